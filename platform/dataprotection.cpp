@@ -1,0 +1,224 @@
+#include "platform/dataprotection.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <sys/stat.h>
+
+namespace Platform {
+namespace DataProtection {
+
+const char *const Prefix = "stilmar-protected:v1:";
+
+namespace {
+constexpr int KeySize = 32;
+constexpr int NonceSize = 12;
+constexpr int TagSize = 16;
+
+QMutex keyMutex;
+QString keyPathOverride;
+QString loadedPath;
+QByteArray loadedKey;
+
+QString defaultKeyPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.config");
+    return dir + QStringLiteral("/Stilmar/stilmar.key");
+}
+
+// Reads the key file, or makes it on first use. Caller holds keyMutex.
+QByteArray keyLocked()
+{
+    const QString path = keyPathOverride.isEmpty() ? defaultKeyPath() : keyPathOverride;
+    if (path == loadedPath && loadedKey.size() == KeySize)
+        return loadedKey;
+
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray key = file.read(KeySize + 1);
+        if (key.size() == KeySize) {
+            loadedPath = path;
+            loadedKey = key;
+            return key;
+        }
+        qWarning().noquote() << "DataProtection: key file" << path << "is damaged";
+        return QByteArray();
+    }
+    if (file.exists()) {
+        qWarning().noquote() << "DataProtection: cannot read key file" << path;
+        return QByteArray();
+    }
+
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray key(KeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), KeySize) != 1)
+        return QByteArray();
+    // Created with 0600 from the start, so the key is never readable by others.
+    const mode_t old = umask(077);
+    QSaveFile out(path);
+    bool ok = out.open(QIODevice::WriteOnly) && out.write(key) == KeySize;
+    ok = ok && out.commit();
+    umask(old);
+    if (!ok) {
+        qWarning().noquote() << "DataProtection: cannot write key file" << path;
+        return QByteArray();
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    loadedPath = path;
+    loadedKey = key;
+    return key;
+}
+
+QByteArray key()
+{
+    QMutexLocker lock(&keyMutex);
+    return keyLocked();
+}
+
+QByteArray prefixBytes() { return QByteArray(Prefix); }
+
+QByteArray encrypt(const QByteArray &k, const QByteArray &plain)
+{
+    QByteArray nonce(NonceSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), NonceSize) != 1)
+        return QByteArray();
+    QByteArray cipher(plain.size(), '\0');
+    QByteArray tag(TagSize, '\0');
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    bool ok = ctx
+        && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                              reinterpret_cast<const unsigned char *>(k.constData()),
+                              reinterpret_cast<const unsigned char *>(nonce.constData())) == 1
+        && EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(cipher.data()), &len,
+                             reinterpret_cast<const unsigned char *>(plain.constData()),
+                             int(plain.size())) == 1
+        && EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(cipher.data()) + len, &len) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, tag.data()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok)
+        return QByteArray();
+    return prefixBytes() + (nonce + cipher + tag).toBase64();
+}
+
+bool decrypt(const QByteArray &k, const QByteArray &value, QByteArray *plain)
+{
+    const QByteArray raw = QByteArray::fromBase64(value.mid(prefixBytes().size()),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (raw.size() < NonceSize + TagSize)
+        return false;
+    const QByteArray nonce = raw.left(NonceSize);
+    const QByteArray tag = raw.right(TagSize);
+    const QByteArray cipher = raw.mid(NonceSize, raw.size() - NonceSize - TagSize);
+    QByteArray out(cipher.size(), '\0');
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    bool ok = ctx
+        && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                              reinterpret_cast<const unsigned char *>(k.constData()),
+                              reinterpret_cast<const unsigned char *>(nonce.constData())) == 1
+        && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &len,
+                             reinterpret_cast<const unsigned char *>(cipher.constData()),
+                             int(cipher.size())) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize,
+                               const_cast<char *>(tag.constData())) == 1
+        && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + len, &len) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (ok)
+        *plain = out;
+    return ok;
+}
+} // namespace
+
+bool isProtected(const QByteArray &value) { return value.startsWith(prefixBytes()); }
+bool isProtected(const QString &value) { return value.startsWith(QLatin1String(Prefix)); }
+
+QByteArray protect(const QByteArray &plain)
+{
+    if (plain.isNull())
+        return QByteArray();
+    const QByteArray k = key();
+    if (k.isEmpty()) {
+        // Storing the secret in the clear would be worse than not storing it.
+        qWarning().noquote() << "DataProtection: no key, value not stored";
+        return QByteArray();
+    }
+    return encrypt(k, plain);
+}
+
+QString protect(const QString &plain)
+{
+    if (plain.isNull())
+        return QString();
+    QByteArray bytes = plain.toUtf8();
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    return QString::fromLatin1(protect(bytes));
+}
+
+QByteArray unprotect(const QByteArray &value)
+{
+    if (!isProtected(value))
+        return value;
+    const QByteArray k = key();
+    QByteArray plain;
+    if (k.isEmpty() || !decrypt(k, value, &plain)) {
+        qWarning().noquote() << "DataProtection: a protected value cannot be opened with this user's key";
+        return QByteArray();
+    }
+    if (plain.isNull())
+        plain = QByteArray("");
+    return plain;
+}
+
+QString unprotect(const QString &value)
+{
+    if (!isProtected(value))
+        return value;
+    const QByteArray plain = unprotect(value.toLatin1());
+    if (plain.isNull())
+        return QString();
+    return plain.isEmpty() ? QStringLiteral("") : QString::fromUtf8(plain);
+}
+
+QByteArray derivedSecret(const QByteArray &purpose)
+{
+    const QByteArray k = key();
+    if (k.isEmpty())
+        return QByteArray();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), k.constData(), int(k.size()),
+              reinterpret_cast<const unsigned char *>(purpose.constData()), size_t(purpose.size()),
+              out, &len))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(out), int(len));
+}
+
+QString keyFilePath()
+{
+    QMutexLocker lock(&keyMutex);
+    return keyPathOverride.isEmpty() ? defaultKeyPath() : keyPathOverride;
+}
+
+void setKeyFilePathForTesting(const QString &path)
+{
+    QMutexLocker lock(&keyMutex);
+    keyPathOverride = path;
+    loadedPath.clear();
+    loadedKey.clear();
+}
+
+} // namespace DataProtection
+} // namespace Platform

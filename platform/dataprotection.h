@@ -1,0 +1,36 @@
+#pragma once
+// Per-user protection of secrets kept in files (database columns, settings):
+// AES-256-GCM under a random key in a key file only the user can read.
+#include <QByteArray>
+#include <QString>
+
+namespace Platform {
+namespace DataProtection {
+
+// Prefix that marks a protected value; anything without it is plain (older data).
+extern const char *const Prefix;
+
+bool isProtected(const QString &value);
+bool isProtected(const QByteArray &value);
+
+// A protected text (Prefix + base64 of nonce, cipher text and tag).
+// A null input stays null; an empty one is protected like any other.
+QString protect(const QString &plain);
+QByteArray protect(const QByteArray &plain);
+
+// Plain values come back unchanged. A protected value that cannot be opened
+// (another user's key, damaged text) gives a null result and a log line.
+QString unprotect(const QString &value);
+QByteArray unprotect(const QByteArray &value);
+
+// A secret of 32 bytes derived from the user's key for a purpose, for stores
+// that need a password of their own.
+QByteArray derivedSecret(const QByteArray &purpose);
+
+// The key file: "stilmar.key" in the user's configuration directory, mode 0600.
+QString keyFilePath();
+// Tests point the helper at a key file of their own (empty: the default).
+void setKeyFilePathForTesting(const QString &path);
+
+} // namespace DataProtection
+} // namespace Platform

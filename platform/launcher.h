@@ -1,0 +1,31 @@
+#pragma once
+// Starting the external programs the application ships with or relies on.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace Platform {
+
+// The name a program is known by on this system ("zip.exe" is Debian's "zip").
+QString systemProgramName(const QString &name);
+
+// Absolute path of the program: the application's own directory first, then
+// PATH; never the current directory. Empty when not found.
+QString findProgram(const QString &name);
+
+// The environment a child gets: ours when nothing was added, otherwise the
+// added variables plus PATH, HOME and LANG.
+QProcessEnvironment childEnvironment(const QProcessEnvironment &added);
+
+// Sets program, arguments and environment of the process; the program name
+// goes through findProgram (kept as given when not found, so that starting it
+// fails with QProcess::FailedToStart).
+void prepare(QProcess &process, const QString &name, const QStringList &arguments,
+             const QProcessEnvironment &added = QProcessEnvironment());
+
+// Directories searched before PATH; the application's directory by default.
+// Tests put a directory of their own first.
+void setSearchDirectoriesForTesting(const QStringList &dirs);
+
+} // namespace Platform

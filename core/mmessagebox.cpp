@@ -1,0 +1,59 @@
+#include "core/mmessagebox.h"
+
+#include <QPixmap>
+
+#include "ui_mmessagebox.h"
+
+MMessageBox::MMessageBox(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint),
+      ui(new Ui::MMessageBox)
+{
+    ui->setupUi(this);
+    ui->f_message->setText(tr("Zpráva aplikace Stilmar"));
+}
+
+MMessageBox::~MMessageBox()
+{
+    delete ui;
+}
+
+void MMessageBox::setText(const QString &text)
+{
+    ui->f_message->setText(text);
+}
+
+void MMessageBox::setIcon(const QString &path)
+{
+    ui->f_icon->setPixmap(QPixmap(path));
+}
+
+static void showBox(QWidget *parent, const QString *title, const QString &text, const QString &icon)
+{
+    MMessageBox box(parent);
+    if (title)
+        box.setWindowTitle(*title);
+    box.setText(text);
+    box.setIcon(icon);
+    box.exec();
+}
+
+void MMessageBox::warning(QWidget *parent, const QString &text)
+{
+    showBox(parent, nullptr, text, QStringLiteral(":/warning.svg"));
+}
+
+void MMessageBox::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(parent, &title, text, QStringLiteral(":/warning.svg"));
+}
+
+void MMessageBox::info(QWidget *parent, const QString &text)
+{
+    showBox(parent, nullptr, text, QStringLiteral(":/info.svg"));
+}
+
+void MMessageBox::info(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(parent, &title, text, QStringLiteral(":/info.svg"));
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The application's settings object: every write and removal reaches the
+// store before the call returns.
+#include <QSettings>
+#include <QVariant>
+
+class MSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    // Created on first use as a child of the splash object; GUI thread only.
+    // Code in another thread makes a QSettings of its own on the same store.
+    static MSettings *instance();
+    explicit MSettings(QObject *parent);
+
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+
+private:
+    static MSettings *m_instance;
+};

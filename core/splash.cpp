@@ -1,0 +1,144 @@
+#include "core/splash.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include "core/info.h"
+#include "core/log.h"
+#include "core/messagedialog.h"
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "ui_splash.h"
+
+Splash *Splash::m_instance = nullptr;
+
+namespace {
+
+// A new empty file "stilmar.XXXXXX.txt" in the temporary directory, kept on
+// disk; empty when it cannot be made.
+QString newTemporaryLog()
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/stilmar.XXXXXX.txt"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return QString();
+    const QString name = QFileInfo(file).absoluteFilePath();
+    file.close();
+    return name;
+}
+
+} // namespace
+
+Splash *Splash::instance()
+{
+    if (!m_instance)
+        new Splash();
+    return m_instance;
+}
+
+Splash::Splash() : QWidget(nullptr), ui(new Ui::Splash)
+{
+    m_instance = this;
+    ui->setupUi(this);
+    ui->f_label->hide();
+    ui->f_progressbar->hide();
+
+    QFile svg(QStringLiteral(":/splash.svg"));
+    if (svg.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QString text = QString::fromUtf8(svg.readAll());
+        text.replace(QStringLiteral("version XXX"),
+                     tr("version %1").arg(QCoreApplication::applicationVersion()));
+        QPixmap picture;
+        // A picture that does not render keeps the form's one; start-up goes on.
+        if (picture.loadFromData(text.toUtf8()))
+            ui->label->setPixmap(picture);
+    }
+
+    QTimer::singleShot(0, this, &Splash::slotInit);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(int((area.width() - width()) / 1.681), int((area.height() - height()) / 1.681));
+    }
+    setWindowIcon(QIcon(QStringLiteral(":/kalvetra.svg")));
+}
+
+Splash::~Splash()
+{
+    qDebug() << STILMAR_FUNC;
+    delete ui;
+}
+
+void Splash::slotShowMessage(WorkerMessage message)
+{
+    MessageDialog::message(message);
+}
+
+void Splash::slotInit()
+{
+    qInstallMessageHandler(messageHandler);
+    connect(MsgCenter::instance(), SIGNAL(preferencesChanged()), this, SLOT(slotPreferencesChanged()));
+    slotPreferencesChanged();
+
+    setVisible(MSettings::instance()->value(QStringLiteral("general/showsplash"), true).toBool());
+    QCoreApplication::processEvents();
+    ui->f_label->hide();
+    ui->f_progressbar->hide();
+    QCoreApplication::processEvents();
+
+    QTimer::singleShot(2000, this, &QWidget::hide);
+}
+
+void Splash::setProgress(int value, int maximum)
+{
+    show();
+    ui->f_progressbar->setMinimum(0);
+    ui->f_progressbar->setMaximum(maximum);
+    ui->f_progressbar->setValue(value);
+    ui->f_progressbar->show();
+    QCoreApplication::processEvents();
+}
+
+void Splash::setLabel(QString text)
+{
+    show();
+    ui->f_label->setText(text);
+    ui->f_label->show();
+    QCoreApplication::processEvents();
+}
+
+void Splash::slotPreferencesChanged()
+{
+    QString defaultName;
+    if (Log::logFileName().trimmed().isEmpty())
+        defaultName = newTemporaryLog();
+    QString name = MSettings::instance()->value(QStringLiteral("log/file"), defaultName).toString();
+    Log::setLogFileName(name);
+
+    const int attempts = 15;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        QFile file(name);
+        if (!name.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            file.close();
+            break;
+        }
+        name = newTemporaryLog();
+        Log::setLogFileName(name);
+        if (attempt == attempts) {
+            MessageDialog::message(
+                tr("Soubor pro záznam činnosti programu nelze vytvořit:\n%1").arg(name));
+        }
+    }
+
+    qDebug().noquote() << STILMAR_FUNC << Log::quoted(name);
+    Info::info();
+}

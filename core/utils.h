@@ -1,0 +1,25 @@
+#pragma once
+// Small stateless helpers for texts, paths, temporary names and object trees.
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+namespace Utils {
+
+QString textToHtml(const QString &text);
+// Upper-case base-36 text of a 32-bit multiplicative hash (65599).
+QString hash(const QString &text);
+// First capture group of the first match; null when nothing matches, empty
+// when the pattern has no group.
+QString regexpCapture(const QString &text, const QString &pattern);
+QString nativeAbsolutePath(const QDir &dir);
+QString nativeAbsoluteFilePath(const QFile &file);
+// Blocks the signals of the object and its whole subtree, depth first.
+void blockSignalsRecursive(QObject *object);
+QString htmlToPlainText(const QString &html);
+// A free name made from the template ("XXXXXX" replaced); no file exists
+// under it on return. Empty when no temporary file could be made.
+QString tempPathInstance(const QString &templateName);
+
+} // namespace Utils

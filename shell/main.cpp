@@ -1,0 +1,17 @@
+#include <QApplication>
+
+#include "core/splash.h"
+
+int main(int argc, char *argv[])
+{
+    // The identity decides where the settings live; set before anything reads them.
+    QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
+    QApplication app(argc, argv);
+
+    Splash *splash = Splash::instance();
+    splash->setVisible(true);
+    return app.exec();
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The one object through which the program reaches its SQLite database:
+// it creates or upgrades the file, runs transactions and offers the typed
+// select/save/delete operations of every table, announcing each change.
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include "db/records.h"
+
+namespace Db {
+
+constexpr int DB_VERSION = 23;
+
+class Database : public QObject
+{
+    Q_OBJECT
+public:
+    // The first call passes the parent (the splash object); later callers pass nullptr.
+    static Database *database(QObject *parent);
+
+    explicit Database(QObject *parent);
+    ~Database() override;
+
+    bool begin();
+    bool commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // The connection of the calling thread: the creating thread's own, or one
+    // opened for (and closed with) any other thread that reads.
+    QSqlDatabase connection();
+    int previousVersion() const { return m_previousVersion; }
+    QString fileName() const { return m_file; }
+
+    // Time-stamp authorities
+    QList<dbt_timeauths> timeauths(int id);
+    QVariant saveTimeauth(const dbt_timeauths &record);
+    void deleteTimeauth(int id);
+
+    // Users
+    QList<dbt_users> users(int id);
+    QVariant saveUser(const dbt_users &record);
+    bool deleteUser(int id);
+
+    // Certificates
+    QList<dbt_certificates> certificates(int id);
+    QList<dbt_certificates> userCertificates(int user);
+    QVariant saveCertificate(const dbt_certificates &record);
+    bool deleteCertificate(int id);
+    bool canDeleteCertificate(int id);
+
+    // Projects
+    QList<dbt_projects> projects(int id);
+    QVariant saveProject(const dbt_projects &record);
+    bool deleteProject(int id);
+
+    // Project files
+    QList<dbt_files> files(int id);
+    QList<dbt_files> projectFiles(int project);
+    QVariant saveFile(const dbt_files &record);
+    void deleteFile(int id);
+    void deleteProjectFiles(int project);
+
+    // Cadastral areas
+    QList<dbt_cadaster_areas> cadasterAreas(int id);
+    QList<dbt_cadaster_areas> cadasterAreasByNumber(const QString &number);
+    QVariant saveCadasterArea(const dbt_cadaster_areas &record);
+    void deleteCadasterArea(int id);
+
+    // Cadastral offices
+    QList<dbt_cadaster_offices> cadasterOffices(int id);
+    QList<dbt_cadaster_offices> cadasterOfficesByNumber(const QString &number);
+    QVariant saveCadasterOffice(const dbt_cadaster_offices &record);
+    bool deleteCadasterOffice(int id);
+
+    // Certification book
+    QList<dbt_certifications> projectCertifications(int project);
+    QList<dbt_certifications> certificationsByNumber(int number, int year);
+    QList<dbt_certifications> certifications(int id);
+    int nextCertificationNumber(int year);
+    QVariant saveCertification(const dbt_certifications &record);
+    bool deleteCertification(int id);
+
+signals:
+    void certificateChanged(int id);
+    void timeauthorityChanged(int id);
+    void fileChanged(int id);
+    void userChanged(int id);
+    void projectChanged(int id);
+    void certificationChanged(int id);
+
+private:
+    QSqlDatabase open(const QString &file);
+    bool create(QSqlDatabase &db);
+    bool create(QSqlDatabase &db, const QString &resource);
+    bool upgrade(QSqlDatabase &db);
+    QList<dbt_certifications> readCertifications(const QString &statement, const QString &name1,
+                                                 const QVariant &value1, const QString &name2 = QString(),
+                                                 const QVariant &value2 = QVariant());
+
+    int m_previousVersion;
+    QString m_file;
+    QSqlDatabase m_db;
+    bool m_inTransaction;
+
+    static Database *m_instance;
+};
+
+} // namespace Db

@@ -1,0 +1,45 @@
+#pragma once
+// A scoped transaction: the first one on the connection owns it; one opened
+// while another is open only marks its own steps. A failed step ends it.
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "db/msqlquery.h"
+
+namespace Db {
+
+class Database;
+
+class Transaction : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Transaction(Database *database);
+    ~Transaction() override;
+
+    bool exec(MSqlQuery &query);
+    QVariant value(MSqlQuery &query);
+    int uintValue(MSqlQuery &query);
+    bool mustExist(MSqlQuery &query, const QString &message);
+    bool mustNotExist(MSqlQuery &query, const QString &message);
+    QVariant lastInsertId();
+    void commit();
+    void abort();
+    void rollback();
+
+    bool isOwner() const { return m_owner; }
+    bool isActive() const { return m_active; }
+    bool isOk() const { return m_ok; }
+    bool isCommitted() const { return m_committed; }
+
+private:
+    Database *m_database;
+    bool m_owner;
+    bool m_active;
+    bool m_ok;
+    bool m_committed;
+};
+
+} // namespace Db

@@ -98,7 +98,8 @@ QString tempPathInstance(const QString &templateName)
     const QString name = file.fileName();
     if (QDir::isRelativePath(name))
         qDebug().noquote() << STILMAR_FUNC << QStringLiteral("Not absolute path: %1").arg(name);
-    file.remove();
+    if (!name.isEmpty())
+        file.remove();
     return name;
 }
 

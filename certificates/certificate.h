@@ -1,0 +1,58 @@
+#pragma once
+// The signing certificate as the rest of the program sees it: a PKCS #12 key
+// store held in the database (CertificateInternal) or a certificate of the
+// personal system store (CertificateWcs).
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include "certificates/tsaaccess.h"
+#include "core/workermessage.h"
+
+namespace Db {
+struct dbt_certificates;
+struct dbt_timeauths;
+} // namespace Db
+
+class Fexlo;
+
+class Certificate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Certificate(QObject *parent = nullptr);
+    ~Certificate() override;
+
+    // Binds the object to the certificate of the row; false (after the
+    // reasons went out through sigMessage) when it cannot be used.
+    virtual bool init(const Db::dbt_certificates &row) = 0;
+    virtual QString commonName() const = 0;
+    // Writes a PKCS #7 signature of the input's content into the output.
+    virtual bool signFile(QFile &input, QFile &output) = 0;
+    virtual bool isTrusted() const = 0;
+    virtual bool isValidEngineer() const = 0;
+    // Null when the date is not available.
+    virtual QDateTime validFrom() const = 0;
+    virtual QDateTime validTo() const = 0;
+    // Signs the PDF in place through the driver (never null), time-stamped as
+    // the access says.
+    virtual bool signPdfFile(const QString &file, const TsaAccess &tsa, Fexlo *fexlo) = 0;
+
+    // A driver owned by this certificate whose messages come out of our
+    // sigMessage instead of the message dialog.
+    Fexlo *createFexlo();
+    // The login of the authority row; noTsa for a null row. The URL is left
+    // null for the caller to set.
+    static TsaAccess tsaAccess(const Db::dbt_timeauths *timeauth);
+    bool updatePdfVersion(QFile &file);
+    bool checkValidity();
+    // Stricter: the certificate must stay valid for another 24 hours.
+    bool checkSigningValidity();
+    // Signs one PDF in place, time-stamped through the authority (its url,
+    // then url2), or without a time stamp for a null row.
+    bool signPdf(QFile &file, const Db::dbt_timeauths *timeauth);
+
+signals:
+    void sigMessage(WorkerMessage message);
+};

@@ -1,0 +1,404 @@
+#include "certificates/certificateinternal.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <new>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include "certificates/fexlo.h"
+#include "core/log.h"
+#include "db/records.h"
+
+const EVP_MD *CertificateInternal::digest = nullptr;
+
+namespace {
+
+const int signFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL;
+
+std::once_flag cryptoOnce;
+
+// Older key stores (RC2, 3DES) need the legacy provider; without it a right
+// password looks wrong. Loading it switches off the implicit default provider,
+// so both are loaded, once per process.
+void initCrypto()
+{
+    std::call_once(cryptoOnce, [] {
+        if (!OSSL_PROVIDER_load(nullptr, "legacy"))
+            qDebug().noquote() << "OpenSSL legacy provider not available";
+        if (!OSSL_PROVIDER_load(nullptr, "default"))
+            qDebug().noquote() << "OpenSSL default provider not available";
+        ERR_clear_error();
+        CertificateInternal::digest = EVP_get_digestbyname("SHA512");
+    });
+}
+
+// Key-store copies for the PDF utility stay out of the shared temporary
+// directory's view: one private (0700) directory per process.
+QString privateTempDir()
+{
+    static QTemporaryDir dir(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX")));
+    return dir.isValid() ? dir.path() : QDir(QDir::tempPath()).absolutePath();
+}
+
+QString certTr(const char *text)
+{
+    return QCoreApplication::translate("Certificate", text);
+}
+
+} // namespace
+
+CertificateInternal::CertificateInternal(QObject *parent)
+    : Certificate(parent),
+      m_p12(nullptr),
+      m_privateKey(nullptr),
+      m_certificate(nullptr),
+      m_caCertificates(nullptr)
+{
+    if (!digest)
+        initDigest();
+}
+
+CertificateInternal::~CertificateInternal()
+{
+    PKCS12_free(m_p12);
+    EVP_PKEY_free(m_privateKey);
+    X509_free(m_certificate);
+    sk_X509_pop_free(m_caCertificates, X509_free);
+}
+
+void CertificateInternal::initDigest()
+{
+    initCrypto();
+    if (!digest)
+        throw std::bad_alloc();
+}
+
+void CertificateInternal::emitMessage(int type, const QString &title) const
+{
+    emit const_cast<CertificateInternal *>(this)->sigMessage(WorkerMessage(type, title));
+}
+
+bool CertificateInternal::loadPkcs12(const QByteArray &keyStore)
+{
+    m_keyStore = keyStore;
+    PKCS12_free(m_p12);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(m_keyStore.constData());
+    m_p12 = m_keyStore.isEmpty() ? nullptr : d2i_PKCS12(nullptr, &data, m_keyStore.size());
+    ERR_clear_error();
+    if (!m_p12) {
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat certifikát ve formátu PKCS #12."));
+        return false;
+    }
+    return true;
+}
+
+bool CertificateInternal::setPassword(const QString &password, const bool &quiet)
+{
+    m_password = password;
+    const QByteArray utf8 = password.toUtf8();
+    return parsePkcs12(password.isNull() ? nullptr : utf8.constData(), quiet);
+}
+
+bool CertificateInternal::parsePkcs12(const char *password, bool quiet)
+{
+    if (!m_p12) {
+        emitMessage(WorkerMessage::Error, certTr("Nebylo načteno úložiště."));
+        return false;
+    }
+    initCrypto();
+
+    EVP_PKEY *key = nullptr;
+    X509 *certificate = nullptr;
+    STACK_OF(X509) *ca = nullptr;
+    const bool parsed = PKCS12_parse(m_p12, password, &key, &certificate, &ca) == 1;
+    ERR_clear_error();
+    if (!parsed) {
+        if (!quiet)
+            emitMessage(WorkerMessage::Error,
+                        certTr("Nepodařilo se načíst certifikát a soukromý klíč z P12 úložiště. "
+                               "Je heslo zadáno správně?"));
+        return false;
+    }
+    EVP_PKEY_free(m_privateKey);
+    X509_free(m_certificate);
+    sk_X509_pop_free(m_caCertificates, X509_free);
+    m_privateKey = key;
+    m_certificate = certificate;
+    m_caCertificates = ca;
+
+    if (!m_certificate)
+        emitMessage(WorkerMessage::Warning, certTr("Z úložiště nebyl extrahován certifikát."));
+    if (!m_privateKey)
+        emitMessage(WorkerMessage::Warning, certTr("Z úložiště nebyl extrahován soukromý klíč."));
+    return true;
+}
+
+bool CertificateInternal::load(const QByteArray &keyStore, const QString &password)
+{
+    if (!loadPkcs12(keyStore))
+        return false;
+    return setPassword(password, false);
+}
+
+bool CertificateInternal::hasCertificate() const
+{
+    return m_certificate != nullptr;
+}
+
+bool CertificateInternal::hasPrivateKey() const
+{
+    return m_privateKey != nullptr;
+}
+
+bool CertificateInternal::init(const Db::dbt_certificates &row)
+{
+    if (!load(row.key, row.password)) {
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat certifikát."));
+        return false;
+    }
+    return true;
+}
+
+QString CertificateInternal::commonName() const
+{
+    if (!m_certificate) {
+        emitMessage(WorkerMessage::Error, certTr("Certifikát nebyl inicializován."));
+        return QString();
+    }
+    // The entry itself, as UTF-8 text: the one-line form of the name would
+    // escape every non-ASCII byte, and the name goes into the manifest.
+    X509_NAME *subject = X509_get_subject_name(m_certificate);
+    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (index < 0)
+        return QString();
+    const ASN1_STRING *value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+    unsigned char *utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
+    if (length < 0) {
+        ERR_clear_error();
+        return QString();
+    }
+    const QString name = QString::fromUtf8(reinterpret_cast<const char *>(utf8), length);
+    OPENSSL_free(utf8);
+    return name;
+}
+
+QDateTime date(const ASN1_TIME *time)
+{
+    struct tm tm = {};
+    if (!time || ASN1_TIME_to_tm(time, &tm) != 1) {
+        ERR_clear_error();
+        return QDateTime();
+    }
+    // The certificate's time is UTC; callers and the database work in local time.
+    const QDateTime utc(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                        QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+    const QDateTime local = utc.toLocalTime();
+    qDebug().noquote() << STILMAR_FUNC << utc.toString(Qt::ISODate) << local.toString(Qt::ISODate);
+    return local;
+}
+
+QDateTime CertificateInternal::validFrom() const
+{
+    if (!m_certificate) {
+        emitMessage(WorkerMessage::Error, certTr("Certifikát nebyl inicializován."));
+        return QDateTime();
+    }
+    return date(X509_get0_notBefore(m_certificate));
+}
+
+QDateTime CertificateInternal::validTo() const
+{
+    if (!m_certificate) {
+        emitMessage(WorkerMessage::Error, certTr("Certifikát nebyl inicializován."));
+        return QDateTime();
+    }
+    return date(X509_get0_notAfter(m_certificate));
+}
+
+bool CertificateInternal::isTrusted() const
+{
+    qDebug().noquote() << STILMAR_FUNC << "Not supported";
+    return false;
+}
+
+bool CertificateInternal::isValidEngineer() const
+{
+    qDebug().noquote() << STILMAR_FUNC << "Not supported";
+    return false;
+}
+
+bool CertificateInternal::signFile(QFile &input, QFile &output)
+{
+    return signFileByName(QFile::encodeName(input.fileName()), QFile::encodeName(output.fileName()));
+}
+
+bool CertificateInternal::signFileByName(const QByteArray &input, const QByteArray &output)
+{
+    BIO *in = BIO_new_file(input.constData(), "rb");
+    if (!in) {
+        ERR_clear_error();
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se otevřít soubor k podepsání: \"%1\".")
+                                              .arg(QFile::decodeName(input)));
+        return false;
+    }
+    PKCS7 *p7 = signStream(in);
+    bool ok = p7 && addSigner(p7);
+    if (ok && !PKCS7_final(p7, in, signFlags)) {
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se finalizovat PKCS #7 podpis."));
+        ok = false;
+    }
+    if (ok)
+        ok = writeSignature(p7, output);
+    PKCS7_free(p7);
+    BIO_free(in);
+    ERR_clear_error();
+    return ok;
+}
+
+PKCS7 *CertificateInternal::signStream(BIO *)
+{
+    PKCS7 *p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, signFlags);
+    if (!p7)
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat PKCS #7 podpis."));
+    return p7;
+}
+
+bool CertificateInternal::addSigner(PKCS7 *p7)
+{
+    if (!m_certificate || !m_privateKey) {
+        emitMessage(WorkerMessage::Error, certTr("Nebyl inicializován certifikát nebo soukromý klíč."));
+        return false;
+    }
+    if (!digest)
+        throw std::bad_alloc();
+    if (!PKCS7_sign_add_signer(p7, m_certificate, m_privateKey, digest, signFlags)) {
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se přidat podpis."));
+        return false;
+    }
+    return true;
+}
+
+bool CertificateInternal::writeSignature(PKCS7 *p7, const QByteArray &output)
+{
+    // Encoded in memory first and saved whole, so that a failure never leaves
+    // a truncated signature behind.
+    BIO *mem = BIO_new(BIO_s_mem());
+    const bool encoded = mem && i2d_PKCS7_bio(mem, p7) == 1;
+    const QByteArray der = encoded ? readBio(mem) : QByteArray();
+    BIO_free(mem);
+
+    const QString path = QFile::decodeName(output);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        emitMessage(WorkerMessage::Error,
+                    certTr("Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".").arg(path));
+        return false;
+    }
+    if (!encoded || der.isEmpty() || file.write(der) != der.size() || !file.commit()) {
+        file.cancelWriting();
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit P7S podpis."));
+        return false;
+    }
+    return true;
+}
+
+bool CertificateInternal::signPdfFile(const QString &file, const TsaAccess &tsa, Fexlo *fexlo)
+{
+    if (!fexlo)
+        throw std::bad_alloc();
+    QTemporaryFile *keyStore = temporaryCertFile(this);
+    return fexlo->signPkcs12(file, file, keyStore->fileName(), m_password, QString(), tsa);
+}
+
+QTemporaryFile *CertificateInternal::temporaryCertFile(QObject *parent) const
+{
+    QTemporaryFile *file =
+        new QTemporaryFile(QDir(privateTempDir()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX.p12")), parent);
+    file->open();
+    if (m_keyStore.isNull())
+        qDebug().noquote() << STILMAR_FUNC << "Certificate data have not been initialized.";
+    file->write(m_keyStore);
+    file->close();
+    return file;
+}
+
+QByteArray CertificateInternal::readBio(BIO *bio)
+{
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return length > 0 ? QByteArray(data, int(length)) : QByteArray();
+}
+
+QByteArray CertificateInternal::privateKeyPem() const
+{
+    BIO *mem = BIO_new(BIO_s_mem());
+    QByteArray pem;
+    if (mem && PEM_write_bio_PrivateKey(mem, m_privateKey, nullptr, nullptr, 0, nullptr, nullptr))
+        pem = readBio(mem);
+    BIO_free(mem);
+    ERR_clear_error();
+    if (pem.isEmpty())
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se exportovat soukromý klíč do formátu PEM."));
+    return pem;
+}
+
+QByteArray CertificateInternal::certificatePem() const
+{
+    BIO *mem = BIO_new(BIO_s_mem());
+    QByteArray pem;
+    if (mem && PEM_write_bio_X509(mem, m_certificate))
+        pem = readBio(mem);
+    BIO_free(mem);
+    ERR_clear_error();
+    if (pem.isEmpty())
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se exportovat certifikát do formátu PEM."));
+    return pem;
+}
+
+QSslKey CertificateInternal::sslKey() const
+{
+    if (!m_privateKey)
+        return QSslKey();
+    QSsl::KeyAlgorithm algorithm;
+    switch (EVP_PKEY_get_base_id(m_privateKey)) {
+    case EVP_PKEY_RSA:
+        algorithm = QSsl::Rsa;
+        break;
+    case EVP_PKEY_DSA:
+        algorithm = QSsl::Dsa;
+        break;
+    default:
+        emitMessage(WorkerMessage::Error, certTr("Pro soukromý klíč jsou podporována pouze kódování RSA a DSA."));
+        return QSslKey();
+    }
+    qDebug().noquote() << STILMAR_FUNC << QStringLiteral("SSL private key type: %1").arg(algorithm == QSsl::Rsa ? 0 : 1);
+    const QByteArray pem = privateKeyPem();
+    if (pem.isEmpty())
+        return QSslKey();
+    return QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey, QByteArray());
+}
+
+QSslCertificate CertificateInternal::sslCertificate() const
+{
+    if (!m_certificate)
+        return QSslCertificate();
+    const QByteArray pem = certificatePem();
+    if (pem.isEmpty())
+        return QSslCertificate();
+    return QSslCertificate(pem, QSsl::Pem);
+}

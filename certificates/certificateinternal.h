@@ -1,0 +1,78 @@
+#pragma once
+// A certificate whose key and certificate come from a PKCS #12 key store held
+// in a certificates row of kind "INTERNAL".
+#include <QByteArray>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryFile>
+
+#include "certificates/certificate.h"
+
+typedef struct PKCS12_st PKCS12;
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
+typedef struct asn1_string_st ASN1_TIME;
+typedef struct evp_md_st EVP_MD;
+typedef struct bio_st BIO;
+typedef struct pkcs7_st PKCS7;
+struct stack_st_X509;
+
+class CertificateInternal : public Certificate
+{
+    Q_OBJECT
+public:
+    explicit CertificateInternal(QObject *parent = nullptr);
+    ~CertificateInternal() override;
+
+    bool init(const Db::dbt_certificates &row) override;
+    QString commonName() const override;
+    bool signFile(QFile &input, QFile &output) override;
+    bool isTrusted() const override;
+    bool isValidEngineer() const override;
+    QDateTime validFrom() const override;
+    QDateTime validTo() const override;
+    bool signPdfFile(const QString &file, const TsaAccess &tsa, Fexlo *fexlo) override;
+
+    // Keeps and decodes the key-store bytes; no password needed yet.
+    bool loadPkcs12(const QByteArray &keyStore);
+    // Opens the decoded store with the password (a null text: none). Quiet
+    // suppresses only the wrong-password message, so an import can try
+    // passwords silently.
+    bool setPassword(const QString &password, const bool &quiet = false);
+    bool load(const QByteArray &keyStore, const QString &password);
+    bool hasCertificate() const;
+    bool hasPrivateKey() const;
+
+    // The key and certificate as the TLS layer takes them (RSA and DSA keys).
+    QSslKey sslKey() const;
+    QSslCertificate sslCertificate() const;
+
+    // A copy of the key store in a private temporary directory, removed when
+    // the parent goes.
+    QTemporaryFile *temporaryCertFile(QObject *parent) const;
+
+    // The SHA-512 digest, looked up once per process.
+    static const EVP_MD *digest;
+
+private:
+    static void initDigest();
+    bool parsePkcs12(const char *password, bool quiet);
+    bool signFileByName(const QByteArray &input, const QByteArray &output);
+    PKCS7 *signStream(BIO *input);
+    bool addSigner(PKCS7 *p7);
+    bool writeSignature(PKCS7 *p7, const QByteArray &output);
+    QByteArray privateKeyPem() const;
+    QByteArray certificatePem() const;
+    static QByteArray readBio(BIO *bio);
+    void emitMessage(int type, const QString &title) const;
+
+    QByteArray m_keyStore;
+    QString m_password;
+    PKCS12 *m_p12;
+    EVP_PKEY *m_privateKey;
+    X509 *m_certificate;
+    struct stack_st_X509 *m_caCertificates;
+};
+
+// The ASN.1 time as a local date-time (null when it cannot be read).
+QDateTime date(const ASN1_TIME *time);

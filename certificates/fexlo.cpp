@@ -1,0 +1,450 @@
+#include "certificates/fexlo.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QTimer>
+
+#include <atomic>
+
+#include "certificates/certificateinternal.h"
+#include "core/log.h"
+#include "core/messagedialog.h"
+#include "core/utils.h"
+#include "db/records.h"
+#include "platform/launcher.h"
+
+namespace {
+
+const int defaultRunTimeout = 30000;
+std::atomic<int> runTimeoutOverride{0};
+QMutex trustStoreMutex;
+QString trustStoreDirOverride;
+
+const QString passwordArgument = QStringLiteral("--ssl-keystore-password");
+
+// Path arguments of the input, output and signing key store: absolute, in the
+// platform's form.
+QString nativePath(const QString &name)
+{
+    return QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
+}
+
+QString trustStoreDirectory()
+{
+    {
+        QMutexLocker lock(&trustStoreMutex);
+        if (!trustStoreDirOverride.isEmpty())
+            return trustStoreDirOverride;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+QList<Db::dbt_certificates> certificateRows(int)
+{
+    return {};
+}
+
+QStringList commonHead(const QString &command)
+{
+    return { QStringLiteral("--output-format"), QStringLiteral("json"), command };
+}
+
+} // namespace
+
+Fexlo::Fexlo(QObject *parent)
+    : QObject(parent), process(nullptr), exitCode(-2), showMessages(true), timeout(120000)
+{
+    process = new QProcess(this);
+    connect(process, &QProcess::errorOccurred, this, &Fexlo::slotError);
+    connect(process, &QProcess::finished, this, &Fexlo::slotFinished);
+    connect(process, &QProcess::started, this, &Fexlo::slotStarted);
+}
+
+Fexlo::~Fexlo()
+{
+    if (process->state() != QProcess::NotRunning) {
+        // The utility is being stopped on purpose: no crash report for it.
+        process->blockSignals(true);
+        process->terminate();
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+void Fexlo::setTrustStoreDirectoryForTesting(const QString &dir)
+{
+    QMutexLocker lock(&trustStoreMutex);
+    trustStoreDirOverride = dir;
+}
+
+void Fexlo::setRunTimeoutForTesting(int msecs)
+{
+    runTimeoutOverride = msecs;
+}
+
+bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    // The environment carries passwords and is never logged; the one password
+    // that travels as an argument is masked.
+    QStringList shown;
+    bool mask = false;
+    for (const QString &argument : arguments) {
+        shown << Log::quoted(mask ? QStringLiteral("********") : argument);
+        mask = argument == passwordArgument;
+    }
+    qDebug().noquote() << STILMAR_FUNC << "FEXLO arguments:"
+                       << QStringLiteral("(%1)").arg(shown.join(QStringLiteral(", ")));
+
+    Platform::prepare(*process, QStringLiteral("fexlo"), arguments, environment);
+    exitCode = -2;
+    process->start(QIODevice::ReadWrite);
+
+    QTimer::singleShot(timeout, this, &QObject::deleteLater);
+
+    const int wait = runTimeoutOverride > 0 ? int(runTimeoutOverride) : defaultRunTimeout;
+    process->waitForFinished(wait);
+
+    if (exitCode == -2) {
+        error(tr("Fexlo: Vypršel čas pro operaci."),
+              tr("Pokud používáte certifikát ze systémového úložiště s chráněným privátním klíčem, "
+                 "povolte přístup k privátnímu klíči certifikátu v okně, které se otevře při podpisu "
+                 "dokumentu."));
+        if (process->state() != QProcess::NotRunning) {
+            // A late utility must not go on writing the file that the next
+            // attempt (the second URL) is about to sign.
+            process->blockSignals(true);
+            process->kill();
+            process->waitForFinished(5000);
+            process->blockSignals(false);
+        }
+        return false;
+    }
+    return exitCode == 0 && process->exitStatus() == QProcess::NormalExit;
+}
+
+bool Fexlo::waitForFinished(int msecs)
+{
+    return process->waitForFinished(msecs);
+}
+
+void Fexlo::message(const WorkerMessage &message)
+{
+    emit sigMessage(message);
+    if (showMessages)
+        MessageDialog::message(message);
+}
+
+void Fexlo::error(const QString &title, const QString &detail)
+{
+    message(WorkerMessage(WorkerMessage::Error, title, detail));
+}
+
+void Fexlo::error(const QString &title, const QString &detail, QFile &file)
+{
+    message(WorkerMessage(WorkerMessage::Error, title, detail, Utils::nativeAbsoluteFilePath(file)));
+}
+
+WorkerMessage Fexlo::exitCodeMessage(int code)
+{
+    QString text;
+    QString hint;
+    const QString support = tr("Kontaktujte technickou podporu.");
+    switch (code) {
+    case 10: case 11: case 12: case 13: case 30: case 31: case 40: case 41: case 71:
+        text = tr("Nečekaná chyba. Kód chyby: %1").arg(code);
+        hint = support;
+        break;
+    case 20:
+        text = tr("Vstupní soubor nebyl nalezen.");
+        break;
+    case 21:
+        text = tr("Vstupní soubor není platný PDF dokument.");
+        hint = tr("Ujistěte se, že jsou PDF dokumenty tohoto projektu v pořádku a že jsou správně "
+                  "zvoleny typy souborů.");
+        break;
+    case 22:
+        text = tr("Nepodařilo se zavřít vstupní soubor.");
+        break;
+    case 32: case 33:
+        text = tr("Nepodařilo se otevřít výstupní soubor.");
+        break;
+    case 34: case 35:
+        text = tr("Nepodařilo se zavřít výstupní soubor.");
+        break;
+    case 36:
+        text = tr("Nepodařilo se zapsat výstup.");
+        break;
+    case 42:
+        text = tr("Nepodařilo se otevřít keystore soubor s podpisovým certifikátem.");
+        break;
+    case 43: case 50: case 53: case 55: case 56: case 57:
+        text = tr("Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů z keystore.");
+        hint = tr("Zkontrolujte podpisový certifikát.");
+        break;
+    case 44:
+        text = tr("Nepodařilo se zavřít keystore soubor s podpisovým certifikátem.");
+        break;
+    case 51:
+        text = tr("Keystore s podpisovým certifikátem je prázdný.");
+        hint = tr("Použijte keystore, ve kterém je uložen alespoň jeden certifikát.");
+        break;
+    case 52:
+        text = tr("Certifikát se zadaným aliasem nebyl nalezen v systémovém úložišti.");
+        hint = support;
+        break;
+    case 54:
+        text = tr("První položka keystore neobsahuje soukromý klíč.");
+        hint = tr("Použijte keystore, který obsahuje pouze soukromý klíč s certifikátem.");
+        break;
+    case 58:
+        text = tr("Přístup k certifikátu byl zamítnut.");
+        hint = tr("Povolte přístup k privátnímu klíči certifikátu v okně, které se otevře při "
+                  "podpisu dokumentu.");
+        break;
+    case 60:
+        text = tr("Digest algoritmus není podporován.");
+        hint = support;
+        break;
+    case 61:
+        text = tr("Neznámá chyba podepisování dokumentu");
+        hint = tr("Zkontrolujte nastavení podpisového certifikátu a časové autority.\n"
+                  "Pokud potíže přetrvají, kontaktujte technickou podporu.");
+        break;
+    case 62:
+        text = tr("Stilmar nedůvěřuje této časové autoritě.");
+        hint = tr("Přidejte certifikát časové autority do TrustStore cacerts.jks pomocí externího "
+                  "nástroje nebo kontaktujte technickou podporu.");
+        break;
+    case 63:
+        text = tr("Časová autorita vyžaduje autorizaci pomocí jména a hesla.");
+        hint = tr("Nastavte u časové autority jméno a heslo k přihlášení.");
+        break;
+    case 64:
+        text = tr("Časová autorita odmítla zadanou kombinaci jména a hesla.");
+        hint = tr("Zkontrolujte přihlašovací údaje časové autority.");
+        break;
+    case 65: case 80: case 81:
+        text = tr("TrustStore pro časové autority není v pořádku. Kód chyby: %1").arg(code);
+        hint = support;
+        break;
+    case 66:
+        text = tr("Nepodařilo se připojit se k serveru časové autority.");
+        hint = tr("Zkontrolujte URL časové autority a připojení k internetu.");
+        break;
+    case 67: case 68: case 69: case 82: case 90:
+        text = tr("Nepodařilo se přihlásit k časové autoritě pomocí certifikátu.");
+        hint = tr("Zkontrolujte přihlašovací certifikát časové autority.");
+        break;
+    case 70:
+        text = tr("Nepodařilo se přiložit soubor k žádance.");
+        break;
+    case 91:
+        text = tr("URL časové autority je neplatná.");
+        hint = tr("Zkontrolujte URL časové autority.");
+        break;
+    default:
+        text = tr("Neznámá chyba. Kód chyby: %1").arg(code);
+        hint = support;
+        break;
+    }
+    return WorkerMessage(WorkerMessage::Error, QStringLiteral("Fexlo: ") + text, hint);
+}
+
+void Fexlo::slotFinished(int exitcode, QProcess::ExitStatus exitstatus)
+{
+    exitCode = exitcode;
+    const QByteArray err = process->readAllStandardError();
+    qDebug().noquote() << STILMAR_FUNC
+                       << Log::quoted(QStringLiteral("FEXLO exit code: %1").arg(exitcode)) + QLatin1Char('\n')
+                              + Log::quoted(QString::fromUtf8(err));
+    if (exitstatus == QProcess::CrashExit)
+        error(tr("Fexlo: Program spadl."),
+              tr("Prosím, zkuste znovu zpracovat projekt. Pokud potíže přetrvají, kontaktujte "
+                 "technickou podporu."));
+    else if (exitcode != 0)
+        message(exitCodeMessage(exitcode));
+}
+
+void Fexlo::slotError(QProcess::ProcessError processError)
+{
+    QString detail;
+    switch (processError) {
+    case QProcess::FailedToStart:
+        detail = tr("The process failed to start. Either the invoked program is missing, or you may "
+                    "have insufficient permissions to invoke the program.");
+        break;
+    case QProcess::Crashed:
+        detail = tr("The process crashed some time after starting successfully.");
+        break;
+    case QProcess::Timedout:
+        detail = tr("The last waitFor...() function timed out. The state of QProcess is unchanged, "
+                    "and you can try calling waitFor...() again.");
+        break;
+    case QProcess::ReadError:
+        detail = tr("An error occurred when attempting to read from the process. For example, the "
+                    "process may not be running.");
+        break;
+    case QProcess::WriteError:
+        detail = tr("An error occurred when attempting to write to the process. For example, the "
+                    "process may not be running, or it may have closed its input channel.");
+        break;
+    case QProcess::UnknownError:
+        detail = tr("An unknown error occurred. This is the default return value of error().");
+        break;
+    }
+    error(tr("Process FEXLO havaroval"), detail);
+}
+
+void Fexlo::slotStarted()
+{
+}
+
+QString Fexlo::version()
+{
+    if (!run({ QStringLiteral("--version") }, QProcessEnvironment()))
+        return QString();
+    QByteArray out = process->readAllStandardOutput();
+    const int nul = out.indexOf('\0');
+    if (nul >= 0)
+        out.truncate(nul);
+    return QString::fromUtf8(out).trimmed();
+}
+
+bool Fexlo::updateVersion(const QString &input, const QString &output)
+{
+    QStringList arguments = commonHead(QStringLiteral("update-version"));
+    arguments << QStringLiteral("--version") << QStringLiteral("1.6") << nativePath(input)
+              << QStringLiteral("--out") << nativePath(output) << QStringLiteral("--only-if-lower")
+              << QStringLiteral("--force");
+    return run(arguments, QProcessEnvironment());
+}
+
+bool Fexlo::attach(const QString &input, const QString &output, const QString &file,
+                   const QString &newName, const QString &description)
+{
+    QStringList arguments = commonHead(QStringLiteral("attach"));
+    arguments << nativePath(input) << QStringLiteral("--out") << nativePath(output)
+              << QStringLiteral("--append") << QStringLiteral("true") << QStringLiteral("--force")
+              << nativePath(file);
+    if (!newName.isNull())
+        arguments << QStringLiteral("--rename") << newName;
+    if (!description.isNull())
+        arguments << QStringLiteral("--description") << description;
+    return run(arguments, QProcessEnvironment());
+}
+
+bool Fexlo::sign(const QString &input, const QString &output, const QStringList &keyStoreArguments,
+                 QProcessEnvironment &environment, const TsaAccess &tsa)
+{
+    QStringList arguments = commonHead(QStringLiteral("sign"));
+    arguments << nativePath(input) << QStringLiteral("--out") << nativePath(output)
+              << QStringLiteral("--force") << QStringLiteral("--digest-algorithm")
+              << QStringLiteral("SHA512") << keyStoreArguments;
+    if (!configureTsaAccess(arguments, environment, tsa))
+        return false;
+    return run(arguments, environment);
+}
+
+bool Fexlo::signPkcs12(const QString &input, const QString &output, const QString &keyStore,
+                       const QString &password, const QString &keyAlias, const TsaAccess &tsa)
+{
+    QStringList keyStoreArguments { QStringLiteral("--keystore-type"), QStringLiteral("pkcs12"),
+                                    QStringLiteral("--keystore"), nativePath(keyStore) };
+    if (!keyAlias.isEmpty())
+        keyStoreArguments << QStringLiteral("--key-alias") << keyAlias;
+    QProcessEnvironment environment = passwordEnvironment(password);
+    return sign(input, output, keyStoreArguments, environment, tsa);
+}
+
+bool Fexlo::signWindowsStore(const QString &input, const QString &output, const QString &keyAlias,
+                             const TsaAccess &tsa)
+{
+    QStringList keyStoreArguments { QStringLiteral("--keystore-type"), QStringLiteral("Windows-MY") };
+    if (!keyAlias.isEmpty())
+        keyStoreArguments << QStringLiteral("--key-alias") << keyAlias;
+    QProcessEnvironment environment;
+    return sign(input, output, keyStoreArguments, environment, tsa);
+}
+
+bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
+                               const TsaAccess &tsa)
+{
+    if (tsa.url.isNull())
+        return true;
+    arguments << QStringLiteral("--tsa-url") << tsa.url;
+    if (!addTrustStore(arguments))
+        return false;
+
+    if (!tsa.useCertificate) {
+        if (tsa.userName.isEmpty())
+            return true;
+        arguments << QStringLiteral("--tsa-username") << tsa.userName;
+        if (tsa.password.isNull())
+            return true;
+        environment.insert(QStringLiteral("FEXLO_TSA_PASSWORD"), tsa.password);
+        return true;
+    }
+
+    if (tsa.certificateId == 0) {
+        error(tr("Časová autorita nemá nastavený přihlašovací certifikát."),
+              tr("Nastavte časové autoritě přihlašovací údaje."));
+        return false;
+    }
+    const QList<Db::dbt_certificates> rows = certificateRows(tsa.certificateId);
+    if (rows.isEmpty()) {
+        error(tr("Certifikát časové autority nebyl nalezen v databázi."), QString());
+        return false;
+    }
+    if (rows.size() > 1)
+        qDebug().noquote() << STILMAR_FUNC
+                           << QStringLiteral("More than one certificate has the id %1.").arg(tsa.certificateId);
+    const Db::dbt_certificates &row = rows.first();
+    if (row.keystore_type != QLatin1String("INTERNAL")) {
+        error(tr("Certifikát časové autority je nesprávného typu (musí být INTERNAL)."), QString());
+        return false;
+    }
+    if (row.password.isEmpty()) {
+        error(tr("Certifikát časové autority musí být chráněný neprázdným heslem."),
+              tr("Nastavte certifikátu heslo pomocí externího nástroje a poté jej znovu načtěte do Stilmar."));
+        return false;
+    }
+    CertificateInternal *certificate = new CertificateInternal(this);
+    if (!connect(certificate, &Certificate::sigMessage, this, &Fexlo::sigMessage))
+        qDebug().noquote() << STILMAR_FUNC << "connect(Certificate.sigMessage, Fexlo.sigMessage)";
+    if (!certificate->init(row))
+        return false;
+    QTemporaryFile *keyStore = certificate->temporaryCertFile(this);
+    // The utility takes this password only as an argument; the run's log line
+    // masks it.
+    arguments << QStringLiteral("--ssl-keystore") << QFileInfo(keyStore->fileName()).absoluteFilePath()
+              << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12") << passwordArgument
+              << row.password;
+    return true;
+}
+
+bool Fexlo::addTrustStore(QStringList &arguments)
+{
+    const QString path = QDir(trustStoreDirectory()).absoluteFilePath(QStringLiteral("cacerts.jks"));
+    if (QFileInfo::exists(path)) {
+        arguments << QStringLiteral("--ssl-truststore") << path;
+        return true;
+    }
+    QFile file(path);
+    error(tr("Soubor TrustStore (cacerts.jks) nebyl nalezen."),
+          tr("Přeinstalujte aplikaci a v případě, že problém setrvává, kontaktujte technickou podporu."),
+          file);
+    return false;
+}
+
+QProcessEnvironment Fexlo::passwordEnvironment(const QString &password)
+{
+    QProcessEnvironment environment;
+    if (!password.isNull()) {
+        environment.insert(QStringLiteral("FEXLO_STOREPASS"), password);
+        environment.insert(QStringLiteral("FEXLO_KEYPASS"), password);
+    }
+    return environment;
+}

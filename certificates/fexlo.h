@@ -1,0 +1,70 @@
+#pragma once
+// Driver of the external PDF utility "fexlo": one child process per command,
+// its exit code or failure turned into a WorkerMessage.
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "certificates/tsaaccess.h"
+#include "core/workermessage.h"
+
+class Fexlo : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Fexlo(QObject *parent = nullptr);
+    // Stops a utility that still runs.
+    ~Fexlo() override;
+
+    // Runs the utility once; true when it ended with exit code 0 in time.
+    bool run(const QStringList &arguments, const QProcessEnvironment &environment);
+    bool waitForFinished(int msecs);
+
+    // Emits the message and, with showMessages, shows it in the message dialog.
+    void message(const WorkerMessage &message);
+    void error(const QString &title, const QString &detail);
+    void error(const QString &title, const QString &detail, QFile &file);
+    static WorkerMessage exitCodeMessage(int exitCode);
+
+    // The commands. Paths may be relative to the current directory.
+    // The utility's version, or a null text when the query failed.
+    QString version();
+    bool updateVersion(const QString &input, const QString &output);
+    bool attach(const QString &input, const QString &output, const QString &file,
+                const QString &newName = QString(), const QString &description = QString());
+    bool sign(const QString &input, const QString &output, const QStringList &keyStoreArguments,
+              QProcessEnvironment &environment, const TsaAccess &tsa);
+    bool signPkcs12(const QString &input, const QString &output, const QString &keyStore,
+                    const QString &password, const QString &keyAlias, const TsaAccess &tsa);
+    bool signWindowsStore(const QString &input, const QString &output, const QString &keyAlias,
+                          const TsaAccess &tsa);
+    // Appends the time-stamp arguments; false stops the command.
+    bool configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
+                            const TsaAccess &tsa);
+    bool addTrustStore(QStringList &arguments);
+    static QProcessEnvironment passwordEnvironment(const QString &password);
+
+    // Tests only: the directory holding "cacerts.jks" (the application's
+    // directory when empty) and the wait for one run (30000 ms when 0).
+    static void setTrustStoreDirectoryForTesting(const QString &dir);
+    static void setRunTimeoutForTesting(int msecs);
+
+    QProcess *process;
+    // Exit code of the last run; -2 while a run has none yet.
+    qint32 exitCode;
+    // Also hand every message to the message dialog (default true).
+    bool showMessages;
+    // The driver deletes itself this many ms after a run started.
+    qint32 timeout;
+
+signals:
+    void sigMessage(WorkerMessage message);
+
+private slots:
+    void slotFinished(int exitcode, QProcess::ExitStatus exitstatus);
+    void slotError(QProcess::ProcessError error);
+    void slotStarted();
+};

@@ -209,7 +209,14 @@ QByteArray buildPkcs12(const Entry &entry, const QByteArray &password)
     STACK_OF(PKCS7) *safes = nullptr;
     PKCS12 *p12 = nullptr;
     do {
-        PKCS12_SAFEBAG *bag = PKCS12_add_cert(&certBags, entry.certificate.get());
+        // The bag would copy the alias and key id the certificate carries
+        // from its old file; the attributes are set here instead.
+        X509Ptr plain = wrap(X509_dup(entry.certificate.get()));
+        if (!plain)
+            break;
+        X509_alias_set1(plain.get(), nullptr, 0);
+        X509_keyid_set1(plain.get(), nullptr, 0);
+        PKCS12_SAFEBAG *bag = PKCS12_add_cert(&certBags, plain.get());
         if (!bag || !PKCS12_add_localkeyid(bag, keyId, int(keyIdLen)))
             break;
         if (!name.isEmpty() && !PKCS12_add_friendlyname_utf8(bag, name.constData(), int(name.size())))

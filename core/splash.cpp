@@ -27,7 +27,12 @@ namespace {
 // disk; empty when it cannot be made.
 QString newTemporaryLog()
 {
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/stilmar.XXXXXX.txt"));
+    // Qt gives an empty path for a temporary directory that does not exist;
+    // the name must not then fall back to the root directory.
+    const QString directory = QDir::tempPath();
+    if (directory.isEmpty())
+        return QString();
+    QTemporaryFile file(directory + QStringLiteral("/stilmar.XXXXXX.txt"));
     file.setAutoRemove(false);
     if (!file.open())
         return QString();

@@ -1,0 +1,193 @@
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/log.h"
+#include "core/messagedialog.h"
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "core/splash.h"
+#include "platform/launcher.h"
+#include "stdoutcapture.h"
+
+static QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+// The messages of a log file, without the date and time; every line must
+// have the log's form.
+static QStringList logMessages(const QString &path)
+{
+    static const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QStringList result;
+    const QString text = QString::fromUtf8(readFile(path));
+    if (!text.endsWith(QStringLiteral("\r\n")))
+        return result;
+    for (const QString &l : text.chopped(2).split(QStringLiteral("\r\n"))) {
+        const QRegularExpressionMatch m = line.match(l);
+        result.append(m.hasMatch() ? m.captured(1) : QStringLiteral("BAD LINE: ") + l);
+    }
+    return result;
+}
+
+static void emitPreferencesChanged()
+{
+    emit MsgCenter::instance()->preferencesChanged();
+}
+
+class TestLogSetup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QByteArray tmpDir;
+    QString firstLog;
+
+    bool isTemporaryLog(const QString &name)
+    {
+        static const QRegularExpression temporary(QStringLiteral("^stilmar\\.[^.]{6}\\.txt$"));
+        const QFileInfo info(name);
+        return info.isAbsolute() && info.absolutePath() == QDir(QDir::tempPath()).absolutePath()
+               && temporary.match(info.fileName()).hasMatch();
+    }
+
+    void checkProgramInformation(const QStringList &messages, int from)
+    {
+        QVERIFY(messages.size() > from + 3);
+        QCOMPARE(messages.at(from), QStringLiteral("Info::info() Verze 0.3.37"));
+        QCOMPARE(messages.at(from + 1), QStringLiteral("Info::info() Adresar instalace \"%1\"")
+                                            .arg(QCoreApplication::applicationDirPath()));
+        const QStringList environment = messages.mid(from + 2, messages.size() - from - 3);
+        QCOMPARE(environment.size(), QProcess::systemEnvironment().size());
+        QVERIFY(environment.contains(QStringLiteral("Info::info() \"STILMAR_ODD=a\"b\nc\"")));
+        QVERIFY(environment.contains(QStringLiteral("Info::info() \"SMTP_PASSWORD=********\"")));
+        QVERIFY(environment.contains(QStringLiteral("Info::info() \"HOME=%1\"").arg(qEnvironmentVariable("HOME"))));
+        // Standard error first, each channel up to its first zero byte.
+        QCOMPARE(messages.last(), QStringLiteral("Info::info() \"java:\nversion \"17\"\nsecondOUT\""));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
+        tmpDir = qgetenv("TMPDIR");
+        {
+            QSettings settings;
+            settings.clear();
+            settings.setValue(QStringLiteral("log/file"), dir.filePath(QStringLiteral("missing/app.log")));
+            settings.setValue(QStringLiteral("general/showsplash"), false);
+        }
+        qputenv("STILMAR_ODD", "a\"b\nc");
+        qputenv("SMTP_PASSWORD", "tajne-heslo");
+
+        // A "java" of our own answers on both channels.
+        QDir().mkpath(dir.filePath(QStringLiteral("bin")));
+        QFile java(dir.filePath(QStringLiteral("bin/java")));
+        QVERIFY(java.open(QIODevice::WriteOnly));
+        java.write("#!/bin/sh\nprintf 'version \"17\"\\nsecond' >&2\nprintf 'OUT\\000ignored'\n");
+        java.close();
+        java.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Platform::setSearchDirectoriesForTesting({dir.filePath(QStringLiteral("bin"))});
+
+        Splash::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(!Log::logFileName().isEmpty(), 10000);
+        firstLog = Log::logFileName();
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(nullptr);
+        qputenv("TMPDIR", tmpDir);
+    }
+
+    // "log/file" in a directory that does not exist: a temporary file takes over.
+    void startUpFallsBackToTemporaryFile()
+    {
+        QVERIFY2(isTemporaryLog(firstLog), qPrintable(firstLog));
+        const QStringList messages = logMessages(firstLog);
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.first(), QStringLiteral("Splash::slotPreferencesChanged() \"%1\"").arg(firstLog));
+        checkProgramInformation(messages, 1);
+        QVERIFY(!readFile(firstLog).contains("tajne-heslo"));
+        QVERIFY(!Log::memoryLog().contains(QStringLiteral("tajne-heslo")));
+    }
+
+    void settingNamesTheLogFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("app.log"));
+        MSettings::instance()->setValue(QStringLiteral("log/file"), path);
+        emitPreferencesChanged();
+        QCOMPARE(Log::logFileName(), path);
+        const QStringList messages = logMessages(path);
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.first(), QStringLiteral("Splash::slotPreferencesChanged() \"%1\"").arg(path));
+        checkProgramInformation(messages, 1);
+        qDebug() << "po nastavení";
+        QVERIFY(readFile(path).endsWith(" po nastavení\r\n"));
+    }
+
+    void setUpWithoutSettingStartsNewTemporaryFile()
+    {
+        const QString previous = Log::logFileName();
+        MSettings::instance()->remove(QStringLiteral("log/file"));
+        emitPreferencesChanged();
+        const QString current = Log::logFileName();
+        QVERIFY2(isTemporaryLog(current), qPrintable(current));
+        QVERIFY(current != firstLog);
+        qDebug() << "do nového souboru";
+        QVERIFY(readFile(current).endsWith(" do nového souboru\r\n"));
+        QVERIFY(!readFile(previous).contains("do nového souboru"));
+        // The in-memory log keeps everything from the start.
+        const QString memory = Log::memoryLog();
+        QVERIFY(memory.contains(QStringLiteral("Splash::slotPreferencesChanged() \"%1\"").arg(firstLog)));
+        QVERIFY(memory.contains(QStringLiteral(" po nastavení\r\n")));
+        QVERIFY(memory.endsWith(QStringLiteral(" do nového souboru\r\n")));
+    }
+
+    void fifteenFailedAttemptsShowTheMessage()
+    {
+        // Nothing can be created below a plain file, whoever runs the test.
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("plain/tmp"))));
+        MSettings::instance()->setValue(QStringLiteral("log/file"), dir.filePath(QStringLiteral("plain/app.log")));
+        {
+            StdoutCapture capture;
+            emitPreferencesChanged();
+            const QString out = QString::fromUtf8(capture.take());
+            // Without a file the lines still reach the standard output (twice).
+            QCOMPARE(out.count(QStringLiteral("Splash::slotPreferencesChanged() \"\"\r\n")), 2);
+        }
+        qputenv("TMPDIR", tmpDir);
+        QCOMPARE(Log::logFileName(), QString());
+
+        MessageDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<MessageDialog *>(w))
+                dialog = d;
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("f_description"))->text(),
+                 QStringLiteral("Soubor pro záznam činnosti programu nelze vytvořit:\n"));
+
+        // The next set-up recovers.
+        MSettings::instance()->remove(QStringLiteral("log/file"));
+        emitPreferencesChanged();
+        QVERIFY(isTemporaryLog(Log::logFileName()));
+    }
+};
+
+QTEST_MAIN(TestLogSetup)
+#include "tst_logsetup.moc"

@@ -1,0 +1,113 @@
+#include "delivery/mail/mimefile.h"
+
+#include <QFileInfo>
+
+MimeFile::MimeFile(QFile *f)
+    : file(f)
+{
+    cType = QStringLiteral("application/octet-stream");
+    cName = f ? QFileInfo(f->fileName()).fileName() : QString();
+    cEncoding = EncBase64;
+}
+
+MimeFile::MimeFile(const QByteArray &stream, const QString &fileName)
+    : file(nullptr)
+{
+    cType = QStringLiteral("application/octet-stream");
+    cName = fileName;
+    cEncoding = EncBase64;
+    content = stream;
+}
+
+MimeFile::~MimeFile()
+{
+    delete file;
+}
+
+bool MimeFile::readOk() const { return !readFailed; }
+QString MimeFile::readError() const { return readErrorText; }
+
+void MimeFile::prepare()
+{
+    readFailed = false;
+    readErrorText.clear();
+    if (file && cEncoding != EncBase64) {
+        content.clear();
+        if (file->open(QIODevice::ReadOnly)) {
+            content = file->readAll();
+            if (file->error() != QFileDevice::NoError) {
+                readFailed = true;
+                readErrorText = file->errorString();
+            }
+            file->close();
+        } else {
+            readFailed = true;
+            readErrorText = file->errorString();
+        }
+    }
+    MimePart::prepare();
+}
+
+void MimeFile::appendBody(QByteArray &out)
+{
+    if (!file || cEncoding != EncBase64) {
+        MimePart::appendBody(out);
+        return;
+    }
+    content.clear();
+    if (!file->open(QIODevice::ReadOnly)) {
+        readFailed = true;
+        readErrorText = file->errorString();
+        return;
+    }
+    const int maxLength = formatter.getMaxLength();
+    const qint64 size = file->size();
+    if (size > 0) {
+        const qint64 encoded = (size + 2) / 3 * 4;
+        out.reserve(out.size() + encoded + (encoded / qMax(1, maxLength) + 1) * 2 + 1024);
+    }
+    // A multiple of 3 bytes encodes without padding, so the pieces join up
+    // to the encoding of the whole file.
+    constexpr qint64 chunk = 3 * 256 * 1024;
+    int column = 0;
+    while (true) {
+        const QByteArray piece = file->read(chunk);
+        if (piece.isEmpty()) {
+            if (file->error() != QFileDevice::NoError || !file->atEnd()) {
+                readFailed = true;
+                readErrorText = file->errorString();
+            }
+            break;
+        }
+        appendBase64Folded(out, piece, maxLength, column);
+        if (piece.size() % 3 != 0 && !file->atEnd()) {
+            // A short read in the middle would put padding into the text.
+            readFailed = true;
+            readErrorText = file->errorString();
+            break;
+        }
+    }
+    file->close();
+}
+
+MimeAttachment::MimeAttachment(QFile *f) : MimeFile(f) {}
+MimeAttachment::MimeAttachment(const QByteArray &stream, const QString &fileName) : MimeFile(stream, fileName) {}
+MimeAttachment::~MimeAttachment() = default;
+
+void MimeAttachment::prepare()
+{
+    // Preparing again would repeat the line.
+    if (!header.contains(QLatin1String("Content-disposition: attachment\r\n")))
+        addHeaderLine(QStringLiteral("Content-disposition: attachment"));
+    MimeFile::prepare();
+}
+
+MimeInlineFile::MimeInlineFile(QFile *f) : MimeFile(f) {}
+MimeInlineFile::~MimeInlineFile() = default;
+
+void MimeInlineFile::prepare()
+{
+    if (!header.contains(QLatin1String("Content-Disposition: inline\r\n")))
+        addHeaderLine(QStringLiteral("Content-Disposition: inline"));
+    MimeFile::prepare();
+}

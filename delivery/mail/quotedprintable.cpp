@@ -1,0 +1,52 @@
+#include "delivery/mail/quotedprintable.h"
+
+QString QuotedPrintable::encode(const QByteArray &input)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString output;
+    output.reserve(input.size() * 3);
+    for (const char ch : input) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte <= 0x7E && byte != '=') {
+            output.append(QLatin1Char(ch));
+        } else {
+            output.append(QLatin1Char('='));
+            output.append(QLatin1Char(hex[byte >> 4]));
+            output.append(QLatin1Char(hex[byte & 0x0F]));
+        }
+    }
+    return output;
+}
+
+static int hexDigitValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    // The characters between "9" and "A" count as 0; lower-case digits and
+    // anything else are read the same way.
+    return 0;
+}
+
+QByteArray QuotedPrintable::decode(const QString &input)
+{
+    QByteArray output;
+    output.reserve(input.size());
+    for (int i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if (c == QLatin1Char('=')) {
+            // A truncated escape at the end of the text reads its missing digits as 0.
+            const int high = i + 1 < input.size() ? hexDigitValue(input.at(i + 1)) : 0;
+            const int low = i + 2 < input.size() ? hexDigitValue(input.at(i + 2)) : 0;
+            output.append(static_cast<char>((high << 4) | low));
+            i += 2;
+        } else if (c.unicode() <= 0xFF) {
+            output.append(static_cast<char>(c.unicode()));
+        } else {
+            output.append('\0');
+        }
+    }
+    return output;
+}

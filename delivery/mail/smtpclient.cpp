@@ -1,0 +1,467 @@
+#include "delivery/mail/smtpclient.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMutex>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QWaitCondition>
+
+#include <memory>
+#include <thread>
+
+#include "delivery/mail/mimemessage.h"
+
+namespace {
+
+QList<QSslCertificate> &extraCaCertificates()
+{
+    static QList<QSslCertificate> certificates;
+    return certificates;
+}
+
+// Large data reaches the socket in pieces of this size, and no more than
+// twice as much waits in its buffers, so a big message is not copied whole
+// into the socket's write buffer.
+constexpr qint64 WritePiece = 256 * 1024;
+
+// A name lookup blocks without a time-out of its own (an unreachable DNS
+// server takes long), so it runs in a thread of its own and is abandoned when
+// the connection time-out ends first.
+QList<QHostAddress> lookUp(const QString &host, int timeoutMsec, bool *timedOut)
+{
+    struct Lookup {
+        QMutex mutex;
+        QWaitCondition done;
+        bool finished = false;
+        QList<QHostAddress> addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host] {
+        const QHostInfo info = QHostInfo::fromName(host);
+        QMutexLocker locker(&lookup->mutex);
+        lookup->addresses = info.addresses();
+        lookup->finished = true;
+        lookup->done.wakeAll();
+    }).detach();
+    QMutexLocker locker(&lookup->mutex);
+    QDeadlineTimer deadline(timeoutMsec);
+    while (!lookup->finished) {
+        if (!lookup->done.wait(&lookup->mutex, deadline))
+            break;
+    }
+    *timedOut = !lookup->finished;
+    return lookup->addresses;
+}
+
+} // namespace
+
+void SmtpClient::setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates)
+{
+    extraCaCertificates() = certificates;
+}
+
+SmtpClient::SmtpClient(const QString &host, int port, ConnectionType connectionType)
+    : socket(nullptr),
+      name(QStringLiteral("localhost")),
+      authMethod(AuthPlain),
+      connectionTimeout(5000),
+      responseTimeout(5000),
+      responseTimeoutCRLF(30000),
+      sendMessageTimeout(60000),
+      responseCode(0)
+{
+    setConnectionType(connectionType);
+    this->host = host;
+    this->port = port;
+}
+
+SmtpClient::~SmtpClient()
+{
+    // Close gracefully; the server has the QUIT (or the failure) by now.
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->waitForDisconnected(1000);
+    }
+    delete socket;
+}
+
+const QString &SmtpClient::getHost() const { return host; }
+void SmtpClient::setHost(const QString &h) { host = h; }
+int SmtpClient::getPort() const { return port; }
+void SmtpClient::setPort(int p) { port = p; }
+SmtpClient::ConnectionType SmtpClient::getConnectionType() const { return connectionType; }
+const QString &SmtpClient::getName() const { return name; }
+void SmtpClient::setName(const QString &n) { name = n; }
+const QString &SmtpClient::getUser() const { return user; }
+void SmtpClient::setUser(const QString &u) { user = u; }
+const QString &SmtpClient::getPassword() const { return password; }
+void SmtpClient::setPassword(const QString &p) { password = p; }
+SmtpClient::AuthMethod SmtpClient::getAuthMethod() const { return authMethod; }
+void SmtpClient::setAuthMethod(AuthMethod method) { authMethod = method; }
+int SmtpClient::getConnectionTimeout() const { return connectionTimeout; }
+void SmtpClient::setConnectionTimeout(int msec) { connectionTimeout = msec; }
+int SmtpClient::getResponseTimeout() const { return responseTimeout; }
+void SmtpClient::setResponseTimeout(int msec) { responseTimeout = msec; }
+void SmtpClient::setResponseTimeoutCRLF(int msec) { responseTimeoutCRLF = msec; }
+int SmtpClient::getSendMessageTimeout() const { return sendMessageTimeout; }
+void SmtpClient::setSendMessageTimeout(int msec) { sendMessageTimeout = msec; }
+const QString &SmtpClient::getResponseText() const { return responseText; }
+int SmtpClient::getResponseCode() const { return responseCode; }
+QTcpSocket *SmtpClient::getSocket() { return socket; }
+
+void SmtpClient::setConnectionType(ConnectionType type)
+{
+    connectionType = type;
+    delete socket;
+    if (type == TcpConnection) {
+        socket = new QTcpSocket(this);
+    } else {
+        auto *ssl = new QSslSocket(this);
+        if (!extraCaCertificates().isEmpty()) {
+            QSslConfiguration configuration = ssl->sslConfiguration();
+            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCaCertificates());
+            ssl->setSslConfiguration(configuration);
+        }
+        connect(ssl, &QSslSocket::sslErrors, this, &SmtpClient::slotSslErrors);
+        socket = ssl;
+    }
+    connect(socket, &QAbstractSocket::stateChanged, this, &SmtpClient::socketStateChanged);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &SmtpClient::socketError);
+    connect(socket, &QIODevice::readyRead, this, &SmtpClient::socketReadyRead);
+}
+
+bool SmtpClient::openConnection()
+{
+    QList<QHostAddress> addresses;
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        addresses.append(literal);
+    } else {
+        bool timedOut = false;
+        addresses = lookUp(host, connectionTimeout, &timedOut);
+        if (timedOut || addresses.isEmpty()) {
+            qDebug() << "SmtpClient::connectToHost()" << (timedOut ? "host lookup timeout" : "host not found") << host;
+            return false;
+        }
+    }
+    // The socket is given an address, so the certificate is checked against
+    // the host name the user entered.
+    auto *ssl = qobject_cast<QSslSocket *>(socket);
+    if (ssl)
+        ssl->setPeerVerifyName(host);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (const QHostAddress &address : std::as_const(addresses)) {
+        const int remaining = int(connectionTimeout - elapsed.elapsed());
+        if (remaining <= 0)
+            break;
+        if (connectionType == SslConnection)
+            ssl->connectToHostEncrypted(address.toString(), quint16(port), host);
+        else
+            socket->connectToHost(address, quint16(port));
+        if (socket->waitForConnected(remaining))
+            return true;
+        qDebug() << "SmtpClient::connectToHost()" << address.toString() << socket->errorString();
+        socket->abort();
+    }
+    return false;
+}
+
+bool SmtpClient::connectToHost()
+{
+    if (!openConnection()) {
+        emit smtpError(ConnectionTimeoutError);
+        return false;
+    }
+    try {
+        waitForResponse();
+        if (responseCode != 220) {
+            emit smtpError(ServerError);
+            return false;
+        }
+        sendMessage(QStringLiteral("EHLO ") + name);
+        waitForResponse();
+        if (responseCode != 250) {
+            emit smtpError(ServerError);
+            return false;
+        }
+        if (connectionType != TlsConnection)
+            return true;
+
+        sendMessage(QStringLiteral("STARTTLS"));
+        waitForResponse();
+        if (responseCode != 220) {
+            emit smtpError(ServerError);
+            return false;
+        }
+        auto *ssl = static_cast<QSslSocket *>(socket);
+        ssl->startClientEncryption();
+        if (!ssl->waitForEncrypted(connectionTimeout)) {
+            qDebug() << "SmtpClient::connectToHost()" << QStringLiteral("\"%1\"").arg(ssl->errorString());
+            emit smtpError(ConnectionTimeoutError);
+            return false;
+        }
+        sendMessage(QStringLiteral("EHLO ") + name);
+        waitForResponse();
+        if (responseCode != 250) {
+            emit smtpError(ServerError);
+            return false;
+        }
+        return true;
+    } catch (const ResponseTimeoutException &) {
+        return false;
+    } catch (const SendMessageTimeoutException &) {
+        return false;
+    }
+}
+
+bool SmtpClient::login()
+{
+    return login(user, password, authMethod);
+}
+
+bool SmtpClient::login(const QString &user, const QString &password, AuthMethod method)
+{
+    try {
+        if (method == AuthLogin) {
+            sendMessage(QStringLiteral("AUTH LOGIN"));
+            waitForResponse();
+            if (responseCode != 334) {
+                emit smtpError(AuthenticationFailedError);
+                return false;
+            }
+            sendMessage(QString::fromLatin1(user.toUtf8().toBase64()));
+            waitForResponse();
+            if (responseCode != 334) {
+                emit smtpError(AuthenticationFailedError);
+                return false;
+            }
+            sendMessage(QString::fromLatin1(password.toUtf8().toBase64()));
+            waitForResponse();
+        } else {
+            QByteArray payload;
+            payload.append('\0').append(user.toUtf8()).append('\0').append(password.toUtf8());
+            sendMessage(QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(payload.toBase64()));
+            waitForResponse();
+        }
+        if (responseCode != 235) {
+            emit smtpError(AuthenticationFailedError);
+            return false;
+        }
+        return true;
+    } catch (const ResponseTimeoutException &) {
+        emit smtpError(AuthenticationFailedError);
+        return false;
+    } catch (const SendMessageTimeoutException &) {
+        emit smtpError(AuthenticationFailedError);
+        return false;
+    }
+}
+
+bool SmtpClient::sendMail(MimeMessage &email)
+{
+    // An address is written into a command line; one that could end the
+    // line or the bracket early never reaches the server.
+    QStringList addresses{email.getSender().getAddress()};
+    for (auto type : {MimeMessage::To, MimeMessage::Cc, MimeMessage::Bcc}) {
+        for (const EmailAddress *recipient : email.getRecipients(type))
+            addresses.append(recipient->getAddress());
+    }
+    for (const QString &address : std::as_const(addresses)) {
+        if (!EmailAddress::isSafeAddress(address)) {
+            qDebug() << "SmtpClient::sendMail() address refused:" << address;
+            return false;
+        }
+    }
+
+    try {
+        sendMessage(QStringLiteral("MAIL FROM: <") + email.getSender().getAddress() + QLatin1Char('>'));
+        qDebug() << "Posilam MAIL FROM";
+        waitForResponse();
+        if (responseCode != 250)
+            return false;
+
+        const struct { MimeMessage::RecipientType type; const char *line; } lists[] = {
+            {MimeMessage::To, "Posilam RCPT TO"},
+            {MimeMessage::Cc, "Posilam RCPT TO CC"},
+            {MimeMessage::Bcc, "Posilam RCPT TO BCC"},
+        };
+        for (const auto &list : lists) {
+            for (const EmailAddress *recipient : email.getRecipients(list.type)) {
+                qDebug() << list.line;
+                sendMessage(QStringLiteral("RCPT TO: <") + recipient->getAddress() + QLatin1Char('>'));
+                waitForResponse();
+                if (responseCode != 250)
+                    return false;
+            }
+        }
+
+        qDebug() << "Posilam DATA";
+        sendMessage(QStringLiteral("DATA"));
+        waitForResponse();
+        if (responseCode != 354)
+            return false;
+
+        sendDotStuffed(email.headerBytes(), email.contentBytes());
+
+        sendMessage(QStringLiteral("."));
+        qDebug() << "Posilam CRLF";
+        waitForResponse(responseTimeoutCRLF);
+        return responseCode == 250;
+    } catch (const ResponseTimeoutException &) {
+        return false;
+    } catch (const SendMessageTimeoutException &) {
+        return false;
+    }
+}
+
+void SmtpClient::quit()
+{
+    try {
+        sendMessage(QStringLiteral("QUIT"));
+    } catch (const SendMessageTimeoutException &) {
+        // The writer has reported it; nothing is left to do after QUIT.
+    }
+}
+
+void SmtpClient::sendMessage(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    qDebug() << "SmtpClient::sendMessage() timeout" << sendMessageTimeout << "size" << bytes.size();
+    bytes += "\r\n";
+    writeBytes(bytes, true);
+}
+
+// The message text is sent as one command: a period that starts a line gets
+// a second one, and a CR LF ends the text. A line starts after every line
+// feed, also a lone one in a text part, since servers that take a lone line
+// feed for a line end would otherwise read a lone period there as the end of
+// the data.
+void SmtpClient::sendDotStuffed(const QByteArray &header, const QByteArray &content)
+{
+    qDebug() << "SmtpClient::sendMessage() timeout" << sendMessageTimeout << "size" << header.size() + content.size();
+    QByteArray piece;
+    piece.reserve(WritePiece + 64);
+    bool lineStart = true;
+    for (const QByteArray *text : {&header, &content}) {
+        const char *data = text->constData();
+        const qsizetype size = text->size();
+        qsizetype pos = 0;
+        while (pos < size) {
+            if (lineStart && data[pos] == '.')
+                piece += '.';
+            const char *lf = static_cast<const char *>(memchr(data + pos, '\n', size_t(size - pos)));
+            const qsizetype end = lf ? (lf - data) + 1 : size;
+            const qsizetype take = qMin<qsizetype>(end - pos, WritePiece - piece.size() + 1);
+            piece.append(data + pos, take);
+            pos += take;
+            lineStart = data[pos - 1] == '\n';
+            if (piece.size() >= WritePiece) {
+                writeBytes(piece, false);
+                piece.clear();
+            }
+        }
+    }
+    piece += "\r\n";
+    writeBytes(piece, true);
+}
+
+qint64 SmtpClient::pendingBytes() const
+{
+    qint64 pending = socket->bytesToWrite();
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+        pending += ssl->encryptedBytesToWrite();
+    return pending;
+}
+
+void SmtpClient::sendTimeout()
+{
+    qDebug() << "SmtpClient::sendMessage() timeout error";
+    emit smtpError(SendDataTimeoutError);
+    throw SendMessageTimeoutException();
+}
+
+void SmtpClient::waitForPendingBelow(qint64 limit)
+{
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    qint64 pending = pendingBytes();
+    while (pending > limit) {
+        const qint64 remaining = sendMessageTimeout - sinceProgress.elapsed();
+        if (remaining <= 0 || socket->state() != QAbstractSocket::ConnectedState)
+            sendTimeout();
+        socket->waitForBytesWritten(int(qMin<qint64>(remaining, 1000)));
+        const qint64 now = pendingBytes();
+        if (now < pending)
+            sinceProgress.restart();
+        pending = now;
+    }
+}
+
+void SmtpClient::writeBytes(const QByteArray &bytes, bool flush)
+{
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        waitForPendingBelow(WritePiece);
+        const qsizetype take = qMin<qsizetype>(WritePiece, bytes.size() - pos);
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->write(bytes.constData() + pos, take) != take)
+            sendTimeout();
+        pos += take;
+    }
+    if (flush)
+        waitForPendingBelow(0);
+}
+
+void SmtpClient::waitForResponse(int msec)
+{
+    const int timeout = msec == 0 ? responseTimeout : msec;
+    qDebug() << "SmtpClient::waitForResponse()" << "timeout" << timeout;
+    QElapsedTimer sinceData;
+    sinceData.start();
+    while (true) {
+        while (socket->canReadLine()) {
+            const QByteArray line = socket->readLine();
+            responseText = QString::fromUtf8(line);
+            bool ok = false;
+            const int code = line.left(3).toInt(&ok);
+            responseCode = ok ? code : 0;
+            if (responseCode >= 400 && responseCode <= 499) {
+                qDebug() << "SmtpClient::waitForResponse()" << responseText.trimmed();
+                emit smtpError(ServerError);
+            } else if (responseCode >= 500 && responseCode <= 599) {
+                qDebug() << "SmtpClient::waitForResponse()" << responseText.trimmed();
+                emit smtpError(ClientError);
+            }
+            const char after = line.size() > 3 ? line.at(3) : '\n';
+            if (after == ' ' || after == '\r' || after == '\n')
+                return;
+        }
+        const qint64 remaining = timeout - sinceData.elapsed();
+        if (remaining > 0 && socket->state() == QAbstractSocket::ConnectedState
+            && socket->waitForReadyRead(int(remaining))) {
+            sinceData.restart();
+            continue;
+        }
+        if (socket->canReadLine())
+            continue;
+        qDebug() << "SmtpClient::waitForResponse()" << "response timeout" << socket->errorString();
+        emit smtpError(ResponseTimeoutError);
+        throw ResponseTimeoutException();
+    }
+}
+
+void SmtpClient::socketStateChanged(QAbstractSocket::SocketState) {}
+void SmtpClient::socketError(QAbstractSocket::SocketError) {}
+void SmtpClient::socketReadyRead() {}
+
+// The errors stay in force: a server that cannot be verified ends the handshake.
+void SmtpClient::slotSslErrors(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        qDebug() << "SmtpClient::slotSslErrors()" << error.errorString();
+}

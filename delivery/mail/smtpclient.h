@@ -1,0 +1,116 @@
+#pragma once
+// A blocking SMTP client for one message per connection: every command is
+// written and its reply awaited on the socket with a time-out of its own, so
+// it runs in the thread that owns it without returning to an event loop.
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QString>
+#include <QTcpSocket>
+
+class MimeMessage;
+
+class SmtpClient : public QObject
+{
+    Q_OBJECT
+public:
+    enum AuthMethod { AuthPlain = 0, AuthLogin = 1 };
+    Q_ENUM(AuthMethod)
+
+    enum SmtpError {
+        ConnectionTimeoutError = 0,
+        ResponseTimeoutError = 1,
+        SendDataTimeoutError = 2,
+        AuthenticationFailedError = 3,
+        ServerError = 4,
+        ClientError = 5
+    };
+    Q_ENUM(SmtpError)
+
+    enum ConnectionType { TcpConnection = 0, SslConnection = 1, TlsConnection = 2 };
+    Q_ENUM(ConnectionType)
+
+    class ResponseTimeoutException {};
+    class SendMessageTimeoutException {};
+
+    SmtpClient(const QString &host = QStringLiteral("localhost"), int port = 25,
+               ConnectionType connectionType = TcpConnection);
+    ~SmtpClient() override;
+
+    const QString &getHost() const;
+    void setHost(const QString &host);
+    int getPort() const;
+    void setPort(int port);
+    ConnectionType getConnectionType() const;
+    // Replaces the socket.
+    void setConnectionType(ConnectionType type);
+    const QString &getName() const;
+    void setName(const QString &name);
+    const QString &getUser() const;
+    void setUser(const QString &user);
+    const QString &getPassword() const;
+    void setPassword(const QString &password);
+    AuthMethod getAuthMethod() const;
+    void setAuthMethod(AuthMethod method);
+    int getConnectionTimeout() const;
+    void setConnectionTimeout(int msec);
+    int getResponseTimeout() const;
+    void setResponseTimeout(int msec);
+    void setResponseTimeoutCRLF(int msec);
+    int getSendMessageTimeout() const;
+    void setSendMessageTimeout(int msec);
+    const QString &getResponseText() const;
+    int getResponseCode() const;
+    QTcpSocket *getSocket();
+
+    bool connectToHost();
+    bool login();
+    bool login(const QString &user, const QString &password, AuthMethod method = AuthPlain);
+    bool sendMail(MimeMessage &email);
+    void quit();
+
+    // The command writer: the text and CR LF. Throws SendMessageTimeoutException.
+    void sendMessage(const QString &text);
+    // The reply reader; 0 stands for the response time-out. Throws
+    // ResponseTimeoutException.
+    void waitForResponse(int msec = 0);
+
+    // Certificates trusted besides the system's CAs by the sockets made from
+    // now on; lets tests bring their own CA without switching verification off.
+    static void setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates);
+
+signals:
+    void smtpError(SmtpClient::SmtpError e);
+
+protected slots:
+    void socketStateChanged(QAbstractSocket::SocketState state);
+    void socketError(QAbstractSocket::SocketError error);
+    void socketReadyRead();
+    void slotSslErrors(const QList<QSslError> &errors);
+
+private:
+    bool openConnection();
+    qint64 pendingBytes() const;
+    // Hands bytes to the socket in pieces and waits until they have left it;
+    // the send-message time-out runs from the last progress.
+    void writeBytes(const QByteArray &bytes, bool flush);
+    void waitForPendingBelow(qint64 limit);
+    void sendDotStuffed(const QByteArray &header, const QByteArray &content);
+    [[noreturn]] void sendTimeout();
+
+    QTcpSocket *socket;
+    QString host;
+    int port;
+    ConnectionType connectionType;
+    QString name;
+    QString user;
+    QString password;
+    AuthMethod authMethod;
+    int connectionTimeout;
+    int responseTimeout;
+    int responseTimeoutCRLF;
+    int sendMessageTimeout;
+    QString responseText;
+    int responseCode;
+};

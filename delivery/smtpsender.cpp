@@ -1,0 +1,271 @@
+#include "delivery/smtpsender.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSettings>
+
+#include "delivery/mail/emailaddress.h"
+#include "delivery/mail/mimefile.h"
+#include "delivery/mail/mimemessage.h"
+#include "delivery/mail/mimemultipart.h"
+#include "delivery/mail/mimetext.h"
+#include "platform/dataprotection.h"
+
+namespace {
+const char *const MakerWebAddress = "https://www.stilmar.cz";
+
+// Shown in a message; a line break would split it.
+QString printable(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text;
+}
+} // namespace
+
+SMTP::SMTP(QObject *parent)
+    : QObject(parent),
+      client(nullptr),
+      message(nullptr),
+      text(nullptr),
+      footer(nullptr),
+      footerAdded(false),
+      sender(nullptr),
+      to(nullptr),
+      bcc(nullptr),
+      attachment(nullptr),
+      content(nullptr),
+      authMethod(SmtpClient::AuthPlain)
+{
+    // This thread's own settings object on the application's store.
+    QSettings settings;
+    const QString host = settings.value(QStringLiteral("smtp/host")).toString();
+    const int port = settings.value(QStringLiteral("smtp/port"), 465).toInt();
+    user = settings.value(QStringLiteral("smtp/user")).toString();
+    // Stored protected by the preferences; a plain value from older versions
+    // is taken as it stands.
+    password = Platform::DataProtection::unprotect(settings.value(QStringLiteral("smtp/password")).toString());
+    const QString method = settings.value(QStringLiteral("smtp/authmethod")).toString();
+    const QString connection = settings.value(QStringLiteral("smtp/connection")).toString();
+    authMethod = method == QLatin1String("LOGIN") ? SmtpClient::AuthLogin : SmtpClient::AuthPlain;
+
+    client = new SmtpClient(QStringLiteral("localhost"), 25, SmtpClient::TcpConnection);
+    client->setConnectionType(connection == QLatin1String("SSL")   ? SmtpClient::SslConnection
+                              : connection == QLatin1String("TLS") ? SmtpClient::TlsConnection
+                                                                   : SmtpClient::TcpConnection);
+    client->setName(QStringLiteral("stilmar"));
+    client->setHost(host);
+    client->setPort(port);
+    client->setUser(user);
+    client->setPassword(password);
+    client->setAuthMethod(authMethod);
+    client->setConnectionTimeout(settings.value(QStringLiteral("smtp/connectionTimeout"), 20000).toInt());
+    client->setResponseTimeout(settings.value(QStringLiteral("smtp/responseTimeout"), 10000).toInt());
+    client->setResponseTimeoutCRLF(settings.value(QStringLiteral("smtp/responseTimeoutCRLF"), 30000).toInt());
+    client->setSendMessageTimeout(settings.value(QStringLiteral("smtp/sendMessageTimeout"), 120000).toInt());
+
+    message = new MimeMessage(false);
+    text = new MimeText(QString());
+    footer = new MimeText(QString());
+    sender = new EmailAddress(QString(), QString());
+    to = new EmailAddress(QString(), QString());
+    bcc = new EmailAddress(QString(), QString());
+    connect(client, &SmtpClient::smtpError, this, &SMTP::slotError);
+    content = new MimeMultiPart(MimeMultiPart::Mixed);
+    message->setContent(content);
+}
+
+SMTP::~SMTP()
+{
+    delete client;
+    delete message;
+    delete content;
+    delete text;
+    delete footer;
+    delete attachment;
+    delete sender;
+    delete to;
+    delete bcc;
+    qDebug() << "SMTP::~SMTP()";
+}
+
+QString SMTP::footerText()
+{
+    return tr("Pošta odeslaná z aplikace Stilmar: ") + QLatin1String(MakerWebAddress);
+}
+
+void SMTP::setSubject(const QString &subject)
+{
+    message->setSubject(subject);
+}
+
+void SMTP::setSender(const QString &address, const QString &name)
+{
+    sender->setAddress(address);
+    sender->setName(name);
+    message->setSender(sender);
+}
+
+void SMTP::addTo(const QString &address, const QString &name)
+{
+    to->setAddress(address);
+    to->setName(name);
+    message->addTo(to);
+}
+
+void SMTP::addBcc(const QString &address, const QString &name)
+{
+    bcc->setAddress(address);
+    bcc->setName(name);
+    message->addBcc(bcc);
+}
+
+void SMTP::setText(const QString &body)
+{
+    text->setText(body);
+    message->addPart(text);
+    addFooter();
+}
+
+void SMTP::addFooter()
+{
+    if (footerAdded)
+        return;
+    footer->setText(QStringLiteral("\r\n\r\n\r\n") + footerText());
+    message->addPart(footer);
+    footerAdded = true;
+}
+
+void SMTP::addAttachment(const QString &path)
+{
+    addFooter();
+    delete attachment;
+    attachmentPath = path;
+    attachment = new MimeAttachment(new QFile(path));
+    // The type follows the file: the e-mail step attaches a ZIP archive or
+    // the request PDF.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    attachment->setContentType(type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream"));
+    message->addPart(attachment);
+}
+
+void SMTP::emitMessage(int type, const QString &title, const QString &detail)
+{
+    emit sigMessage(WorkerMessage(type, title, detail, QString()));
+}
+
+bool SMTP::checkHeaders()
+{
+    QList<const EmailAddress *> addresses;
+    if (message->hasSender())
+        addresses.append(&message->getSender());
+    for (auto type : {MimeMessage::To, MimeMessage::Cc, MimeMessage::Bcc}) {
+        for (const EmailAddress *address : message->getRecipients(type))
+            addresses.append(address);
+    }
+    for (const EmailAddress *address : std::as_const(addresses)) {
+        if (!EmailAddress::isSafeAddress(address->getAddress())) {
+            emitMessage(WorkerMessage::Error, tr("Neplatná e-mailová adresa: %1").arg(printable(address->getAddress())),
+                        tr("Adresa nesmí obsahovat konec řádku ani znaky \"<\" a \">\". Opravte adresu odesílatele nebo příjemce."));
+            return false;
+        }
+        if (!EmailAddress::isSafeHeaderText(address->getName())) {
+            emitMessage(WorkerMessage::Error, tr("Neplatné jméno u e-mailové adresy: %1").arg(printable(address->getName())),
+                        tr("Jméno odesílatele nebo příjemce nesmí obsahovat konec řádku."));
+            return false;
+        }
+    }
+    if (!EmailAddress::isSafeHeaderText(message->getSubject())) {
+        emitMessage(WorkerMessage::Error, tr("Předmět e-mailu obsahuje konec řádku."),
+                    tr("Upravte předmět zprávy tak, aby byl na jednom řádku."));
+        return false;
+    }
+    return true;
+}
+
+bool SMTP::checkAttachment()
+{
+    if (!attachment)
+        return true;
+    QFile file(attachmentPath);
+    const bool readable = !attachmentPath.isEmpty() && !QFileInfo(attachmentPath).isDir() && file.open(QIODevice::ReadOnly);
+    if (!readable) {
+        emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPath)),
+                    tr("Soubor neexistuje nebo jej nelze přečíst. E-mail nebyl odeslán."));
+        return false;
+    }
+    return true;
+}
+
+bool SMTP::send()
+{
+    addFooter();
+    const QString host = client->getHost();
+    const QString port = QString::number(client->getPort());
+    if (host.isEmpty()) {
+        emitMessage(WorkerMessage::Error, tr("Nebyla nastavena adresa (hostname) SMTP serveru."),
+                    tr("Nastavte hostname serveru pro odeslání pošty."));
+        return false;
+    }
+    if (!checkHeaders() || !checkAttachment())
+        return false;
+
+    emitMessage(WorkerMessage::Info, tr("Připojuji se k serveru %1:%2 pro odeslání pošty.").arg(host, port));
+    if (!client->connectToHost()) {
+        emitMessage(WorkerMessage::Error, tr("Nezdařilo se připojení na SMTP server: %1:%2").arg(host, port),
+                    tr("Ověřte, zda jste správně zadali název počítače a číslo portu."));
+        return false;
+    }
+    if (!client->login(user, password, authMethod)) {
+        emitMessage(WorkerMessage::Error, tr("Nezdařil se login na SMTP server: %1").arg(host),
+                    tr("Ověřte své přihlašovací údaje, především jméno a heslo. Pokud se přihlašujete na Google mail, zkontrolujte i nastavení víceúrovňového přihlašování. "));
+        return false;
+    }
+
+    const qint64 size = message->headerBytes().size() + message->contentBytes().size();
+    if (attachment && !attachment->readOk()) {
+        emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPath)),
+                    tr("Čtení souboru selhalo: %1. E-mail nebyl odeslán.").arg(attachment->readError()));
+        return false;
+    }
+    emitMessage(WorkerMessage::Info, tr("Odesílám e-mail. Velikost: %1 bajtů").arg(size));
+
+    if (!client->sendMail(*message)) {
+        emitMessage(WorkerMessage::Error, tr("Nepodařilo se odeslat poštu na SMTP server: %1").arg(host),
+                    tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. Zkontrolujte adresu příjemce, adresu odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně."));
+        return false;
+    }
+    client->quit();
+    emitMessage(WorkerMessage::Info, tr("E-mail byl odeslán."));
+    return true;
+}
+
+void SMTP::slotError(SmtpClient::SmtpError e)
+{
+    const QString timeoutHint = tr("Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.");
+    switch (e) {
+    case SmtpClient::ConnectionTimeoutError:
+        emitMessage(WorkerMessage::Error, tr("SMTP: connection timeout"),
+                    tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server."));
+        break;
+    case SmtpClient::ResponseTimeoutError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: response timeout"), timeoutHint);
+        break;
+    case SmtpClient::SendDataTimeoutError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: send data timeout"), timeoutHint);
+        break;
+    case SmtpClient::AuthenticationFailedError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: authentication failed"),
+                    tr("Zkontrolujte své přihlašovací údaje - jméno a heslo"));
+        break;
+    case SmtpClient::ServerError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 4xx - chyba serveru"));
+        break;
+    case SmtpClient::ClientError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 5xx - chyba klienta"));
+        break;
+    }
+}

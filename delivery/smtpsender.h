@@ -1,0 +1,60 @@
+#pragma once
+// The program's e-mail sender for one message: server, login and time-outs
+// come from the settings, the e-mail step fills in the rest.
+#include <QObject>
+#include <QString>
+
+#include "core/workermessage.h"
+#include "delivery/mail/smtpclient.h"
+
+class EmailAddress;
+class MimeAttachment;
+class MimeMessage;
+class MimeMultiPart;
+class MimeText;
+
+class SMTP : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SMTP(QObject *parent = nullptr);
+    ~SMTP() override;
+
+    void setSubject(const QString &subject);
+    void setSender(const QString &address, const QString &name);
+    void addTo(const QString &address, const QString &name);
+    void addBcc(const QString &address, const QString &name);
+    void setText(const QString &text);
+    void addAttachment(const QString &path);
+    bool send();
+
+    // The text that ends every message, after three line breaks.
+    static QString footerText();
+
+signals:
+    void sigMessage(WorkerMessage message);
+
+private slots:
+    void slotError(SmtpClient::SmtpError e);
+
+private:
+    void addFooter();
+    void emitMessage(int type, const QString &title, const QString &detail = QString());
+    bool checkHeaders();
+    bool checkAttachment();
+
+    SmtpClient *client;
+    MimeMessage *message;
+    MimeText *text;
+    MimeText *footer;
+    bool footerAdded;
+    EmailAddress *sender;
+    EmailAddress *to;
+    EmailAddress *bcc;
+    MimeAttachment *attachment;
+    MimeMultiPart *content;
+    QString attachmentPath;
+    QString user;
+    QString password;
+    SmtpClient::AuthMethod authMethod;
+};

@@ -176,12 +176,12 @@ Entry parsePkcs12(const QByteArray &bytes, const QByteArray &password, QString *
     for (int i = 0; ca && i < sk_X509_num(ca); ++i)
         entry.chain.push_back(wrap(sk_X509_value(ca, i)));
     sk_X509_free(ca); // the certificates now belong to the chain
-    if (!entry.certificate) {
-        setError(error, tr("Soubor PKCS #12 neobsahuje certifikát."));
-        return Entry();
-    }
     if (!entry.key) {
         setError(error, tr("Soubor PKCS #12 neobsahuje soukromý klíč k certifikátu."));
+        return Entry();
+    }
+    if (!entry.certificate) {
+        setError(error, tr("Soubor PKCS #12 neobsahuje certifikát."));
         return Entry();
     }
     if (X509_check_private_key(entry.certificate.get(), entry.key.get()) != 1) {

@@ -2,15 +2,20 @@
 // The one object through which the program reaches its SQLite database:
 // it creates or upgrades the file, runs transactions and offers the typed
 // select/save/delete operations of every table, announcing each change.
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
+#include "db/msqlquery.h"
 #include "db/records.h"
 
 namespace Db {
+
+class Transaction;
 
 constexpr int DB_VERSION = 23;
 
@@ -93,7 +98,30 @@ signals:
     void certificationChanged(int id);
 
 private:
+    using Signal = void (Database::*)(int);
+    struct Guard
+    {
+        QString statement;
+        QString message;
+        bool mustExist;
+    };
+    struct Change
+    {
+        QString statement;
+        Signal signal;
+        bool withId; // the signal carries the id, else 0
+    };
+
     QSqlDatabase open(const QString &file);
+    bool runScript(QSqlDatabase &db, const QString &resource, bool trimmedLines);
+    // The save sequence; extra() writes dependent rows after the row itself.
+    QVariant saveRecord(const QString &countStatement, const QString &insertStatement,
+                        const QString &updateStatement, const QString &key, int id,
+                        const Bindings &fields, Signal signal,
+                        const std::function<void(Transaction &, int)> &extra = {});
+    // The delete sequence; the signals of the changes follow a successful end.
+    bool deleteRecord(const QString &key, int id, const QList<Guard> &guards,
+                      const QList<Change> &changes);
     bool create(QSqlDatabase &db);
     bool create(QSqlDatabase &db, const QString &resource);
     bool upgrade(QSqlDatabase &db);

@@ -1,0 +1,95 @@
+#pragma once
+// Conversions between record fields and column values shared by the table
+// operations. Internal to the data store.
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include "db/msqlquery.h"
+#include "platform/dataprotection.h"
+
+namespace Db {
+namespace Conv {
+
+inline const char *DateFormat = "yyyy-MM-dd hh:mm:ss";
+
+// Local clock time as text; an invalid date-time is SQL NULL.
+inline QString dateText(const QDateTime &dt)
+{
+    return dt.isValid() ? dt.toString(QLatin1String(DateFormat)) : QString();
+}
+
+inline QString text(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? QString() : q.value(i).toString();
+}
+
+inline int integer(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? 0 : q.value(i).toInt();
+}
+
+inline qint64 integer64(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? 0 : q.value(i).toLongLong();
+}
+
+inline bool flag(const QSqlQuery &q, int i)
+{
+    return !q.isNull(i) && q.value(i).toLongLong() != 0;
+}
+
+// ISO 8601 reading (a blank between date and time is accepted).
+inline QDateTime isoDate(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? QDateTime() : QDateTime::fromString(q.value(i).toString(), Qt::ISODate);
+}
+
+inline QDateTime formDate(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? QDateTime() : QDateTime::fromString(q.value(i).toString(), QLatin1String(DateFormat));
+}
+
+inline QVariant boolValue(bool b)
+{
+    return QVariant(b ? 1 : 0);
+}
+
+// Secret columns: stored protected, read back as plain text; a plain value
+// (from the scripts or older rows) reads as it stands.
+inline QString secret(const QSqlQuery &q, int i)
+{
+    return q.isNull(i) ? QString() : Platform::DataProtection::unprotect(q.value(i).toString());
+}
+
+inline QVariant protectedValue(const QString &plain)
+{
+    return Platform::DataProtection::protect(plain);
+}
+
+} // namespace Conv
+
+// The select sequence: a forward-only query on the calling thread's
+// connection, one record per row in the statement's order.
+template <typename Record, typename Fill>
+QList<Record> selectRows(const QSqlDatabase &db, const QString &statement, const Bindings &bindings,
+                         Fill fill)
+{
+    QList<Record> list;
+    MSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(statement);
+    q.bindValues(bindings);
+    if (!q.exec())
+        return list;
+    while (q.next()) {
+        Record r;
+        fill(q, r);
+        list.append(r);
+    }
+    return list;
+}
+
+} // namespace Db

@@ -1,0 +1,68 @@
+#include "db/msqlquery.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSqlError>
+
+#include "core/log.h"
+#include "core/messagedialog.h"
+
+namespace Db {
+
+MSqlQuery::MSqlQuery() : QSqlQuery() {}
+
+MSqlQuery::MSqlQuery(const QSqlDatabase &db) : QSqlQuery(db) {}
+
+MSqlQuery::MSqlQuery(const QString &statement, const QSqlDatabase &db, const Bindings &bindings,
+                     bool forwardOnly)
+    : QSqlQuery(db)
+{
+    setForwardOnly(forwardOnly);
+    // A statement that cannot be prepared fails at execution and is reported there.
+    prepare(statement);
+    bindValues(bindings);
+}
+
+MSqlQuery::~MSqlQuery() = default;
+
+void MSqlQuery::bindValues(const Bindings &bindings)
+{
+    for (auto it = bindings.constBegin(); it != bindings.constEnd(); ++it)
+        bindValue(it.key(), it.value(), QSql::In);
+}
+
+bool MSqlQuery::exec()
+{
+    const bool ok = QSqlQuery::exec();
+    if (!ok && lastError().type() != QSqlError::NoError)
+        reportError();
+    return ok;
+}
+
+bool MSqlQuery::exec(const QString &statement)
+{
+    const bool ok = QSqlQuery::exec(statement);
+    if (!ok && lastError().type() != QSqlError::NoError)
+        reportError();
+    return ok;
+}
+
+void MSqlQuery::reportError()
+{
+    const QSqlError error = lastError();
+    qDebug().noquote() << Log::quoted(error.databaseText());
+    qDebug().noquote() << Log::quoted(lastQuery());
+    const QString text = QCoreApplication::translate("QObject",
+                                                     "<h2>Database error</h2>\n"
+                                                     "<h3>Database message:</h3>\n"
+                                                     "<pre>%1</pre>\n"
+                                                     "<h3>Driver message:</h3>\n"
+                                                     "<p>%2</p>\n"
+                                                     "<h3>SQL query:</h3>\n"
+                                                     "<p>%3</p>\n")
+                             .arg(error.databaseText().toHtmlEscaped(), error.driverText().toHtmlEscaped(),
+                                  lastQuery().toHtmlEscaped());
+    MessageDialog::message(text);
+}
+
+} // namespace Db

@@ -1,0 +1,4 @@
+-- Nový patch: soubor patch.NNN.sql s dalším číslem v pořadí.
+-- Příkaz končí středníkem na konci svého řádku, za ním nic, komentář nikdy před příkazem.
+-- Řádky se ořezávají a spojují bez mezery, příkaz proto lámat jen u závorek a čárek.
+-- V programu zvýšit očekávanou verzi databáze a patch přidat mezi prostředky.

@@ -1,0 +1,2 @@
+alter table projects add column email_subject text;
+alter table projects add column email_text text;

@@ -1,0 +1,2 @@
+alter table projects add column overeni integer;
+alter table projects add column rok integer;

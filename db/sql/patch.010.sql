@@ -1,0 +1,2 @@
+alter table users add column mail_subject text;
+alter table users add column mail_body text;

@@ -1,0 +1,2 @@
+alter table files add column output integer;
+update files set output = 1;

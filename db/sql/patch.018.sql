@@ -1,0 +1,1 @@
+alter table cadaster_offices add column ds text;

@@ -1,0 +1,1 @@
+update cadaster_offices set address = replace(address, '\n', char(10));

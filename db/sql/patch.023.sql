@@ -1,0 +1,2 @@
+alter table projects add column type text;
+update projects set type = 'zpmz';

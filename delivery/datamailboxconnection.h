@@ -1,0 +1,48 @@
+#pragma once
+// One connection to the ISDS web services: initialised against a server, given
+// the data-box login, it sends one PDF as a data-box message. Failures are
+// thrown as WorkerMessage values, warnings go out through sigMessage.
+#include "core/workermessage.h"
+
+#include <QObject>
+#include <QString>
+
+class QFile;
+struct isds_conn;
+struct isds_file;
+struct isds_out;
+
+class DataMailboxConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DataMailboxConnection(QObject *parent = nullptr);
+    ~DataMailboxConnection() override;
+
+    void init(const char *cacerts_file, const char *host);
+    void setCredentials(const char *username, const char *password);
+    void setCredentials(const QString &username, const QString &password);
+    // The file is opened and read here.
+    void sendPdf(const QString &dbIDRecipient, const QString &annotation, QFile &file);
+    void sendPdf(const char *dbIDRecipient, const char *annotation, const char *content, int length,
+                 const char *fileName);
+    void sendFile(const char *dbIDRecipient, const char *annotation, const char *content, int length,
+                  const char *fileName, const char *mimeType);
+    static void fileRecord(isds_file *file, const char *content, int length, const char *fileName,
+                           const char *mimeType);
+    void sendMessage(isds_out *message);
+    QString errorDetail() const;
+
+    // Shorter network time-outs (seconds) for connections initialised later;
+    // 0 restores the defaults.
+    static void setTimeoutsForTesting(int seconds);
+
+signals:
+    void sigMessage(WorkerMessage message);
+
+private:
+    isds_conn *m_conn = nullptr;
+    bool m_initialized = false;
+    bool m_credentialsSet = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// Packs files into a ZIP archive with the external zip program.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MZip : public QObject
+{
+    Q_OBJECT
+public:
+    // Packs the listed files (paths, normally inside the directory) into the
+    // archive; the target is taken relative to the directory. True when the
+    // archive is in place. Every failure, also one after the zip program
+    // succeeded, is thrown as an error WorkerMessage; no partial archive is
+    // left at the target.
+    static bool zip(const QString &target, const QString &directory, const QStringList &files);
+    // The whole directory.
+    static bool zip(const QString &target, const QString &directory);
+
+    // Tests: the wait for the zip program (60000 ms when 0).
+    static void setTimeoutForTesting(int msecs);
+};

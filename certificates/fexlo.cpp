@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/utils.h"
-#include "db/records.h"
+#include "db/database.h"
 #include "platform/launcher.h"
 
 namespace {
@@ -40,11 +40,6 @@ QString trustStoreDirectory()
             return trustStoreDirOverride;
     }
     return QCoreApplication::applicationDirPath();
-}
-
-QList<Db::dbt_certificates> certificateRows(int)
-{
-    return {};
 }
 
 QStringList commonHead(const QString &command)
@@ -310,7 +305,9 @@ QString Fexlo::version()
     const int nul = out.indexOf('\0');
     if (nul >= 0)
         out.truncate(nul);
-    return QString::fromUtf8(out).trimmed();
+    // Empty but not null: the query itself succeeded.
+    const QString version = QString::fromUtf8(out).trimmed();
+    return version.isNull() ? QStringLiteral("") : version;
 }
 
 bool Fexlo::updateVersion(const QString &input, const QString &output)
@@ -393,7 +390,7 @@ bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &envi
               tr("Nastavte časové autoritě přihlašovací údaje."));
         return false;
     }
-    const QList<Db::dbt_certificates> rows = certificateRows(tsa.certificateId);
+    const QList<Db::dbt_certificates> rows = Db::Database::database(nullptr)->certificates(tsa.certificateId);
     if (rows.isEmpty()) {
         error(tr("Certifikát časové autority nebyl nalezen v databázi."), QString());
         return false;

@@ -1,0 +1,96 @@
+// Recording stand-in for the PDF utility, for the driver's tests. It looks
+// for "control.json" next to the name it was started by, appends its command
+// line and environment to "calls.jsonl" there, and then behaves as told:
+//   {"exit": n, "exitByCommand": {"sign": n}, "exitByUrl": {"url": n},
+//    "sleepMs": n, "sleepByUrl": {"url": n}, "crash": true, "stdout": "text"}
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+QString valueAfter(const QStringList &args, const QString &option)
+{
+    const int i = args.indexOf(option);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
+}
+
+QJsonObject fileFacts(const QString &path)
+{
+    const QFileInfo fi(path);
+    return QJsonObject{ { "path", path }, { "exists", fi.exists() }, { "size", double(fi.size()) } };
+}
+
+void append(const QString &dir, const QJsonObject &line)
+{
+    QFile f(dir + "/calls.jsonl");
+    if (f.open(QIODevice::Append)) {
+        f.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        f.close();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    QFile controlFile(dir + "/control.json");
+    QJsonObject control;
+    if (controlFile.open(QIODevice::ReadOnly))
+        control = QJsonDocument::fromJson(controlFile.readAll()).object();
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QJsonObject env;
+    for (char **e = environ; *e; ++e) {
+        const QString entry = QString::fromLocal8Bit(*e);
+        const int eq = entry.indexOf('=');
+        env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+
+    QString command = args.value(0) == "--version" ? QString("version") : args.value(2);
+    const QString url = valueAfter(args, "--tsa-url");
+    QJsonObject call{ { "pid", double(getpid()) }, { "command", command },
+                      { "args", QJsonArray::fromStringList(args) }, { "env", env } };
+    if (args.contains("--keystore"))
+        call.insert("keystore", fileFacts(valueAfter(args, "--keystore")));
+    if (args.contains("--ssl-keystore"))
+        call.insert("sslKeystore", fileFacts(valueAfter(args, "--ssl-keystore")));
+    append(dir, call);
+
+    int sleepMs = control.value("sleepMs").toInt();
+    if (control.value("sleepByUrl").toObject().contains(url))
+        sleepMs = control.value("sleepByUrl").toObject().value(url).toInt();
+    if (sleepMs > 0) {
+        QThread::msleep(sleepMs);
+        append(dir, QJsonObject{ { "pid", double(getpid()) }, { "woke", true } });
+    }
+
+    if (control.value("crash").toBool())
+        ::kill(getpid(), SIGKILL);
+
+    const QByteArray out = control.value("stdout").toString().toUtf8();
+    fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    fflush(stdout);
+    fputs("fake fexlo stderr\n", stderr);
+
+    int code = control.value("exit").toInt();
+    if (control.value("exitByCommand").toObject().contains(command))
+        code = control.value("exitByCommand").toObject().value(command).toInt();
+    if (control.value("exitByUrl").toObject().contains(url))
+        code = control.value("exitByUrl").toObject().value(url).toInt();
+    return code;
+}

@@ -1,0 +1,12 @@
+# Tests of the key-store certificate and the PDF-utility driver.
+qt_add_executable(fakefexlo fakefexlo.cpp)
+target_link_libraries(fakefexlo PRIVATE Qt6::Core)
+set_target_properties(fakefexlo PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+
+add_library(stilmar_keystore_fixtures STATIC keystorefixtures.h keystorefixtures.cpp)
+target_link_libraries(stilmar_keystore_fixtures PUBLIC stilmar_certificates stilmar_platform Qt6::Core OpenSSL::Crypto)
+target_compile_definitions(stilmar_keystore_fixtures PRIVATE FAKE_FEXLO_PATH="$<TARGET_FILE:fakefexlo>")
+add_dependencies(stilmar_keystore_fixtures fakefexlo)
+
+stilmar_add_test(tst_fexlo SOURCES tst_fexlo.cpp
+  LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)

@@ -1,0 +1,443 @@
+// The PDF-utility driver against a recording stand-in: command lines and
+// environments, exit codes, process failures and the log line.
+#include <QDir>
+#include <QJsonObject>
+#include <QMutex>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+#include "certificates/fexlo.h"
+#include "keystorefixtures.h"
+#include "platform/launcher.h"
+
+namespace {
+
+QMutex logMutex;
+QStringList logLines;
+QtMessageHandler previousHandler = nullptr;
+
+void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&logMutex);
+        logLines << message;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QList<WorkerMessage> messages(const QSignalSpy &spy)
+{
+    QList<WorkerMessage> result;
+    for (const QList<QVariant> &args : spy)
+        result << args.at(0).value<WorkerMessage>();
+    return result;
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+class TestFexlo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandLines_data();
+    void commandLines();
+    void missingTrustStore();
+    void exitCodes_data();
+    void exitCodes();
+    void processFailures_data();
+    void processFailures();
+    void timeoutStopsTheUtility();
+    void version_data();
+    void version();
+    void logHidesPasswords();
+    void deletesItselfAfterTimeout();
+
+private:
+    FakeFexlo *fake = nullptr;
+};
+
+void TestFexlo::initTestCase()
+{
+    qRegisterMetaType<WorkerMessage>();
+    // A variable only an inherited environment carries.
+    qputenv("STILMAR_TEST_MARKER", "inherited");
+    previousHandler = qInstallMessageHandler(captureHandler);
+}
+
+void TestFexlo::init()
+{
+    fake = new FakeFexlo;
+    fake->setControl({});
+    QMutexLocker lock(&logMutex);
+    logLines.clear();
+}
+
+void TestFexlo::cleanup()
+{
+    Fexlo::setRunTimeoutForTesting(0);
+    delete fake;
+    fake = nullptr;
+}
+
+void TestFexlo::commandLines_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("tsaPassword");
+    QTest::addColumn<bool>("trustStore");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QStringList>("noEnv");
+    QTest::addColumn<bool>("inherits");
+
+    const QStringList signHead { "--output-format", "json", "sign", "%IN%", "--out", "%IN%", "--force",
+                                 "--digest-algorithm", "SHA512" };
+    const QStringList pkcs12 = signHead + QStringList { "--keystore-type", "pkcs12", "--keystore", "%KS%" };
+    const QStringList tsa { "--tsa-url", "https://tsa.example/tss", "--ssl-truststore", "%TRUST%" };
+    const QStringList storeVars { "FEXLO_STOREPASS", "FEXLO_KEYPASS" };
+    const QString url = "https://tsa.example/tss";
+    const QString null;
+
+    QTest::newRow("version") << "version" << null << null << null << null << null << false
+                             << QStringList { "--version" } << QStringList() << QStringList() << true;
+    QTest::newRow("update-version") << "update" << null << null << null << null << null << false
+                                    << QStringList { "--output-format", "json", "update-version", "--version", "1.6",
+                                                     "%IN%", "--out", "%IN%", "--only-if-lower", "--force" }
+                                    << QStringList() << QStringList() << true;
+    QTest::newRow("attach, no name or description")
+        << "attach" << null << null << null << null << null << false
+        << QStringList { "--output-format", "json", "attach", "%IN%", "--out", "%IN%", "--append", "true", "--force",
+                         "%FILE%" }
+        << QStringList() << QStringList() << true;
+    QTest::newRow("attach, new name and empty description")
+        << "attach-named" << null << null << null << null << null << false
+        << QStringList { "--output-format", "json", "attach", "%IN%", "--out", "%IN%", "--append", "true", "--force",
+                         "%FILE%", "--rename", "Příloha, č. 1.pdf", "--description", "" }
+        << QStringList() << QStringList() << true;
+    QTest::newRow("key store, null password, no time stamp, no trust store")
+        << "pkcs12" << null << null << null << null << null << false << pkcs12 << QStringList() << storeVars << true;
+    QTest::newRow("key store, empty password")
+        << "pkcs12" << "" << null << null << null << null << false << pkcs12
+        << QStringList { "FEXLO_STOREPASS=", "FEXLO_KEYPASS=" } << QStringList() << false;
+    QTest::newRow("key store, password and alias")
+        << "pkcs12" << "tajné heslo" << "klíč" << null << null << null << false
+        << pkcs12 + QStringList { "--key-alias", "klíč" }
+        << QStringList { "FEXLO_STOREPASS=tajné heslo", "FEXLO_KEYPASS=tajné heslo" } << QStringList() << false;
+    QTest::newRow("system store with alias")
+        << "wcs" << null << "Jan Novák" << null << null << null << false
+        << signHead + QStringList { "--keystore-type", "Windows-MY", "--key-alias", "Jan Novák" } << QStringList()
+        << storeVars << true;
+    QTest::newRow("system store, empty alias")
+        << "wcs" << null << "" << null << null << null << false
+        << signHead + QStringList { "--keystore-type", "Windows-MY" } << QStringList() << storeVars << true;
+    QTest::newRow("authority with user name and password")
+        << "pkcs12" << "p" << null << url << "demoTSA" << "tsa heslo" << true
+        << pkcs12 + tsa + QStringList { "--tsa-username", "demoTSA" }
+        << QStringList { "FEXLO_STOREPASS=p", "FEXLO_TSA_PASSWORD=tsa heslo" } << QStringList() << false;
+    QTest::newRow("authority with empty user name ignores the password")
+        << "pkcs12" << null << null << url << "" << "tsa heslo" << true << pkcs12 + tsa << QStringList()
+        << QStringList { "FEXLO_TSA_PASSWORD" } << true;
+    QTest::newRow("authority user without password")
+        << "pkcs12" << null << null << url << "demoTSA" << null << true
+        << pkcs12 + tsa + QStringList { "--tsa-username", "demoTSA" } << QStringList()
+        << QStringList { "FEXLO_TSA_PASSWORD" } << true;
+    QTest::newRow("authority user with empty password")
+        << "pkcs12" << null << null << url << "demoTSA" << "" << true
+        << pkcs12 + tsa + QStringList { "--tsa-username", "demoTSA" } << QStringList { "FEXLO_TSA_PASSWORD=" }
+        << storeVars << false;
+    QTest::newRow("system store with authority login")
+        << "wcs" << null << "Jan" << url << "demoTSA" << "x" << true
+        << signHead + QStringList { "--keystore-type", "Windows-MY", "--key-alias", "Jan" } + tsa
+               + QStringList { "--tsa-username", "demoTSA" }
+        << QStringList { "FEXLO_TSA_PASSWORD=x" } << storeVars << false;
+}
+
+void TestFexlo::commandLines()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, password);
+    QFETCH(QString, alias);
+    QFETCH(QString, url);
+    QFETCH(QString, user);
+    QFETCH(QString, tsaPassword);
+    QFETCH(bool, trustStore);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, env);
+    QFETCH(QStringList, noEnv);
+    QFETCH(bool, inherits);
+
+    fake->setTrustStore(trustStore);
+    // Relative names are made absolute against the current directory.
+    QTemporaryDir work;
+    const QString previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restoreDir = qScopeGuard([&] { QDir::setCurrent(previousDir); });
+    const QString in = "vstup.pdf";
+    const QString file = "Overeni_UOZI.txt";
+    const QString keyStore = "store.p12";
+
+    TsaAccess tsa(user, tsaPassword);
+    tsa.url = url;
+
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
+    bool ok = false;
+    if (command == "version")
+        ok = !fexlo.version().isNull();
+    else if (command == "update")
+        ok = fexlo.updateVersion(in, in);
+    else if (command == "attach")
+        ok = fexlo.attach(in, in, file);
+    else if (command == "attach-named")
+        ok = fexlo.attach(in, in, file, "Příloha, č. 1.pdf", "");
+    else if (command == "pkcs12")
+        ok = fexlo.signPkcs12(in, in, keyStore, password, alias, tsa);
+    else if (command == "wcs")
+        ok = fexlo.signWindowsStore(in, in, alias, tsa);
+    QVERIFY(ok);
+    QCOMPARE(spy.count(), 0);
+
+    const QList<QJsonObject> calls = fake->calls();
+    QCOMPARE(calls.size(), 1);
+    expected.replaceInStrings("%IN%", native(QDir(work.path()).filePath(in)));
+    expected.replaceInStrings("%FILE%", native(QDir(work.path()).filePath(file)));
+    expected.replaceInStrings("%KS%", native(QDir(work.path()).filePath(keyStore)));
+    expected.replaceInStrings("%TRUST%", fake->trustStorePath());
+    QCOMPARE(callArgs(calls.first()), expected);
+
+    for (const QString &entry : env) {
+        const QString name = entry.section('=', 0, 0);
+        QVERIFY2(envHas(calls.first(), name), qPrintable(name));
+        QCOMPARE(envValue(calls.first(), name), entry.section('=', 1));
+    }
+    for (const QString &name : noEnv)
+        QVERIFY2(!envHas(calls.first(), name), qPrintable(name));
+    QCOMPARE(envHas(calls.first(), "STILMAR_TEST_MARKER"), inherits);
+    if (!inherits) {
+        const QStringList allowed { "PATH", "HOME", "LANG" };
+        for (const QString &name : calls.first().value("env").toObject().keys())
+            QVERIFY2(name.startsWith("FEXLO_") || allowed.contains(name), qPrintable(name));
+    }
+}
+
+void TestFexlo::missingTrustStore()
+{
+    fake->setTrustStore(false);
+    TsaAccess tsa(QString("demoTSA"), QString("heslo"));
+    tsa.url = "https://tsa.example/tss";
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
+    QVERIFY(!fexlo.signPkcs12("in.pdf", "in.pdf", "k.p12", "p", QString(), tsa));
+    QVERIFY(fake->calls().isEmpty());
+    const QList<WorkerMessage> got = messages(spy);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().type, qint32(WorkerMessage::Error));
+    QCOMPARE(got.first().title, QString("Soubor TrustStore (cacerts.jks) nebyl nalezen."));
+    QCOMPARE(got.first().file, QDir::toNativeSeparators(fake->trustStorePath()));
+}
+
+void TestFexlo::exitCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+
+    const QString support = "Kontaktujte technickou podporu.";
+    QTest::newRow("0 success") << 0 << QString() << QString();
+    QTest::newRow("11 unexpected") << 11 << "Fexlo: Nečekaná chyba. Kód chyby: 11" << support;
+    QTest::newRow("14 unknown") << 14 << "Fexlo: Neznámá chyba. Kód chyby: 14" << support;
+    QTest::newRow("20 no hint") << 20 << "Fexlo: Vstupní soubor nebyl nalezen." << QString();
+    QTest::newRow("36 no hint") << 36 << "Fexlo: Nepodařilo se zapsat výstup." << QString();
+    QTest::newRow("55 key store") << 55
+                                  << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů z keystore."
+                                  << "Zkontrolujte podpisový certifikát.";
+    QTest::newRow("61 two-line hint")
+        << 61 << "Fexlo: Neznámá chyba podepisování dokumentu"
+        << "Zkontrolujte nastavení podpisového certifikátu a časové autority.\nPokud potíže přetrvají, kontaktujte "
+           "technickou podporu.";
+    QTest::newRow("62 untrusted") << 62 << "Fexlo: Stilmar nedůvěřuje této časové autoritě."
+                                  << "Přidejte certifikát časové autority do TrustStore cacerts.jks pomocí externího "
+                                     "nástroje nebo kontaktujte technickou podporu.";
+    QTest::newRow("81 trust store") << 81 << "Fexlo: TrustStore pro časové autority není v pořádku. Kód chyby: 81"
+                                    << support;
+    QTest::newRow("90 certificate login") << 90 << "Fexlo: Nepodařilo se přihlásit k časové autoritě pomocí certifikátu."
+                                          << "Zkontrolujte přihlašovací certifikát časové autority.";
+    QTest::newRow("255 unknown") << 255 << "Fexlo: Neznámá chyba. Kód chyby: 255" << support;
+}
+
+void TestFexlo::exitCodes()
+{
+    QFETCH(int, code);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+
+    fake->setControl({ { "exit", code } });
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
+    QCOMPARE(fexlo.updateVersion("a.pdf", "a.pdf"), code == 0);
+    QCOMPARE(fexlo.exitCode, code);
+
+    const QList<WorkerMessage> got = messages(spy);
+    if (title.isNull()) {
+        QVERIFY(got.isEmpty());
+        return;
+    }
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().type, qint32(WorkerMessage::Error));
+    QCOMPARE(got.first().title, title);
+    QCOMPARE(got.first().detail, detail);
+    QCOMPARE(got.first().detail.isNull(), detail.isNull());
+    QVERIFY(got.first().file.isNull());
+}
+
+void TestFexlo::processFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("firstDetail");
+
+    QTest::newRow("utility missing")
+        << "missing" << QStringList { "Process FEXLO havaroval", "Fexlo: Vypršel čas pro operaci." }
+        << "The process failed to start. Either the invoked program is missing, or you may have insufficient "
+           "permissions to invoke the program.";
+    QTest::newRow("utility crashes")
+        << "crash" << QStringList { "Process FEXLO havaroval", "Fexlo: Program spadl." }
+        << "The process crashed some time after starting successfully.";
+    QTest::newRow("utility too slow")
+        << "slow" << QStringList { "Fexlo: Vypršel čas pro operaci." }
+        << "Pokud používáte certifikát ze systémového úložiště s chráněným privátním klíčem, povolte přístup "
+           "k privátnímu klíči certifikátu v okně, které se otevře při podpisu dokumentu.";
+}
+
+void TestFexlo::processFailures()
+{
+    QFETCH(QString, failure);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, firstDetail);
+
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    if (failure == "missing") {
+        Platform::setSearchDirectoriesForTesting({ empty.path() });
+        qputenv("PATH", QFile::encodeName(empty.path()));
+    } else if (failure == "crash") {
+        fake->setControl({ { "crash", true } });
+    } else {
+        Fexlo::setRunTimeoutForTesting(300);
+        fake->setControl({ { "sleepMs", 5000 } });
+    }
+
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
+    const bool ok = fexlo.updateVersion("a.pdf", "a.pdf");
+    qputenv("PATH", path);
+    QVERIFY(!ok);
+
+    const QList<WorkerMessage> got = messages(spy);
+    QStringList gotTitles;
+    for (const WorkerMessage &m : got) {
+        gotTitles << m.title;
+        QCOMPARE(m.type, qint32(WorkerMessage::Error));
+    }
+    QCOMPARE(gotTitles, titles);
+    QCOMPARE(got.first().detail, firstDetail);
+}
+
+void TestFexlo::timeoutStopsTheUtility()
+{
+    // A second attempt must never race a first one that is still writing.
+    Fexlo::setRunTimeoutForTesting(300);
+    fake->setControl({ { "sleepMs", 3000 } });
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!fexlo.updateVersion("a.pdf", "a.pdf"));
+    QVERIFY(timer.elapsed() < 2500);
+    QCOMPARE(fexlo.process->state(), QProcess::NotRunning);
+    const QList<QJsonObject> calls = fake->calls();
+    QCOMPARE(calls.size(), 1);
+    const pid_t pid = pid_t(calls.first().value("pid").toDouble());
+    QCOMPARE(::kill(pid, 0), -1);
+    QCOMPARE(errno, ESRCH);
+    QVERIFY(!fake->wokeUp());
+}
+
+void TestFexlo::version_data()
+{
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blanks around") << " 1.1.3\n" << 0 << "1.1.3";
+    QTest::newRow("cut at NUL") << QString("1.1.3") + QChar(0) + "junk" << 0 << "1.1.3";
+    QTest::newRow("failed query") << "1.1.3\n" << 12 << QString();
+}
+
+void TestFexlo::version()
+{
+    QFETCH(QString, out);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    fake->setControl({ { "stdout", out }, { "exit", code } });
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    const QString got = fexlo.version();
+    QCOMPARE(got, expected);
+    QCOMPARE(got.isNull(), expected.isNull());
+}
+
+void TestFexlo::logHidesPasswords()
+{
+    fake->setTrustStore(true);
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QVERIFY(fexlo.run({ "sign", "--ssl-keystore-password", "login-secret", "--next" }, QProcessEnvironment()));
+    TsaAccess tsa(QString("demoTSA"), QString("tsa-secret"));
+    tsa.url = "https://tsa.example/tss";
+    QVERIFY(fexlo.signPkcs12("a.pdf", "a.pdf", "k.p12", "store-secret", QString(), tsa));
+
+    QMutexLocker lock(&logMutex);
+    const QString all = logLines.join('\n');
+    QVERIFY(all.contains("FEXLO arguments: (\"sign\", \"--ssl-keystore-password\", \"********\", \"--next\")"));
+    for (const char *secret : { "login-secret", "tsa-secret", "store-secret" })
+        QVERIFY2(!all.contains(secret), secret);
+    QVERIFY(all.contains("\"FEXLO exit code: 0\"\n\"fake fexlo stderr\n\""));
+}
+
+void TestFexlo::deletesItselfAfterTimeout()
+{
+    QPointer<Fexlo> fexlo = new Fexlo;
+    fexlo->showMessages = false;
+    fexlo->timeout = 200;
+    QVERIFY(fexlo->updateVersion("a.pdf", "a.pdf"));
+    QVERIFY(fexlo);
+    QTRY_VERIFY_WITH_TIMEOUT(fexlo.isNull(), 5000);
+}
+
+QTEST_MAIN(TestFexlo)
+#include "tst_fexlo.moc"

@@ -7,6 +7,9 @@
 
 #include "stdoutcapture.h"
 
+#include <csignal>
+#include <sys/wait.h>
+
 static const QRegularExpression linePattern(
     QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)\r\n$"),
     QRegularExpression::DotMatchesEverythingOption);
@@ -165,6 +168,30 @@ private slots:
         }
         QCOMPARE(next[1], perThread);
         QCOMPARE(next[2], perThread);
+    }
+
+    // The framework ends the program after a fatal message; the line must be
+    // in the file and on the standard output by then.
+    void fatalMessageIsWrittenBeforeTheEnd()
+    {
+        const QString path = dir.filePath(QStringLiteral("fatal.log"));
+        const QString out = dir.filePath(QStringLiteral("fatal.out"));
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            QFile target(out);
+            target.open(QIODevice::WriteOnly);
+            ::dup2(target.handle(), 1);
+            Log::setLogFileName(path);
+            qFatal("konec programu");
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(readFile(path).endsWith(" konec programu\r\n"));
+        QVERIFY(readFile(out).endsWith(" konec programu\r\n"));
     }
 };
 

@@ -100,9 +100,11 @@ private slots:
         java.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         Platform::setSearchDirectoriesForTesting({dir.filePath(QStringLiteral("bin"))});
 
-        Splash::instance();
+        Splash::instance()->show();
         QTRY_VERIFY_WITH_TIMEOUT(!Log::logFileName().isEmpty(), 10000);
         firstLog = Log::logFileName();
+        // "general/showsplash" false: the start-up hides the splash at once.
+        QVERIFY(!Splash::instance()->isVisible());
     }
 
     void cleanupTestCase()

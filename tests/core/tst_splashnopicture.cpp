@@ -1,0 +1,37 @@
+#include <QLabel>
+#include <QSettings>
+#include <QtTest>
+
+#include "core/log.h"
+#include "core/splash.h"
+
+// Without its picture the splash still runs the whole start-up.
+class TestSplashNoPicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+        QSettings().clear();
+    }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void startsWithoutPicture()
+    {
+        Q_CLEANUP_RESOURCE(core_resources);
+        QVERIFY(!QFile::exists(QStringLiteral(":/splash.svg")));
+        Splash *splash = Splash::instance();
+        splash->show();
+        QVERIFY(splash->findChild<QLabel *>(QStringLiteral("label"))->pixmap().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!Log::logFileName().isEmpty(), 10000);
+        QVERIFY(Log::memoryLog().contains(QStringLiteral("Info::info() Verze 0.3.37\r\n")));
+        QVERIFY(splash->isVisible());
+    }
+};
+
+QTEST_MAIN(TestSplashNoPicture)
+#include "tst_splashnopicture.moc"

@@ -1,0 +1,150 @@
+#pragma once
+// Shared pieces of the data-store tests: a database object on a file of the
+// test's choice, the message dialog's contents, and fixtures made with the
+// sqlite3 command-line tool straight from the generated scripts.
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include "core/messagedialog.h"
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "db/database.h"
+
+namespace DbTest {
+
+inline void setUpApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+    QSettings().clear();
+    // The hub without the splash object, so the start-up sequence stays out of these tests.
+    static QObject *root = nullptr;
+    if (!root) {
+        root = new QObject();
+        new MsgCenter(root);
+    }
+}
+
+inline MessageDialog *dialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<MessageDialog *>(w))
+            return d;
+    return nullptr;
+}
+
+// Messages shown since the last clear: the dialog's counter "i/n".
+inline int messageCount()
+{
+    MessageDialog *d = dialog();
+    if (!d)
+        return 0;
+    const QString counter = d->findChild<QLabel *>(QStringLiteral("f_number"))->text();
+    return counter.section(QLatin1Char('/'), 1).toInt();
+}
+
+inline QString lastMessage()
+{
+    MessageDialog *d = dialog();
+    return d ? d->findChild<QLabel *>(QStringLiteral("f_message"))->text() : QString();
+}
+
+inline void clearMessages()
+{
+    if (MessageDialog *d = dialog()) {
+        QMetaObject::invokeMethod(d, "slotClose", Qt::DirectConnection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A database object on the given file, as the program makes it at start-up.
+inline Db::Database *openDatabase(const QString &file, QObject *parent)
+{
+    MSettings::instance()->setValue(QStringLiteral("database/file"), file);
+    return new Db::Database(parent);
+}
+
+inline QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QString scriptPath(const QString &name)
+{
+    return QStringLiteral(STILMAR_DB_SCRIPT_DIR) + QLatin1Char('/') + name;
+}
+
+// A database at the given version as an older program left it: the creation
+// scripts and patches 1..version run by sqlite3, then the given SQL.
+inline bool makeFixture(const QString &path, int version, const QByteArray &extraSql)
+{
+    QFile::remove(path);
+    QByteArray sql = "PRAGMA synchronous=OFF;\n";
+    QStringList scripts = {QStringLiteral("database.sql"), QStringLiteral("cadaster_offices.sql"),
+                           QStringLiteral("cadaster_areas.sql")};
+    for (int v = 1; v <= version; ++v)
+        scripts << QStringLiteral("patch.%1.sql").arg(v, 3, 10, QLatin1Char('0'));
+    for (const QString &s : scripts) {
+        QFile f(scriptPath(s));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        sql += f.readAll() + "\n";
+    }
+    sql += QByteArray("update version set version = ") + QByteArray::number(version) + ";\n" + extraSql;
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
+    if (!p.waitForStarted(10000))
+        return false;
+    p.write(sql);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    if (p.exitCode() != 0)
+        qWarning() << p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Reads one value through sqlite3, independent of the code under test.
+inline QString sqliteValue(const QString &path, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return QString();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+inline int csvRows(const QString &name)
+{
+    QFile f(QStringLiteral(STILMAR_DATA_DIR) + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int rows = -1; // the header
+    while (!f.atEnd())
+        if (!f.readLine().trimmed().isEmpty())
+            ++rows;
+    return rows;
+}
+
+} // namespace DbTest

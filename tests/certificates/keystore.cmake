@@ -10,3 +10,5 @@ add_dependencies(stilmar_keystore_fixtures fakefexlo)
 
 stilmar_add_test(tst_fexlo SOURCES tst_fexlo.cpp
   LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)
+stilmar_add_test(tst_certificateinternal SOURCES tst_certificateinternal.cpp
+  LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)

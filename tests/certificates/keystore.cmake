@@ -12,3 +12,5 @@ stilmar_add_test(tst_fexlo SOURCES tst_fexlo.cpp
   LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)
 stilmar_add_test(tst_certificateinternal SOURCES tst_certificateinternal.cpp
   LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)
+stilmar_add_test(tst_certificatebase SOURCES tst_certificatebase.cpp
+  LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)

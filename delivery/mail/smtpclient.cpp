@@ -81,7 +81,10 @@ SmtpClient::SmtpClient(const QString &host, int port, ConnectionType connectionT
 
 SmtpClient::~SmtpClient()
 {
-    // Close gracefully; the server has the QUIT (or the failure) by now.
+    // Close gracefully when everything written has left; a connection whose
+    // writes are stuck is aborted rather than waited for.
+    if (socket && socket->state() == QAbstractSocket::ConnectedState && pendingBytes() > 0)
+        socket->abort();
     if (socket && socket->state() == QAbstractSocket::ConnectedState) {
         socket->disconnectFromHost();
         if (socket->state() != QAbstractSocket::UnconnectedState)
@@ -337,38 +340,57 @@ void SmtpClient::sendMessage(const QString &text)
     writeBytes(bytes, true);
 }
 
-// The message text is sent as one command: a period that starts a line gets
-// a second one, and a CR LF ends the text. A line starts after every line
-// feed, also a lone one in a text part, since servers that take a lone line
-// feed for a line end would otherwise read a lone period there as the end of
-// the data.
+// The message text is sent as one command, ended by one more CR LF. SMTP
+// lines end in CR LF: a lone LF or CR (a body typed with line feeds) is
+// written as CR LF, since servers either refuse bare line ends or read lines
+// differently from us, which would let a lone period end the data early. A
+// period that starts a line gets a second one.
 void SmtpClient::sendDotStuffed(const QByteArray &header, const QByteArray &content)
 {
     qDebug() << "SmtpClient::sendMessage() timeout" << sendMessageTimeout << "size" << header.size() + content.size();
-    QByteArray piece;
-    piece.reserve(WritePiece + 64);
+    QByteArray piece(WritePiece + 8, Qt::Uninitialized);
+    char *out = piece.data();
+    qsizetype used = 0;
     bool lineStart = true;
+    bool afterCR = false;
+    auto flushPiece = [&](bool last) {
+        writeBytes(QByteArray::fromRawData(out, used), last);
+        used = 0;
+    };
     for (const QByteArray *text : {&header, &content}) {
         const char *data = text->constData();
         const qsizetype size = text->size();
-        qsizetype pos = 0;
-        while (pos < size) {
-            if (lineStart && data[pos] == '.')
-                piece += '.';
-            const char *lf = static_cast<const char *>(memchr(data + pos, '\n', size_t(size - pos)));
-            const qsizetype end = lf ? (lf - data) + 1 : size;
-            const qsizetype take = qMin<qsizetype>(end - pos, WritePiece - piece.size() + 1);
-            piece.append(data + pos, take);
-            pos += take;
-            lineStart = data[pos - 1] == '\n';
-            if (piece.size() >= WritePiece) {
-                writeBytes(piece, false);
-                piece.clear();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = data[i];
+            const bool crBefore = afterCR;
+            afterCR = false;
+            if (crBefore && c != '\n') {
+                out[used++] = '\n';
+                lineStart = true;
             }
+            if (c == '\r') {
+                out[used++] = '\r';
+                afterCR = true;
+            } else if (c == '\n') {
+                if (!crBefore)
+                    out[used++] = '\r';
+                out[used++] = '\n';
+                lineStart = true;
+            } else {
+                if (lineStart && c == '.')
+                    out[used++] = '.';
+                out[used++] = c;
+                lineStart = false;
+            }
+            if (used >= WritePiece)
+                flushPiece(false);
         }
     }
-    piece += "\r\n";
-    writeBytes(piece, true);
+    if (afterCR)
+        out[used++] = '\n';
+    out[used++] = '\r';
+    out[used++] = '\n';
+    flushPiece(true);
 }
 
 qint64 SmtpClient::pendingBytes() const

@@ -1,0 +1,93 @@
+#include "scriptedserver.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+void ScriptedServer::record(const QByteArray &line)
+{
+    QMutexLocker locker(&mutex);
+    lines.append(line);
+}
+
+bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode)
+{
+    if (reply == "<drop>") {
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.waitForDisconnected(1000);
+        return false;
+    }
+    if (reply == "<stall>")
+        return true;
+    const bool noRead = reply.endsWith("<noread>");
+    if (noRead)
+        reply.chop(8);
+    dataMode = reply.startsWith("354");
+
+    static const QRegularExpression pause("<pause (\\d+)>");
+    const QString text = QString::fromUtf8(reply);
+    qsizetype from = 0;
+    auto it = pause.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        socket.write(text.mid(from, m.capturedStart() - from).toUtf8());
+        socket.waitForBytesWritten(1000);
+        msleep(m.captured(1).toULong());
+        from = m.capturedEnd();
+    }
+    socket.write(text.mid(from).toUtf8() + "\r\n");
+    socket.waitForBytesWritten(1000);
+
+    if (noRead) {
+        while (!stopRequested)
+            msleep(20);
+        return false;
+    }
+    return true;
+}
+
+void ScriptedServer::run()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    port = server.serverPort();
+    ready.release();
+
+    while (!stopRequested && !server.hasPendingConnections())
+        server.waitForNewConnection(50);
+    if (stopRequested)
+        return;
+    QTcpSocket *socket = server.nextPendingConnection();
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+
+    int next = 0;
+    bool dataMode = false;
+    QByteArray data;
+    bool serving = replies.isEmpty() || answer(*socket, replies.at(next++), dataMode);
+    while (serving && !stopRequested) {
+        if (!socket->canReadLine()) {
+            if (!socket->waitForReadyRead(50) && socket->state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
+        const QByteArray line = socket->readLine();
+        if (dataMode) {
+            if (line != ".\r\n") {
+                data += line;
+                continue;
+            }
+            record(data);
+            data.clear();
+            dataMode = false;
+        } else {
+            record(line.endsWith("\r\n") ? line.chopped(2) : line);
+        }
+        if (next < replies.size())
+            serving = answer(*socket, replies.at(next++), dataMode);
+    }
+    // Stay connected until the test is done, as a silent server would.
+    while (!stopRequested && socket->state() == QAbstractSocket::ConnectedState)
+        socket->waitForReadyRead(50);
+    delete socket;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A one-connection SMTP server on 127.0.0.1 that answers from a script, for
+// the replies a real server will not give: error codes at every step,
+// multi-line and late replies, silence, a dropped connection.
+//
+// The first reply is the greeting; every later one answers one command line
+// or, after a reply beginning with 354, the whole data up to its "." line.
+// Replies are sent with CR LF after them and may hold these markers:
+//   "<pause N>"  send what came before, wait N ms, go on
+//   "<stall>"    answer nothing (a reply missing from the script does too)
+//   "<drop>"     close the connection instead of answering
+//   "<noread>"   after the reply, read nothing more, so writes to us block
+#include <QByteArrayList>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+
+class ScriptedServer : public QThread
+{
+public:
+    explicit ScriptedServer(const QByteArrayList &replies) : replies(replies) {}
+    ~ScriptedServer() override
+    {
+        stopRequested = true;
+        wait(10000);
+    }
+
+    quint16 startServer()
+    {
+        start();
+        ready.acquire();
+        return port;
+    }
+
+    // Command lines as received (without CR LF), each data block as one entry.
+    QByteArrayList received()
+    {
+        QMutexLocker locker(&mutex);
+        return lines;
+    }
+
+protected:
+    void run() override;
+
+private:
+    bool answer(class QTcpSocket &socket, QByteArray reply, bool &dataMode);
+    void record(const QByteArray &line);
+
+    QByteArrayList replies;
+    QByteArrayList lines;
+    QMutex mutex;
+    QSemaphore ready;
+    quint16 port = 0;
+    std::atomic<bool> stopRequested{false};
+};

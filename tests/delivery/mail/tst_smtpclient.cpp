@@ -1,0 +1,283 @@
+// The client against a scripted server: reply parsing, the failure signals
+// of every step, the time-outs and the data as it reaches the server.
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "delivery/mail/emailaddress.h"
+#include "delivery/mail/mimemessage.h"
+#include "delivery/mail/mimetext.h"
+#include "delivery/mail/mimefile.h"
+#include "delivery/mail/mimemultipart.h"
+#include "delivery/mail/smtpclient.h"
+#include "scriptedserver.h"
+
+namespace {
+
+struct Mail {
+    EmailAddress from{"me@x.test", "Me"};
+    EmailAddress to{"to@x.test", "To"};
+    EmailAddress cc{"cc@x.test", ""};
+    EmailAddress bcc{"bcc@x.test", "Bcc"};
+    MimeText text;
+    MimeMessage message{false};
+    explicit Mail(const QString &body, bool recipients = true) : text(body)
+    {
+        message.setSender(&from);
+        if (recipients) {
+            message.addTo(&to);
+            message.addCc(&cc);
+            message.addBcc(&bcc);
+        }
+        message.setSubject("S");
+        message.setContent(&text);
+    }
+};
+
+struct Run {
+    QString failedAt; // "connect", "login", "send" or empty
+    QList<int> errors;
+    QByteArrayList received;
+    QString responseText;
+    int responseCode = 0;
+    qint64 elapsed = 0;
+};
+
+Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::ConnectionType type = SmtpClient::TcpConnection,
+             SmtpClient::AuthMethod method = SmtpClient::AuthPlain, const QString &user = "alice", int sendTimeout = 2000)
+{
+    ScriptedServer server(replies);
+    const quint16 port = server.startServer();
+    SmtpClient client("127.0.0.1", port, type);
+    client.setConnectionTimeout(2000);
+    client.setResponseTimeout(400);
+    client.setResponseTimeoutCRLF(1500);
+    client.setSendMessageTimeout(sendTimeout);
+    Run run;
+    QObject::connect(&client, &SmtpClient::smtpError, [&run](SmtpClient::SmtpError e) { run.errors.append(int(e)); });
+    QElapsedTimer timer;
+    timer.start();
+    if (!client.connectToHost())
+        run.failedAt = "connect";
+    else if (!client.login(user, user.isEmpty() ? QString() : "secret", method))
+        run.failedAt = "login";
+    else if (!client.sendMail(message))
+        run.failedAt = "send";
+    else
+        client.quit();
+    run.elapsed = timer.elapsed();
+    run.responseText = client.getResponseText();
+    run.responseCode = client.getResponseCode();
+    // Let the last command arrive before the server stops.
+    QTest::qWait(50);
+    run.received = server.received();
+    return run;
+}
+
+const QByteArray Greeting = "220 scripted ESMTP";
+const QByteArray Ehlo = "250-scripted\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000";
+
+} // namespace
+
+class TestSmtpClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dialogue_data();
+    void dialogue();
+    void wholeDialogue();
+    void authLogin();
+    void dotStuffing();
+    void lateReplies_data();
+    void lateReplies();
+    void sendTimeout();
+    void unsafeAddressNeverSent();
+    void connectionRefused();
+};
+
+void TestSmtpClient::dialogue_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("failedAt");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::addColumn<QByteArray>("lastCommand");
+
+    const int tcp = SmtpClient::TcpConnection;
+    QTest::newRow("accepted, final line with the code alone")
+        << QByteArrayList{Greeting, "250-x\r\n250", "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"}
+        << tcp << "alice" << "" << QList<int>{} << QByteArray("QUIT");
+    QTest::newRow("greeting 554") << QByteArrayList{"554 go away"} << tcp << "alice" << "connect" << QList<int>{5, 4} << QByteArray();
+    QTest::newRow("EHLO 502, no HELO") << QByteArrayList{Greeting, "502 no"} << tcp << "alice" << "connect" << QList<int>{5, 4}
+                                       << QByteArray("EHLO localhost");
+    QTest::newRow("STARTTLS 454")
+        << QByteArrayList{Greeting, Ehlo, "454 TLS not available"} << int(SmtpClient::TlsConnection) << "alice" << "connect"
+        << QList<int>{4, 4} << QByteArray("STARTTLS");
+    QTest::newRow("login refused") << QByteArrayList{Greeting, Ehlo, "535 bad credentials"} << tcp << "alice" << "login"
+                                   << QList<int>{5, 3} << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
+    QTest::newRow("empty login sent as it is") << QByteArrayList{Greeting, Ehlo, "535 no"} << tcp << "" << "login"
+                                               << QList<int>{5, 3} << QByteArray("AUTH PLAIN AAA=");
+    QTest::newRow("every 4xx line signalled") << QByteArrayList{Greeting, Ehlo, "235 ok", "451-busy\r\n451 try later"} << tcp
+                                              << "alice" << "send" << QList<int>{4, 4} << QByteArray("MAIL FROM: <me@x.test>");
+    QTest::newRow("recipient refused") << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "550 no such user"} << tcp
+                                       << "alice" << "send" << QList<int>{5} << QByteArray("RCPT TO: <to@x.test>");
+    QTest::newRow("data refused") << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "552 too big"} << tcp
+                                  << "alice" << "send" << QList<int>{5} << QByteArray("DATA");
+    QTest::newRow("message refused after data")
+        << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go", "554 rejected"} << tcp << "alice"
+        << "send" << QList<int>{5} << QByteArray("Posted data");
+    QTest::newRow("silent greeting") << QByteArrayList{"<stall>"} << tcp << "alice" << "connect" << QList<int>{1} << QByteArray();
+    QTest::newRow("dropped at greeting") << QByteArrayList{"<drop>"} << tcp << "alice" << "connect" << QList<int>{1} << QByteArray();
+    QTest::newRow("silent on AUTH") << QByteArrayList{Greeting, Ehlo, "<stall>"} << tcp << "alice" << "login" << QList<int>{1, 3}
+                                    << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
+    QTest::newRow("dropped after data")
+        << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go", "<drop>"} << tcp << "alice" << "send"
+        << QList<int>{1} << QByteArray("Posted data");
+}
+
+void TestSmtpClient::dialogue()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(int, type);
+    QFETCH(QString, user);
+    QFETCH(QString, failedAt);
+    QFETCH(QList<int>, errors);
+    QFETCH(QByteArray, lastCommand);
+
+    Mail mail("Posted data");
+    const Run run = converse(replies, mail.message, SmtpClient::ConnectionType(type), SmtpClient::AuthPlain, user);
+    QCOMPARE(run.failedAt, failedAt);
+    QCOMPARE(run.errors, errors);
+    QVERIFY2(run.elapsed < 3000, "no wait beyond the time-outs");
+    if (lastCommand.isEmpty())
+        QVERIFY(run.received.isEmpty());
+    else if (lastCommand == "Posted data")
+        QVERIFY(run.received.last().endsWith("Posted data\r\n\r\n"));
+    else
+        QCOMPARE(run.received.last(), lastCommand);
+}
+
+void TestSmtpClient::wholeDialogue()
+{
+    Mail mail("Body");
+    const Run run = converse({Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"}, mail.message);
+    QCOMPARE(run.failedAt, QString());
+    QCOMPARE(run.received.mid(0, 7),
+             (QByteArrayList{"EHLO localhost", "AUTH PLAIN AGFsaWNlAHNlY3JldA==", "MAIL FROM: <me@x.test>", "RCPT TO: <to@x.test>",
+                             "RCPT TO: <cc@x.test>", "RCPT TO: <bcc@x.test>", "DATA"}));
+    // The Bcc recipient is in the envelope only.
+    QCOMPARE(run.received.at(7), QByteArray("From: Me <me@x.test>\r\nTo: To <to@x.test>\r\nCc: <cc@x.test>\r\nSubject: S\r\n"
+                                            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                            "Content-Transfer-Encoding: 8bit\r\n\r\nBody\r\n\r\n"));
+    QCOMPARE(run.received.at(8), QByteArray("QUIT"));
+
+    // A multi-line reply is one reply; the last line stays.
+    Mail other("x");
+    const Run ehloOnly = converse({Greeting, Ehlo, "<stall>"}, other.message);
+    QCOMPARE(ehloOnly.failedAt, QString("login"));
+    QCOMPARE(ehloOnly.received.first(), QByteArray("EHLO localhost"));
+}
+
+void TestSmtpClient::authLogin()
+{
+    Mail mail("x");
+    const Run run = converse({Greeting, Ehlo, "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 ok", "250 ok", "<stall>"}, mail.message,
+                             SmtpClient::TcpConnection, SmtpClient::AuthLogin);
+    QCOMPARE(run.failedAt, QString("send"));
+    QCOMPARE(run.received.mid(1, 4), (QByteArrayList{"AUTH LOGIN", "YWxpY2U=", "c2VjcmV0", "MAIL FROM: <me@x.test>"}));
+
+    const Run refused = converse({Greeting, Ehlo, "334 VXNlcm5hbWU6", "535 no"}, mail.message, SmtpClient::TcpConnection,
+                                 SmtpClient::AuthLogin);
+    QCOMPARE(refused.failedAt, QString("login"));
+    QCOMPARE(refused.errors, (QList<int>{5, 3}));
+    QCOMPARE(refused.responseCode, 535);
+    QCOMPARE(refused.responseText, QString("535 no\r\n"));
+}
+
+void TestSmtpClient::dotStuffing()
+{
+    Mail mail(".\r\n.x\r\na.b\r\nlone\n.feed\r\nbare\rcr\r\n.", false);
+    const Run run = converse({Greeting, Ehlo, "235 ok", "250 ok", "354 go", "250 queued"}, mail.message);
+    QCOMPARE(run.failedAt, QString());
+    // No recipient: MAIL FROM goes straight to DATA. Lone line ends go out
+    // as CR LF, so no server reads a lone period as the end of the data.
+    QCOMPARE(run.received.at(3), QByteArray("DATA"));
+    QVERIFY2(run.received.at(4).endsWith("\r\n\r\n..\r\n..x\r\na.b\r\nlone\r\n..feed\r\nbare\r\ncr\r\n..\r\n\r\n"), run.received.at(4).constData());
+}
+
+void TestSmtpClient::lateReplies_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("failedAt");
+    QTest::addColumn<QList<int>>("errors");
+    const QByteArrayList upToData{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go"};
+    QTest::newRow("end-of-data reply waits longer") << (upToData + QByteArrayList{"<pause 800>250 queued"}) << "" << QList<int>{};
+    QTest::newRow("end-of-data reply too late") << (upToData + QByteArrayList{"<pause 1800>250 queued"}) << "send" << QList<int>{1};
+    QTest::newRow("command reply too late") << QByteArrayList{Greeting, Ehlo, "<pause 700>235 ok"} << "login" << QList<int>{1, 3};
+    QTest::newRow("slow multi-line reply keeps arriving")
+        << QByteArrayList{Greeting, "250-a<pause 250>\r\n250-b<pause 250>\r\n250-c<pause 250>\r\n250 d", "<stall>"} << "login"
+        << QList<int>{1, 3};
+}
+
+void TestSmtpClient::lateReplies()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, failedAt);
+    QFETCH(QList<int>, errors);
+    Mail mail("x");
+    const Run run = converse(replies, mail.message);
+    QCOMPARE(run.failedAt, failedAt);
+    QCOMPARE(run.errors, errors);
+}
+
+void TestSmtpClient::sendTimeout()
+{
+    // A server that stops reading: the message cannot leave the socket.
+    EmailAddress from("me@x.test", "");
+    EmailAddress to("to@x.test", "");
+    MimeMultiPart content(MimeMultiPart::Mixed);
+    MimeAttachment big(QByteArray(12 * 1024 * 1024, 'z'), "big.zip");
+    content.addPart(&big);
+    MimeMessage message(false);
+    message.setSender(&from);
+    message.addTo(&to);
+    message.setContent(&content);
+    const Run run = converse({Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "354 go<noread>"}, message, SmtpClient::TcpConnection,
+                             SmtpClient::AuthPlain, "alice", 500);
+    QCOMPARE(run.failedAt, QString("send"));
+    QCOMPARE(run.errors, QList<int>{2});
+    QVERIFY2(run.elapsed < 5000, qPrintable(QString::number(run.elapsed)));
+}
+
+void TestSmtpClient::unsafeAddressNeverSent()
+{
+    Mail mail("x");
+    mail.to.setAddress("to@x.test>\r\nRCPT TO: <evil@x.test");
+    const Run run = converse({Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "250 ok"}, mail.message);
+    QCOMPARE(run.failedAt, QString("send"));
+    QCOMPARE(run.received.last(), QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA=="));
+}
+
+void TestSmtpClient::connectionRefused()
+{
+    quint16 port;
+    {
+        ScriptedServer server({});
+        port = server.startServer();
+    }
+    QTest::qWait(100);
+    for (const QString &host : {QString("127.0.0.1"), QString("no-such-host.invalid")}) {
+        SmtpClient client(host, port, SmtpClient::TcpConnection);
+        client.setConnectionTimeout(2000);
+        QList<int> errors;
+        connect(&client, &SmtpClient::smtpError, [&errors](SmtpClient::SmtpError e) { errors.append(int(e)); });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!client.connectToHost());
+        QCOMPARE(errors, QList<int>{0});
+        QVERIFY(timer.elapsed() < 3000);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"

@@ -11,8 +11,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <tuple>
 
 #include "certificates/fexlo.h"
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "db/database.h"
 #include "keystorefixtures.h"
 #include "platform/launcher.h"
 
@@ -68,9 +73,16 @@ private slots:
     void version();
     void logHidesPasswords();
     void deletesItselfAfterTimeout();
+    void certificateLogin_data();
+    void certificateLogin();
 
 private:
     FakeFexlo *fake = nullptr;
+    TestPki pki;
+    QTemporaryDir dbDir;
+    QObject root;
+    QHash<QString, int> certificateIds;
+    QByteArray loginStore;
 };
 
 void TestFexlo::initTestCase()
@@ -79,6 +91,40 @@ void TestFexlo::initTestCase()
     // A variable only an inherited environment carries.
     qputenv("STILMAR_TEST_MARKER", "inherited");
     previousHandler = qInstallMessageHandler(captureHandler);
+
+    // A database of our own with the certificate rows an authority may name.
+    QCoreApplication::setApplicationName("varnel");
+    QCoreApplication::setOrganizationName("Stilmar");
+    new MsgCenter(&root);
+    new MSettings(&root);
+    MSettings::instance()->setValue("database/file", dbDir.filePath("stilmar.sqlite3"));
+    Db::Database *db = Db::Database::database(&root);
+    Db::dbt_users user;
+    user.name = "Jan Novák";
+    const int userId = db->saveUser(user).toInt();
+    QVERIFY(userId > 0);
+
+    const time_t now = time(nullptr);
+    pki.makeKey("login", TestPki::Rsa);
+    pki.makeCertificate("login", { { "CN", "Přihlášení" } }, now - 60, now + 86400);
+    loginStore = pki.makeStore("login", TestPki::Legacy, "login heslo");
+    const QList<std::tuple<QString, QString, QString>> rows {
+        { "good", "INTERNAL", "login heslo" },
+        { "empty password", "INTERNAL", "" },
+        { "wrong password", "INTERNAL", "jiné heslo" },
+        { "system store", "Windows-MY", QString() },
+    };
+    for (const auto &[name, type, password] : rows) {
+        Db::dbt_certificates row;
+        row.user = userId;
+        row.keystore_type = type;
+        row.name = name;
+        row.key = type == "INTERNAL" ? loginStore : QByteArray();
+        row.password = password;
+        row.alias = type == "INTERNAL" ? QString() : name;
+        certificateIds.insert(name, db->saveCertificate(row).toInt());
+        QVERIFY(certificateIds.value(name) > 0);
+    }
 }
 
 void TestFexlo::init()
@@ -437,6 +483,71 @@ void TestFexlo::deletesItselfAfterTimeout()
     QVERIFY(fexlo->updateVersion("a.pdf", "a.pdf"));
     QVERIFY(fexlo);
     QTRY_VERIFY_WITH_TIMEOUT(fexlo.isNull(), 5000);
+}
+
+void TestFexlo::certificateLogin_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QStringList>("titles");
+
+    QTest::newRow("no certificate chosen") << "none"
+                                           << QStringList { "Časová autorita nemá nastavený přihlašovací certifikát." };
+    QTest::newRow("row missing") << "missing" << QStringList { "Certifikát časové autority nebyl nalezen v databázi." };
+    QTest::newRow("system-store row")
+        << "system store" << QStringList { "Certifikát časové autority je nesprávného typu (musí být INTERNAL)." };
+    QTest::newRow("row without password")
+        << "empty password" << QStringList { "Certifikát časové autority musí být chráněný neprázdným heslem." };
+    QTest::newRow("wrong stored password")
+        << "wrong password"
+        << QStringList { "Nepodařilo se načíst certifikát a soukromý klíč z P12 úložiště. Je heslo zadáno správně?",
+                         "Nepodařilo se inicializovat certifikát." };
+    QTest::newRow("usable key store") << "good" << QStringList();
+}
+
+void TestFexlo::certificateLogin()
+{
+    QFETCH(QString, row);
+    QFETCH(QStringList, titles);
+
+    fake->setTrustStore(true);
+    const int id = row == "none" ? 0 : row == "missing" ? 999999 : certificateIds.value(row);
+    TsaAccess tsa(id);
+    tsa.url = "https://tsa.example/tss";
+
+    auto *fexlo = new Fexlo;
+    fexlo->showMessages = false;
+    QSignalSpy spy(fexlo, &Fexlo::sigMessage);
+    QCOMPARE(fexlo->signPkcs12("a.pdf", "a.pdf", "k.p12", "store", QString(), tsa), titles.isEmpty());
+    QStringList gotTitles;
+    for (const WorkerMessage &m : messages(spy))
+        gotTitles << m.title;
+    QCOMPARE(gotTitles, titles);
+
+    const QList<QJsonObject> calls = fake->calls();
+    if (!titles.isEmpty()) {
+        QVERIFY(calls.isEmpty());
+        delete fexlo;
+        return;
+    }
+    QCOMPARE(calls.size(), 1);
+    const QStringList args = callArgs(calls.first());
+    const int at = args.indexOf("--ssl-keystore");
+    QVERIFY(at > 0);
+    const QString copy = args.at(at + 1);
+    QCOMPARE(args.mid(at + 2), (QStringList { "--ssl-keystore-type", "pkcs12", "--ssl-keystore-password", "login heslo" }));
+    QVERIFY(QFileInfo(copy).isAbsolute());
+    QVERIFY(!copy.contains('\\'));
+    const QJsonObject facts = calls.first().value("sslKeystore").toObject();
+    QVERIFY(facts.value("exists").toBool());
+    QCOMPARE(qint64(facts.value("size").toDouble()), qint64(loginStore.size()));
+    {
+        QMutexLocker lock(&logMutex);
+        QVERIFY(!logLines.join('\n').contains("login heslo"));
+    }
+    // The copy of the key store goes with the driver.
+    QVERIFY(QFile::exists(copy));
+    delete fexlo;
+    QVERIFY(!QFile::exists(copy));
 }
 
 QTEST_MAIN(TestFexlo)

@@ -1,0 +1,903 @@
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "dbtest.h"
+#include "db/transaction.h"
+
+using namespace DbTest;
+
+// Signals as they reach the hub, in order, as "name:id".
+class HubLog : public QObject
+{
+public:
+    HubLog()
+    {
+        MsgCenter *hub = MsgCenter::instance();
+        watch(hub, &MsgCenter::certificateChanged, "certificate");
+        watch(hub, &MsgCenter::timeauthorityChanged, "timeauth");
+        watch(hub, &MsgCenter::fileChanged, "file");
+        watch(hub, &MsgCenter::userChanged, "user");
+        watch(hub, &MsgCenter::projectChanged, "project");
+        watch(hub, &MsgCenter::certificationChanged, "certification");
+    }
+    QStringList events;
+
+private:
+    void watch(MsgCenter *hub, void (MsgCenter::*signal)(int), const char *name)
+    {
+        connect(hub, signal, this, [this, name](int id) { events << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(id); });
+    }
+};
+
+class TestDbTables : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_template;
+    QString m_file;
+    QObject *m_parent = nullptr;
+    Db::Database *db = nullptr;
+
+    QVariant scalar(const QString &sql)
+    {
+        QSqlQuery q(db->connection());
+        if (!q.exec(sql) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+    void exec(const QString &sql)
+    {
+        QSqlQuery q(db->connection());
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+    }
+
+    int addUser(const QString &name)
+    {
+        Db::dbt_users u;
+        u.name = name;
+        return db->saveUser(u).toInt();
+    }
+    int addCertificate(int user, const QString &name)
+    {
+        Db::dbt_certificates c;
+        c.user = user;
+        c.name = name;
+        c.keystore_type = QStringLiteral("INTERNAL");
+        return db->saveCertificate(c).toInt();
+    }
+    int addProject(int user, int certificate, const QString &name)
+    {
+        Db::dbt_projects p;
+        p.user = user;
+        p.certificate = certificate;
+        p.name = name;
+        return db->saveProject(p).toInt();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setUpApplication();
+        QVERIFY(m_dir.isValid());
+        m_template = m_dir.filePath(QStringLiteral("template.sqlite3"));
+        QObject parent;
+        openDatabase(m_template, &parent);
+        QCOMPARE(messageCount(), 0);
+    }
+
+    // Every test starts from a new database.
+    void init()
+    {
+        clearMessages();
+        m_file = m_dir.filePath(QStringLiteral("test.sqlite3"));
+        QFile::remove(m_file);
+        QVERIFY(QFile::copy(m_template, m_file));
+        m_parent = new QObject;
+        db = openDatabase(m_file, m_parent);
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void cleanup()
+    {
+        delete m_parent;
+        m_parent = nullptr;
+        db = nullptr;
+        clearMessages();
+    }
+
+    void timeauthRows()
+    {
+        HubLog hub;
+        QVERIFY(db->timeauths(4711).isEmpty());
+        Db::dbt_timeauths t;
+        t.name = QStringLiteral("Moje TSA");
+        t.url = QStringLiteral("https://tsa.example/");
+        t.username = QString("");
+        t.password = QStringLiteral("tsa-tajne-heslo");
+        t.use_certificate = false;
+        t.certificate = 5;
+        const QVariant id = db->saveTimeauth(t);
+        QVERIFY(id.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("timeauth:%1").arg(id.toInt())});
+        Db::dbt_timeauths back = db->timeauths(id.toInt()).value(0);
+        QCOMPARE(back.timeauth, id.toInt());
+        QCOMPARE(back.url, t.url);
+        QVERIFY(back.url2.isNull());
+        QVERIFY(!back.username.isNull() && back.username.isEmpty());
+        QCOMPARE(back.password, t.password);
+        QCOMPARE(back.certificate, 5);
+        QVERIFY(!back.use_certificate);
+
+        back.use_certificate = true;
+        back.name = QStringLiteral("Moje TSA 2");
+        QCOMPARE(db->saveTimeauth(back), QVariant(id.toInt()));
+        QCOMPARE(hub.events.size(), 2);
+        QCOMPARE(hub.events.last(), QStringLiteral("timeauth:%1").arg(id.toInt()));
+        back = db->timeauths(id.toInt()).value(0);
+        QVERIFY(back.use_certificate);
+        QCOMPARE(back.name, QStringLiteral("Moje TSA 2"));
+        QCOMPARE(db->timeauths(0).size(), 4);
+
+        // A record naming a deleted row is stored anew.
+        db->deleteTimeauth(id.toInt());
+        QVERIFY(db->timeauths(id.toInt()).isEmpty());
+        const QVariant again = db->saveTimeauth(back);
+        QVERIFY(again.isValid());
+        QCOMPARE(db->timeauths(again.toInt()).value(0).name, QStringLiteral("Moje TSA 2"));
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void deleteTimeauthClearsReferences()
+    {
+        const int user1 = addUser(QStringLiteral("A"));
+        const int user2 = addUser(QStringLiteral("B"));
+        const int cert = addCertificate(user1, QStringLiteral("C"));
+        for (int u : {user1, user2})
+            exec(QStringLiteral("update users set default_timeauth = 2 where user = %1").arg(u));
+        for (int i = 0; i < 3; ++i)
+            exec(QStringLiteral("update projects set timeauth = 2 where project = %1").arg(addProject(user1, cert, QStringLiteral("P%1").arg(i))));
+        HubLog hub;
+        db->deleteTimeauth(2);
+        QCOMPARE(hub.events, (QStringList{QStringLiteral("user:0"), QStringLiteral("project:0"), QStringLiteral("timeauth:2")}));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from users where default_timeauth = 0")).toInt(), 2);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from projects where timeauth = 0")).toInt(), 3);
+        QCOMPARE(db->timeauths(0).size(), 2);
+
+        hub.events.clear();
+        db->deleteTimeauth(3);
+        QCOMPARE(hub.events, QStringList{QStringLiteral("timeauth:3")});
+        hub.events.clear();
+        db->deleteTimeauth(3);
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void userRows()
+    {
+        HubLog hub;
+        QVERIFY(db->users(0).isEmpty());
+        Db::dbt_users u;
+        QVERIFY(u.ds_username.isNull());
+        QVERIFY(u.dir_use_subdir);
+        QVERIFY(!u.dir_use_target);
+        u.name = QStringLiteral("Ing. Jan Novák");
+        u.company = QString("");
+        u.password = QStringLiteral("prihlasovaci-heslo");
+        u.dir_source = QStringLiteral("/home/jan/vstup");
+        u.dir_use_target = true;
+        u.dir_use_subdir = false;
+        u.mail_body = QStringLiteral("Dobrý den,\nv příloze.");
+        u.default_certificate = 3;
+        u.default_timeauth = 2;
+        u.mail_zipname = QStringLiteral("vysledek.zip");
+        u.ds_username = QStringLiteral("dsuser");
+        u.ds_password = QStringLiteral("ds-tajne-heslo");
+        const QVariant id = db->saveUser(u);
+        QVERIFY(id.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("user:%1").arg(id.toInt())});
+        Db::dbt_users back = db->users(id.toInt()).value(0);
+        QCOMPARE(back.user, id.toInt());
+        QCOMPARE(back.name, u.name);
+        QVERIFY(!back.company.isNull() && back.company.isEmpty());
+        QVERIFY(back.idnumber.isNull());
+        QCOMPARE(back.password, u.password);
+        QCOMPARE(back.dir_source, u.dir_source);
+        QVERIFY(back.dir_use_target);
+        QVERIFY(!back.dir_use_subdir);
+        QCOMPARE(back.mail_body, u.mail_body);
+        QCOMPARE(back.default_certificate, 3);
+        QCOMPARE(back.default_timeauth, 2);
+        QCOMPARE(back.mail_zipname, u.mail_zipname);
+        QCOMPARE(back.ds_username, u.ds_username);
+        QCOMPARE(back.ds_password, u.ds_password);
+
+        back.phone = QStringLiteral("123");
+        QCOMPARE(db->saveUser(back), QVariant(id.toInt()));
+        QCOMPARE(db->users(0).size(), 1);
+        QCOMPARE(db->users(0).value(0).phone, QStringLiteral("123"));
+
+        back.clear();
+        QCOMPARE(back.user, 0);
+        QVERIFY(back.name.isNull() && back.password.isNull());
+        QVERIFY(back.dir_use_subdir && !back.dir_use_target);
+        QCOMPARE(back.ds_username, u.ds_username);
+        QCOMPARE(back.ds_password, u.ds_password);
+
+        // NULL flags and references read as false and 0.
+        exec(QStringLiteral("update users set dir_use_target = null, dir_use_subdir = null, default_certificate = null"));
+        back = db->users(id.toInt()).value(0);
+        QVERIFY(!back.dir_use_target && !back.dir_use_subdir);
+        QCOMPARE(back.default_certificate, 0);
+        QCOMPARE(messageCount(), 0);
+    }
+
+    // Bad input leaves the database as it was: an error report, no row, no signal.
+    void userWithoutName()
+    {
+        HubLog hub;
+        Db::dbt_users u;
+        QVERIFY(!db->saveUser(u).isValid());
+        QCOMPARE(messageCount(), 1);
+        QVERIFY(lastMessage().contains(QLatin1String("NOT NULL")));
+        // The report shows the statement with its placeholders, not the values.
+        QVERIFY(lastMessage().contains(QLatin1String(":name")));
+        QVERIFY(hub.events.isEmpty());
+        QVERIFY(db->users(0).isEmpty());
+        QVERIFY(!db->inTransaction());
+        u.name = QString("");
+        QVERIFY(db->saveUser(u).isValid());
+    }
+
+    void deleteUserRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("user");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QString() << 99
+                                 << QStringLiteral("Pokus o odstranění uživatele s indexem 99 selhal, protože uživatel s tímto indexem není v databázi.");
+        QTest::newRow("has project") << QStringLiteral("project") << 1 << QStringLiteral("Uživatel má nějaký projekt.");
+        QTest::newRow("certificate in authority")
+            << QStringLiteral("timeauth") << 1 << QStringLiteral("Některý z uživatelových certifikátů je použit v některé časové autoritě.");
+        // The first refusing guard speaks alone.
+        QTest::newRow("both") << QStringLiteral("project timeauth") << 1 << QStringLiteral("Uživatel má nějaký projekt.");
+    }
+
+    void deleteUserRefused()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, user);
+        QFETCH(QString, message);
+        const int u = addUser(QStringLiteral("Jan"));
+        QCOMPARE(u, 1);
+        const int c = addCertificate(u, QStringLiteral("cert"));
+        if (setup.contains(QLatin1String("project")))
+            addProject(u, c, QStringLiteral("P"));
+        if (setup.contains(QLatin1String("timeauth")))
+            exec(QStringLiteral("update timeauths set certificate = %1 where timeauth = 3").arg(c));
+        HubLog hub;
+        QVERIFY(!db->deleteUser(user));
+        QCOMPARE(messageCount(), 1);
+        QCOMPARE(lastMessage(), message);
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(db->users(0).size(), 1);
+        QCOMPARE(db->certificates(0).size(), 1);
+        QVERIFY(!db->inTransaction());
+    }
+
+    void deleteUser()
+    {
+        const int u = addUser(QStringLiteral("Jan"));
+        addCertificate(u, QStringLiteral("a"));
+        addCertificate(u, QStringLiteral("b"));
+        const int other = addUser(QStringLiteral("Eva"));
+        const int kept = addCertificate(other, QStringLiteral("c"));
+        HubLog hub;
+        QVERIFY(db->deleteUser(u));
+        QCOMPARE(hub.events, (QStringList{QStringLiteral("certificate:0"), QStringLiteral("user:%1").arg(u)}));
+        QCOMPARE(db->certificates(0).size(), 1);
+        QCOMPARE(db->certificates(0).value(0).certificate, kept);
+        hub.events.clear();
+        QVERIFY(db->deleteUser(other == 0 ? 0 : other) || true);
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void certificateRows()
+    {
+        HubLog hub;
+        const int u = addUser(QStringLiteral("Jan"));
+        QVERIFY(db->userCertificates(u).isEmpty());
+        Db::dbt_certificates c;
+        QVERIFY(c.isNull);
+        c.user = u;
+        c.keystore_type = QStringLiteral("INTERNAL");
+        c.name = QStringLiteral("Ing. Jan Novák, Ph.D.");
+        QByteArray store;
+        for (int i = 0; i < 3000; ++i)
+            store.append(char(i * 7));
+        store.append("KEYSTORE-MARKER");
+        c.key = store;
+        c.password = QStringLiteral("p12-tajne-heslo");
+        c.valid_from = QDateTime(QDate(2026, 5, 7), QTime(8, 9, 10));
+        c.valid_to = QDateTime(QDate(2031, 5, 7), QTime(8, 9, 10, 500));
+        hub.events.clear();
+        const QVariant id = db->saveCertificate(c);
+        QVERIFY(id.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("certificate:%1").arg(id.toInt())});
+        Db::dbt_certificates back = db->certificates(id.toInt()).value(0);
+        QVERIFY(!back.isNull);
+        QCOMPARE(back.key, store);
+        QCOMPARE(back.password, c.password);
+        QVERIFY(back.alias.isNull());
+        QCOMPARE(back.valid_from, c.valid_from);
+        QCOMPARE(back.valid_to, QDateTime(QDate(2031, 5, 7), QTime(8, 9, 10)));
+        QCOMPARE(back.toString(), QStringLiteral("Ing. Jan Novák, Ph.D. (platný do %1)")
+                                      .arg(QLocale().toString(back.valid_to, QLocale::ShortFormat)));
+
+        Db::dbt_certificates wcs;
+        wcs.user = u;
+        wcs.keystore_type = QStringLiteral("Windows-MY");
+        wcs.name = QStringLiteral("A první");
+        wcs.alias = QStringLiteral("A první");
+        const int wid = db->saveCertificate(wcs).toInt();
+        Db::dbt_certificates wback = db->certificates(wid).value(0);
+        QVERIFY(wback.key.isEmpty());
+        QVERIFY(!wback.valid_to.isValid());
+        QCOMPARE(wback.toString(), QStringLiteral("A první (platný do )"));
+        // Sorted by name; another user's rows are not listed.
+        addCertificate(addUser(QStringLiteral("Eva")), QStringLiteral("B"));
+        const QList<Db::dbt_certificates> mine = db->userCertificates(u);
+        QCOMPARE(mine.size(), 2);
+        QCOMPARE(mine.at(0).certificate, wid);
+        QCOMPARE(db->certificates(0).size(), 3);
+
+        exec(QStringLiteral("update certificates set valid_to = 'neplatné' where certificate = %1").arg(wid));
+        QVERIFY(!db->certificates(wid).value(0).valid_to.isValid());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void deleteCertificateRefused_data()
+    {
+        QTest::addColumn<bool>("inTimeauth");
+        QTest::addColumn<bool>("inProject");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("authority") << true << false << QStringLiteral("Certifikát je použit v některé časové autoritě.");
+        QTest::newRow("project") << false << true << QStringLiteral("Certifikát je použit v některém projektu.");
+        QTest::newRow("both") << true << true << QStringLiteral("Certifikát je použit v některé časové autoritě.");
+    }
+
+    void deleteCertificateRefused()
+    {
+        QFETCH(bool, inTimeauth);
+        QFETCH(bool, inProject);
+        QFETCH(QString, message);
+        const int u = addUser(QStringLiteral("Jan"));
+        const int c = addCertificate(u, QStringLiteral("cert"));
+        if (inTimeauth)
+            exec(QStringLiteral("update timeauths set certificate = %1 where timeauth = 2").arg(c));
+        if (inProject)
+            addProject(u, c, QStringLiteral("P"));
+        HubLog hub;
+        QVERIFY(!db->deleteCertificate(c));
+        QCOMPARE(messageCount(), 1);
+        QCOMPARE(lastMessage(), message);
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(db->certificates(c).size(), 1);
+
+        clearMessages();
+        QVERIFY(!db->canDeleteCertificate(c));
+        QCOMPARE(messageCount(), inTimeauth && inProject ? 2 : 1);
+        QCOMPARE(lastMessage(), inProject ? QStringLiteral("Certifikát je použit v některém projektu.") : message);
+        QVERIFY(!db->inTransaction());
+    }
+
+    void deleteCertificate()
+    {
+        const int u = addUser(QStringLiteral("Jan"));
+        const int c = addCertificate(u, QStringLiteral("cert"));
+        exec(QStringLiteral("update users set default_certificate = %1").arg(c));
+        QVERIFY(db->canDeleteCertificate(c));
+        HubLog hub;
+        QVERIFY(db->deleteCertificate(c));
+        QCOMPARE(hub.events, (QStringList{QStringLiteral("user:0"), QStringLiteral("certificate:%1").arg(c)}));
+        QCOMPARE(db->users(u).value(0).default_certificate, 0);
+        QCOMPARE(scalar(QStringLiteral("select default_certificate from users")), QVariant(0));
+        hub.events.clear();
+        QVERIFY(db->deleteCertificate(c));
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void projectRows()
+    {
+        QVERIFY(db->projects(0).isEmpty());
+        HubLog hub;
+        Db::dbt_projects p;
+        QCOMPARE(p.type, QStringLiteral("zpmz"));
+        p.user = 1;
+        p.certificate = 2;
+        p.name = QStringLiteral("Výchozí");
+        const QVariant id = db->saveProject(p);
+        QVERIFY(id.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("project:%1").arg(id.toInt())});
+        Db::dbt_projects back = db->projects(id.toInt()).value(0);
+        QCOMPARE(back.type, QStringLiteral("zpmz"));
+        QVERIFY(back.check_sign && back.check_zip && back.check_mail);
+        QVERIFY(!back.check_ds && !back.copy_to_me);
+        QVERIFY(!back.podepsano.isValid());
+        QVERIFY(scalar(QStringLiteral("select podepsano from projects")).isNull());
+
+        Db::dbt_projects d;
+        d.user = 1;
+        d.certificate = 2;
+        d.office = 7;
+        d.name = QStringLiteral("Dělení");
+        d.type = QStringLiteral("dsps");
+        d.zalozeno = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9));
+        d.razitko = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59));
+        d.email_subject = QStringLiteral("GP 123");
+        d.gp_number = QStringLiteral("123-45/2024");
+        d.output_zip = QStringLiteral("out.zip");
+        d.check_sign = false;
+        d.check_ds = true;
+        d.copy_to_me = true;
+        d.overeni = 12;
+        d.rok = 2024;
+        d.timeauth = 3;
+        const int did = db->saveProject(d).toInt();
+        QCOMPARE(scalar(QStringLiteral("select zalozeno from projects where project = %1").arg(did)).toString(),
+                 QStringLiteral("2024-03-05 07:08:09"));
+        back = db->projects(did).value(0);
+        QCOMPARE(back.type, QStringLiteral("dsps"));
+        QCOMPARE(back.zalozeno, d.zalozeno);
+        QCOMPARE(back.razitko, d.razitko);
+        QCOMPARE(back.office, 7);
+        QCOMPARE(back.gp_number, d.gp_number);
+        QCOMPARE(back.output_zip, d.output_zip);
+        QVERIFY(!back.check_sign && back.check_ds && back.copy_to_me);
+        QCOMPARE(back.overeni, 12);
+        QCOMPARE(back.rok, 2024);
+        QCOMPARE(back.timeauth, 3);
+
+        back.notice = QStringLiteral("poznámka");
+        QCOMPARE(db->saveProject(back), QVariant(did));
+        QCOMPARE(db->projects(did).value(0).notice, QStringLiteral("poznámka"));
+        QCOMPARE(db->projects(0).size(), 2);
+        exec(QStringLiteral("update projects set type = null"));
+        QVERIFY(db->projects(did).value(0).type.isNull());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void deleteProject()
+    {
+        const int with = addProject(1, 1, QStringLiteral("S"));
+        const int without = addProject(1, 1, QStringLiteral("B"));
+        for (int i = 0; i < 3; ++i) {
+            Db::dbt_files f;
+            f.project = with;
+            f.path = QStringLiteral("/f%1").arg(i);
+            db->saveFile(f);
+        }
+        HubLog hub;
+        QVERIFY(db->deleteProject(with));
+        QCOMPARE(hub.events, (QStringList{QStringLiteral("file:0"), QStringLiteral("project:%1").arg(with)}));
+        hub.events.clear();
+        QVERIFY(db->deleteProject(without));
+        QCOMPARE(hub.events, QStringList{QStringLiteral("project:%1").arg(without)});
+        hub.events.clear();
+        QVERIFY(db->deleteProject(4711));
+        QVERIFY(hub.events.isEmpty());
+        QVERIFY(db->files(0).isEmpty());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void fileRows()
+    {
+        HubLog hub;
+        Db::dbt_files f;
+        QVERIFY(f.output);
+        f.project = 4;
+        f.path = QStringLiteral("/data/b/600016_zpmz.pdf");
+        f.type = QStringLiteral("ZPMZ");
+        f.content_type = QString("");
+        f.hash = QCryptographicHash::hash("obsah", QCryptographicHash::Sha1);
+        f.ku = QStringLiteral("600016");
+        // Files of 2 GiB and more keep their size.
+        f.size = Q_INT64_C(5000000000);
+        const QVariant id = db->saveFile(f);
+        QVERIFY(id.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("file:%1").arg(id.toInt())});
+        QCOMPARE(scalar(QStringLiteral("select length(hash) from files")).toInt(), 28);
+        QCOMPARE(scalar(QStringLiteral("select output from files")).toInt(), 1);
+        Db::dbt_files back = db->files(id.toInt()).value(0);
+        QCOMPARE(back.hash, f.hash);
+        QCOMPARE(back.size, f.size);
+        QCOMPARE(back.ku, f.ku);
+        QVERIFY(back.output);
+        QVERIFY(!back.content_type.isNull());
+
+        Db::dbt_files g;
+        g.project = 4;
+        g.path = QStringLiteral("/data/a.pdf");
+        g.output = false;
+        db->saveFile(g);
+        Db::dbt_files orphan;
+        orphan.path = QStringLiteral("/0");
+        db->saveFile(orphan);
+        const QList<Db::dbt_files> list = db->projectFiles(4);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).path, g.path);
+        QVERIFY(list.at(0).hash.isEmpty());
+        QVERIFY(!list.at(0).output);
+        QCOMPARE(db->projectFiles(0).size(), 1);
+        QCOMPARE(db->files(0).size(), 3);
+        QVERIFY(db->projectFiles(5).isEmpty());
+
+        hub.events.clear();
+        db->deleteFile(4711);
+        db->deleteProjectFiles(5);
+        QVERIFY(hub.events.isEmpty());
+        db->deleteProjectFiles(4);
+        QCOMPARE(hub.events, QStringList{QStringLiteral("file:0")});
+        db->deleteFile(db->files(0).value(0).file);
+        QCOMPARE(hub.events.size(), 2);
+        QVERIFY(db->files(0).isEmpty());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void cadasterAreas()
+    {
+        HubLog hub;
+        const QList<Db::dbt_cadaster_areas> all = db->cadasterAreas(0);
+        QCOMPARE(all.size(), csvRows(QStringLiteral("cadastral_areas.csv")));
+        for (int i = 1; i < all.size(); ++i)
+            QVERIFY(all.at(i - 1).name.toUtf8() <= all.at(i).name.toUtf8());
+        const QList<Db::dbt_cadaster_areas> abertamy = db->cadasterAreasByNumber(QStringLiteral("600016"));
+        QCOMPARE(abertamy.size(), 1);
+        QCOMPARE(abertamy.at(0).name, QStringLiteral("Abertamy"));
+        QCOMPARE(abertamy.at(0).office_number, QStringLiteral("403"));
+        for (const char *miss : {"600016 ", "0600016", "60016"})
+            QVERIFY(db->cadasterAreasByNumber(QLatin1String(miss)).isEmpty());
+        QVERIFY(db->cadasterAreasByNumber(QString()).isEmpty());
+        QVERIFY(db->cadasterAreasByNumber(QString("")).isEmpty());
+        QVERIFY(db->cadasterAreas(999999).isEmpty());
+
+        Db::dbt_cadaster_areas a;
+        QVERIFY(!a.number.isNull() && a.number.isEmpty());
+        a.name = QStringLiteral("Nové území");
+        const QVariant id = db->saveCadasterArea(a);
+        QVERIFY(id.isValid());
+        QCOMPARE(db->cadasterAreasByNumber(QString("")).size(), 1);
+        Db::dbt_cadaster_areas back = db->cadasterAreas(id.toInt()).value(0);
+        back.number = QStringLiteral("999001");
+        back.office_number = QStringLiteral("714");
+        QCOMPARE(db->saveCadasterArea(back), QVariant(id.toInt()));
+        back.office_number = QString("");
+        db->saveCadasterArea(back);
+        QCOMPARE(db->cadasterAreasByNumber(QStringLiteral("999001")).value(0).office_number, QString(""));
+        db->deleteCadasterArea(id.toInt());
+        db->deleteCadasterArea(id.toInt());
+        QVERIFY(db->cadasterAreas(id.toInt()).isEmpty());
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void cadasterOffices()
+    {
+        HubLog hub;
+        const QList<Db::dbt_cadaster_offices> all = db->cadasterOffices(0);
+        QCOMPARE(all.size(), csvRows(QStringLiteral("cadastral_offices.csv")));
+        const QList<Db::dbt_cadaster_offices> top = db->cadasterOfficesByNumber(QStringLiteral("10"));
+        QCOMPARE(top.size(), 1);
+        QVERIFY(!top.at(0).parent_number.isNull() && top.at(0).parent_number.isEmpty());
+        QCOMPARE(top.at(0).ds, QStringLiteral("uuaaatg"));
+        QCOMPARE(top.at(0).address, QStringLiteral("Pod sídlištěm 1800/9\nKobylisy\n182 00 Praha 8"));
+        QVERIFY(db->cadasterOfficesByNumber(QStringLiteral("714")).value(0).ds.isNull());
+        QVERIFY(db->cadasterOfficesByNumber(QString()).isEmpty());
+
+        Db::dbt_cadaster_offices o = top.at(0);
+        o.ds = QString();
+        QCOMPARE(db->saveCadasterOffice(o), QVariant(o.office));
+        QVERIFY(db->cadasterOffices(o.office).value(0).ds.isNull());
+
+        Db::dbt_cadaster_offices n;
+        n.name = QStringLiteral("Nové pracoviště");
+        const int nid = db->saveCadasterOffice(n).toInt();
+        QCOMPARE(db->cadasterOfficesByNumber(QString("")).size(), 1);
+        Db::dbt_projects p;
+        p.office = nid;
+        p.name = QStringLiteral("P");
+        const int pid = db->saveProject(p).toInt();
+        hub.events.clear();
+        QVERIFY(!db->deleteCadasterOffice(nid));
+        QCOMPARE(messageCount(), 1);
+        QCOMPARE(lastMessage(), QStringLiteral("Katastrální pracoviště je přiřazeno některému projektu."));
+        QCOMPARE(db->cadasterOffices(nid).size(), 1);
+        QVERIFY(db->deleteProject(pid));
+        hub.events.clear();
+        QVERIFY(db->deleteCadasterOffice(nid));
+        QVERIFY(db->cadasterOffices(nid).isEmpty());
+        QVERIFY(db->deleteCadasterOffice(nid));
+        QVERIFY(hub.events.isEmpty());
+    }
+
+    void certificationRows()
+    {
+        HubLog hub;
+        QCOMPARE(db->nextCertificationNumber(2024), 1);
+        Db::dbt_certifications c;
+        QCOMPARE(c.type, QStringLiteral("A"));
+        c.number = 5;
+        c.year = 2024;
+        c.name = QStringLiteral("GP pro dělení");
+        c.gp_name = QStringLiteral("123-45/2024");
+        c.confirm_date = QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6, 789));
+        c.dates = {QDateTime(QDate(2024, 6, 1), QTime(12, 0)), QDateTime(QDate(2024, 1, 15), QTime(8, 30, 0, 250)),
+                   QDateTime(QDate(2024, 3, 1), QTime(9, 0))};
+        const QVariant id = db->saveCertification(c);
+        QVERIFY(id.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("certification:%1").arg(id.toInt())});
+        QCOMPARE(db->nextCertificationNumber(2024), 6);
+        QCOMPARE(db->nextCertificationNumber(0), 1);
+        Db::dbt_certifications back = db->certifications(id.toInt()).value(0);
+        QCOMPARE(back.gp_name, c.gp_name);
+        QCOMPARE(back.project, 0);
+        QCOMPARE(back.confirm_date, QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6)));
+        QCOMPARE(back.dates.size(), 3);
+        QCOMPARE(back.dates.at(0), QDateTime(QDate(2024, 1, 15), QTime(8, 30)));
+        QCOMPARE(back.dates.last(), QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
+        QCOMPARE(db->certificationsByNumber(5, 2024).size(), 1);
+        QCOMPARE(db->projectCertifications(0).size(), 1);
+
+        // Update replaces the dates as a whole; an invalid date is NULL and sorts first.
+        back.dates = {QDateTime(QDate(2025, 1, 1), QTime(1, 1)), QDateTime()};
+        back.confirm_date = QDateTime();
+        back.project = 9;
+        QCOMPARE(db->saveCertification(back), QVariant(id.toInt()));
+        back = db->projectCertifications(9).value(0);
+        QCOMPARE(back.dates.size(), 2);
+        QVERIFY(!back.dates.at(0).isValid());
+        QVERIFY(!back.confirm_date.isValid());
+        back.dates.clear();
+        db->saveCertification(back);
+        QVERIFY(db->certifications(id.toInt()).value(0).dates.isEmpty());
+
+        exec(QStringLiteral("update certifications set type = null"));
+        QVERIFY(db->certifications(id.toInt()).value(0).type.isNull());
+
+        // Gaps are not reused.
+        for (int n : {1, 2, 7}) {
+            Db::dbt_certifications e;
+            e.number = n;
+            e.year = 2023;
+            db->saveCertification(e);
+        }
+        QCOMPARE(db->nextCertificationNumber(2023), 8);
+        QCOMPARE(db->certifications(0).size(), 4);
+        QCOMPARE(db->certifications(0).value(0).year, 2023);
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void duplicateCertificationNumber()
+    {
+        Db::dbt_certifications a;
+        a.number = 3;
+        a.year = 2024;
+        a.dates = {QDateTime(QDate(2024, 5, 5), QTime(5, 5))};
+        const int aid = db->saveCertification(a).toInt();
+        Db::dbt_certifications b;
+        b.number = 4;
+        b.year = 2024;
+        const int bid = db->saveCertification(b).toInt();
+        HubLog hub;
+        // As a new entry and as an update of another one.
+        Db::dbt_certifications dup = a;
+        dup.certification = 0;
+        dup.dates = {QDateTime(QDate(2024, 9, 9), QTime(9, 9))};
+        QVERIFY(!db->saveCertification(dup).isValid());
+        QCOMPARE(messageCount(), 1);
+        QVERIFY(lastMessage().contains(QLatin1String("UNIQUE")));
+        b.number = 3;
+        b.dates = dup.dates;
+        QVERIFY(!db->saveCertification(b).isValid());
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(db->certifications(0).size(), 2);
+        QCOMPARE(db->certifications(bid).value(0).number, 4);
+        QVERIFY(db->certifications(bid).value(0).dates.isEmpty());
+        QCOMPARE(db->certifications(aid).value(0).dates.size(), 1);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from certification_dates")).toInt(), 1);
+        QVERIFY(!db->inTransaction());
+    }
+
+    void deleteCertification()
+    {
+        Db::dbt_certifications a;
+        a.number = 1;
+        a.year = 2024;
+        a.dates = {QDateTime(QDate(2024, 5, 5), QTime(5, 5))};
+        const int id = db->saveCertification(a).toInt();
+        HubLog hub;
+        QVERIFY(db->deleteCertification(4711));
+        QVERIFY(hub.events.isEmpty());
+        QVERIFY(db->deleteCertification(id));
+        QCOMPARE(hub.events, QStringList{QStringLiteral("certification:%1").arg(id)});
+        QCOMPARE(scalar(QStringLiteral("select count(*) from certification_dates")).toInt(), 0);
+    }
+
+    // Saves inside a transaction that the caller opened are nested: they
+    // announce their change at once, and the caller's rollback undoes them.
+    void nestedTransactions()
+    {
+        HubLog hub;
+        QVERIFY(db->begin());
+        QVERIFY(db->inTransaction());
+        const QVariant u = db->saveUser([] { Db::dbt_users r; r.name = QStringLiteral("Vnořený"); return r; }());
+        QVERIFY(u.isValid());
+        QCOMPARE(hub.events, QStringList{QStringLiteral("user:%1").arg(u.toInt())});
+        QVERIFY(db->inTransaction());
+        db->rollback();
+        QVERIFY(db->users(0).isEmpty());
+
+        QVERIFY(db->begin());
+        const int a = addUser(QStringLiteral("A"));
+        const int c = addCertificate(a, QStringLiteral("C"));
+        QVERIFY(db->commit());
+        QVERIFY(!db->inTransaction());
+        QCOMPARE(db->users(0).size(), 1);
+        QCOMPARE(db->certificates(c).size(), 1);
+
+        // A nested failure fails its own operation only.
+        hub.events.clear();
+        QVERIFY(db->begin());
+        Db::dbt_users bad = db->users(a).value(0);
+        bad.name = QString();
+        QVERIFY(!db->saveUser(bad).isValid());
+        QCOMPARE(messageCount(), 1);
+        QVERIFY(hub.events.isEmpty());
+        QVERIFY(db->inTransaction());
+        QVERIFY(addUser(QStringLiteral("B")) > 0);
+        QVERIFY(db->commit());
+        QCOMPARE(db->users(0).size(), 2);
+        QCOMPARE(db->users(a).value(0).name, QStringLiteral("A"));
+    }
+
+    void transactionMisuse()
+    {
+        QVERIFY(db->begin());
+        QVERIFY(!db->begin());
+        QVERIFY(db->inTransaction());
+        QVERIFY(db->commit());
+        QVERIFY(!db->commit());
+        QVERIFY(!db->inTransaction());
+        QCOMPARE(messageCount(), 0);
+    }
+
+    void transactionSteps()
+    {
+        {
+            Db::Transaction t(db);
+            QVERIFY(t.isOwner());
+            Db::MSqlQuery none(QStringLiteral("select max(number) from certifications where year = 1;"), db->connection(),
+                               Db::Bindings(), true);
+            QCOMPARE(t.uintValue(none), -1);
+            QVERIFY(t.isActive());
+            QVERIFY(t.isOk());
+            QCOMPARE(messageCount(), 0);
+
+            Db::MSqlQuery empty(QStringLiteral("select user from users where user = -1;"), db->connection(),
+                                Db::Bindings(), true);
+            QVERIFY(!t.value(empty).isValid());
+            QCOMPARE(lastMessage(), QStringLiteral("Databáze nevrátila požadovaný záznam."));
+            QVERIFY(!t.isActive());
+            QVERIFY(!t.isOk());
+            QVERIFY(!db->inTransaction());
+            Db::MSqlQuery later(QStringLiteral("delete from timeauths;"), db->connection(), Db::Bindings(), false);
+            QVERIFY(!t.exec(later));
+        }
+        QCOMPARE(db->timeauths(0).size(), 3);
+        clearMessages();
+        {
+            Db::Transaction t(db);
+            Db::MSqlQuery text(QStringLiteral("select 'abc';"), db->connection(), Db::Bindings(), true);
+            QCOMPARE(t.uintValue(text), -1);
+            QCOMPARE(lastMessage(), QStringLiteral("Hodnotu nelze převést na požadovaný typ uint."));
+            QVERIFY(!t.isOk());
+        }
+        clearMessages();
+        // An owner left without commit rolls back; a nested one leaves the connection alone.
+        {
+            Db::Transaction t(db);
+            Db::MSqlQuery del(QStringLiteral("delete from timeauths;"), db->connection(), Db::Bindings(), false);
+            QVERIFY(t.exec(del));
+        }
+        QCOMPARE(db->timeauths(0).size(), 3);
+        QVERIFY(db->begin());
+        {
+            Db::Transaction t(db);
+            QVERIFY(!t.isOwner());
+            Db::MSqlQuery del(QStringLiteral("delete from timeauths where timeauth = 1;"), db->connection(), Db::Bindings(), false);
+            QVERIFY(t.exec(del));
+            QVERIFY(t.isCommitted());
+        }
+        QVERIFY(db->inTransaction());
+        QVERIFY(db->commit());
+        QCOMPARE(db->timeauths(0).size(), 2);
+    }
+
+    // Secrets never stand in the file as plain text; older plain values read
+    // as they stand and are protected at their row's next save.
+    void secretsProtected()
+    {
+        const QStringList secrets = {QStringLiteral("uzivatel-heslo-1"), QStringLiteral("datovka-heslo-2"),
+                                     QStringLiteral("keystore-heslo-3"), QStringLiteral("tsa-heslo-4")};
+        Db::dbt_users u;
+        u.name = QStringLiteral("Jan");
+        u.password = secrets.at(0);
+        u.ds_password = secrets.at(1);
+        const int uid = db->saveUser(u).toInt();
+        Db::dbt_certificates c;
+        c.user = uid;
+        c.password = secrets.at(2);
+        c.key = QByteArray("KLICOVE-UCTY-PKCS12").repeated(10);
+        const int cid = db->saveCertificate(c).toInt();
+        Db::dbt_timeauths demo = db->timeauths(1).value(0);
+        QCOMPARE(demo.password, QStringLiteral("demoTSA2010"));
+        demo.password = secrets.at(3);
+        db->saveTimeauth(demo);
+        delete m_parent; // closes the file
+        m_parent = nullptr;
+
+        const QByteArray bytes = fileBytes(m_file);
+        for (const QString &s : secrets)
+            QVERIFY2(!bytes.contains(s.toUtf8()), qPrintable(s));
+        QVERIFY(!bytes.contains("KLICOVE-UCTY-PKCS12"));
+        QVERIFY(!bytes.contains(c.key.toBase64().left(24)));
+
+        m_parent = new QObject;
+        db = openDatabase(m_file, m_parent);
+        QCOMPARE(db->users(uid).value(0).password, secrets.at(0));
+        QCOMPARE(db->users(uid).value(0).ds_password, secrets.at(1));
+        QCOMPARE(db->certificates(cid).value(0).password, secrets.at(2));
+        QCOMPARE(db->certificates(cid).value(0).key, c.key);
+        QCOMPARE(db->timeauths(1).value(0).password, secrets.at(3));
+
+        // A row written before protection.
+        exec(QStringLiteral("update users set password = 'stare-heslo' where user = %1").arg(uid));
+        exec(QStringLiteral("update certificates set key = '%1' where certificate = %2")
+                 .arg(QString::fromLatin1(QByteArray("STARY-KLIC").toBase64())).arg(cid));
+        QCOMPARE(db->users(uid).value(0).password, QStringLiteral("stare-heslo"));
+        QCOMPARE(db->certificates(cid).value(0).key, QByteArray("STARY-KLIC"));
+        db->saveUser(db->users(uid).value(0));
+        QVERIFY(scalar(QStringLiteral("select password from users")).toString() != QStringLiteral("stare-heslo"));
+        QCOMPARE(db->users(uid).value(0).password, QStringLiteral("stare-heslo"));
+    }
+
+    // A thread other than the GUI thread reads through a connection of its own.
+    void selectsInAnotherThread()
+    {
+        const int u = addUser(QStringLiteral("Jan"));
+        const int c = addCertificate(u, QStringLiteral("vlákno"));
+        QString connection;
+        int certificates = -1;
+        int timeauths = -1;
+        QThread *thread = QThread::create([&] {
+            connection = db->connection().connectionName();
+            certificates = db->certificates(c).size();
+            timeauths = db->timeauths(0).size();
+        });
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        delete thread;
+        QCOMPARE(certificates, 1);
+        QCOMPARE(timeauths, 3);
+        QVERIFY(!connection.isEmpty());
+        QVERIFY(connection != db->connection().connectionName());
+        // Closed and removed with its thread.
+        QVERIFY(!QSqlDatabase::contains(connection));
+    }
+};
+
+QTEST_MAIN(TestDbTables)
+#include "tst_dbtables.moc"

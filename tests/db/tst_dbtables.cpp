@@ -300,7 +300,9 @@ private slots:
         QCOMPARE(db->certificates(0).size(), 1);
         QCOMPARE(db->certificates(0).value(0).certificate, kept);
         hub.events.clear();
-        QVERIFY(db->deleteUser(other == 0 ? 0 : other) || true);
+        QVERIFY(db->deleteUser(other));
+        QCOMPARE(hub.events, (QStringList{QStringLiteral("certificate:0"), QStringLiteral("user:%1").arg(other)}));
+        QVERIFY(db->users(0).isEmpty());
         QCOMPARE(messageCount(), 0);
     }
 

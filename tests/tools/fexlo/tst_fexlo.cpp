@@ -1,0 +1,494 @@
+// The PDF utility against real validators: pdfsig, qpdf, pdfinfo, pdfdetach
+// and openssl ts, with a local time-stamp authority.
+#include "tests/support/testpki.h"
+#include "tests/support/testtsa.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result run(const QString &program, const QStringList &args, const QMap<QString, QString> &env = {},
+           const QString &workingDirectory = QString())
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &k : {QStringLiteral("FEXLO_STOREPASS"), QStringLiteral("FEXLO_KEYPASS"),
+                             QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")})
+        e.remove(k);
+    for (auto it = env.begin(); it != env.end(); ++it)
+        e.insert(it.key(), it.value());
+    p.setProcessEnvironment(e);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
+    p.start(program, args);
+    if (!p.waitForFinished(40000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+Result fexlo(const QStringList &args, const QMap<QString, QString> &env = {})
+{
+    return run(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args, env);
+}
+
+QByteArray sha256(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestFexlo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void version();
+    void sign_data();
+    void sign();
+    void signTwiceKeepsFirstSignature();
+    void updateVersion();
+    void attach();
+    void failures_data();
+    void failures();
+
+private:
+    QString fixture(const QString &name) const { return m_dir.filePath(QStringLiteral("fixtures/") + name); }
+    QString work(const QString &name) const { return m_dir.filePath(QStringLiteral("work/") + name); }
+    QString copyFixture(const QString &name, const QString &as);
+    QStringList signArgs(const QString &in, const QString &out) const;
+    QMap<QString, QString> signEnv() const;
+    void checkSigned(const QString &file, int signatures, bool timeStamped);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestPki> m_pki;
+    std::unique_ptr<TestTsa> m_http;
+    std::unique_ptr<TestTsa> m_httpsLogin;
+    std::unique_ptr<TestTsa> m_httpsClient;
+};
+
+QString TestFexlo::copyFixture(const QString &name, const QString &as)
+{
+    QFile::remove(work(as));
+    if (!QFile::copy(fixture(name), work(as)))
+        return QString();
+    QFile(work(as)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return work(as);
+}
+
+QStringList TestFexlo::signArgs(const QString &in, const QString &out) const
+{
+    return {QStringLiteral("--output-format"), QStringLiteral("json"), QStringLiteral("sign"), in,
+            QStringLiteral("--out"), out, QStringLiteral("--force"), QStringLiteral("--digest-algorithm"),
+            QStringLiteral("SHA512"), QStringLiteral("--keystore-type"), QStringLiteral("pkcs12"),
+            QStringLiteral("--keystore"), m_pki->signerPkcs12()};
+}
+
+QMap<QString, QString> TestFexlo::signEnv() const
+{
+    return {{QStringLiteral("FEXLO_STOREPASS"), QLatin1String(TestPki::SignerPassword)},
+            {QStringLiteral("FEXLO_KEYPASS"), QLatin1String(TestPki::SignerPassword)}};
+}
+
+void TestFexlo::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QDir().mkpath(m_dir.filePath(QStringLiteral("fixtures")));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("work")));
+    QString error;
+    m_pki = std::make_unique<TestPki>(m_dir.filePath(QStringLiteral("pki")));
+    QVERIFY2(m_pki->create(&error), qPrintable(error));
+
+    m_http = std::make_unique<TestTsa>(*m_pki, TestTsa::Options{});
+    QVERIFY2(m_http->start(&error), qPrintable(error));
+    m_httpsLogin = std::make_unique<TestTsa>(
+        *m_pki, TestTsa::Options{true, QStringLiteral("zememeric"), QStringLiteral("heslo:s dvojteckou"), false});
+    QVERIFY2(m_httpsLogin->start(&error), qPrintable(error));
+    m_httpsClient = std::make_unique<TestTsa>(*m_pki, TestTsa::Options{true, QString(), QString(), true});
+    QVERIFY2(m_httpsClient->start(&error), qPrintable(error));
+
+    {
+        QPdfWriter writer(fixture(QStringLiteral("qt.pdf")));
+        writer.setTitle(QStringLiteral("Geometrický plán"));
+        QPainter painter(&writer);
+        painter.drawText(QPointF(200, 400), QStringLiteral("Geometrický plán č. 123-45/2026"));
+        painter.drawRect(QRectF(100, 600, 2000, 1000));
+        writer.newPage();
+        painter.drawText(QPointF(200, 400), QStringLiteral("Strana 2"));
+    }
+    QFile data(fixture(QStringLiteral("seznam.txt")));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("Seznam souřadnic\n1 2 3\n");
+    data.close();
+    const QString qt = fixture(QStringLiteral("qt.pdf"));
+    const struct {
+        const char *name;
+        QStringList args;
+    } made[] = {
+        {"qpdf.pdf", {QStringLiteral("--empty"), QStringLiteral("--pages"), qt, QStringLiteral("--")}},
+        {"xrefstream17.pdf", {QStringLiteral("--object-streams=generate"), QStringLiteral("--force-version=1.7"), qt}},
+        {"attachments.pdf", {qt, QStringLiteral("--add-attachment"), fixture(QStringLiteral("seznam.txt")),
+                             QStringLiteral("--key=seznam.txt"), QStringLiteral("--description=Seznam"), QStringLiteral("--")}},
+    };
+    for (const auto &m : made) {
+        const Result r = run(QStringLiteral("qpdf"), QStringList(m.args) << fixture(QLatin1String(m.name)));
+        QVERIFY2(r.code == 0, r.err.constData());
+    }
+}
+
+void TestFexlo::version()
+{
+    const Result r = fexlo({QStringLiteral("--version")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QByteArray("1.1.3"));
+}
+
+// Every signature pdfsig lists must verify; the last must cover the whole
+// file; with a time stamp, the token in the signature must verify with
+// openssl ts against the authority's root and the signature value.
+void TestFexlo::checkSigned(const QString &file, int signatures, bool timeStamped)
+{
+    const Result sig = run(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), file});
+    QVERIFY2(sig.code == 0, sig.err.constData());
+    QCOMPARE(sig.out.count("Signature is Valid"), signatures);
+    QCOMPARE(sig.out.count("Signature #"), signatures);
+    const QList<QByteArray> blocks = sig.out.split('#');
+    QVERIFY2(blocks.last().contains("Total document signed"), sig.out.constData());
+    for (int i = 1; i + 1 < blocks.size(); ++i)
+        QVERIFY(blocks.at(i).contains("Not total document signed"));
+    QVERIFY(sig.out.contains("ETSI.CAdES.detached"));
+    const Result check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), file});
+    QVERIFY2(check.code == 0, check.out + check.err);
+
+    // The CMS of the last signature.
+    QTemporaryDir dump;
+    QVERIFY(run(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), QStringLiteral("-dump"), file}, {}, dump.path()).code == 0);
+    QFile der(dump.filePath(QFileInfo(file).fileName() + QStringLiteral(".sig%1").arg(signatures - 1)));
+    QVERIFY2(der.open(QIODevice::ReadOnly), qPrintable(der.fileName()));
+    const QByteArray cmsDer = der.readAll();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(cmsDer.constData());
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(d2i_CMS_ContentInfo(nullptr, &p, cmsDer.size()),
+                                                                          CMS_ContentInfo_free);
+    QVERIFY(cms);
+    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    QVERIFY(si);
+    // signing-certificate-v2 is what makes it CAdES.
+    QVERIFY(CMS_signed_get_attr_by_NID(si, NID_id_smime_aa_signingCertificateV2, -1) >= 0);
+    X509_ALGOR *digestAlgorithm = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlgorithm, nullptr);
+    const ASN1_OBJECT *oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlgorithm);
+    QCOMPARE(OBJ_obj2nid(oid), NID_sha512);
+    // The key store's chain travels with the signature.
+    STACK_OF(X509) *certs = CMS_get1_certs(cms.get());
+    QCOMPARE(sk_X509_num(certs), 2);
+    sk_X509_pop_free(certs, X509_free);
+
+    const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+    QCOMPARE(at >= 0, timeStamped);
+    if (!timeStamped)
+        return;
+    ASN1_TYPE *token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, at), 0);
+    QVERIFY(token && token->type == V_ASN1_SEQUENCE);
+    QFile tokenFile(dump.filePath(QStringLiteral("token.der")));
+    QVERIFY(tokenFile.open(QIODevice::WriteOnly));
+    tokenFile.write(reinterpret_cast<const char *>(token->value.sequence->data), token->value.sequence->length);
+    tokenFile.close();
+    const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(si);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value)),
+        QCryptographicHash::Sha512);
+    const Result verify = run(QStringLiteral("openssl"),
+                              {QStringLiteral("ts"), QStringLiteral("-verify"), QStringLiteral("-digest"),
+                               QString::fromLatin1(digest.toHex()), QStringLiteral("-in"), tokenFile.fileName(),
+                               QStringLiteral("-token_in"), QStringLiteral("-CAfile"), m_pki->caCertificate()});
+    QVERIFY2(verify.out.contains("Verification: OK"), verify.out + verify.err);
+}
+
+void TestFexlo::sign_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("tsa"); // "", http, login, client
+    QTest::addColumn<bool>("inPlace");
+
+    QTest::newRow("Qt writer, no time stamp") << "qt.pdf" << "" << true;
+    QTest::newRow("Qt writer, HTTP time stamp") << "qt.pdf" << "http" << true;
+    QTest::newRow("qpdf-made, to another file") << "qpdf.pdf" << "http" << false;
+    QTest::newRow("PDF 1.7 with xref stream") << "xrefstream17.pdf" << "http" << true;
+    QTest::newRow("with attachments, no time stamp") << "attachments.pdf" << "" << true;
+    QTest::newRow("HTTPS with Basic login") << "attachments.pdf" << "login" << true;
+    QTest::newRow("HTTPS with client certificate") << "qt.pdf" << "client" << true;
+}
+
+void TestFexlo::sign()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, tsa);
+    QFETCH(bool, inPlace);
+    const QString in = copyFixture(fixture, QStringLiteral("sign-in.pdf"));
+    const QString out = inPlace ? in : work(QStringLiteral("sign-out.pdf"));
+    QFile::remove(work(QStringLiteral("sign-out.pdf")));
+    const QByteArray before = sha256(in);
+
+    QStringList args = signArgs(in, out);
+    QMap<QString, QString> env = signEnv();
+    if (!tsa.isEmpty())
+        args << QStringLiteral("--ssl-truststore") << m_pki->caCertificate();
+    if (tsa == QLatin1String("http")) {
+        args << QStringLiteral("--tsa-url") << m_http->url();
+    } else if (tsa == QLatin1String("login")) {
+        args << QStringLiteral("--tsa-url") << m_httpsLogin->url() << QStringLiteral("--tsa-username")
+             << QStringLiteral("zememeric");
+        env.insert(QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("heslo:s dvojteckou"));
+    } else if (tsa == QLatin1String("client")) {
+        args << QStringLiteral("--tsa-url") << m_httpsClient->url() << QStringLiteral("--ssl-keystore")
+             << m_pki->clientPkcs12() << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12")
+             << QStringLiteral("--ssl-keystore-password") << QLatin1String(TestPki::ClientPassword);
+    }
+    const Result r = fexlo(args, env);
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY(r.out.contains("\"status\":\"ok\""));
+    checkSigned(out, 1, !tsa.isEmpty());
+    if (!inPlace)
+        QCOMPARE(sha256(in), before);
+    // The original bytes come first, untouched: an incremental update.
+    QFile orig(this->fixture(fixture)), signedFile(out);
+    QVERIFY(orig.open(QIODevice::ReadOnly) && signedFile.open(QIODevice::ReadOnly));
+    const QByteArray original = orig.readAll();
+    QVERIFY(signedFile.readAll().startsWith(original));
+}
+
+void TestFexlo::signTwiceKeepsFirstSignature()
+{
+    const QString file = copyFixture(QStringLiteral("xrefstream17.pdf"), QStringLiteral("twice.pdf"));
+    QCOMPARE(fexlo(signArgs(file, file), signEnv()).code, 0);
+    // A version update after signing must not break the signature either.
+    QCOMPARE(fexlo({QStringLiteral("update-version"), QStringLiteral("--version"), QStringLiteral("2.0"), file,
+                    QStringLiteral("--out"), file, QStringLiteral("--only-if-lower"), QStringLiteral("--force")}).code, 0);
+    const Result first = run(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), file});
+    QVERIFY2(first.out.contains("Signature is Valid"), first.out.constData());
+    QCOMPARE(fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url()
+                                        << QStringLiteral("--ssl-truststore") << m_pki->caCertificate(),
+                   signEnv()).code,
+             0);
+    checkSigned(file, 2, true);
+    const Result sig = run(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), file});
+    QVERIFY(sig.out.contains("Signature1") && sig.out.contains("Signature2"));
+}
+
+void TestFexlo::updateVersion()
+{
+    const struct {
+        const char *fixture;
+        const char *expected;
+        bool unchanged;
+    } cases[] = {{"qt.pdf", "1.6", false}, {"xrefstream17.pdf", "1.7", true}};
+    for (const auto &c : cases) {
+        const QString file = copyFixture(QLatin1String(c.fixture), QStringLiteral("version.pdf"));
+        const QByteArray before = sha256(file);
+        const Result r = fexlo({QStringLiteral("--output-format"), QStringLiteral("json"), QStringLiteral("update-version"),
+                                QStringLiteral("--version"), QStringLiteral("1.6"), file, QStringLiteral("--out"), file,
+                                QStringLiteral("--only-if-lower"), QStringLiteral("--force")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        const Result info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(QString::fromUtf8(info.out).contains(QRegularExpression(QStringLiteral("PDF version: +%1\\n").arg(QLatin1String(c.expected)))),
+                 info.out.constData());
+        QCOMPARE(sha256(file) == before, c.unchanged);
+        QCOMPARE(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}).code, 0);
+    }
+}
+
+void TestFexlo::attach()
+{
+    const QString pdf = copyFixture(QStringLiteral("attachments.pdf"), QStringLiteral("zadost.pdf"));
+    const QString other = work(QStringLiteral("Výkres Ř.dgn"));
+    QFile f(other);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += QByteArray::number(i) + " výkres\n";
+    f.write(big);
+    f.close();
+
+    auto attachFile = [&](const QString &file, const QStringList &extra = {}) {
+        return fexlo(QStringList{QStringLiteral("--output-format"), QStringLiteral("json"), QStringLiteral("attach"), pdf,
+                                 QStringLiteral("--out"), pdf, QStringLiteral("--append"), QStringLiteral("true"),
+                                 QStringLiteral("--force"), file}
+                     + extra);
+    };
+    // The worker attaches the outputs one by one, some with equal names.
+    QCOMPARE(attachFile(other).code, 0);
+    QCOMPARE(attachFile(fixture(QStringLiteral("seznam.txt"))).code, 0);
+    const Result renamed = attachFile(other, {QStringLiteral("--rename"), QStringLiteral("plán.dgn"),
+                                              QStringLiteral("--description"), QStringLiteral("Popis výkresu")});
+    QCOMPARE(renamed.code, 0);
+    QVERIFY(renamed.out.contains("plán.dgn"));
+
+    const Result list = run(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf});
+    QCOMPARE(list.code, 0);
+    const QString text = QString::fromUtf8(list.out);
+    QVERIFY2(text.contains(QStringLiteral("4 embedded files")), qPrintable(text));
+    for (const QString &name : {QStringLiteral("seznam.txt"), QStringLiteral("seznam (2).txt"), QStringLiteral("Výkres Ř.dgn"),
+                                QStringLiteral("plán.dgn")})
+        QVERIFY2(text.contains(name), qPrintable(name + QLatin1Char('\n') + text));
+    QCOMPARE(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).code, 0);
+
+    // The content comes back byte for byte, and the catalogue has size and date.
+    QTemporaryDir saved;
+    const Result save = run(QStringLiteral("qpdf"), {QStringLiteral("--show-attachment=Výkres Ř.dgn"), pdf});
+    QVERIFY2(save.code == 0, save.err.constData());
+    QCOMPARE(save.out, big);
+    const Result json = run(QStringLiteral("qpdf"), {QStringLiteral("--list-attachments"), QStringLiteral("--verbose"), pdf});
+    QVERIFY2(json.out.contains("Popis výkresu") && json.out.contains("D:"), json.out.constData());
+    // Signing the result keeps everything.
+    QCOMPARE(fexlo(signArgs(pdf, pdf), signEnv()).code, 0);
+    checkSigned(pdf, 1, false);
+}
+
+void TestFexlo::failures_data()
+{
+    QTest::addColumn<QStringList>("args");      // after the sign/attach prefix, placeholders expanded in failures()
+    QTest::addColumn<QStringList>("env");       // NAME=value
+    QTest::addColumn<int>("code");
+
+    const QString ok = QStringLiteral("FEXLO_STOREPASS=%1").arg(QLatin1String(TestPki::SignerPassword));
+    QTest::newRow("input missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@missing.pdf"), QStringLiteral("@ks")} << QStringList{ok} << 20;
+    QTest::newRow("not a PDF") << QStringList{QStringLiteral("sign"), QStringLiteral("@notpdf"), QStringLiteral("@ks")} << QStringList{ok} << 21;
+    QTest::newRow("key store missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("--keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--keystore"), QStringLiteral("@missing.p12")} << QStringList{ok} << 42;
+    QTest::newRow("wrong password") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks")} << QStringList{QStringLiteral("FEXLO_STOREPASS=spatne")} << 43;
+    QTest::newRow("key store without key") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("--keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--keystore"), QStringLiteral("@nokey.p12")} << QStringList{ok} << 54;
+    QTest::newRow("alias not in the store") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--key-alias"), QStringLiteral("Někdo jiný")} << QStringList{ok} << 52;
+    QTest::newRow("digest not supported") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--digest-algorithm"), QStringLiteral("MD5")} << QStringList{ok} << 60;
+    QTest::newRow("bad TSA URL") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("ftp://127.0.0.1/tsa"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 91;
+    QTest::newRow("trust store missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@missing.pem")} << QStringList{ok} << 65;
+    QTest::newRow("trust store unreadable") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@notpdf")} << QStringList{ok} << 80;
+    QTest::newRow("trust store empty") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@empty")} << QStringList{ok} << 81;
+    QTest::newRow("token signer not trusted") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@shipped")} << QStringList{ok} << 62;
+    QTest::newRow("TLS server not trusted") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@login"), QStringLiteral("--ssl-truststore"), QStringLiteral("@shipped"), QStringLiteral("--tsa-username"), QStringLiteral("zememeric")} << QStringList{ok} << 62;
+    QTest::newRow("TSA wants a login") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@login"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 63;
+    QTest::newRow("login refused") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@login"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--tsa-username"), QStringLiteral("zememeric")} << QStringList{ok, QStringLiteral("FEXLO_TSA_PASSWORD=spatne")} << 64;
+    QTest::newRow("nothing listens") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@closed"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 66;
+    QTest::newRow("TSA never answers") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=silent")} << QStringList{ok, QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS=1500")} << 66;
+    QTest::newRow("TSA rejects") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=reject")} << QStringList{ok} << 61;
+    QTest::newRow("TSA answers garbage") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=garbage")} << QStringList{ok} << 61;
+    QTest::newRow("TSA server error") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=error")} << QStringList{ok} << 61;
+    QTest::newRow("client certificate missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 82;
+    QTest::newRow("client certificate refused") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@ks-file"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QLatin1String(TestPki::SignerPassword)} << QStringList{ok} << 82;
+    QTest::newRow("client key store missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@missing.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("x")} << QStringList{ok} << 67;
+    QTest::newRow("client key store password") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@client.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("spatne")} << QStringList{ok} << 68;
+    QTest::newRow("client key store without key") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@nokey.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QLatin1String(TestPki::SignerPassword)} << QStringList{ok} << 69;
+    QTest::newRow("attached file missing") << QStringList{QStringLiteral("attach"), QStringLiteral("@in"), QStringLiteral("@missing.txt")} << QStringList{} << 70;
+    QTest::newRow("attach to a non-PDF") << QStringList{QStringLiteral("attach"), QStringLiteral("@notpdf"), QStringLiteral("@ca")} << QStringList{} << 21;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--bogus")} << QStringList{ok} << 10;
+}
+
+void TestFexlo::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QFETCH(int, code);
+
+    const QString dir = m_dir.filePath(QStringLiteral("failures"));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QString in = dir + QStringLiteral("/vstup.pdf");
+    QVERIFY(QFile::copy(fixture(QStringLiteral("attachments.pdf")), in));
+    QFile notPdf(dir + QStringLiteral("/notpdf"));
+    QVERIFY(notPdf.open(QIODevice::WriteOnly));
+    notPdf.write("neni to PDF, jen text\n");
+    notPdf.close();
+    QFile empty(dir + QStringLiteral("/empty"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    if (!QFile::exists(m_pki->path(QStringLiteral("nokey.p12")))) {
+        QString error;
+        QVERIFY2(m_pki->openssl({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-nokeys"),
+                                 QStringLiteral("-in"), QStringLiteral("signer.crt"), QStringLiteral("-passout"),
+                                 QStringLiteral("pass:") + QLatin1String(TestPki::SignerPassword), QStringLiteral("-out"),
+                                 QStringLiteral("nokey.p12")},
+                                &error),
+                 qPrintable(error));
+    }
+
+    TestTsa::Mode mode = TestTsa::Mode::Grant;
+    QStringList expanded;
+    const QString command = args.takeFirst();
+    expanded << QStringLiteral("--output-format") << QStringLiteral("json") << command;
+    for (const QString &a : args) {
+        if (a == QLatin1String("@in")) expanded << in;
+        else if (a == QLatin1String("@notpdf")) expanded << notPdf.fileName();
+        else if (a == QLatin1String("@empty")) expanded << empty.fileName();
+        else if (a == QLatin1String("@ks")) expanded << QStringLiteral("--keystore-type") << QStringLiteral("pkcs12") << QStringLiteral("--keystore") << m_pki->signerPkcs12();
+        else if (a == QLatin1String("@ks-file")) expanded << m_pki->signerPkcs12();
+        else if (a == QLatin1String("@ca")) expanded << m_pki->caCertificate();
+        else if (a == QLatin1String("@shipped")) expanded << QStringLiteral(STILMAR_BIN_DIR "/cacerts.jks");
+        else if (a == QLatin1String("@http")) expanded << m_http->url();
+        else if (a == QLatin1String("@login")) expanded << m_httpsLogin->url();
+        else if (a == QLatin1String("@client")) expanded << m_httpsClient->url();
+        else if (a == QLatin1String("@closed")) expanded << QStringLiteral("http://127.0.0.1:1/tsa");
+        else if (a == QLatin1String("@client.p12")) expanded << m_pki->clientPkcs12();
+        else if (a == QLatin1String("@nokey.p12")) expanded << m_pki->path(QStringLiteral("nokey.p12"));
+        else if (a.startsWith(QLatin1Char('@'))) expanded << dir + QLatin1Char('/') + a.mid(1);
+        else if (a == QLatin1String("mode=silent")) mode = TestTsa::Mode::Silent;
+        else if (a == QLatin1String("mode=reject")) mode = TestTsa::Mode::Reject;
+        else if (a == QLatin1String("mode=garbage")) mode = TestTsa::Mode::Garbage;
+        else if (a == QLatin1String("mode=error")) mode = TestTsa::Mode::Error;
+        else expanded << a;
+    }
+    // Input and output are the same file, as the desktop program runs it.
+    const int inputAt = expanded.indexOf(command) + 1;
+    expanded.insert(inputAt + 1, QStringLiteral("--out"));
+    expanded.insert(inputAt + 2, expanded.at(inputAt));
+    expanded.insert(inputAt + 3, QStringLiteral("--force"));
+
+    QMap<QString, QString> environment;
+    for (const QString &e : env)
+        environment.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+
+    const QByteArray before = sha256(in);
+    m_http->setMode(mode);
+    QElapsedTimer timer;
+    timer.start();
+    const Result r = fexlo(expanded, environment);
+    m_http->setMode(TestTsa::Mode::Grant);
+    QVERIFY2(r.code == code, qPrintable(QStringLiteral("exit %1, expected %2: %3").arg(r.code).arg(code).arg(QString::fromLocal8Bit(r.err))));
+    QVERIFY(timer.elapsed() < 25000);
+    QVERIFY(r.out.contains(QByteArray("\"exitCode\":") + QByteArray::number(code)));
+    QVERIFY(!r.err.isEmpty());
+    // Nothing changed and nothing left behind.
+    QCOMPARE(sha256(in), before);
+    const QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, (QStringList{QStringLiteral("empty"), QStringLiteral("notpdf"), QStringLiteral("vstup.pdf")}));
+}
+
+QTEST_MAIN(TestFexlo)
+#include "tst_fexlo.moc"

@@ -1,0 +1,46 @@
+#pragma once
+// Keys and certificates: the signing key, the login certificate for a
+// time-stamp authority, and the trust store.
+#include <QString>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <vector>
+
+namespace Fexlo {
+
+struct X509Deleter { void operator()(X509 *x) const { X509_free(x); } };
+struct PKeyDeleter { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
+using CertPtr = std::shared_ptr<X509>;
+using KeyPtr = std::shared_ptr<EVP_PKEY>;
+
+struct SigningKey {
+    CertPtr certificate;
+    KeyPtr key;
+    std::vector<CertPtr> chain; // the other certificates of the store
+};
+
+// Loads the legacy algorithms once, so older PKCS #12 files open.
+void initCrypto();
+
+// Signing key from a PKCS #12 file: the first entry with a private key, or
+// the one whose friendly name is alias. Passwords: storePass for the file,
+// keyPass for the key; absent ones are tried as none and as empty.
+SigningKey loadPkcs12(const QString &path, const QString *storePass, const QString *keyPass,
+                      const QString &alias);
+
+// Signing key from the user's personal certificate store.
+SigningKey loadFromPersonalStore(const QString &alias);
+
+// Login certificate for TLS client authentication.
+SigningKey loadClientPkcs12(const QString &path, const QString &type, const QString &password);
+
+// Certificates of the trust store (PEM bundle or a single DER certificate).
+std::vector<CertPtr> loadTrustStore(const QString &path);
+
+QString subjectCommonName(X509 *cert);
+QString opensslErrors();
+
+} // namespace Fexlo

@@ -1,0 +1,82 @@
+#include "tools/fexlo/outputfile.h"
+
+#include "tools/fexlo/failure.h"
+
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Fexlo {
+
+OutputFile::OutputFile(const QString &target, bool force)
+    : m_target(QFileInfo(target).absoluteFilePath())
+{
+    const QFileInfo info(m_target);
+    if (info.exists() && !force)
+        fail(OutputNotOpened, QStringLiteral("Výstupní soubor %1 už existuje.").arg(m_target));
+    if (info.exists() && !info.isFile())
+        fail(OutputNotOpened, QStringLiteral("Výstup %1 není soubor.").arg(m_target));
+    m_file = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.")
+                                              + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!m_file->open())
+        fail(OutputNotOpened, QStringLiteral("Nelze vytvořit dočasný soubor v %1: %2")
+                                  .arg(info.absolutePath(), m_file->errorString()));
+}
+
+OutputFile::~OutputFile() = default;
+
+QFile &OutputFile::file() { return *m_file; }
+
+void OutputFile::write(const char *data, qint64 size)
+{
+    if (m_file->write(data, size) != size)
+        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file->errorString()));
+}
+
+void OutputFile::write(const QByteArray &data) { write(data.constData(), data.size()); }
+
+qint64 OutputFile::pos() const { return m_file->pos(); }
+
+void OutputFile::commit()
+{
+    if (!m_file->flush() || ::fsync(m_file->handle()) != 0)
+        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file->errorString()));
+    // Keep the permissions of a file being replaced; a new file gets the
+    // usual ones rather than the temporary file's private mode.
+    struct stat st;
+    mode_t mode;
+    if (::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(m_file->handle(), mode);
+    if (::rename(QFile::encodeName(m_file->fileName()).constData(),
+                 QFile::encodeName(m_target).constData()) != 0)
+        fail(OutputNotWritten, QStringLiteral("Výstupní soubor %1 nelze nahradit.").arg(m_target));
+    m_file->setAutoRemove(false);
+    m_file->close();
+}
+
+void copyInto(const QString &source, OutputFile &out)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(InputNotFound, QStringLiteral("Vstupní soubor %1 nelze otevřít: %2").arg(source, in.errorString()));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            fail(InputNotFound, QStringLiteral("Čtení souboru %1 selhalo.").arg(source));
+        if (n == 0)
+            break;
+        out.write(buffer.constData(), n);
+    }
+}
+
+} // namespace Fexlo

@@ -1,0 +1,38 @@
+#pragma once
+// The result of a command is written to a temporary file beside the target
+// and renamed over it only when everything succeeded, so a failed command
+// never leaves a half-written or damaged file behind, even when input and
+// output are the same file.
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+class QTemporaryFile;
+
+namespace Fexlo {
+
+class OutputFile
+{
+public:
+    // Fails with OutputNotOpened when the target exists and force is false,
+    // or when no file can be created in its directory.
+    OutputFile(const QString &target, bool force);
+    ~OutputFile();
+
+    QFile &file();
+    void write(const QByteArray &data);
+    void write(const char *data, qint64 size);
+    qint64 pos() const;
+    // Renames the finished file over the target.
+    void commit();
+
+private:
+    QString m_target;
+    std::unique_ptr<QTemporaryFile> m_file;
+};
+
+// Copies the whole of a file into the output, streaming.
+void copyInto(const QString &source, OutputFile &out);
+
+} // namespace Fexlo

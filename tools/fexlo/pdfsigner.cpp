@@ -1,0 +1,204 @@
+#include "tools/fexlo/pdfsigner.h"
+
+#include "tools/fexlo/failure.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <openssl/cms.h>
+#include <openssl/err.h>
+
+#include <set>
+
+namespace Fexlo {
+
+const EVP_MD *digestByName(const QString &name)
+{
+    const QString n = name.toUpper().remove(QLatin1Char('-'));
+    if (n == QLatin1String("SHA512"))
+        return EVP_sha512();
+    if (n == QLatin1String("SHA384"))
+        return EVP_sha384();
+    if (n == QLatin1String("SHA256"))
+        return EVP_sha256();
+    fail(DigestNotSupported, QStringLiteral("Digest algoritmus %1 není podporován.").arg(name));
+}
+
+namespace {
+
+struct CmsFree { void operator()(CMS_ContentInfo *c) const { CMS_ContentInfo_free(c); } };
+
+QString uniqueFieldName(QPDFObjectHandle fields)
+{
+    std::set<std::string> taken;
+    if (fields.isArray()) {
+        for (int i = 0; i < fields.getArrayNItems(); ++i) {
+            QPDFObjectHandle t = fields.getArrayItem(i).getKey("/T");
+            if (t.isString())
+                taken.insert(t.getUTF8Value());
+        }
+    }
+    for (int i = 1;; ++i) {
+        const std::string name = "Signature" + std::to_string(i);
+        if (!taken.count(name))
+            return QString::fromStdString(name);
+    }
+}
+
+// Appends item to the array held under key of dict (which lives in the
+// indirect object owner); returns the indirect object that changed.
+QPDFObjectHandle appendToArray(QPDFObjectHandle dict, const char *key, QPDFObjectHandle item, QPDFObjectHandle owner)
+{
+    QPDFObjectHandle array = dict.getKey(key);
+    if (array.isArray()) {
+        array.appendItem(item);
+        return array.isIndirect() ? array : owner;
+    }
+    array = QPDFObjectHandle::newArray();
+    array.appendItem(item);
+    dict.replaceKey(key, array);
+    return owner;
+}
+
+void feed(QFile &file, qint64 from, qint64 to, BIO *bio)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    file.seek(from);
+    while (from < to) {
+        const qint64 n = file.read(buffer.data(), std::min<qint64>(buffer.size(), to - from));
+        if (n <= 0)
+            fail(OutputNotWritten, QStringLiteral("Čtení dočasného souboru selhalo."));
+        if (BIO_write(bio, buffer.constData(), int(n)) != n)
+            fail(SigningFailed, QStringLiteral("Výpočet otisku selhal: %1").arg(opensslErrors()));
+        from += n;
+    }
+}
+
+} // namespace
+
+SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EVP_MD *digest,
+                   const SigningKey &key, const TsaClient *tsa)
+{
+    QPDF &qpdf = doc.qpdf();
+    QPDFObjectHandle root = doc.root();
+    QPDFObjectHandle page = qpdf.getAllPages().front();
+
+    OutputFile out(output, force);
+    Increment inc(doc, out);
+
+    // Room for the signature: certificates, signed attributes and, with a
+    // time stamp, the authority's token with its own certificates.
+    qint64 reserve = 8192 + (tsa ? 24576 : 0);
+    auto addCert = [&](X509 *x) { reserve += i2d_X509(x, nullptr); };
+    addCert(key.certificate.get());
+    for (const CertPtr &c : key.chain)
+        addCert(c.get());
+
+    QPDFObjectHandle acroForm = root.getKey("/AcroForm");
+    if (!acroForm.isDictionary()) {
+        acroForm = QPDFObjectHandle::newDictionary();
+        root.replaceKey("/AcroForm", acroForm);
+    }
+    const QPDFObjectHandle acroOwner = ownerOf(root, root.getKey("/AcroForm"));
+    const QString fieldName = uniqueFieldName(acroForm.getKey("/Fields"));
+
+    const QPDFObjGen sigId = inc.reserve();
+    QPDFObjectHandle widget = QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 0 0] /F 132 >>");
+    widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(fieldName.toStdString()));
+    widget.replaceKey("/V", qpdf.getObject(sigId));
+    widget.replaceKey("/P", page);
+    widget = qpdf.makeIndirectObject(widget);
+
+    std::vector<QPDFObjectHandle> changed;
+    changed.push_back(appendToArray(acroForm, "/Fields", widget, acroOwner));
+    acroForm.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(3));
+    changed.push_back(acroOwner);
+    changed.push_back(appendToArray(page, "/Annots", widget, page));
+
+    const QByteArray signerName =
+        QByteArray::fromStdString(QPDFObjectHandle::newUnicodeString(subjectCommonName(key.certificate.get()).toStdString()).unparse());
+    const QByteArray byteRangePlaceholder = '[' + QByteArray(60, ' ') + ']';
+    inc.beginObject(sigId);
+    out.write("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M ("
+              + pdfDate(QDateTime::currentDateTime()) + ") /Name " + signerName + " /ByteRange ");
+    const qint64 byteRangeAt = out.pos();
+    out.write(byteRangePlaceholder);
+    out.write(" /Contents ");
+    const qint64 contentsAt = out.pos();
+    out.write("<" + QByteArray(int(reserve * 2), '0') + ">");
+    const qint64 contentsEnd = out.pos();
+    out.write(" >>");
+    inc.endObject();
+
+    inc.writeObject(widget);
+    std::set<QPDFObjGen> written;
+    for (const QPDFObjectHandle &o : changed) {
+        if (written.insert(o.getObjGen()).second)
+            inc.writeObject(o);
+    }
+    inc.finish();
+
+    QFile &file = out.file();
+    const qint64 total = out.pos();
+    const QByteArray byteRange = ("[0 " + QByteArray::number(contentsAt) + ' ' + QByteArray::number(contentsEnd)
+                                  + ' ' + QByteArray::number(total - contentsEnd))
+                                     .leftJustified(byteRangePlaceholder.size() - 1, ' ') + ']';
+    file.seek(byteRangeAt);
+    out.write(byteRange);
+    if (!file.flush())
+        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal."));
+
+    // The signature itself.
+    STACK_OF(X509) *certs = sk_X509_new_null();
+    for (const CertPtr &c : key.chain)
+        sk_X509_push(certs, c.get());
+    const int flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(CMS_sign(nullptr, nullptr, certs, nullptr, flags));
+    sk_X509_free(certs);
+    if (!cms)
+        fail(SigningFailed, QStringLiteral("Podpis nelze vytvořit: %1").arg(opensslErrors()));
+    CMS_SignerInfo *si = CMS_add1_signer(cms.get(), key.certificate.get(), key.key.get(), digest, flags | CMS_CADES);
+    if (!si)
+        fail(UnsupportedKey, QStringLiteral("Klíčem nelze podepsat: %1").arg(opensslErrors()));
+    BIO *data = CMS_dataInit(cms.get(), nullptr);
+    if (!data)
+        fail(SigningFailed, QStringLiteral("Podpis nelze vytvořit: %1").arg(opensslErrors()));
+    try {
+        feed(file, 0, contentsAt, data);
+        feed(file, contentsEnd, total, data);
+    } catch (...) {
+        BIO_free_all(data);
+        throw;
+    }
+    const int finalOk = CMS_dataFinal(cms.get(), data);
+    BIO_free_all(data);
+    if (finalOk != 1)
+        fail(SigningFailed, QStringLiteral("Podpis nelze vytvořit: %1").arg(opensslErrors()));
+
+    SignResult result{fieldName, false};
+    if (tsa) {
+        const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(si);
+        const QByteArray token = tsa->timeStampToken(QByteArray(
+            reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value)));
+        if (CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                          token.constData(), token.size()) != 1)
+            fail(SigningFailed, QStringLiteral("Časové razítko nelze vložit: %1").arg(opensslErrors()));
+        result.timeStamped = true;
+    }
+
+    unsigned char *der = nullptr;
+    const int derLength = i2d_CMS_ContentInfo(cms.get(), &der);
+    if (derLength <= 0)
+        fail(SigningFailed, QStringLiteral("Podpis nelze zakódovat: %1").arg(opensslErrors()));
+    const QByteArray hex = QByteArray(reinterpret_cast<char *>(der), derLength).toHex();
+    OPENSSL_free(der);
+    if (hex.size() > reserve * 2)
+        fail(SigningFailed, QStringLiteral("Podpis je větší než místo pro něj vyhrazené."));
+    file.seek(contentsAt + 1);
+    out.write(hex);
+    out.commit();
+    return result;
+}
+
+} // namespace Fexlo

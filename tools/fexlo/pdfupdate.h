@@ -1,0 +1,79 @@
+#pragma once
+// PDF changes written as incremental updates: the original bytes stay as
+// they are (so earlier signatures keep verifying) and the changed and new
+// objects follow with their own cross-reference section.
+#include "tools/fexlo/outputfile.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QString>
+
+#include <map>
+#include <optional>
+
+namespace Fexlo {
+
+class PdfDocument
+{
+public:
+    // Fails with InputNotFound or InputNotPdf.
+    explicit PdfDocument(const QString &path);
+
+    QPDF &qpdf() { return m_qpdf; }
+    const QString &path() const { return m_path; }
+    QPDFObjectHandle root() { return m_qpdf.getRoot(); }
+
+private:
+    friend class Increment;
+    QString m_path;
+    QPDF m_qpdf;
+    qint64 m_lastXref = -1;
+    bool m_xrefStream = false;
+};
+
+class Increment
+{
+public:
+    // Copies the document's bytes into the output.
+    Increment(PdfDocument &doc, OutputFile &out);
+
+    QPDF &qpdf() { return m_doc.qpdf(); }
+    OutputFile &out() { return m_out; }
+
+    // A new indirect object whose content the caller writes itself.
+    QPDFObjGen reserve();
+    // Writes an indirect object (changed or new) with its current content.
+    void writeObject(QPDFObjectHandle object);
+    void beginObject(QPDFObjGen og);
+    void endObject();
+    // Cross-reference section and trailer; the increment is complete.
+    void finish();
+
+private:
+    PdfDocument &m_doc;
+    OutputFile &m_out;
+    std::map<int, std::pair<int, qint64>> m_offsets; // id -> generation, offset
+};
+
+// A dictionary entry that may be an indirect object: the object to modify
+// and to write again when the entry changes.
+QPDFObjectHandle ownerOf(QPDFObjectHandle container, QPDFObjectHandle value);
+
+QByteArray pdfDate(const QDateTime &time);
+
+// Raises the document's version (catalog /Version) to target; with
+// onlyIfLower a document already at or above it is left as it is.
+void updateVersion(const QString &input, const QString &output, const QString &target,
+                   bool onlyIfLower, bool force);
+
+struct Attachment {
+    QString file;
+    std::optional<QString> name;
+    std::optional<QString> description;
+    bool append = true;
+};
+// Embeds a file; the name actually used is returned (a taken name is made unique).
+QString attach(const QString &input, const QString &output, const Attachment &attachment, bool force);
+
+} // namespace Fexlo

@@ -1,0 +1,465 @@
+#include "tools/fexlo/tsaclient.h"
+
+#include "tools/fexlo/failure.h"
+
+#include <QElapsedTimer>
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/ts.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Fexlo {
+
+int defaultNetworkTimeoutMs()
+{
+    // Tests shorten the wait for an authority that never answers.
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("FEXLO_NETWORK_TIMEOUT_MS", &ok);
+    if (ok && ms > 0)
+        return std::min(ms, 25000);
+    return 20000;
+}
+
+namespace {
+
+bool isCertificateAlert(unsigned long err)
+{
+    switch (ERR_GET_REASON(err)) {
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+    case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+    case SSL_R_TLSV1_ALERT_ACCESS_DENIED:
+    case SSL_R_TLSV1_ALERT_DECRYPT_ERROR:
+    case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class Connection
+{
+public:
+    Connection(int timeoutMs, bool withClientKey) : m_withClientKey(withClientKey) { m_timer.start(); m_timeout = timeoutMs; }
+    ~Connection()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_ctx)
+            SSL_CTX_free(m_ctx);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void connectTo(const QString &host, int port)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *list = nullptr;
+        const QByteArray h = host.toUtf8();
+        const QByteArray p = QByteArray::number(port);
+        if (const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &list); rc != 0)
+            fail(TsaConnectFailed, QStringLiteral("Server %1 nelze najít: %2").arg(host, QString::fromUtf8(gai_strerror(rc))));
+        QString lastError;
+        for (addrinfo *a = list; a; a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0)
+                continue;
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 || (errno == EINPROGRESS && waitFor(fd, POLLOUT))) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0) {
+                    m_fd = fd;
+                    break;
+                }
+                lastError = QString::fromUtf8(std::strerror(err));
+            } else {
+                lastError = remainingMs() <= 0 ? QStringLiteral("vypršel čas") : QString::fromUtf8(std::strerror(errno));
+            }
+            ::close(fd);
+        }
+        ::freeaddrinfo(list);
+        if (m_fd < 0)
+            fail(TsaConnectFailed, QStringLiteral("K serveru %1:%2 se nelze připojit: %3").arg(host).arg(port).arg(lastError));
+    }
+
+    void startTls(const QString &host, const std::vector<CertPtr> &trusted, const std::optional<SigningKey> &client)
+    {
+        m_ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+        SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        X509_STORE *store = SSL_CTX_get_cert_store(m_ctx);
+        for (const CertPtr &c : trusted)
+            X509_STORE_add_cert(store, c.get());
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        // Learn whether the server asks for a certificate we do not have.
+        SSL_CTX_set_client_cert_cb(m_ctx, [](SSL *ssl, X509 **, EVP_PKEY **) {
+            static_cast<Connection *>(SSL_get_app_data(ssl))->m_certificateRequested = true;
+            return 0;
+        });
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_app_data(m_ssl, this);
+        SSL_set_fd(m_ssl, m_fd);
+        const QByteArray h = host.toUtf8();
+        unsigned char ip[16];
+        if (::inet_pton(AF_INET, h.constData(), ip) != 1 && ::inet_pton(AF_INET6, h.constData(), ip) != 1) {
+            SSL_set_tlsext_host_name(m_ssl, h.constData());
+            SSL_set1_host(m_ssl, h.constData());
+        } else {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), h.constData());
+        }
+        if (client) {
+            if (SSL_use_certificate(m_ssl, client->certificate.get()) != 1
+                || SSL_use_PrivateKey(m_ssl, client->key.get()) != 1)
+                fail(ClientLoginFailed, QStringLiteral("Přihlašovací certifikát nelze použít: %1").arg(opensslErrors()));
+            for (const CertPtr &c : client->chain)
+                SSL_add1_chain_cert(m_ssl, c.get());
+        }
+        for (;;) {
+            ERR_clear_error();
+            const int rc = SSL_connect(m_ssl);
+            if (rc == 1)
+                return;
+            handleSslError(rc, QStringLiteral("Navázání TLS selhalo"));
+        }
+    }
+
+    void writeAll(const QByteArray &data)
+    {
+        qint64 done = 0;
+        while (done < data.size()) {
+            if (m_ssl) {
+                ERR_clear_error();
+                const int n = SSL_write(m_ssl, data.constData() + done, int(data.size() - done));
+                if (n > 0)
+                    done += n;
+                else
+                    handleSslError(n, QStringLiteral("Odeslání žádosti selhalo"));
+            } else {
+                const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+                if (n > 0)
+                    done += n;
+                else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    waitOrFail(POLLOUT);
+                else
+                    fail(TsaConnectFailed, QStringLiteral("Odeslání žádosti selhalo: %1").arg(QString::fromUtf8(std::strerror(errno))));
+            }
+        }
+    }
+
+    // Reads what is there; an empty result means the peer closed.
+    QByteArray readSome()
+    {
+        char buf[16384];
+        for (;;) {
+            if (m_ssl) {
+                ERR_clear_error();
+                const int n = SSL_read(m_ssl, buf, sizeof buf);
+                if (n > 0)
+                    return QByteArray(buf, n);
+                const int e = SSL_get_error(m_ssl, n);
+                if (e == SSL_ERROR_ZERO_RETURN)
+                    return QByteArray();
+                handleSslError(n, QStringLiteral("Čtení odpovědi selhalo"));
+            } else {
+                const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+                if (n > 0)
+                    return QByteArray(buf, int(n));
+                if (n == 0)
+                    return QByteArray();
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    waitOrFail(POLLIN);
+                else
+                    fail(TsaConnectFailed, QStringLiteral("Čtení odpovědi selhalo: %1").arg(QString::fromUtf8(std::strerror(errno))));
+            }
+        }
+    }
+
+private:
+    qint64 remainingMs() const { return m_timeout - m_timer.elapsed(); }
+
+    bool waitFor(int fd, short events)
+    {
+        for (;;) {
+            const qint64 left = remainingMs();
+            if (left <= 0)
+                return false;
+            pollfd p{fd, events, 0};
+            const int rc = ::poll(&p, 1, int(left));
+            if (rc > 0)
+                return true;
+            if (rc == 0)
+                return false;
+            if (errno != EINTR)
+                return false;
+        }
+    }
+
+    void waitOrFail(short events)
+    {
+        if (!waitFor(m_fd, events))
+            fail(TsaConnectFailed, QStringLiteral("Časová autorita neodpověděla včas (%1 s).").arg(m_timeout / 1000.0));
+    }
+
+    void handleSslError(int rc, const QString &what)
+    {
+        const int e = SSL_get_error(m_ssl, rc);
+        if (e == SSL_ERROR_WANT_READ) {
+            waitOrFail(POLLIN);
+            return;
+        }
+        if (e == SSL_ERROR_WANT_WRITE) {
+            waitOrFail(POLLOUT);
+            return;
+        }
+        const long verify = SSL_get_verify_result(m_ssl);
+        if (verify != X509_V_OK)
+            fail(TsaNotTrusted, QStringLiteral("Certifikát serveru časové autority není důvěryhodný: %1")
+                                    .arg(QString::fromUtf8(X509_verify_cert_error_string(verify))));
+        const unsigned long err = ERR_peek_last_error();
+        const QString detail = opensslErrors();
+        if (err && isCertificateAlert(err))
+            fail(ClientCertificateRefused, QStringLiteral("%1: server odmítl přihlášení certifikátem (%2).").arg(what, detail));
+        // With TLS 1.3 the refusal of a client certificate comes after the
+        // handshake, and the connection may be gone before its alert is read.
+        if (m_withClientKey || m_certificateRequested)
+            fail(ClientCertificateRefused, QStringLiteral("%1: server ukončil spojení při přihlášení certifikátem %2").arg(what, detail));
+        if (m_withClientKey && e == SSL_ERROR_SSL)
+            fail(ClientLoginFailed, QStringLiteral("%1: %2").arg(what, detail));
+        fail(TsaConnectFailed, QStringLiteral("%1: %2").arg(what, detail.isEmpty() ? QStringLiteral("spojení přerušeno") : detail));
+    }
+
+    int m_fd = -1;
+    SSL_CTX *m_ctx = nullptr;
+    SSL *m_ssl = nullptr;
+    QElapsedTimer m_timer;
+    qint64 m_timeout = 0;
+    bool m_withClientKey = false;
+    bool m_certificateRequested = false;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    bool complete = false;
+};
+
+// Parses what has arrived so far; complete once the body is whole (by
+// length, by chunks, or when the peer closed).
+HttpResponse parseHttp(const QByteArray &raw, bool closed)
+{
+    HttpResponse r;
+    const int headerEnd = raw.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return r;
+    const QList<QByteArray> lines = raw.left(headerEnd).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    if (!statusLine.value(0).startsWith("HTTP/"))
+        fail(SigningFailed, QStringLiteral("Časová autorita neodpověděla protokolem HTTP."));
+    r.status = statusLine.value(1).toInt();
+    qint64 length = -1;
+    bool chunked = false;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray key = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (key == "content-length")
+            length = value.toLongLong();
+        else if (key == "transfer-encoding" && value.toLower().contains("chunked"))
+            chunked = true;
+    }
+    const QByteArray body = raw.mid(headerEnd + 4);
+    if (chunked) {
+        int pos = 0;
+        for (;;) {
+            const int eol = body.indexOf("\r\n", pos);
+            if (eol < 0)
+                break;
+            bool ok = false;
+            const qint64 size = body.mid(pos, eol - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok)
+                fail(SigningFailed, QStringLiteral("Odpověď časové autority je poškozená."));
+            if (size == 0) {
+                r.complete = true;
+                break;
+            }
+            if (body.size() < eol + 2 + size + 2)
+                break;
+            r.body += body.mid(eol + 2, int(size));
+            pos = int(eol + 2 + size + 2);
+        }
+    } else if (length >= 0) {
+        r.body = body.left(int(length));
+        r.complete = body.size() >= length;
+    } else {
+        r.body = body;
+        r.complete = closed;
+    }
+    if (closed && !r.complete)
+        fail(SigningFailed, QStringLiteral("Odpověď časové autority je neúplná."));
+    return r;
+}
+
+template <typename T, void (*F)(T *)>
+struct Free { void operator()(T *p) const { F(p); } };
+using TsReqPtr = std::unique_ptr<TS_REQ, Free<TS_REQ, TS_REQ_free>>;
+using TsRespPtr = std::unique_ptr<TS_RESP, Free<TS_RESP, TS_RESP_free>>;
+using TsVerifyPtr = std::unique_ptr<TS_VERIFY_CTX, Free<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
+
+} // namespace
+
+TsaClient::TsaClient(const TsaSettings &settings)
+    : m_settings(settings), m_url(settings.url, QUrl::StrictMode)
+{
+    const QString scheme = m_url.scheme().toLower();
+    if (!m_url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || m_url.host().isEmpty())
+        fail(BadTsaUrl, QStringLiteral("Neplatná URL časové autority: %1").arg(settings.url));
+    m_trusted = loadTrustStore(settings.trustStore);
+}
+
+QByteArray TsaClient::post(const QByteArray &body) const
+{
+    const bool tls = m_url.scheme().toLower() == QLatin1String("https");
+    const int port = m_url.port(tls ? 443 : 80);
+    Connection c(m_settings.timeoutMs, m_settings.clientKey.has_value());
+    c.connectTo(m_url.host(), port);
+    if (tls)
+        c.startTls(m_url.host(), m_trusted, m_settings.clientKey);
+    else if (m_settings.clientKey)
+        fail(ClientLoginFailed, QStringLiteral("Přihlášení certifikátem vyžaduje URL https."));
+
+    QByteArray path = m_url.path(QUrl::FullyEncoded).toUtf8();
+    if (path.isEmpty())
+        path = "/";
+    if (m_url.hasQuery())
+        path += '?' + m_url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray hostHeader = m_url.host(QUrl::FullyEncoded).toUtf8();
+    if (hostHeader.contains(':'))
+        hostHeader = '[' + hostHeader + ']';
+    if (m_url.port() > 0)
+        hostHeader += ':' + QByteArray::number(m_url.port());
+    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: " + hostHeader
+                         + "\r\nUser-Agent: fexlo\r\nContent-Type: application/timestamp-query\r\n"
+                           "Accept: application/timestamp-reply\r\nConnection: close\r\nContent-Length: "
+                         + QByteArray::number(body.size()) + "\r\n";
+    if (m_settings.username)
+        request += "Authorization: Basic " + (m_settings.username->toUtf8() + ':' + m_settings.password.toUtf8()).toBase64() + "\r\n";
+    request += "\r\n" + body;
+    c.writeAll(request);
+
+    QByteArray raw;
+    HttpResponse response;
+    for (;;) {
+        const QByteArray chunk = c.readSome();
+        raw += chunk;
+        if (raw.size() > 4 * 1024 * 1024)
+            fail(SigningFailed, QStringLiteral("Odpověď časové autority je příliš velká."));
+        response = parseHttp(raw, chunk.isEmpty());
+        if (response.complete)
+            break;
+        if (chunk.isEmpty())
+            fail(SigningFailed, QStringLiteral("Časová autorita ukončila spojení bez odpovědi."));
+    }
+    if (response.status == 401) {
+        if (m_settings.username)
+            fail(TsaLoginRefused, QStringLiteral("Časová autorita odmítla jméno a heslo."));
+        fail(TsaNeedsLogin, QStringLiteral("Časová autorita vyžaduje jméno a heslo."));
+    }
+    if (response.status != 200)
+        fail(SigningFailed, QStringLiteral("Časová autorita odpověděla HTTP %1.").arg(response.status));
+    return response.body;
+}
+
+QByteArray TsaClient::timeStampToken(const QByteArray &data) const
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    EVP_Digest(data.constData(), data.size(), digest, &digestLength, EVP_sha512(), nullptr);
+
+    TsReqPtr req(TS_REQ_new());
+    TS_REQ_set_version(req.get(), 1);
+    TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR *algorithm = X509_ALGOR_new();
+    X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha512), V_ASN1_NULL, nullptr);
+    TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+    TS_MSG_IMPRINT_set_msg(imprint, digest, int(digestLength));
+    TS_REQ_set_msg_imprint(req.get(), imprint);
+    TS_MSG_IMPRINT_free(imprint);
+    X509_ALGOR_free(algorithm);
+    unsigned char nonceBytes[8];
+    RAND_bytes(nonceBytes, sizeof nonceBytes);
+    nonceBytes[0] &= 0x7f;
+    BIGNUM *bn = BN_bin2bn(nonceBytes, sizeof nonceBytes, nullptr);
+    ASN1_INTEGER *nonce = BN_to_ASN1_INTEGER(bn, nullptr);
+    BN_free(bn);
+    TS_REQ_set_nonce(req.get(), nonce);
+    ASN1_INTEGER_free(nonce);
+    TS_REQ_set_cert_req(req.get(), 1);
+
+    unsigned char *der = nullptr;
+    const int derLength = i2d_TS_REQ(req.get(), &der);
+    const QByteArray query(reinterpret_cast<char *>(der), derLength);
+    OPENSSL_free(der);
+
+    const QByteArray reply = post(query);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(reply.constData());
+    TsRespPtr resp(d2i_TS_RESP(nullptr, &p, reply.size()));
+    if (!resp)
+        fail(SigningFailed, QStringLiteral("Odpověď časové autority není časové razítko RFC 3161."));
+    const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get())));
+    if (status != 0 && status != 1) {
+        QString text;
+        const STACK_OF(ASN1_UTF8STRING) *texts = TS_STATUS_INFO_get0_text(TS_RESP_get_status_info(resp.get()));
+        for (int i = 0; i < sk_ASN1_UTF8STRING_num(texts); ++i)
+            text += QString::fromUtf8(reinterpret_cast<const char *>(ASN1_STRING_get0_data(sk_ASN1_UTF8STRING_value(texts, i))),
+                                      ASN1_STRING_length(sk_ASN1_UTF8STRING_value(texts, i))) + QLatin1Char(' ');
+        fail(SigningFailed, QStringLiteral("Časová autorita žádost odmítla (stav %1) %2").arg(status).arg(text.trimmed()));
+    }
+    if (!TS_RESP_get_token(resp.get()))
+        fail(SigningFailed, QStringLiteral("Odpověď časové autority neobsahuje razítko."));
+
+    // Imprint, nonce and version first: a mismatch is a wrong answer, not
+    // an untrusted authority.
+    TsVerifyPtr fields(TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr));
+    TS_VERIFY_CTX_set_flags(fields.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
+    if (TS_RESP_verify_response(fields.get(), resp.get()) != 1)
+        fail(SigningFailed, QStringLiteral("Časové razítko neodpovídá žádosti: %1").arg(opensslErrors()));
+
+    TsVerifyPtr trust(TS_VERIFY_CTX_new());
+    TS_VERIFY_CTX_set_flags(trust.get(), TS_VFY_SIGNATURE | TS_VFY_VERSION);
+    X509_STORE *store = X509_STORE_new();
+    for (const CertPtr &c : m_trusted)
+        X509_STORE_add_cert(store, c.get());
+    TS_VERIFY_CTX_set_store(trust.get(), store);
+    if (TS_RESP_verify_response(trust.get(), resp.get()) != 1)
+        fail(TsaNotTrusted, QStringLiteral("Podpis časového razítka nelze ověřit proti TrustStore: %1").arg(opensslErrors()));
+
+    unsigned char *tokenDer = nullptr;
+    const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &tokenDer);
+    const QByteArray token(reinterpret_cast<char *>(tokenDer), tokenLength);
+    OPENSSL_free(tokenDer);
+    return token;
+}
+
+} // namespace Fexlo

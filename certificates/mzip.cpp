@@ -58,10 +58,9 @@ bool MZip::zip(const QString &target, const QString &directory, const QStringLis
 
     QStringList entries;
     for (QString entry : files) {
-        if (entry.startsWith(dirPath))
-            entry.remove(0, dirPath.size());
-        if (entry.startsWith(QLatin1Char('/')))
-            entry.remove(0, 1);
+        // Only whole path components count: "/out" is no prefix of "/output/a".
+        if (entry == dirPath || entry.startsWith(dirPath + QLatin1Char('/')))
+            entry.remove(0, dirPath.size() + (entry.size() > dirPath.size() ? 1 : 0));
         // A file named like an option ("-T", "-TT cmd") must stay a file name.
         if (entry.startsWith(QLatin1Char('-')))
             entry.prepend(QStringLiteral("./"));

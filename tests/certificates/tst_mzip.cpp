@@ -1,0 +1,216 @@
+#include "certificates/mzip.h"
+#include "core/workermessage.h"
+#include "platform/launcher.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Packs with Debian's zip and checks the archives with unzip; stand-in zip
+// scripts cover the failures of the program itself.
+class TstMZip : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_fakeDir;
+
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    // A stand-in "zip" with the given shell body, searched before PATH.
+    void useFakeZip(const QByteArray &body)
+    {
+        m_fakeDir = m_tmp.filePath(QStringLiteral("fake%1").arg(QDateTime::currentMSecsSinceEpoch()));
+        QDir().mkpath(m_fakeDir);
+        write(m_fakeDir + "/zip", "#!/bin/sh\n" + body + "\n");
+        QFile::setPermissions(m_fakeDir + "/zip", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Platform::setSearchDirectoriesForTesting({m_fakeDir});
+    }
+
+    static QString run(const QString &program, const QStringList &args, int *code = nullptr)
+    {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(20000);
+        if (code)
+            *code = p.exitCode();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // The names in the archive, as unzip -Z1 lists them.
+    static QStringList listing(const QString &archive)
+    {
+        QStringList names = run("unzip", {"-Z1", archive}).split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        return names;
+    }
+
+private slots:
+    void init()
+    {
+        Platform::setSearchDirectoriesForTesting({});
+        MZip::setTimeoutForTesting(0);
+    }
+
+    void packs_data()
+    {
+        QTest::addColumn<QString>("dirName");
+        QTest::addColumn<QStringList>("files");      // relative to the directory; "" = the directory itself
+        QTest::addColumn<QStringList>("expected");   // names in the archive
+        QTest::newRow("czech name, option-like name, named subfolder")
+            << "out" << QStringList{"Žádost č. 1.pdf", "-T", "gp"}
+            << QStringList{"-T", "gp/", "gp/GP 12.pdf", "Žádost č. 1.pdf"};
+        QTest::newRow("directory path with regexp characters")
+            << "v (1)+[x].d" << QStringList{"Overeni_UOZI.txt", "zpmz/a.vfk"}
+            << QStringList{"Overeni_UOZI.txt", "zpmz/a.vfk"};
+        QTest::newRow("whole directory") << "all" << QStringList{"."}
+            << QStringList{"-T", "gp/", "gp/GP 12.pdf", "zpmz/", "zpmz/a.vfk", "Overeni_UOZI.txt", "Žádost č. 1.pdf"};
+    }
+
+    void packs()
+    {
+        QFETCH(QString, dirName);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, expected);
+        const QString dir = m_tmp.filePath(dirName);
+        for (const char *name : {"Žádost č. 1.pdf", "-T", "gp/GP 12.pdf", "zpmz/a.vfk", "Overeni_UOZI.txt"})
+            write(dir + "/" + QString::fromUtf8(name), QByteArray("obsah ") + name);
+        write(dir + "/vystup.zip", "staré"); // an earlier archive is replaced
+
+        QStringList absolute;
+        for (const QString &f : files)
+            absolute << (f == "." ? f : dir + "/" + f);
+        bool ok = false;
+        try {
+            ok = files == QStringList{"."} ? MZip::zip("vystup.zip", dir) : MZip::zip("vystup.zip", dir, absolute);
+        } catch (const WorkerMessage &m) {
+            QFAIL(qPrintable(m.title));
+        }
+        QVERIFY(ok);
+        const QString archive = dir + "/vystup.zip";
+        int code = -1;
+        run("unzip", {"-tq", archive}, &code);
+        QCOMPARE(code, 0);
+        expected.sort();
+        QCOMPARE(listing(archive), expected);
+    }
+
+    void commandLine()
+    {
+        // Records what it was given and where, then makes the archive.
+        const QString log = m_tmp.filePath("args.txt");
+        useFakeZip("pwd > '" + log.toUtf8() + "'; for a in \"$@\"; do echo \"[$a]\" >> '" + log.toUtf8() +
+                   "'; done; ls -ld \"$(dirname \"$2\")\" >> '" + log.toUtf8() + "'; echo zip > \"$2\"");
+        const QString dir = m_tmp.filePath("cmd");
+        const QString outside = m_tmp.filePath("elsewhere.txt");
+        write(dir + "/a.txt", "a");
+        write(dir + "/-TTx", "b");
+        write(outside, "c");
+        try {
+            QVERIFY(MZip::zip(dir + "/out.zip", dir, {dir + "/a.txt", dir + "/-TTx", outside}));
+        } catch (const WorkerMessage &m) {
+            QFAIL(qPrintable(m.title));
+        }
+
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QDir(dir).absolutePath());
+        QCOMPARE(lines[1], QStringLiteral("[-r]"));
+        // The temporary archive sits in a private directory of its own.
+        const QRegularExpressionMatch m =
+            QRegularExpression("^\\[(.*)/stilmar-[^/]{6}\\.zip\\]$").match(lines[2]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[2]));
+        QVERIFY(m.captured(1) != QDir::tempPath());
+        QCOMPARE(lines[3], QStringLiteral("[a.txt]"));
+        QCOMPARE(lines[4], QStringLiteral("[./-TTx]"));
+        QCOMPARE(lines[5], "[" + outside + "]");
+        QCOMPARE(lines[6].left(10), QStringLiteral("drwx------"));
+    }
+
+    void entryOutsideKeepsItsPath()
+    {
+        const QString log = m_tmp.filePath("args2.txt");
+        useFakeZip("echo \"$3|$4\" > '" + log.toUtf8() + "'; echo zip > \"$2\"");
+        const QString dir = m_tmp.filePath("keep");
+        write(dir + "/x", "x");
+        // A folder whose name merely begins with the directory's name is outside it.
+        write(m_tmp.filePath("keepsake/y"), "y");
+        try {
+            QVERIFY(MZip::zip("o.zip", dir, {m_tmp.filePath("keepsake/y"), dir + "/x"}));
+        } catch (const WorkerMessage &m) {
+            QFAIL(qPrintable(m.title));
+        }
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()).trimmed(), m_tmp.filePath("keepsake/y") + "|x");
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("fakeZip");  // empty: the real zip; "-": no zip program at all
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("vanished");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no zip program") << QByteArray("-") << "out.zip" << false
+                                        << "Nelze spustit proces zabalení do ZIP archivu.";
+        QTest::newRow("exit code") << QByteArray("echo partial > \"$2\"; exit 3") << "out.zip" << false
+                                   << "Proces zabalení do ZIP archivu selhal s chybou 3.";
+        QTest::newRow("crash") << QByteArray("echo partial > \"$2\"; kill -SEGV $$") << "out.zip" << false
+                               << "Proces zabalení do ZIP archivu spadl.";
+        QTest::newRow("time-out") << QByteArray("echo partial > \"$2\"; exec sleep 20") << "out.zip" << false
+                                  << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu a byl ukončen.";
+        QTest::newRow("no archive made") << QByteArray("exit 0") << "out.zip" << false
+                                         << "Program zip nevytvořil ZIP archiv.";
+        QTest::newRow("target folder missing") << QByteArray() << "chybi/out.zip" << false
+                                               << "ZIP archiv se nepodařilo uložit do";
+        QTest::newRow("file vanished") << QByteArray() << "out.zip" << true
+                                       << "určený k zabalení do ZIP archivu neexistuje";
+    }
+
+    void failures()
+    {
+        QFETCH(QByteArray, fakeZip);
+        QFETCH(QString, target);
+        QFETCH(bool, vanished);
+        QFETCH(QString, title);
+        const QString dir = m_tmp.filePath(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
+        write(dir + "/a.txt", "a");
+        const QString targetPath = QDir(dir).absoluteFilePath(target);
+        if (QFileInfo(targetPath).dir().exists())
+            write(targetPath, "old archive");
+        const QByteArray savedPath = qgetenv("PATH");
+        if (fakeZip == "-") {
+            Platform::setSearchDirectoriesForTesting({m_tmp.filePath("empty")});
+            qputenv("PATH", m_tmp.filePath("empty").toLocal8Bit());
+        } else if (!fakeZip.isEmpty()) {
+            useFakeZip(fakeZip);
+        }
+        MZip::setTimeoutForTesting(500);
+        QStringList files{dir + "/a.txt"};
+        if (vanished)
+            files << dir + "/gone.pdf";
+
+        QString thrown;
+        try {
+            MZip::zip(target, dir, files);
+        } catch (const WorkerMessage &m) {
+            thrown = m.title;
+            QCOMPARE(m.type, qint32(WorkerMessage::Error));
+        }
+        qputenv("PATH", savedPath);
+        QVERIFY2(thrown.contains(title), qPrintable(thrown));
+        // The earlier archive is gone either way, and nothing partial took its place.
+        QVERIFY(!QFile::exists(targetPath));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMZip)
+#include "tst_mzip.moc"

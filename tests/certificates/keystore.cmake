@@ -8,7 +8,7 @@ target_link_libraries(stilmar_keystore_fixtures PUBLIC stilmar_certificates stil
 target_compile_definitions(stilmar_keystore_fixtures PRIVATE FAKE_FEXLO_PATH="$<TARGET_FILE:fakefexlo>")
 add_dependencies(stilmar_keystore_fixtures fakefexlo)
 
-stilmar_add_test(tst_fexlo SOURCES tst_fexlo.cpp
+stilmar_add_test(tst_fexlodriver SOURCES tst_fexlodriver.cpp
   LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)
 stilmar_add_test(tst_certificateinternal SOURCES tst_certificateinternal.cpp
   LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)

@@ -37,14 +37,14 @@ X509 *readCert(const QString &file)
 
 } // namespace
 
-TestPki::TestPki() = default;
+KeyStorePki::KeyStorePki() = default;
 
-QString TestPki::path(const QString &name) const
+QString KeyStorePki::path(const QString &name) const
 {
     return m_dir.filePath(name);
 }
 
-void TestPki::makeKey(const QString &name, KeyType type)
+void KeyStorePki::makeKey(const QString &name, KeyType type)
 {
     EVP_PKEY *key = nullptr;
     if (type == Rsa) {
@@ -71,7 +71,7 @@ void TestPki::makeKey(const QString &name, KeyType type)
     EVP_PKEY_free(key);
 }
 
-void TestPki::makeCertificate(const QString &name, const Subject &subject, time_t notBefore,
+void KeyStorePki::makeCertificate(const QString &name, const Subject &subject, time_t notBefore,
                               time_t notAfter, const QString &issuer, bool ca)
 {
     EVP_PKEY *key = readKey(path(name + ".key"));
@@ -113,7 +113,7 @@ void TestPki::makeCertificate(const QString &name, const Subject &subject, time_
     EVP_PKEY_free(key);
 }
 
-QByteArray TestPki::makeStore(const QString &name, StoreFormat format, const QString &password,
+QByteArray KeyStorePki::makeStore(const QString &name, StoreFormat format, const QString &password,
                               bool withKey, const QString &chain)
 {
     QStringList args { "pkcs12", "-export", "-in", path(name + ".crt"), "-out", path(name + ".p12"),
@@ -135,7 +135,7 @@ QByteArray TestPki::makeStore(const QString &name, StoreFormat format, const QSt
     return f.readAll();
 }
 
-int TestPki::openssl(const QStringList &arguments, QByteArray *output)
+int KeyStorePki::openssl(const QStringList &arguments, QByteArray *output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -11,14 +11,14 @@
 #include <ctime>
 
 // Keys, certificates and PKCS #12 files in a directory of their own.
-class TestPki
+class KeyStorePki
 {
 public:
     enum KeyType { Rsa, Dsa, Ec };
     enum StoreFormat { Modern, Legacy };
     using Subject = QList<QPair<QString, QString>>;
 
-    TestPki();
+    KeyStorePki();
     QString path(const QString &name) const;
 
     // "<name>.key": a fresh private key (PEM).

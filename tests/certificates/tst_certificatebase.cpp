@@ -60,7 +60,7 @@ private slots:
     void slowFirstAttemptIsStoppedFirst();
 
 private:
-    TestPki pki;
+    KeyStorePki pki;
     QByteArray store;
 };
 
@@ -68,9 +68,9 @@ void TestCertificateBase::initTestCase()
 {
     qRegisterMetaType<WorkerMessage>();
     const time_t now = time(nullptr);
-    pki.makeKey("signer", TestPki::Rsa);
+    pki.makeKey("signer", KeyStorePki::Rsa);
     pki.makeCertificate("signer", { { "CN", "Ing. Jan Novák" } }, now - 86400, now + 86400 * 365);
-    store = pki.makeStore("signer", TestPki::Modern, "heslo");
+    store = pki.makeStore("signer", KeyStorePki::Modern, "heslo");
 }
 
 void TestCertificateBase::validity_data()

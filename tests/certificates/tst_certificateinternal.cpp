@@ -45,8 +45,8 @@ const QString notInitialised = "Certifikát nebyl inicializován.";
 
 } // namespace
 
-Q_DECLARE_METATYPE(TestPki::StoreFormat)
-Q_DECLARE_METATYPE(TestPki::Subject)
+Q_DECLARE_METATYPE(KeyStorePki::StoreFormat)
+Q_DECLARE_METATYPE(KeyStorePki::Subject)
 
 class TestCertificateInternal : public QObject
 {
@@ -72,7 +72,7 @@ private slots:
     void temporaryKeyStoreCopies();
 
 private:
-    TestPki pki;
+    KeyStorePki pki;
     time_t now = 0;
     QByteArray signerStore;
 };
@@ -85,23 +85,23 @@ void TestCertificateInternal::initTestCase()
     tzset();
 
     now = time(nullptr);
-    pki.makeKey("ca", TestPki::Rsa);
+    pki.makeKey("ca", KeyStorePki::Rsa);
     pki.makeCertificate("ca", { { "CN", "Testovací CA" } }, now - 86400, now + 10 * 86400 * 365, QString(), true);
-    pki.makeKey("signer", TestPki::Rsa);
+    pki.makeKey("signer", KeyStorePki::Rsa);
     pki.makeCertificate("signer",
                         { { "C", "CZ" }, { "O", "Firma" }, { "CN", "Ing. Jan Novák, Geodet" }, { "L", "Praha" } },
                         now - 86400, now + 365 * 86400, "ca");
-    signerStore = pki.makeStore("signer", TestPki::Modern, "heslo", true, "ca");
+    signerStore = pki.makeStore("signer", KeyStorePki::Modern, "heslo", true, "ca");
     QVERIFY(!signerStore.isEmpty());
 }
 
 void TestCertificateInternal::openStore_data()
 {
-    QTest::addColumn<TestPki::StoreFormat>("format");
+    QTest::addColumn<KeyStorePki::StoreFormat>("format");
     QTest::addColumn<QString>("password");
 
-    for (const auto &format : { qMakePair(TestPki::Modern, QByteArray("modern")),
-                                qMakePair(TestPki::Legacy, QByteArray("legacy")) }) {
+    for (const auto &format : { qMakePair(KeyStorePki::Modern, QByteArray("modern")),
+                                qMakePair(KeyStorePki::Legacy, QByteArray("legacy")) }) {
         QTest::newRow(format.second + ", no password") << format.first << QString();
         QTest::newRow(format.second + ", empty password") << format.first << QString("");
         QTest::newRow(format.second + ", real password") << format.first << QString("Žluťoučký kůň");
@@ -110,7 +110,7 @@ void TestCertificateInternal::openStore_data()
 
 void TestCertificateInternal::openStore()
 {
-    QFETCH(TestPki::StoreFormat, format);
+    QFETCH(KeyStorePki::StoreFormat, format);
     QFETCH(QString, password);
     const QByteArray store = pki.makeStore("signer", format, password, true, "ca");
     QVERIFY(!store.isEmpty());
@@ -147,7 +147,7 @@ void TestCertificateInternal::passwordMessages()
 
 void TestCertificateInternal::storeWithoutKey()
 {
-    const QByteArray store = pki.makeStore("signer", TestPki::Modern, "heslo", false, "ca");
+    const QByteArray store = pki.makeStore("signer", KeyStorePki::Modern, "heslo", false, "ca");
     CertificateInternal certificate;
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QVERIFY(certificate.load(store, "heslo"));
@@ -196,27 +196,27 @@ void TestCertificateInternal::initFromRow()
 
 void TestCertificateInternal::commonName_data()
 {
-    QTest::addColumn<TestPki::Subject>("subject");
+    QTest::addColumn<KeyStorePki::Subject>("subject");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("among other entries")
-        << TestPki::Subject { { "C", "CZ" }, { "O", "Firma" }, { "CN", "Alfa Beta" }, { "L", "Praha" } } << "Alfa Beta";
+        << KeyStorePki::Subject { { "C", "CZ" }, { "O", "Firma" }, { "CN", "Alfa Beta" }, { "L", "Praha" } } << "Alfa Beta";
     QTest::newRow("Czech letters and a comma")
-        << TestPki::Subject { { "CN", "Ing. Šárka Řeřichová, Ph.D." }, { "O", "Geodézie, s.r.o." } }
+        << KeyStorePki::Subject { { "CN", "Ing. Šárka Řeřichová, Ph.D." }, { "O", "Geodézie, s.r.o." } }
         << "Ing. Šárka Řeřichová, Ph.D.";
-    QTest::newRow("slash kept") << TestPki::Subject { { "CN", "Novák/Dvořák" } } << "Novák/Dvořák";
-    QTest::newRow("no common name") << TestPki::Subject { { "O", "Firma" }, { "C", "CZ" } } << QString();
+    QTest::newRow("slash kept") << KeyStorePki::Subject { { "CN", "Novák/Dvořák" } } << "Novák/Dvořák";
+    QTest::newRow("no common name") << KeyStorePki::Subject { { "O", "Firma" }, { "C", "CZ" } } << QString();
 }
 
 void TestCertificateInternal::commonName()
 {
-    QFETCH(TestPki::Subject, subject);
+    QFETCH(KeyStorePki::Subject, subject);
     QFETCH(QString, expected);
     QFile::copy(pki.path("signer.key"), pki.path("named.key"));
     pki.makeCertificate("named", subject, now - 60, now + 86400 * 30, "ca");
     CertificateInternal certificate;
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
-    QVERIFY(certificate.load(pki.makeStore("named", TestPki::Modern, "x"), "x"));
+    QVERIFY(certificate.load(pki.makeStore("named", KeyStorePki::Modern, "x"), "x"));
     const QString name = certificate.commonName();
     QCOMPARE(name, expected);
     QCOMPARE(name.isNull(), expected.isNull());
@@ -243,7 +243,7 @@ void TestCertificateInternal::validityIsLocalTime()
     QFile::copy(pki.path("signer.key"), pki.path("dated.key"));
     pki.makeCertificate("dated", { { "CN", "Datum" } }, utc(2024, 3, 31, 2, 30), utc(2030, 1, 1, 12, 0), "ca");
     CertificateInternal certificate;
-    QVERIFY(certificate.load(pki.makeStore("dated", TestPki::Legacy, "x"), "x"));
+    QVERIFY(certificate.load(pki.makeStore("dated", KeyStorePki::Legacy, "x"), "x"));
 
     const QDateTime from = certificate.validFrom();
     const QDateTime to = certificate.validTo();
@@ -271,21 +271,21 @@ void TestCertificateInternal::manifestSignature()
                                "-content", manifest, "-CAfile", pki.path("ca.crt"), "-purpose", "any",
                                "-out", "/dev/null" };
     QByteArray output;
-    QCOMPARE(TestPki::openssl(verify, &output), 0);
+    QCOMPARE(KeyStorePki::openssl(verify, &output), 0);
 
     // Detached, SHA-512, signed attributes, the signer's certificate only.
-    QVERIFY(TestPki::openssl({ "cms", "-cmsout", "-print", "-inform", "DER", "-in", signature }, &output) == 0);
+    QVERIFY(KeyStorePki::openssl({ "cms", "-cmsout", "-print", "-inform", "DER", "-in", signature }, &output) == 0);
     QVERIFY(output.contains("sha512"));
     QVERIFY(output.contains("signedAttrs:"));
     QVERIFY(output.contains("eContent: <ABSENT>"));
-    QVERIFY(TestPki::openssl({ "pkcs7", "-inform", "DER", "-in", signature, "-print_certs", "-noout" }, &output) == 0);
+    QVERIFY(KeyStorePki::openssl({ "pkcs7", "-inform", "DER", "-in", signature, "-print_certs", "-noout" }, &output) == 0);
     QCOMPARE(output.count("subject="), 1);
     QVERIFY(output.contains("Geodet"));
 
     QByteArray changed = readFile(manifest);
     changed[5] = char(changed[5] ^ 0x01);
     writeFile(manifest, changed);
-    QVERIFY(TestPki::openssl(verify, &output) != 0);
+    QVERIFY(KeyStorePki::openssl(verify, &output) != 0);
 }
 
 void TestCertificateInternal::signFileFailures_data()
@@ -313,7 +313,7 @@ void TestCertificateInternal::signFileFailures()
     writeFile(pki.path("manifest.txt"), "obsah");
     QFile::remove(pki.path("out.p7s"));
     CertificateInternal certificate;
-    QVERIFY(certificate.load(pki.makeStore("signer", TestPki::Modern, "heslo", withKey), "heslo"));
+    QVERIFY(certificate.load(pki.makeStore("signer", KeyStorePki::Modern, "heslo", withKey), "heslo"));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QFile in(pki.path(input));
     QFile out(pki.path(output));
@@ -328,25 +328,25 @@ void TestCertificateInternal::sslExport_data()
     QTest::addColumn<int>("keyType");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("RSA") << int(TestPki::Rsa) << true;
-    QTest::newRow("DSA") << int(TestPki::Dsa) << true;
-    QTest::newRow("EC") << int(TestPki::Ec) << false;
+    QTest::newRow("RSA") << int(KeyStorePki::Rsa) << true;
+    QTest::newRow("DSA") << int(KeyStorePki::Dsa) << true;
+    QTest::newRow("EC") << int(KeyStorePki::Ec) << false;
 }
 
 void TestCertificateInternal::sslExport()
 {
     QFETCH(int, keyType);
     QFETCH(bool, accepted);
-    pki.makeKey("tls", TestPki::KeyType(keyType));
+    pki.makeKey("tls", KeyStorePki::KeyType(keyType));
     pki.makeCertificate("tls", { { "CN", "Přihlášení TSA" } }, now - 60, now + 86400, QString());
     CertificateInternal certificate;
-    QVERIFY(certificate.load(pki.makeStore("tls", TestPki::Modern, "x"), "x"));
+    QVERIFY(certificate.load(pki.makeStore("tls", KeyStorePki::Modern, "x"), "x"));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
 
     const QSslKey key = certificate.sslKey();
     QCOMPARE(key.isNull(), !accepted);
     if (accepted) {
-        QCOMPARE(key.algorithm(), keyType == TestPki::Rsa ? QSsl::Rsa : QSsl::Dsa);
+        QCOMPARE(key.algorithm(), keyType == KeyStorePki::Rsa ? QSsl::Rsa : QSsl::Dsa);
         QCOMPARE(key.type(), QSsl::PrivateKey);
         QCOMPARE(spy.count(), 0);
     } else {

@@ -52,7 +52,7 @@ QString native(const QString &path)
 
 } // namespace
 
-class TestFexlo : public QObject
+class TestFexloDriver : public QObject
 {
     Q_OBJECT
 
@@ -78,14 +78,14 @@ private slots:
 
 private:
     FakeFexlo *fake = nullptr;
-    TestPki pki;
+    KeyStorePki pki;
     QTemporaryDir dbDir;
     QObject root;
     QHash<QString, int> certificateIds;
     QByteArray loginStore;
 };
 
-void TestFexlo::initTestCase()
+void TestFexloDriver::initTestCase()
 {
     qRegisterMetaType<WorkerMessage>();
     // A variable only an inherited environment carries.
@@ -105,9 +105,9 @@ void TestFexlo::initTestCase()
     QVERIFY(userId > 0);
 
     const time_t now = time(nullptr);
-    pki.makeKey("login", TestPki::Rsa);
+    pki.makeKey("login", KeyStorePki::Rsa);
     pki.makeCertificate("login", { { "CN", "Přihlášení" } }, now - 60, now + 86400);
-    loginStore = pki.makeStore("login", TestPki::Legacy, "login heslo");
+    loginStore = pki.makeStore("login", KeyStorePki::Legacy, "login heslo");
     const QList<std::tuple<QString, QString, QString>> rows {
         { "good", "INTERNAL", "login heslo" },
         { "empty password", "INTERNAL", "" },
@@ -127,7 +127,7 @@ void TestFexlo::initTestCase()
     }
 }
 
-void TestFexlo::init()
+void TestFexloDriver::init()
 {
     fake = new FakeFexlo;
     fake->setControl({});
@@ -135,14 +135,14 @@ void TestFexlo::init()
     logLines.clear();
 }
 
-void TestFexlo::cleanup()
+void TestFexloDriver::cleanup()
 {
     Fexlo::setRunTimeoutForTesting(0);
     delete fake;
     fake = nullptr;
 }
 
-void TestFexlo::commandLines_data()
+void TestFexloDriver::commandLines_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("password");
@@ -218,7 +218,7 @@ void TestFexlo::commandLines_data()
         << QStringList { "FEXLO_TSA_PASSWORD=x" } << storeVars << false;
 }
 
-void TestFexlo::commandLines()
+void TestFexloDriver::commandLines()
 {
     QFETCH(QString, command);
     QFETCH(QString, password);
@@ -287,7 +287,7 @@ void TestFexlo::commandLines()
     }
 }
 
-void TestFexlo::missingTrustStore()
+void TestFexloDriver::missingTrustStore()
 {
     fake->setTrustStore(false);
     TsaAccess tsa(QString("demoTSA"), QString("heslo"));
@@ -304,7 +304,7 @@ void TestFexlo::missingTrustStore()
     QCOMPARE(got.first().file, QDir::toNativeSeparators(fake->trustStorePath()));
 }
 
-void TestFexlo::exitCodes_data()
+void TestFexloDriver::exitCodes_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("title");
@@ -333,7 +333,7 @@ void TestFexlo::exitCodes_data()
     QTest::newRow("255 unknown") << 255 << "Fexlo: Neznámá chyba. Kód chyby: 255" << support;
 }
 
-void TestFexlo::exitCodes()
+void TestFexloDriver::exitCodes()
 {
     QFETCH(int, code);
     QFETCH(QString, title);
@@ -359,7 +359,7 @@ void TestFexlo::exitCodes()
     QVERIFY(got.first().file.isNull());
 }
 
-void TestFexlo::processFailures_data()
+void TestFexloDriver::processFailures_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("titles");
@@ -378,7 +378,7 @@ void TestFexlo::processFailures_data()
            "k privátnímu klíči certifikátu v okně, které se otevře při podpisu dokumentu.";
 }
 
-void TestFexlo::processFailures()
+void TestFexloDriver::processFailures()
 {
     QFETCH(QString, failure);
     QFETCH(QStringList, titles);
@@ -413,7 +413,7 @@ void TestFexlo::processFailures()
     QCOMPARE(got.first().detail, firstDetail);
 }
 
-void TestFexlo::timeoutStopsTheUtility()
+void TestFexloDriver::timeoutStopsTheUtility()
 {
     // A second attempt must never race a first one that is still writing.
     Fexlo::setRunTimeoutForTesting(300);
@@ -433,7 +433,7 @@ void TestFexlo::timeoutStopsTheUtility()
     QVERIFY(!fake->wokeUp());
 }
 
-void TestFexlo::version_data()
+void TestFexloDriver::version_data()
 {
     QTest::addColumn<QString>("out");
     QTest::addColumn<int>("code");
@@ -444,7 +444,7 @@ void TestFexlo::version_data()
     QTest::newRow("failed query") << "1.1.3\n" << 12 << QString();
 }
 
-void TestFexlo::version()
+void TestFexloDriver::version()
 {
     QFETCH(QString, out);
     QFETCH(int, code);
@@ -457,7 +457,7 @@ void TestFexlo::version()
     QCOMPARE(got.isNull(), expected.isNull());
 }
 
-void TestFexlo::logHidesPasswords()
+void TestFexloDriver::logHidesPasswords()
 {
     fake->setTrustStore(true);
     Fexlo fexlo;
@@ -475,7 +475,7 @@ void TestFexlo::logHidesPasswords()
     QVERIFY(all.contains("\"FEXLO exit code: 0\"\n\"fake fexlo stderr\n\""));
 }
 
-void TestFexlo::deletesItselfAfterTimeout()
+void TestFexloDriver::deletesItselfAfterTimeout()
 {
     QPointer<Fexlo> fexlo = new Fexlo;
     fexlo->showMessages = false;
@@ -485,7 +485,7 @@ void TestFexlo::deletesItselfAfterTimeout()
     QTRY_VERIFY_WITH_TIMEOUT(fexlo.isNull(), 5000);
 }
 
-void TestFexlo::certificateLogin_data()
+void TestFexloDriver::certificateLogin_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QStringList>("titles");
@@ -504,7 +504,7 @@ void TestFexlo::certificateLogin_data()
     QTest::newRow("usable key store") << "good" << QStringList();
 }
 
-void TestFexlo::certificateLogin()
+void TestFexloDriver::certificateLogin()
 {
     QFETCH(QString, row);
     QFETCH(QStringList, titles);
@@ -550,5 +550,5 @@ void TestFexlo::certificateLogin()
     QVERIFY(!QFile::exists(copy));
 }
 
-QTEST_MAIN(TestFexlo)
-#include "tst_fexlo.moc"
+QTEST_MAIN(TestFexloDriver)
+#include "tst_fexlodriver.moc"

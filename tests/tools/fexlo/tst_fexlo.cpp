@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef FEXLO_TEST_CERTSTORE
+#include "platform/certstore/certstore.h"
+#endif
+
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 
@@ -78,6 +82,7 @@ private slots:
     void signTwiceKeepsFirstSignature();
     void updateVersion();
     void attach();
+    void personalStore();
     void failures_data();
     void failures();
 
@@ -372,6 +377,42 @@ void TestFexlo::attach()
     // Signing the result keeps everything.
     QCOMPARE(fexlo(signArgs(pdf, pdf), signEnv()).code, 0);
     checkSigned(pdf, 1, false);
+}
+
+// "Windows-MY" signs with a certificate of the user's personal store,
+// found by its alias.
+void TestFexlo::personalStore()
+{
+#ifndef FEXLO_TEST_CERTSTORE
+    QSKIP("built without the personal certificate store");
+#else
+    // A store of this run only, for the test and for fexlo alike.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    const QString file = copyFixture(QStringLiteral("qt.pdf"), QStringLiteral("store.pdf"));
+    auto signWith = [&](const QString &alias) {
+        QStringList args{QStringLiteral("sign"), file, QStringLiteral("--out"), file, QStringLiteral("--force"),
+                         QStringLiteral("--digest-algorithm"), QStringLiteral("SHA512"), QStringLiteral("--keystore-type"),
+                         QStringLiteral("Windows-MY")};
+        if (!alias.isEmpty())
+            args << QStringLiteral("--key-alias") << alias;
+        return fexlo(args).code;
+    };
+    QList<Platform::CertStore::Entry> present;
+    QVERIFY(Platform::CertStore::entries(&present));
+    QVERIFY(present.isEmpty());
+    QCOMPARE(signWith(QString()), 51);
+
+    QFile p12(m_pki->signerPkcs12());
+    QVERIFY(p12.open(QIODevice::ReadOnly));
+    QString error;
+    QVERIFY2(!Platform::CertStore::import(p12.readAll(), QLatin1String(TestPki::SignerPassword), nullptr, &error).isNull(),
+             qPrintable(error));
+    const QByteArray before = sha256(file);
+    QCOMPARE(signWith(QStringLiteral("Někdo jiný")), 52);
+    QCOMPARE(sha256(file), before);
+    QCOMPARE(signWith(QString::fromUtf8(TestPki::SignerAlias)), 0);
+    checkSigned(file, 1, false);
+#endif
 }
 
 void TestFexlo::failures_data()

@@ -17,6 +17,7 @@
 #include "core/messagedialog.h"
 #include "core/msettings.h"
 #include "core/msgcenter.h"
+#include "db/database.h"
 #include "ui_splash.h"
 
 Splash *Splash::m_instance = nullptr;
@@ -99,6 +100,14 @@ void Splash::slotInit()
     ui->f_label->hide();
     ui->f_progressbar->hide();
     QCoreApplication::processEvents();
+
+    // Opens, creates or upgrades the database before anything reads a table.
+    const int previousVersion = Db::Database::database(this)->previousVersion();
+    if (previousVersion != 0 && previousVersion <= 22) {
+        qDebug().noquote() << STILMAR_FUNC << "Removing ftreeview settings for projects and certifications";
+        MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabProjects_project/header"));
+        MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabBook_certification/header"));
+    }
 
     QTimer::singleShot(2000, this, &QWidget::hide);
 }

@@ -1,0 +1,428 @@
+// The program's sender against a real SMTP server (aiosmtpd on 127.0.0.1):
+// every connection type and login method, what the office receives, and
+// each failure ending with its message and false within the time-outs.
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "delivery/smtpsender.h"
+#include "platform/dataprotection.h"
+#include "scriptedserver.h"
+
+namespace {
+
+const QString SenderAddress = "uozi@example.test";
+const QString SenderName = "Ing. Jiří Novák";
+const QString OfficeAddress = "kp.praha@example.test";
+const QString OfficeName = "Katastrální pracoviště Praha";
+const QString Subject = "Žádost o potvrzení GP č. 123/2026";
+const QString Body = "Dobrý den,\nv příloze zasílám výsledky ověření.\n.\nS pozdravem";
+
+using Settings = QMap<QString, QVariant>;
+
+struct Outcome {
+    bool ok = false;
+    QStringList titles;
+    QList<WorkerMessage> messages;
+    qint64 elapsed = 0;
+};
+
+// "*" in an expected title stands for any text.
+bool matches(const QString &title, const QString &pattern)
+{
+    const QStringList pieces = pattern.split('*');
+    if (pieces.size() == 1)
+        return title == pattern;
+    if (!title.startsWith(pieces.first()) || !title.endsWith(pieces.last()))
+        return false;
+    qsizetype at = pieces.first().size();
+    for (int i = 1; i < pieces.size() - 1; ++i) {
+        at = title.indexOf(pieces.at(i), at);
+        if (at < 0)
+            return false;
+        at += pieces.at(i).size();
+    }
+    return at <= title.size() - pieces.last().size();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestSmtpSender : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void delivers_data();
+    void delivers();
+    void sendsOnlyTheFooterWithoutText();
+    void fails_data();
+    void fails();
+    void stalledServer();
+
+private:
+    Outcome send(const Settings &settings, const std::function<void(SMTP &)> &fill);
+    void fillDefault(SMTP &smtp, const QString &attachment, bool copyToMe);
+    QList<QJsonObject> stored();
+    QString writeFile(const QString &name, qint64 size);
+
+    QTemporaryDir dir;
+    QProcess fixture;
+    QList<QSslCertificate> ca;
+    quint16 plainPort = 0, starttlsPort = 0, smtpsPort = 0, wrongPort = 0;
+};
+
+void TestSmtpSender::initTestCase()
+{
+    QCoreApplication::setOrganizationName("Stilmar");
+    QCoreApplication::setOrganizationDomain("Stilmar");
+    QCoreApplication::setApplicationName("varnel");
+    Platform::DataProtection::setKeyFilePathForTesting(dir.filePath("stilmar.key"));
+
+    const QString config = QStringLiteral(STILMAR_TEST_SOURCE_DIR "/delivery/mail/certs.cnf");
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-config", config};
+    const QList<QStringList> commands{
+        QStringList{"req", "-x509", "-extensions", "ca", "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Stilmar test CA"} + ec,
+        QStringList{"req", "-x509", "-extensions", "localhost", "-CA", "ca.pem", "-CAkey", "ca.key", "-keyout", "server.key",
+                    "-out", "server.pem", "-subj", "/CN=localhost"} + ec,
+        QStringList{"req", "-x509", "-extensions", "otherhost", "-CA", "ca.pem", "-CAkey", "ca.key", "-keyout", "other.key",
+                    "-out", "other.pem", "-subj", "/CN=mail.example.test"} + ec,
+    };
+    for (const QStringList &arguments : commands) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.start("openssl", arguments);
+        QVERIFY(openssl.waitForFinished(30000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    }
+    ca = QSslCertificate::fromPath(dir.filePath("ca.pem"));
+    QCOMPARE(ca.size(), 1);
+
+    plainPort = freePort();
+    starttlsPort = freePort();
+    smtpsPort = freePort();
+    wrongPort = freePort();
+    fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fixture.start("/usr/bin/python3",
+                  {STILMAR_TEST_SOURCE_DIR "/delivery/mail/smtp_fixture.py", "--cert", dir.filePath("server.pem"), "--key",
+                   dir.filePath("server.key"), "--wrong-cert", dir.filePath("other.pem"), "--wrong-key", dir.filePath("other.key"),
+                   "--maildir", dir.filePath("maildir"), "--plain-port", QString::number(plainPort), "--starttls-port",
+                   QString::number(starttlsPort), "--smtps-port", QString::number(smtpsPort), "--wrong-port",
+                   QString::number(wrongPort), "--size-limit", QString::number(8 * 1024 * 1024)});
+    QVERIFY(fixture.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (!fixture.readAllStandardOutput().contains("ready") && timer.elapsed() < 20000)
+        fixture.waitForReadyRead(500);
+    QVERIFY2(timer.elapsed() < 20000, "the SMTP fixture did not start");
+}
+
+void TestSmtpSender::cleanupTestCase()
+{
+    if (fixture.state() != QProcess::NotRunning) {
+        fixture.terminate();
+        if (!fixture.waitForFinished(5000)) {
+            fixture.kill();
+            fixture.waitForFinished(5000);
+        }
+    }
+}
+
+void TestSmtpSender::init()
+{
+    QSettings().clear();
+    QDir(dir.filePath("maildir")).removeRecursively();
+    QDir().mkpath(dir.filePath("maildir"));
+    SmtpClient::setExtraCaCertificatesForTesting(ca);
+}
+
+QString TestSmtpSender::writeFile(const QString &name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    quint32 x = quint32(size) | 1;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        for (char &c : block) {
+            x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+            c = char(x);
+        }
+        file.write(block.constData(), qMin<qint64>(block.size(), size - written));
+    }
+    return path;
+}
+
+Outcome TestSmtpSender::send(const Settings &settings, const std::function<void(SMTP &)> &fill)
+{
+    QSettings store;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        store.setValue(it.key(), it.value());
+    store.sync();
+
+    Outcome outcome;
+    SMTP smtp;
+    connect(&smtp, &SMTP::sigMessage, [&outcome](const WorkerMessage &m) {
+        outcome.messages.append(m);
+        outcome.titles.append(m.title);
+    });
+    fill(smtp);
+    QElapsedTimer timer;
+    timer.start();
+    outcome.ok = smtp.send();
+    outcome.elapsed = timer.elapsed();
+    return outcome;
+}
+
+void TestSmtpSender::fillDefault(SMTP &smtp, const QString &attachment, bool copyToMe)
+{
+    smtp.setSender(SenderAddress, SenderName);
+    smtp.addTo(OfficeAddress, OfficeName);
+    smtp.setSubject(Subject);
+    smtp.setText(Body);
+    smtp.addAttachment(attachment);
+    if (copyToMe)
+        smtp.addBcc(SenderAddress, SenderName);
+}
+
+QList<QJsonObject> TestSmtpSender::stored()
+{
+    QList<QJsonObject> mails;
+    QDir maildir(dir.filePath("maildir"));
+    for (const QString &name : maildir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
+        QFile file(maildir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            mails.append(QJsonDocument::fromJson(file.readAll()).object());
+    }
+    return mails;
+}
+
+void TestSmtpSender::delivers_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("protectedPassword");
+    QTest::addColumn<QString>("attachment");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<bool>("copyToMe");
+
+    QTest::newRow("plain, PLAIN, zip, copy to me") << "" << "" << true << "vystup.zip" << "application/zip" << true;
+    QTest::newRow("plain, LOGIN, stored password in clear") << "PLAIN" << "LOGIN" << false << "vystup.zip" << "application/zip" << false;
+    QTest::newRow("STARTTLS, PLAIN, pdf") << "TLS" << "PLAIN" << true << "Žádost.pdf" << "application/pdf" << true;
+    QTest::newRow("STARTTLS, LOGIN") << "TLS" << "LOGIN" << true << "vystup.zip" << "application/zip" << false;
+    QTest::newRow("SSL, PLAIN") << "SSL" << "PLAIN" << true << "vystup.zip" << "application/zip" << true;
+    QTest::newRow("SSL, LOGIN, pdf") << "SSL" << "LOGIN" << true << "Žádost.pdf" << "application/pdf" << false;
+}
+
+void TestSmtpSender::delivers()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, method);
+    QFETCH(bool, protectedPassword);
+    QFETCH(QString, attachment);
+    QFETCH(QString, contentType);
+    QFETCH(bool, copyToMe);
+
+    const quint16 port = connection == "TLS" ? starttlsPort : connection == "SSL" ? smtpsPort : plainPort;
+    const QString path = writeFile(attachment, 100 * 1000 + 1);
+    const QString host = connection.isEmpty() || connection == "PLAIN" ? "127.0.0.1" : "localhost";
+    Settings settings{{"smtp/host", host}, {"smtp/port", port}, {"smtp/user", "alice"},
+                      {"smtp/password", protectedPassword ? Platform::DataProtection::protect(QString("secret")) : "secret"},
+                      {"smtp/connection", connection}, {"smtp/authmethod", method}};
+    const Outcome outcome = send(settings, [&](SMTP &smtp) { fillDefault(smtp, path, copyToMe); });
+    QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
+    QCOMPARE(outcome.titles.size(), 3);
+    QCOMPARE(outcome.titles.at(0), QString("Připojuji se k serveru %1:%2 pro odeslání pošty.").arg(host).arg(port));
+    QVERIFY(outcome.titles.at(1).startsWith("Odesílám e-mail. Velikost: "));
+    QCOMPARE(outcome.titles.at(2), QString("E-mail byl odeslán."));
+
+    const QList<QJsonObject> mails = stored();
+    QCOMPARE(mails.size(), 1);
+    const QJsonObject mail = mails.first();
+    QCOMPARE(mail["auth_user"].toString(), QString("alice"));
+    QCOMPARE(mail["mail_from"].toString(), SenderAddress);
+    QStringList recipients{OfficeAddress};
+    if (copyToMe)
+        recipients.append(SenderAddress);
+    QCOMPARE(mail["rcpt_tos"].toVariant().toStringList(), recipients);
+
+    const QJsonObject message = mail["message"].toObject();
+    QVERIFY(message["headers_ascii"].toBool());
+    QCOMPARE(message["defects"].toArray().size(), 0);
+    QCOMPARE(message["subject"].toString(), Subject);
+    QCOMPARE(message["from"].toVariant(), QVariant(QVariantList{QVariantList{SenderName, SenderAddress}}));
+    QCOMPARE(message["to"].toVariant(), QVariant(QVariantList{QVariantList{OfficeName, OfficeAddress}}));
+    QVERIFY(!message["header_names"].toVariant().toStringList().contains("Bcc", Qt::CaseInsensitive));
+
+    const QJsonArray parts = message["parts"].toArray();
+    QCOMPARE(parts.size(), 3);
+    // The CR LF in front of a delimiter belongs to the delimiter.
+    QCOMPARE(parts[0].toObject()["text"].toString(), QString(Body).replace("\n", "\r\n"));
+    QCOMPARE(parts[1].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText());
+    const QJsonObject file = parts[2].toObject();
+    QCOMPARE(file["content_type"].toString(), contentType);
+    QCOMPARE(file["disposition"].toString(), QString("attachment"));
+    QCOMPARE(file["filename"].toString(), attachment);
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(file["sha256"].toString().toLatin1(), QCryptographicHash::hash(original.readAll(), QCryptographicHash::Sha256).toHex());
+
+    // The size reported is the message text in UTF-8 bytes: the server also
+    // keeps the CR LF that ends the data, and the body's three lone line
+    // feeds reach it as CR LF.
+    const QStringList eml = QDir(dir.filePath("maildir")).entryList({"*.eml"});
+    QCOMPARE(eml.size(), 1);
+    const qint64 received = QFileInfo(dir.filePath("maildir/" + eml.first())).size();
+    const qint64 reported = outcome.titles.at(1).section(' ', 3, 3).toLongLong();
+    QCOMPARE(reported + 2 + 3, received);
+}
+
+void TestSmtpSender::sendsOnlyTheFooterWithoutText()
+{
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"}};
+    const Outcome outcome = send(settings, [](SMTP &smtp) {
+        smtp.setSender(SenderAddress, QString());
+        smtp.addTo(OfficeAddress, QString());
+        smtp.setSubject("Test");
+    });
+    QVERIFY(outcome.ok);
+    const QJsonArray parts = stored().value(0)["message"].toObject()["parts"].toArray();
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts[0].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText());
+}
+
+void TestSmtpSender::fails_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QString>("attachment");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QStringList>("titles");
+
+    const Settings plain{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"},
+                         {"smtp/connectionTimeout", 3000}, {"smtp/responseTimeout", 1500}};
+    auto with = [](Settings s, const QString &key, const QVariant &value) {
+        s[key] = value;
+        return s;
+    };
+    const QString connecting = "Připojuji se k serveru %1:%2 pro odeslání pošty.";
+    const QString noConnection = "Nezdařilo se připojení na SMTP server: %1:%2";
+    const quint16 closed = freePort();
+    Settings tls = with(with(plain, "smtp/host", "localhost"), "smtp/connection", "TLS");
+    tls["smtp/port"] = starttlsPort;
+    Settings ssl = with(with(plain, "smtp/host", "localhost"), "smtp/connection", "SSL");
+    ssl["smtp/port"] = smtpsPort;
+
+    QTest::newRow("no settings at all") << Settings{} << "small.zip" << OfficeAddress << Subject
+                                        << QStringList{"Nebyla nastavena adresa (hostname) SMTP serveru."};
+    QTest::newRow("unknown host") << with(plain, "smtp/host", "no-such-host.invalid") << "small.zip" << OfficeAddress << Subject
+                                  << QStringList{connecting.arg("no-such-host.invalid").arg(plainPort), "SMTP: connection timeout",
+                                                 noConnection.arg("no-such-host.invalid").arg(plainPort)};
+    QTest::newRow("connection refused") << with(plain, "smtp/port", closed) << "small.zip" << OfficeAddress << Subject
+                                        << QStringList{connecting.arg("127.0.0.1").arg(closed), "SMTP: connection timeout",
+                                                       noConnection.arg("127.0.0.1").arg(closed)};
+    QTest::newRow("wrong password") << with(plain, "smtp/password", "wrong") << "small.zip" << OfficeAddress << Subject
+                                    << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Chyba SMTP: 5xx - chyba klienta",
+                                                   "Chyba SMTP: authentication failed", "Nezdařil se login na SMTP server: 127.0.0.1"};
+    QTest::newRow("lower-case login method is PLAIN")
+        << with(with(plain, "smtp/authmethod", "login"), "smtp/password", "wrong") << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Chyba SMTP: 5xx - chyba klienta",
+                       "Chyba SMTP: authentication failed", "Nezdařil se login na SMTP server: 127.0.0.1"};
+    QTest::newRow("lower-case ssl is plain TCP") << with(with(plain, "smtp/connection", "ssl"), "smtp/port", smtpsPort) << "small.zip"
+                                                 << OfficeAddress << Subject
+                                                 << QStringList{connecting.arg("127.0.0.1").arg(smtpsPort), "Chyba SMTP: response timeout",
+                                                                noConnection.arg("127.0.0.1").arg(smtpsPort)};
+    QTest::newRow("untrusted certificate, STARTTLS")
+        << with(tls, "untrusted", true) << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("localhost").arg(starttlsPort), "SMTP: connection timeout", noConnection.arg("localhost").arg(starttlsPort)};
+    QTest::newRow("untrusted certificate, SSL")
+        << with(ssl, "untrusted", true) << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("localhost").arg(smtpsPort), "Chyba SMTP: response timeout", noConnection.arg("localhost").arg(smtpsPort)};
+    QTest::newRow("certificate for another host")
+        << with(ssl, "smtp/port", wrongPort) << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("localhost").arg(wrongPort), "Chyba SMTP: response timeout", noConnection.arg("localhost").arg(wrongPort)};
+    QTest::newRow("message over the server's limit")
+        << plain << "big.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Odesílám e-mail. Velikost: *", "Chyba SMTP: 5xx - chyba klienta",
+                       "Nepodařilo se odeslat poštu na SMTP server: 127.0.0.1"};
+    QTest::newRow("attachment missing") << plain << "missing.zip" << OfficeAddress << Subject
+                                        << QStringList{"Nelze načíst přílohu e-mailu: *missing.zip"};
+    QTest::newRow("attachment path null") << plain << "" << OfficeAddress << Subject << QStringList{"Nelze načíst přílohu e-mailu: "};
+    QTest::newRow("address adding a command") << plain << "small.zip" << "kp@example.test>\r\nRCPT TO: <x@example.test" << Subject
+                                              << QStringList{"Neplatná e-mailová adresa: *"};
+    QTest::newRow("address with brackets") << plain << "small.zip" << "<kp@example.test>" << Subject
+                                           << QStringList{"Neplatná e-mailová adresa: <kp@example.test>"};
+    QTest::newRow("subject adding a header") << plain << "small.zip" << OfficeAddress << "GP\r\nBcc: x@example.test"
+                                             << QStringList{"Předmět e-mailu obsahuje konec řádku."};
+}
+
+void TestSmtpSender::fails()
+{
+    QFETCH(Settings, settings);
+    QFETCH(QString, attachment);
+    QFETCH(QString, to);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, titles);
+
+    if (settings.take("untrusted").toBool())
+        SmtpClient::setExtraCaCertificatesForTesting({});
+    QString path;
+    if (attachment == "big.zip")
+        path = writeFile(attachment, 10 * 1024 * 1024);
+    else if (attachment == "small.zip")
+        path = writeFile(attachment, 1000);
+    else if (!attachment.isEmpty())
+        path = dir.filePath(attachment);
+
+    const Outcome outcome = send(settings, [&](SMTP &smtp) {
+        smtp.setSender(SenderAddress, SenderName);
+        smtp.addTo(to, OfficeName);
+        smtp.setSubject(subject);
+        smtp.setText(Body);
+        smtp.addAttachment(path);
+    });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.titles.size(), titles.size());
+    for (int i = 0; i < titles.size(); ++i)
+        QVERIFY2(matches(outcome.titles.at(i), titles.at(i)), qPrintable(outcome.titles.at(i) + " != " + titles.at(i)));
+    for (const WorkerMessage &m : outcome.messages) {
+        QVERIFY(m.file.isEmpty());
+        if (m.title.startsWith("Nezdařil") || m.title.startsWith("Chyba") || m.title.startsWith("Nelze") || m.title.startsWith("Neplatn"))
+            QCOMPARE(m.type, 2);
+    }
+    QVERIFY2(outcome.elapsed < 8000, "never past the time-outs");
+    QCOMPARE(stored().size(), 0);
+}
+
+void TestSmtpSender::stalledServer()
+{
+    ScriptedServer silent({"<stall>"});
+    const quint16 port = silent.startServer();
+    const Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", port}, {"smtp/responseTimeout", 500}};
+    const Outcome outcome = send(settings, [](SMTP &smtp) { smtp.setSender(SenderAddress, QString()); });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port),
+                                          "Chyba SMTP: response timeout",
+                                          QString("Nezdařilo se připojení na SMTP server: 127.0.0.1:%1").arg(port)}));
+    QCOMPARE(outcome.messages.at(1).detail, QString("Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server."));
+    QVERIFY(outcome.elapsed < 2000);
+}
+
+QTEST_GUILESS_MAIN(TestSmtpSender)
+#include "tst_smtpsender.moc"

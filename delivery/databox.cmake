@@ -14,18 +14,36 @@ endif()
 # again by the tests for the mock service's server side.
 function(stilmar_isds_interface_header dir out_var)
   set(header "${dir}/isds_dm.h")
+  set(wsdl_dir "${STILMAR_DATA_DIR}/isds")
   add_custom_command(OUTPUT "${header}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-    COMMAND ${STILMAR_WSDL2H} -s -L -O4 -o "${header}" "${STILMAR_ISDS_WSDL_DIR}/dm_operations.wsdl"
-    DEPENDS "${STILMAR_ISDS_WSDL_DIR}/dm_operations.wsdl" "${STILMAR_ISDS_WSDL_DIR}/dmBaseTypes.xsd"
+    # The schema goes first: read through the WSDL's include alone, its
+    # elements would lose their qualified form.
+    COMMAND ${STILMAR_WSDL2H} -s -L -O4 -o "${header}" "${wsdl_dir}/dmBaseTypes.xsd" "${wsdl_dir}/dm_operations.wsdl"
+    DEPENDS "${wsdl_dir}/dm_operations.wsdl" "${wsdl_dir}/dmBaseTypes.xsd"
     WORKING_DIRECTORY "${dir}"
     COMMENT "Generating the ISDS interface header"
     VERBATIM)
   set(${out_var} "${header}" PARENT_SCOPE)
 endfunction()
 
+# The runtime calls the SOAP header and fault serializers as global functions,
+# while the stubs live in a C++ namespace; a module of their own supplies them.
+function(stilmar_isds_env_module dir out_var)
+  add_custom_command(OUTPUT "${dir}/envC.cpp"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}/env"
+    COMMAND ${CMAKE_COMMAND} -E touch "${dir}/env/env.h"
+    COMMAND ${STILMAR_SOAPCPP2} -penv -L -x -w -d "${dir}" "${dir}/env/env.h"
+    WORKING_DIRECTORY "${dir}"
+    COMMENT "Generating the SOAP header and fault serializers"
+    VERBATIM)
+  set_source_files_properties("${dir}/envC.cpp" PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
+  set(${out_var} "${dir}/envC.cpp" PARENT_SCOPE)
+endfunction()
+
 set(STILMAR_ISDS_GEN "${CMAKE_CURRENT_BINARY_DIR}/isds_gen")
 stilmar_isds_interface_header("${STILMAR_ISDS_GEN}" STILMAR_ISDS_HEADER)
+stilmar_isds_env_module("${STILMAR_ISDS_GEN}" STILMAR_ISDS_ENV_SOURCE)
 set(STILMAR_ISDS_CLIENT_SOURCES
   "${STILMAR_ISDS_GEN}/isdsgenC.cpp"
   "${STILMAR_ISDS_GEN}/isdsgenClient.cpp")
@@ -73,6 +91,6 @@ target_sources(stilmar_delivery PRIVATE
   isds/isds.h isds/isds.cpp
   datamailboxserver.h datamailboxserver.cpp
   datamailboxconnection.h datamailboxconnection.cpp
-  ${STILMAR_ISDS_CLIENT_SOURCES})
+  ${STILMAR_ISDS_CLIENT_SOURCES} ${STILMAR_ISDS_ENV_SOURCE})
 target_include_directories(stilmar_delivery PRIVATE "${STILMAR_ISDS_GEN}")
 target_link_libraries(stilmar_delivery PUBLIC stilmar_core Qt6::Core PRIVATE PkgConfig::GSOAPSSL)

@@ -176,6 +176,8 @@ void TestSmtpClient::wholeDialogue()
     const Run ehloOnly = converse({Greeting, Ehlo, "<stall>"}, other.message);
     QCOMPARE(ehloOnly.failedAt, QString("login"));
     QCOMPARE(ehloOnly.received.first(), QByteArray("EHLO localhost"));
+    QCOMPARE(ehloOnly.responseText, QString("250 SIZE 1000\r\n"));
+    QCOMPARE(ehloOnly.responseCode, 250);
 }
 
 void TestSmtpClient::authLogin()
@@ -215,7 +217,8 @@ void TestSmtpClient::lateReplies_data()
     QTest::newRow("end-of-data reply too late") << (upToData + QByteArrayList{"<pause 1800>250 queued"}) << "send" << QList<int>{1};
     QTest::newRow("command reply too late") << QByteArrayList{Greeting, Ehlo, "<pause 700>235 ok"} << "login" << QList<int>{1, 3};
     QTest::newRow("slow multi-line reply keeps arriving")
-        << QByteArrayList{Greeting, "250-a<pause 250>\r\n250-b<pause 250>\r\n250-c<pause 250>\r\n250 d", "<stall>"} << "login"
+        << QByteArrayList{Greeting, "250-a<pause 150>\r\n250-b<pause 150>\r\n250-c<pause 150>\r\n250-d<pause 150>\r\n250-e<pause 150>\r\n250 f",
+                          "<stall>"} << "login"
         << QList<int>{1, 3};
 }
 

@@ -3,7 +3,7 @@
 // is written, as received (HTTP head and body), into the record directory.
 //
 // isdsmock --cert server.pem --record DIR [--user U --password P]
-//          [--answer ok|status|longstatus|fault|silent] [--lifetime SECONDS]
+//          [--answer ok|status|longstatus|nostatus|fault|silent] [--lifetime SECONDS]
 // Prints "PORT <n>" on standard output once it listens.
 #include "isdsmockH.h"
 #include "dmOperationsBinding.nsmap"
@@ -62,6 +62,10 @@ int isdsmock::__ns1__CreateMessage(struct soap *soap, ns1__tMessageCreateInput *
     if (answer == "silent") {
         sleep(10);
         return SOAP_EOF;
+    }
+    if (answer == "nostatus") {
+        response.dmID = soap_strdup(soap, "4711083");
+        return SOAP_OK;
     }
     response.dmStatus = soap_new_ns1__tStatus(soap);
     if (answer == "ok") {

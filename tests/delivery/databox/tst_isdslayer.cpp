@@ -297,6 +297,10 @@ private slots:
                                            << QStringLiteral("Datová schránka příjemce neexistuje.");
         QTest::newRow("status code too long") << QStringLiteral("longstatus") << QByteArray(boxPassword)
                                               << QByteArray() << 8 << 0 << QByteArray() << QString();
+        // Strict reading: an answer without its required status is refused
+        // even though it carries a message id (44: the runtime's occurrence error).
+        QTest::newRow("answer without status") << QStringLiteral("nostatus") << QByteArray(boxPassword)
+                                               << QByteArray() << 5 << 44 << QByteArray() << QString();
         QTest::newRow("refused login") << QStringLiteral("ok") << QByteArray("wrong") << QByteArray() << 5 << 401
                                        << QByteArray() << QString();
     }

@@ -90,6 +90,42 @@ private slots:
         QVERIFY(r.out.contains("Petr Dvořák"));
     }
 
+    void passwordFromTheTerminal()
+    {
+        const QString file = writeP12("prompt.p12", TestCertificates::make({{"CN", "Terminál"}}, "tajne"));
+        const QString tool = QStringLiteral(STILMAR_BIN_DIR "/stilmar-certstore");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        env.remove("STILMAR_CERTSTORE_PASSWORD");
+
+        // Typed on a terminal (script gives the tool one), not echoed.
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("script", {"-qec", tool + " import '" + file + "'", "/dev/null"});
+        QVERIFY(p.waitForStarted(5000));
+        QByteArray out;
+        QDeadlineTimer deadline(15000);
+        while (!out.contains("Heslo k souboru") && !deadline.hasExpired() && p.waitForReadyRead(500))
+            out += p.readAllStandardOutput();
+        QVERIFY2(out.contains("Heslo k souboru"), out.constData());
+        p.write("tajne\n");
+        if (!p.waitForFinished(15000))
+            p.kill();
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains("Terminál") && !out.contains("tajne"), out.constData());
+
+        // Without a terminal and without the variable there is nothing to ask.
+        QProcess q;
+        q.setProcessEnvironment(env);
+        q.setStandardInputFile(QProcess::nullDevice());
+        q.start("setsid", {"-w", tool, "import", file});
+        QVERIFY(q.waitForFinished(15000));
+        QCOMPARE(q.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(q.readAllStandardError()).contains("STILMAR_CERTSTORE_PASSWORD"));
+    }
+
     void failures_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -92,7 +92,7 @@ void TestTsa::stop()
 
 void TestTsa::setMode(Mode mode)
 {
-    static const char *const names[] = {"grant", "reject", "garbage", "silent", "error"};
+    static const char *const names[] = {"grant", "chunked", "reject", "garbage", "silent", "error"};
     QFile f(m_dir + QStringLiteral("/mode"));
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(names[static_cast<int>(mode)]);

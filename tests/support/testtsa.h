@@ -15,6 +15,7 @@ class TestTsa
 public:
     enum class Mode {
         Grant,   // a valid token
+        Chunked, // a valid token in an HTTP/1.1 chunked body
         Reject,  // an RFC 3161 rejection
         Garbage, // HTTP 200 with random bytes
         Silent,  // reads the request and never answers

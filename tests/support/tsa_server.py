@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Time-stamp authority for tests: `openssl ts -reply` behind HTTP or HTTPS on
 127.0.0.1. Prints "PORT <n>" once it listens. The answer mode is read from
---mode-file at every request: grant, reject, garbage, silent, error."""
+--mode-file at every request: grant, chunked (a grant sent in HTTP/1.1 chunks),
+reject, garbage, silent, error."""
 import argparse, base64, os, ssl, subprocess, sys, tempfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -79,6 +80,19 @@ class Handler(BaseHTTPRequestHandler):
                 return
             with open(r, "rb") as f:
                 data = f.read()
+        if m == "chunked":
+            self.protocol_version = "HTTP/1.1"
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            half = len(data) // 2
+            for part in (data[:half], data[half:]):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            self.wfile.write(b"0\r\n\r\n")
+            return
         self.send(200, data)
 
 

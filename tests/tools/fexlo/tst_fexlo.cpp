@@ -248,6 +248,7 @@ void TestFexlo::sign_data()
     QTest::newRow("Qt writer, no time stamp") << "qt.pdf" << "" << true;
     QTest::newRow("Qt writer, HTTP time stamp") << "qt.pdf" << "http" << true;
     QTest::newRow("qpdf-made, to another file") << "qpdf.pdf" << "http" << false;
+    QTest::newRow("answer in HTTP chunks") << "qpdf.pdf" << "chunked" << true;
     QTest::newRow("PDF 1.7 with xref stream") << "xrefstream17.pdf" << "http" << true;
     QTest::newRow("with attachments, no time stamp") << "attachments.pdf" << "" << true;
     QTest::newRow("HTTPS with Basic login") << "attachments.pdf" << "login" << true;
@@ -268,8 +269,9 @@ void TestFexlo::sign()
     QMap<QString, QString> env = signEnv();
     if (!tsa.isEmpty())
         args << QStringLiteral("--ssl-truststore") << m_pki->caCertificate();
-    if (tsa == QLatin1String("http")) {
+    if (tsa == QLatin1String("http") || tsa == QLatin1String("chunked")) {
         args << QStringLiteral("--tsa-url") << m_http->url();
+        m_http->setMode(tsa == QLatin1String("chunked") ? TestTsa::Mode::Chunked : TestTsa::Mode::Grant);
     } else if (tsa == QLatin1String("login")) {
         args << QStringLiteral("--tsa-url") << m_httpsLogin->url() << QStringLiteral("--tsa-username")
              << QStringLiteral("zememeric");
@@ -280,6 +282,7 @@ void TestFexlo::sign()
              << QStringLiteral("--ssl-keystore-password") << QLatin1String(TestPki::ClientPassword);
     }
     const Result r = fexlo(args, env);
+    m_http->setMode(TestTsa::Mode::Grant);
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.contains("\"status\":\"ok\""));
     checkSigned(out, 1, !tsa.isEmpty());

@@ -48,8 +48,8 @@ bool promptPassword(const QString &file, QString *password)
     if (!tty)
         return false;
     const int fd = fileno(tty);
-    std::fprintf(tty, "%s", QStringLiteral("Heslo k souboru %1: ").arg(file).toLocal8Bit().constData());
-    std::fflush(tty);
+    // Echo goes off before the prompt shows, so nothing typed after it is
+    // echoed or discarded.
     termios old = {};
     const bool haveTerm = tcgetattr(fd, &old) == 0;
     if (haveTerm) {
@@ -57,6 +57,8 @@ bool promptPassword(const QString &file, QString *password)
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    std::fprintf(tty, "%s", QStringLiteral("Heslo k souboru %1: ").arg(file).toLocal8Bit().constData());
+    std::fflush(tty);
     QByteArray line;
     for (int c = std::fgetc(tty); c != EOF && c != '\n'; c = std::fgetc(tty))
         line.append(char(c));

@@ -309,10 +309,10 @@ private slots:
         QProcess print;
         print.start("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir.filePath("sig.p7s")});
         QVERIFY(print.waitForFinished(20000));
-        const QByteArray dump = print.readAllStandardOutput();
-        QVERIFY(dump.contains("signedAttrs:\n        <ABSENT>") || dump.contains("signedAttrs:\n          <ABSENT>")
-                || QByteArray(dump).replace(' ', "").contains("signedAttrs:\n<ABSENT>"));
-        QVERIFY(QByteArray(dump).replace(' ', "").contains("digestAlgorithm:\nalgorithm:sha512"));
+        const QByteArray dump = print.readAllStandardOutput().simplified();
+        QVERIFY2(dump.contains("signedAttrs: <ABSENT>"), dump.constData());
+        QVERIFY(dump.contains("digestAlgorithm: algorithm: sha512"));
+        QCOMPARE(dump.count("d.certificate:"), 1); // the signer's certificate, nothing more
         QCOMPARE(dump.count("signerInfos:"), 1);
     }
 

@@ -152,6 +152,7 @@ QJsonObject runCommand(const QString &command, const QStringList &args)
                 settings.username = *user;
                 settings.password = environment("FEXLO_TSA_PASSWORD").value_or(QString());
             }
+            // URL and trust store are judged before the login key store.
             tsa.emplace(settings);
             if (const auto ks = a.value(QStringLiteral("--ssl-keystore")))
                 settings.clientKey = loadClientPkcs12(*ks, a.value(QStringLiteral("--ssl-keystore-type")).value_or(QStringLiteral("pkcs12")),

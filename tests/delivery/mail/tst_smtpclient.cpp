@@ -48,7 +48,7 @@ Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::Co
     ScriptedServer server(replies);
     const quint16 port = server.startServer();
     SmtpClient client("127.0.0.1", port, type);
-    client.setConnectionTimeout(2000);
+    client.setConnectionTimeout(1500);
     client.setResponseTimeout(400);
     client.setResponseTimeoutCRLF(1500);
     client.setSendMessageTimeout(sendTimeout);
@@ -113,6 +113,9 @@ void TestSmtpClient::dialogue_data()
     QTest::newRow("STARTTLS 454")
         << QByteArrayList{Greeting, Ehlo, "454 TLS not available"} << int(SmtpClient::TlsConnection) << "alice" << "connect"
         << QList<int>{4, 4} << QByteArray("STARTTLS");
+    QTest::newRow("no TLS handshake after STARTTLS")
+        << QByteArrayList{Greeting, Ehlo, "220 go ahead"} << int(SmtpClient::TlsConnection) << "alice" << "connect" << QList<int>{0}
+        << QByteArray("STARTTLS");
     QTest::newRow("login refused") << QByteArrayList{Greeting, Ehlo, "535 bad credentials"} << tcp << "alice" << "login"
                                    << QList<int>{5, 3} << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
     QTest::newRow("empty login sent as it is") << QByteArrayList{Greeting, Ehlo, "535 no"} << tcp << "" << "login"
@@ -153,8 +156,13 @@ void TestSmtpClient::dialogue()
         QVERIFY(run.received.isEmpty());
     else if (lastCommand == "Posted data")
         QVERIFY(run.received.last().endsWith("Posted data\r\n\r\n"));
-    else
-        QCOMPARE(run.received.last(), lastCommand);
+    else {
+        // Nothing but TLS handshake bytes follows the last command.
+        const qsizetype at = run.received.lastIndexOf(lastCommand);
+        QVERIFY2(at >= 0, lastCommand.constData());
+        for (const QByteArray &later : run.received.mid(at + 1))
+            QVERIFY2(!QRegularExpression("^[A-Z]{4}").match(QString::fromLatin1(later)).hasMatch(), later.constData());
+    }
 }
 
 void TestSmtpClient::wholeDialogue()

@@ -8,7 +8,10 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace Fexlo {
 
@@ -60,7 +63,7 @@ QPDFObjectHandle appendToArray(QPDFObjectHandle dict, const char *key, QPDFObjec
     return owner;
 }
 
-void feed(QFile &file, qint64 from, qint64 to, BIO *bio)
+void feed(QFile &file, qint64 from, qint64 to, EVP_MD_CTX *digest)
 {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     file.seek(from);
@@ -68,10 +71,44 @@ void feed(QFile &file, qint64 from, qint64 to, BIO *bio)
         const qint64 n = file.read(buffer.data(), std::min<qint64>(buffer.size(), to - from));
         if (n <= 0)
             fail(OutputNotWritten, QStringLiteral("Čtení dočasného souboru selhalo."));
-        if (BIO_write(bio, buffer.constData(), int(n)) != n)
-            fail(SigningFailed, QStringLiteral("Výpočet otisku selhal: %1").arg(opensslErrors()));
+        EVP_DigestUpdate(digest, buffer.constData(), size_t(n));
         from += n;
     }
+}
+
+QByteArray derLength(qsizetype n)
+{
+    if (n < 0x80)
+        return QByteArray(1, char(n));
+    QByteArray bytes;
+    while (n > 0) {
+        bytes.prepend(char(n & 0xff));
+        n >>= 8;
+    }
+    return char(0x80 | bytes.size()) + bytes;
+}
+
+// The signed attributes as the SET OF that the signature covers: DER, so
+// the members sorted by their encodings.
+QByteArray encodeSignedAttributes(CMS_SignerInfo *si)
+{
+    std::vector<QByteArray> parts;
+    for (int i = 0; i < CMS_signed_get_attr_count(si); ++i) {
+        unsigned char *der = nullptr;
+        const int n = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(si, i), &der);
+        if (n <= 0)
+            fail(SigningFailed, QStringLiteral("Atributy podpisu nelze zakódovat: %1").arg(opensslErrors()));
+        parts.emplace_back(reinterpret_cast<char *>(der), n);
+        OPENSSL_free(der);
+    }
+    std::sort(parts.begin(), parts.end(), [](const QByteArray &a, const QByteArray &b) {
+        const int c = std::memcmp(a.constData(), b.constData(), size_t(std::min(a.size(), b.size())));
+        return c != 0 ? c < 0 : a.size() < b.size();
+    });
+    QByteArray content;
+    for (const QByteArray &p : parts)
+        content += p;
+    return char(0x31) + derLength(content.size()) + content;
 }
 
 } // namespace
@@ -161,19 +198,32 @@ SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EV
     CMS_SignerInfo *si = CMS_add1_signer(cms.get(), key.certificate.get(), key.key.get(), digest, flags | CMS_CADES);
     if (!si)
         fail(UnsupportedKey, QStringLiteral("Klíčem nelze podepsat: %1").arg(opensslErrors()));
-    BIO *data = CMS_dataInit(cms.get(), nullptr);
-    if (!data)
-        fail(SigningFailed, QStringLiteral("Podpis nelze vytvořit: %1").arg(opensslErrors()));
-    try {
-        feed(file, 0, contentsAt, data);
-        feed(file, contentsEnd, total, data);
-    } catch (...) {
-        BIO_free_all(data);
-        throw;
-    }
-    const int finalOk = CMS_dataFinal(cms.get(), data);
-    BIO_free_all(data);
-    if (finalOk != 1)
+    // The signature is made here rather than by the CMS layer, which would
+    // add a signing-time attribute that PAdES forbids (the time is /M).
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(md.get(), digest, nullptr);
+    feed(file, 0, contentsAt, md.get());
+    feed(file, contentsEnd, total, md.get());
+    unsigned char contentDigest[EVP_MAX_MD_SIZE];
+    unsigned int contentDigestLength = 0;
+    EVP_DigestFinal_ex(md.get(), contentDigest, &contentDigestLength);
+    if (CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) != 1
+        || CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, contentDigest,
+                                       int(contentDigestLength)) != 1)
+        fail(SigningFailed, QStringLiteral("Atributy podpisu nelze vytvořit: %1").arg(opensslErrors()));
+    const QByteArray signedAttributes = encodeSignedAttributes(si);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> signer(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t signatureLength = 0;
+    if (EVP_DigestSignInit(signer.get(), nullptr, digest, nullptr, key.key.get()) != 1
+        || EVP_DigestSign(signer.get(), nullptr, &signatureLength,
+                          reinterpret_cast<const unsigned char *>(signedAttributes.constData()),
+                          size_t(signedAttributes.size())) != 1)
+        fail(UnsupportedKey, QStringLiteral("Klíčem nelze podepsat: %1").arg(opensslErrors()));
+    std::vector<unsigned char> signatureValue(signatureLength);
+    if (EVP_DigestSign(signer.get(), signatureValue.data(), &signatureLength,
+                       reinterpret_cast<const unsigned char *>(signedAttributes.constData()),
+                       size_t(signedAttributes.size())) != 1
+        || ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), signatureValue.data(), int(signatureLength)) != 1)
         fail(SigningFailed, QStringLiteral("Podpis nelze vytvořit: %1").arg(opensslErrors()));
 
     SignResult result{fieldName, false};

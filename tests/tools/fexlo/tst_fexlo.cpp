@@ -208,6 +208,8 @@ void TestFexlo::checkSigned(const QString &file, int signatures, bool timeStampe
     QVERIFY(si);
     // signing-certificate-v2 is what makes it CAdES.
     QVERIFY(CMS_signed_get_attr_by_NID(si, NID_id_smime_aa_signingCertificateV2, -1) >= 0);
+    // PAdES takes the time from the signature dictionary, never from the CMS.
+    QVERIFY(CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1) < 0);
     X509_ALGOR *digestAlgorithm = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlgorithm, nullptr);
     const ASN1_OBJECT *oid = nullptr;

@@ -66,21 +66,21 @@ void MimeFile::appendBody(QByteArray &out)
         const qint64 encoded = (size + 2) / 3 * 4;
         out.reserve(out.size() + encoded + (encoded / qMax(1, maxLength) + 1) * 2 + 1024);
     }
-    // A multiple of 3 bytes encodes without padding, so the pieces join up
+    // A multiple of 3 bytes encodes without padding, so the blocks join up
     // to the encoding of the whole file.
     constexpr qint64 chunk = 3 * 256 * 1024;
     int column = 0;
     while (true) {
-        const QByteArray piece = file->read(chunk);
-        if (piece.isEmpty()) {
+        const QByteArray block = file->read(chunk);
+        if (block.isEmpty()) {
             if (file->error() != QFileDevice::NoError || !file->atEnd()) {
                 readFailed = true;
                 readErrorText = file->errorString();
             }
             break;
         }
-        appendBase64Folded(out, piece, maxLength, column);
-        if (piece.size() % 3 != 0 && !file->atEnd()) {
+        appendBase64Folded(out, block, maxLength, column);
+        if (block.size() % 3 != 0 && !file->atEnd()) {
             // A short read in the middle would put padding into the text.
             readFailed = true;
             readErrorText = file->errorString();

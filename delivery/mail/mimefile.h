@@ -22,7 +22,7 @@ public:
     QString readError() const;
 
 protected:
-    // A file in base64 is read and encoded piece by piece straight into the
+    // A file in base64 is read and encoded block by block straight into the
     // part text, so its bytes are never held whole next to their encoding;
     // the content member then stays empty.
     void appendBody(QByteArray &out) override;

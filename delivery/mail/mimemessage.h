@@ -35,7 +35,7 @@ public:
     // The whole message text.
     virtual QString toString();
 
-    // The same text in UTF-8 as two pieces, so that a large message can be
+    // The same text in UTF-8 as two blocks, so that a large message can be
     // measured and written without joining them: the header lines, built
     // anew on every call, and the content's prepared text.
     QByteArray headerBytes() const;

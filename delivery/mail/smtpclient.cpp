@@ -23,10 +23,10 @@ QList<QSslCertificate> &extraCaCertificates()
     return certificates;
 }
 
-// Large data reaches the socket in pieces of this size, and no more than
+// Large data reaches the socket in blocks of this size, and no more than
 // twice as much waits in its buffers, so a big message is not copied whole
 // into the socket's write buffer.
-constexpr qint64 WritePiece = 256 * 1024;
+constexpr qint64 WriteBlock = 256 * 1024;
 
 // A name lookup blocks without a time-out of its own (an unreachable DNS
 // server takes long), so it runs in a thread of its own and is abandoned when
@@ -348,12 +348,12 @@ void SmtpClient::sendMessage(const QString &text)
 void SmtpClient::sendDotStuffed(const QByteArray &header, const QByteArray &content)
 {
     qDebug() << "SmtpClient::sendMessage() timeout" << sendMessageTimeout << "size" << header.size() + content.size();
-    QByteArray piece(WritePiece + 8, Qt::Uninitialized);
-    char *out = piece.data();
+    QByteArray block(WriteBlock + 8, Qt::Uninitialized);
+    char *out = block.data();
     qsizetype used = 0;
     bool lineStart = true;
     bool afterCR = false;
-    auto flushPiece = [&](bool last) {
+    auto flushBlock = [&](bool last) {
         writeBytes(QByteArray::fromRawData(out, used), last);
         used = 0;
     };
@@ -382,15 +382,15 @@ void SmtpClient::sendDotStuffed(const QByteArray &header, const QByteArray &cont
                 out[used++] = c;
                 lineStart = false;
             }
-            if (used >= WritePiece)
-                flushPiece(false);
+            if (used >= WriteBlock)
+                flushBlock(false);
         }
     }
     if (afterCR)
         out[used++] = '\n';
     out[used++] = '\r';
     out[used++] = '\n';
-    flushPiece(true);
+    flushBlock(true);
 }
 
 qint64 SmtpClient::pendingBytes() const
@@ -429,8 +429,8 @@ void SmtpClient::writeBytes(const QByteArray &bytes, bool flush)
 {
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        waitForPendingBelow(WritePiece);
-        const qsizetype take = qMin<qsizetype>(WritePiece, bytes.size() - pos);
+        waitForPendingBelow(WriteBlock);
+        const qsizetype take = qMin<qsizetype>(WriteBlock, bytes.size() - pos);
         if (socket->state() != QAbstractSocket::ConnectedState || socket->write(bytes.constData() + pos, take) != take)
             sendTimeout();
         pos += take;

@@ -92,7 +92,7 @@ protected slots:
 private:
     bool openConnection();
     qint64 pendingBytes() const;
-    // Hands bytes to the socket in pieces and waits until they have left it;
+    // Hands bytes to the socket in blocks and waits until they have left it;
     // the send-message time-out runs from the last progress.
     void writeBytes(const QByteArray &bytes, bool flush);
     void waitForPendingBelow(qint64 limit);

@@ -147,15 +147,15 @@ void TestMime::base64Folding()
     QCOMPARE(lengths, lines);
 }
 
-// A file is encoded piece by piece; the result must equal encoding it whole,
-// also across the pieces' seams.
+// A file is encoded block by block; the result must equal encoding it whole,
+// also across the blocks' seams.
 void TestMime::fileStreamMatchesBytes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
     QTest::newRow("one byte") << 1;
     QTest::newRow("58 bytes") << 58;
-    QTest::newRow("over one read piece") << 3 * 256 * 1024 + 100;
+    QTest::newRow("over one read block") << 3 * 256 * 1024 + 100;
 }
 
 void TestMime::fileStreamMatchesBytes()

@@ -37,19 +37,19 @@ struct Outcome {
 // "*" in an expected title stands for any text.
 bool matches(const QString &title, const QString &pattern)
 {
-    const QStringList pieces = pattern.split('*');
-    if (pieces.size() == 1)
+    const QStringList blocks = pattern.split('*');
+    if (blocks.size() == 1)
         return title == pattern;
-    if (!title.startsWith(pieces.first()) || !title.endsWith(pieces.last()))
+    if (!title.startsWith(blocks.first()) || !title.endsWith(blocks.last()))
         return false;
-    qsizetype at = pieces.first().size();
-    for (int i = 1; i < pieces.size() - 1; ++i) {
-        at = title.indexOf(pieces.at(i), at);
+    qsizetype at = blocks.first().size();
+    for (int i = 1; i < blocks.size() - 1; ++i) {
+        at = title.indexOf(blocks.at(i), at);
         if (at < 0)
             return false;
-        at += pieces.at(i).size();
+        at += blocks.at(i).size();
     }
-    return at <= title.size() - pieces.last().size();
+    return at <= title.size() - blocks.last().size();
 }
 
 quint16 freePort()

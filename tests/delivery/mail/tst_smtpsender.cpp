@@ -221,13 +221,15 @@ void TestSmtpSender::delivers_data()
     QTest::addColumn<QString>("attachment");
     QTest::addColumn<QString>("contentType");
     QTest::addColumn<bool>("copyToMe");
+    QTest::addColumn<int>("size");
 
-    QTest::newRow("plain, PLAIN, zip, copy to me") << "" << "" << true << "vystup.zip" << "application/zip" << true;
-    QTest::newRow("plain, LOGIN, stored password in clear") << "PLAIN" << "LOGIN" << false << "vystup.zip" << "application/zip" << false;
-    QTest::newRow("STARTTLS, PLAIN, pdf") << "TLS" << "PLAIN" << true << "Žádost.pdf" << "application/pdf" << true;
-    QTest::newRow("STARTTLS, LOGIN") << "TLS" << "LOGIN" << true << "vystup.zip" << "application/zip" << false;
-    QTest::newRow("SSL, PLAIN") << "SSL" << "PLAIN" << true << "vystup.zip" << "application/zip" << true;
-    QTest::newRow("SSL, LOGIN, pdf") << "SSL" << "LOGIN" << true << "Žádost.pdf" << "application/pdf" << false;
+    const int small = 100 * 1000 + 1;
+    QTest::newRow("plain, PLAIN, zip, copy to me") << "" << "" << true << "vystup.zip" << "application/zip" << true << small;
+    QTest::newRow("plain, LOGIN, stored password in clear") << "PLAIN" << "LOGIN" << false << "vystup.zip" << "application/zip" << false << small;
+    QTest::newRow("STARTTLS, PLAIN, pdf") << "TLS" << "PLAIN" << true << "Žádost.pdf" << "application/pdf" << true << small;
+    QTest::newRow("STARTTLS, LOGIN, 3 MB") << "TLS" << "LOGIN" << true << "vystup.zip" << "application/zip" << false << 3 * 1024 * 1024;
+    QTest::newRow("SSL, PLAIN") << "SSL" << "PLAIN" << true << "vystup.zip" << "application/zip" << true << small;
+    QTest::newRow("SSL, LOGIN, pdf, 3 MB") << "SSL" << "LOGIN" << true << "Žádost.pdf" << "application/pdf" << false << 3 * 1024 * 1024;
 }
 
 void TestSmtpSender::delivers()
@@ -238,9 +240,10 @@ void TestSmtpSender::delivers()
     QFETCH(QString, attachment);
     QFETCH(QString, contentType);
     QFETCH(bool, copyToMe);
+    QFETCH(int, size);
 
     const quint16 port = connection == "TLS" ? starttlsPort : connection == "SSL" ? smtpsPort : plainPort;
-    const QString path = writeFile(attachment, 100 * 1000 + 1);
+    const QString path = writeFile(attachment, size);
     const QString host = connection.isEmpty() || connection == "PLAIN" ? "127.0.0.1" : "localhost";
     Settings settings{{"smtp/host", host}, {"smtp/port", port}, {"smtp/user", "alice"},
                       {"smtp/password", protectedPassword ? Platform::DataProtection::protect(QString("secret")) : "secret"},

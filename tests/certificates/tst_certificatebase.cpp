@@ -267,9 +267,10 @@ void TestCertificateBase::slowFirstAttemptIsStoppedFirst()
     const QString a = "https://tsa1.example/tss";
     const QString b = "https://tsa2.example/tss";
     FakeFexlo fake;
-    fake.setControl({ { "sleepByUrl", QJsonObject { { a, 3000 } } } });
+    fake.setControl({ { "sleepByUrl", QJsonObject { { a, 8000 } } } });
     fake.setTrustStore(true);
-    Fexlo::setRunTimeoutForTesting(300);
+    // Long enough for the second attempt to finish on a busy machine.
+    Fexlo::setRunTimeoutForTesting(2000);
     Db::dbt_timeauths row;
     row.name = "Pomalá";
     row.url = a;

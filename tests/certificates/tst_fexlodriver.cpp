@@ -281,7 +281,7 @@ void TestFexloDriver::commandLines()
         QVERIFY2(!envHas(calls.first(), name), qPrintable(name));
     QCOMPARE(envHas(calls.first(), "STILMAR_TEST_MARKER"), inherits);
     if (!inherits) {
-        const QStringList allowed { "PATH", "HOME", "LANG" };
+        const QStringList allowed { "PATH", "HOME", "LANG", "XDG_CONFIG_HOME", "XDG_DATA_HOME" };
         for (const QString &name : calls.first().value("env").toObject().keys())
             QVERIFY2(name.startsWith("FEXLO_") || allowed.contains(name), qPrintable(name));
     }

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include "certificates/fexlo.h"
 #include "core/info.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
@@ -21,6 +22,9 @@
 #include "ui_splash.h"
 
 Splash *Splash::m_instance = nullptr;
+
+// The PDF utility's version this program is built for.
+static const QString expectedFexloVersion = QStringLiteral("1.1.3");
 
 namespace {
 
@@ -107,6 +111,17 @@ void Splash::slotInit()
         qDebug().noquote() << STILMAR_FUNC << "Removing ftreeview settings for projects and certifications";
         MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabProjects_project/header"));
         MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabBook_certification/header"));
+    }
+
+    {
+        Fexlo fexlo;
+        fexlo.showMessages = false;
+        const QString version = fexlo.version();
+        if (version != expectedFexloVersion)
+            MessageDialog::message(WorkerMessage(
+                WorkerMessage::Error, tr("Nesprávná verze Fexlo"),
+                tr("Očekávaná verze: %1\nSkutečná verze: %2\nKontaktujte technickou podporu.")
+                    .arg(expectedFexloVersion, version)));
     }
 
     QTimer::singleShot(2000, this, &QWidget::hide);

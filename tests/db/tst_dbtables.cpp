@@ -765,6 +765,33 @@ private slots:
         QCOMPARE(db->users(a).value(0).name, QStringLiteral("A"));
     }
 
+    // A statement failing part-way undoes the whole operation, and nothing
+    // is announced for the rows that were deleted before it.
+    void failureUndoesOperation()
+    {
+        const int u = addUser(QStringLiteral("Jan"));
+        addCertificate(u, QStringLiteral("a"));
+        exec(QStringLiteral("create trigger keep before delete on users begin select raise(abort, 'uzamčeno'); end"));
+        HubLog hub;
+        QVERIFY(!db->deleteUser(u));
+        QCOMPARE(messageCount(), 1);
+        QVERIFY(lastMessage().contains(QStringLiteral("uzamčeno")));
+        QVERIFY(hub.events.isEmpty());
+        QCOMPARE(db->userCertificates(u).size(), 1);
+        QVERIFY(!db->inTransaction());
+        clearMessages();
+
+        // A count that fails: one report, no row, no signal.
+        exec(QStringLiteral("alter table timeauths rename to old_timeauths"));
+        Db::dbt_timeauths t;
+        t.name = QStringLiteral("x");
+        QVERIFY(!db->saveTimeauth(t).isValid());
+        QCOMPARE(messageCount(), 1);
+        QVERIFY(db->timeauths(0).isEmpty());
+        QCOMPARE(messageCount(), 2);
+        QVERIFY(hub.events.isEmpty());
+    }
+
     void transactionMisuse()
     {
         QVERIFY(db->begin());

@@ -13,7 +13,7 @@
 namespace Db {
 namespace Conv {
 
-inline const char *DateFormat = "yyyy-MM-dd hh:mm:ss";
+inline constexpr char DateFormat[] = "yyyy-MM-dd hh:mm:ss";
 
 // Local clock time as text; an invalid date-time is SQL NULL.
 inline QString dateText(const QDateTime &dt)

@@ -70,9 +70,7 @@ QProcessEnvironment childEnvironment(const QProcessEnvironment &added)
     if (added.isEmpty())
         return system;
     QProcessEnvironment env = added;
-    // The XDG directories too: the PDF utility must find the same personal
-    // certificate store and data-protection key as the program.
-    for (const char *name : {"PATH", "HOME", "LANG", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    for (const char *name : {"PATH", "HOME", "LANG"}) {
         const QString key = QLatin1String(name);
         if (!env.contains(key) && system.contains(key))
             env.insert(key, system.value(key));

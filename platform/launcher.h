@@ -15,7 +15,7 @@ QString systemProgramName(const QString &name);
 QString findProgram(const QString &name);
 
 // The environment a child gets: ours when nothing was added, otherwise the
-// added variables plus PATH, HOME, LANG and the XDG config and data directories.
+// added variables plus PATH, HOME and LANG.
 QProcessEnvironment childEnvironment(const QProcessEnvironment &added);
 
 // Sets program, arguments and environment of the process; the program name

@@ -71,7 +71,6 @@ private slots:
         QVERIFY(!env.contains("STILMAR_TEST_INHERITED"));
         QCOMPARE(env.value("PATH"), qEnvironmentVariable("PATH"));
         QCOMPARE(env.value("HOME"), qEnvironmentVariable("HOME"));
-        QCOMPARE(env.value("XDG_DATA_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
 
         // The child really sees it.
         writeScript(appDir.filePath("printenv-test"), "echo \"$FEXLO_STOREPASS:$STILMAR_TEST_INHERITED\"\n");

@@ -6,5 +6,3 @@ target_sources(stilmar_certificates PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fexlo.h ${CMAKE_CURRENT_LIST_DIR}/fexlo.cpp)
 target_link_libraries(stilmar_certificates PUBLIC
   stilmar_core stilmar_db stilmar_platform Qt6::Core Qt6::Network OpenSSL::Crypto)
-# The splash's start-up checks the PDF utility's version.
-target_link_libraries(stilmar_core PUBLIC stilmar_certificates)

@@ -12,19 +12,21 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-#include "certificates/fexlo.h"
 #include "core/info.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
 #include "core/msgcenter.h"
-#include "db/database.h"
 #include "ui_splash.h"
 
 Splash *Splash::m_instance = nullptr;
 
-// The PDF utility's version this program is built for.
-static const QString expectedFexloVersion = QStringLiteral("1.1.3");
+// Set by the program entry before the splash exists.
+static std::function<void(Splash *)> &startupSteps()
+{
+    static std::function<void(Splash *)> steps;
+    return steps;
+}
 
 namespace {
 
@@ -93,6 +95,11 @@ void Splash::slotShowMessage(WorkerMessage message)
     MessageDialog::message(message);
 }
 
+void Splash::setStartupSteps(std::function<void(Splash *)> steps)
+{
+    startupSteps() = std::move(steps);
+}
+
 void Splash::slotInit()
 {
     qInstallMessageHandler(messageHandler);
@@ -105,24 +112,8 @@ void Splash::slotInit()
     ui->f_progressbar->hide();
     QCoreApplication::processEvents();
 
-    // Opens, creates or upgrades the database before anything reads a table.
-    const int previousVersion = Db::Database::database(this)->previousVersion();
-    if (previousVersion != 0 && previousVersion <= 22) {
-        qDebug().noquote() << STILMAR_FUNC << "Removing ftreeview settings for projects and certifications";
-        MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabProjects_project/header"));
-        MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabBook_certification/header"));
-    }
-
-    {
-        Fexlo fexlo;
-        fexlo.showMessages = false;
-        const QString version = fexlo.version();
-        if (version != expectedFexloVersion)
-            MessageDialog::message(WorkerMessage(
-                WorkerMessage::Error, tr("Nesprávná verze Fexlo"),
-                tr("Očekávaná verze: %1\nSkutečná verze: %2\nKontaktujte technickou podporu.")
-                    .arg(expectedFexloVersion, version)));
-    }
+    if (startupSteps())
+        startupSteps()(this);
 
     QTimer::singleShot(2000, this, &QWidget::hide);
 }

@@ -3,6 +3,8 @@
 // singletons and the owner of the start-up sequence and the log set-up.
 #include <QWidget>
 
+#include <functional>
+
 #include "core/workermessage.h"
 
 namespace Ui {
@@ -14,6 +16,9 @@ class Splash : public QWidget
     Q_OBJECT
 public:
     static Splash *instance();
+    // The start-up steps of the layers above the core (database, checks of
+    // the external programs), run by slotInit once the log is set up.
+    static void setStartupSteps(std::function<void(Splash *)> steps);
     ~Splash() override;
 
 public slots:

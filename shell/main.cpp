@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "core/splash.h"
+#include "shell/startup.h"
 
 int main(int argc, char *argv[])
 {
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
 
+    Splash::setStartupSteps(&Shell::startUp);
     Splash *splash = Splash::instance();
     splash->setVisible(true);
     return app.exec();

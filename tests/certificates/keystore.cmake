@@ -16,8 +16,8 @@ stilmar_add_test(tst_certificatebase SOURCES tst_certificatebase.cpp
   LIBS stilmar_keystore_fixtures stilmar_certificates Qt6::Widgets TIMEOUT 120)
 
 # Against the PDF utility of this build and a local time-stamp authority.
-if(TARGET fexlo AND TARGET stilmar_testsupport)
+if(TARGET fexlo AND TARGET stilmar_testfixtures)
   stilmar_add_test(tst_keystoresigning SOURCES tst_keystoresigning.cpp
-    LIBS stilmar_certificates stilmar_testsupport Qt6::Widgets Qt6::Network TIMEOUT 120)
+    LIBS stilmar_certificates stilmar_testfixtures Qt6::Widgets Qt6::Network TIMEOUT 120)
   add_dependencies(tst_keystoresigning fexlo)
 endif()

@@ -17,8 +17,8 @@
 #include "core/msgcenter.h"
 #include "db/database.h"
 #include "platform/launcher.h"
-#include "tests/support/testpki.h"
-#include "tests/support/testtsa.h"
+#include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testtsa.h"
 
 namespace {
 

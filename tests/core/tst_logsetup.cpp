@@ -64,13 +64,18 @@ class TestLogSetup : public QObject
         QCOMPARE(messages.at(from), QStringLiteral("Info::info() Verze 0.3.37"));
         QCOMPARE(messages.at(from + 1), QStringLiteral("Info::info() Adresar instalace \"%1\"")
                                             .arg(QCoreApplication::applicationDirPath()));
-        const QStringList environment = messages.mid(from + 2, messages.size() - from - 3);
+        // The block ends at the java line; the start-up may log more after it.
+        int javaLine = from + 2;
+        while (javaLine < messages.size() && !messages.at(javaLine).startsWith(QStringLiteral("Info::info() \"java:")))
+            ++javaLine;
+        QVERIFY(javaLine < messages.size());
+        const QStringList environment = messages.mid(from + 2, javaLine - from - 2);
         QCOMPARE(environment.size(), QProcess::systemEnvironment().size());
         QVERIFY(environment.contains(QStringLiteral("Info::info() \"STILMAR_ODD=a\"b\nc\"")));
         QVERIFY(environment.contains(QStringLiteral("Info::info() \"SMTP_PASSWORD=********\"")));
         QVERIFY(environment.contains(QStringLiteral("Info::info() \"HOME=%1\"").arg(qEnvironmentVariable("HOME"))));
         // Standard error first, each channel up to its first zero byte.
-        QCOMPARE(messages.last(), QStringLiteral("Info::info() \"java:\nversion \"17\"\nsecondOUT\""));
+        QCOMPARE(messages.at(javaLine), QStringLiteral("Info::info() \"java:\nversion \"17\"\nsecondOUT\""));
     }
 
 private slots:

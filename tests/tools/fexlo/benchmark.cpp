@@ -1,8 +1,8 @@
 // Signs a 20 MB PDF with a time stamp from the local authority and compares
 // the time with qpdf copying the same file.
 //   fexlo_benchmark [size in MB] [repetitions]
-#include "tests/support/testpki.h"
-#include "tests/support/testtsa.h"
+#include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testtsa.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The PDF utility against real validators: pdfsig, qpdf, pdfinfo, pdfdetach
 // and openssl ts, with a local time-stamp authority.
-#include "tests/support/testpki.h"
-#include "tests/support/testtsa.h"
+#include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testtsa.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "certificates/tsaaccess.h"
 #include "core/workermessage.h"
 #include "platform/launcher.h"
-#include "tests/support/testpki.h"
-#include "tests/support/testtsa.h"
+#include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testtsa.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -1,0 +1,39 @@
+#include "shell/startup.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include "certificates/fexlo.h"
+#include "core/log.h"
+#include "core/messagedialog.h"
+#include "core/msettings.h"
+#include "core/splash.h"
+#include "db/database.h"
+
+namespace Shell {
+
+const QString ExpectedFexloVersion = QStringLiteral("1.1.3");
+
+void startUp(Splash *splash)
+{
+    // Opens, creates or upgrades the database before anything reads a table.
+    const int previousVersion = Db::Database::database(splash)->previousVersion();
+    if (previousVersion != 0 && previousVersion <= 22) {
+        // The list columns changed with version 23; old header states would hide them.
+        qDebug().noquote() << STILMAR_FUNC << "Removing ftreeview settings for projects and certifications";
+        MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabProjects_project/header"));
+        MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabBook_certification/header"));
+    }
+
+    Fexlo fexlo;
+    // A missing utility is reported once, by the check below, not by the driver too.
+    fexlo.showMessages = false;
+    const QString version = fexlo.version();
+    if (version != ExpectedFexloVersion)
+        MessageDialog::message(WorkerMessage(
+            WorkerMessage::Error, QCoreApplication::translate("Splash", "Nesprávná verze Fexlo"),
+            QCoreApplication::translate("Splash", "Očekávaná verze: %1\nSkutečná verze: %2\nKontaktujte technickou podporu.")
+                .arg(ExpectedFexloVersion, version)));
+}
+
+} // namespace Shell

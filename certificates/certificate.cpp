@@ -44,25 +44,36 @@ bool Certificate::updatePdfVersion(QFile &file)
     return result;
 }
 
-bool Certificate::checkValidity()
+// Both checks read the period alike; they differ in how hard a certificate
+// that is not yet valid fails, and in what counts as its end.
+bool Certificate::checkPeriod(int notYetValidType, QDateTime *validTo)
 {
-    const QDateTime from = validFrom();
+    const QDateTime from = this->validFrom();
     if (from.isNull()) {
         emit sigMessage(WorkerMessage(WorkerMessage::Error,
                                       tr("Nepodařilo se zjistit začátek období platnosti certifikátu.")));
         return false;
     }
-    const QDateTime to = validTo();
+    const QDateTime to = this->validTo();
     if (to.isNull()) {
         emit sigMessage(WorkerMessage(WorkerMessage::Error,
                                       tr("Nepodařilo se zjistit konec období platnosti certifikátu.")));
         return false;
     }
     if (QDateTime::currentDateTime() < from) {
-        emit sigMessage(WorkerMessage(WorkerMessage::Error,
+        emit sigMessage(WorkerMessage(notYetValidType,
                                       tr("Certifikát ještě není platný. Začátek platnosti: %1").arg(longDate(from))));
         return false;
     }
+    *validTo = to;
+    return true;
+}
+
+bool Certificate::checkValidity()
+{
+    QDateTime to;
+    if (!checkPeriod(WorkerMessage::Error, &to))
+        return false;
     if (to < QDateTime::currentDateTime()) {
         emit sigMessage(WorkerMessage(WorkerMessage::Error,
                                       tr("Certifikát už není platný. Konec platnosti: %1").arg(longDate(to))));
@@ -73,23 +84,9 @@ bool Certificate::checkValidity()
 
 bool Certificate::checkSigningValidity()
 {
-    const QDateTime from = validFrom();
-    if (from.isNull()) {
-        emit sigMessage(WorkerMessage(WorkerMessage::Error,
-                                      tr("Nepodařilo se zjistit začátek období platnosti certifikátu.")));
+    QDateTime to;
+    if (!checkPeriod(WorkerMessage::Warning, &to))
         return false;
-    }
-    const QDateTime to = validTo();
-    if (to.isNull()) {
-        emit sigMessage(WorkerMessage(WorkerMessage::Error,
-                                      tr("Nepodařilo se zjistit konec období platnosti certifikátu.")));
-        return false;
-    }
-    if (QDateTime::currentDateTime() < from) {
-        emit sigMessage(WorkerMessage(WorkerMessage::Warning,
-                                      tr("Certifikát ještě není platný. Začátek platnosti: %1").arg(longDate(from))));
-        return false;
-    }
     if (QDateTime::currentDateTime().secsTo(to) < 86400) {
         emit sigMessage(WorkerMessage(
             WorkerMessage::Warning,

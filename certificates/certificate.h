@@ -55,4 +55,7 @@ public:
 
 signals:
     void sigMessage(WorkerMessage message);
+
+private:
+    bool checkPeriod(int notYetValidType, QDateTime *validTo);
 };

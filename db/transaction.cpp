@@ -79,24 +79,21 @@ int Transaction::uintValue(MSqlQuery &query)
 
 bool Transaction::mustExist(MSqlQuery &query, const QString &message)
 {
-    const int n = uintValue(query);
-    if (n == -1)
-        return false;
-    if (n != 0)
-        return true;
-    if (!message.isNull())
-        MessageDialog::message(message);
-    if (m_active)
-        abort();
-    return false;
+    return guardCount(query, message, true);
 }
 
 bool Transaction::mustNotExist(MSqlQuery &query, const QString &message)
 {
+    return guardCount(query, message, false);
+}
+
+// A guard that fails shows its message and gives the transaction up.
+bool Transaction::guardCount(MSqlQuery &query, const QString &message, bool wantRows)
+{
     const int n = uintValue(query);
     if (n == -1)
         return false;
-    if (n < 1)
+    if ((n > 0) == wantRows)
         return true;
     if (!message.isNull())
         MessageDialog::message(message);

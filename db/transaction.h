@@ -35,6 +35,7 @@ public:
     bool isCommitted() const { return m_committed; }
 
 private:
+    bool guardCount(MSqlQuery &query, const QString &message, bool wantRows);
     Database *m_database;
     bool m_owner;
     bool m_active;

@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "platform/dataprotection.h"
 
 #include <QDebug>
 #include <QDir>
@@ -155,8 +156,48 @@ QSqlDatabase Database::open(const QString &file)
     }
     if (!exists && !create(db))
         return db;
-    upgrade(db);
+    if (upgrade(db) && m_previousVersion < DB_VERSION)
+        protectPlainSecrets(db);
     return db;
+}
+
+// The scripts and older versions leave secrets in the clear (the demo
+// authority's password among them); a new or upgraded file gets them
+// protected at once rather than at each row's next save.
+void Database::protectPlainSecrets(QSqlDatabase &db)
+{
+    static const char *const columns[][2] = {
+        {"users", "password"}, {"users", "ds_password"}, {"certificates", "password"},
+        {"certificates", "key"}, {"timeauths", "password"}};
+    if (!db.transaction())
+        return;
+    for (const auto &c : columns) {
+        const QString table = QLatin1String(c[0]);
+        const QString column = QLatin1String(c[1]);
+        QSqlQuery select(db);
+        if (!select.exec(QStringLiteral("select rowid, %1 from %2 where %1 is not null and %1 <> '';").arg(column, table)))
+            continue;
+        QList<QPair<qint64, QString>> plain;
+        while (select.next()) {
+            const QString value = select.value(1).toString();
+            if (!Platform::DataProtection::isProtected(value))
+                plain.append({select.value(0).toLongLong(), value});
+        }
+        select.finish();
+        for (const auto &row : plain) {
+            const QString protectedValue = Platform::DataProtection::protect(row.second);
+            if (protectedValue.isEmpty())
+                continue;
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("update %1 set %2 = :value where rowid = :rowid;").arg(table, column));
+            update.bindValue(QStringLiteral(":value"), protectedValue);
+            update.bindValue(QStringLiteral(":rowid"), row.first);
+            if (!update.exec())
+                qDebug().noquote() << STILMAR_FUNC << Log::quoted(update.lastError().text());
+        }
+    }
+    if (!db.commit())
+        db.rollback();
 }
 
 bool Database::create(QSqlDatabase &db)

@@ -125,6 +125,7 @@ private:
     bool create(QSqlDatabase &db);
     bool create(QSqlDatabase &db, const QString &resource);
     bool upgrade(QSqlDatabase &db);
+    void protectPlainSecrets(QSqlDatabase &db);
     QList<dbt_certifications> readCertifications(const QString &statement, const QString &name1,
                                                  const QVariant &value1, const QString &name2 = QString(),
                                                  const QVariant &value2 = QVariant());

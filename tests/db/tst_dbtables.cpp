@@ -873,6 +873,9 @@ private slots:
         const int cid = db->saveCertificate(c).toInt();
         Db::dbt_timeauths demo = db->timeauths(1).value(0);
         QCOMPARE(demo.password, QStringLiteral("demoTSA2010"));
+        // The scripts' own secret is protected as soon as the file is made.
+        QVERIFY(!scalar(QStringLiteral("select password from timeauths where timeauth = 1")).toString().contains(
+            QStringLiteral("demoTSA2010")));
         demo.password = secrets.at(3);
         db->saveTimeauth(demo);
         delete m_parent; // closes the file

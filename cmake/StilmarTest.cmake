@@ -5,7 +5,6 @@ function(stilmar_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   qt_add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
   target_compile_definitions(${name} PRIVATE
     STILMAR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     STILMAR_BIN_DIR="${STILMAR_BIN_DIR}"

@@ -20,7 +20,6 @@ stilmar_isds_env_module("${STILMAR_ISDSMOCK_GEN}" STILMAR_ISDSMOCK_ENV_SOURCE)
 add_executable(isdsmock databox/isdsmock.cpp ${STILMAR_ISDSMOCK_SOURCES} ${STILMAR_ISDSMOCK_ENV_SOURCE})
 target_include_directories(isdsmock PRIVATE "${STILMAR_ISDSMOCK_GEN}")
 target_link_libraries(isdsmock PRIVATE PkgConfig::GSOAPSSL)
-set_target_properties(isdsmock PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
 
 foreach(t tst_isdslayer tst_datamailboxconnection)
   stilmar_add_test(${t}

@@ -41,25 +41,36 @@ function(stilmar_isds_env_module dir out_var)
   set(${out_var} "${dir}/envC.cpp" PARENT_SCOPE)
 endfunction()
 
+# Generates the stubs of one side ("Client" or "Server") into DIR under the
+# C++ namespace PREFIX; OUT_VAR receives the sources to compile, the
+# interface header and the header/fault module included.
+function(stilmar_isds_stubs dir prefix side out_var)
+  stilmar_isds_interface_header("${dir}" header)
+  stilmar_isds_env_module("${dir}" env_source)
+  if(side STREQUAL "Client")
+    set(flag -C)
+  else()
+    set(flag -S)
+  endif()
+  set(sources "${dir}/${prefix}C.cpp" "${dir}/${prefix}${side}.cpp")
+  add_custom_command(
+    OUTPUT ${sources} "${dir}/${prefix}H.h" "${dir}/${prefix}Stub.h" "${dir}/dmOperationsBinding.nsmap"
+    COMMAND ${STILMAR_SOAPCPP2} ${flag} -L -x -w -q ${prefix} -d "${dir}" -I/usr/share/gsoap/import "${header}"
+    DEPENDS "${header}"
+    WORKING_DIRECTORY "${dir}"
+    COMMENT "Generating the ISDS ${side} stubs"
+    VERBATIM)
+  # Generated code is not ours to clean of warnings.
+  set_source_files_properties(${sources} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
+  if(side STREQUAL "Client")
+    # The client stubs go into a Qt library; moc has nothing to do in them.
+    set_source_files_properties(${sources} PROPERTIES SKIP_AUTOGEN ON)
+  endif()
+  set(${out_var} ${sources} ${env_source} PARENT_SCOPE)
+endfunction()
+
 set(STILMAR_ISDS_GEN "${CMAKE_CURRENT_BINARY_DIR}/isds_gen")
-stilmar_isds_interface_header("${STILMAR_ISDS_GEN}" STILMAR_ISDS_HEADER)
-stilmar_isds_env_module("${STILMAR_ISDS_GEN}" STILMAR_ISDS_ENV_SOURCE)
-set(STILMAR_ISDS_CLIENT_SOURCES
-  "${STILMAR_ISDS_GEN}/isdsgenC.cpp"
-  "${STILMAR_ISDS_GEN}/isdsgenClient.cpp")
-add_custom_command(
-  OUTPUT ${STILMAR_ISDS_CLIENT_SOURCES}
-         "${STILMAR_ISDS_GEN}/isdsgenH.h" "${STILMAR_ISDS_GEN}/isdsgenStub.h"
-         "${STILMAR_ISDS_GEN}/dmOperationsBinding.nsmap"
-  COMMAND ${STILMAR_SOAPCPP2} -C -L -x -w -q isdsgen -d "${STILMAR_ISDS_GEN}"
-          -I/usr/share/gsoap/import "${STILMAR_ISDS_HEADER}"
-  DEPENDS "${STILMAR_ISDS_HEADER}"
-  WORKING_DIRECTORY "${STILMAR_ISDS_GEN}"
-  COMMENT "Generating the ISDS client stubs"
-  VERBATIM)
-# Generated code is not ours to clean of warnings.
-set_source_files_properties(${STILMAR_ISDS_CLIENT_SOURCES} PROPERTIES
-  GENERATED TRUE COMPILE_OPTIONS "-w" SKIP_AUTOGEN ON)
+stilmar_isds_stubs("${STILMAR_ISDS_GEN}" isdsgen Client STILMAR_ISDS_CLIENT_SOURCES)
 
 # The data-box servers' trusted roots, taken from the system's CA bundle
 # directory at build time.
@@ -91,6 +102,6 @@ target_sources(stilmar_delivery PRIVATE
   isds/isds.h isds/isds.cpp
   datamailboxserver.h datamailboxserver.cpp
   datamailboxconnection.h datamailboxconnection.cpp
-  ${STILMAR_ISDS_CLIENT_SOURCES} ${STILMAR_ISDS_ENV_SOURCE})
+  ${STILMAR_ISDS_CLIENT_SOURCES})
 target_include_directories(stilmar_delivery PRIVATE "${STILMAR_ISDS_GEN}")
 target_link_libraries(stilmar_delivery PUBLIC stilmar_core Qt6::Core PRIVATE PkgConfig::GSOAPSSL)

@@ -1,0 +1,18 @@
+# stilmar_fragment_library(NAME FRAGMENT...)
+# One library for a folder whose halves are kept in fragments FRAGMENT.cmake
+# beside the folder's CMakeLists.txt; missing fragments are skipped.
+macro(stilmar_fragment_library name)
+  set(_present "")
+  foreach(_f ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_f}.cmake")
+      list(APPEND _present ${_f})
+    endif()
+  endforeach()
+  if(_present)
+    qt_add_library(${name} STATIC)
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+    foreach(_f ${_present})
+      include(${_f}.cmake)
+    endforeach()
+  endif()
+endmacro()

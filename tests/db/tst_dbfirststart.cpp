@@ -89,11 +89,9 @@ private slots:
 
     void firstStartCreates()
     {
-        QVERIFY(runUntil(QByteArrayLiteral("Db::Database::upgrade() 22 -> 23"), 0));
-        // The last patch may still be committing when the line appears.
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && sqlite(QStringLiteral("select version from version;")) != QLatin1String("23"))
-            QTest::qWait(100);
+        // The utility's version check is the start-up step after the
+        // database's; stopping the program earlier could cut a patch short.
+        QVERIFY(runUntil(QByteArrayLiteral("FEXLO arguments"), 0));
         QCOMPARE(sqlite(QStringLiteral("select version from version;")), QStringLiteral("23"));
         QCOMPARE(sqlite(QStringLiteral("select count(*) from cadaster_areas;")).toInt(), csvRows("cadastral_areas.csv"));
         QCOMPARE(sqlite(QStringLiteral("select count(*) from cadaster_offices;")).toInt(), csvRows("cadastral_offices.csv"));
@@ -104,7 +102,7 @@ private slots:
     {
         const QByteArray before = digest();
         QVERIFY(!before.isEmpty());
-        QVERIFY(runUntil(QByteArrayLiteral("Db::Database::open()"), 1500));
+        QVERIFY(runUntil(QByteArrayLiteral("FEXLO arguments"), 500));
         QCOMPARE(digest(), before);
         QCOMPARE(sqlite(QStringLiteral("select version from version;")), QStringLiteral("23"));
     }

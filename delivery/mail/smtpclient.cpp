@@ -187,18 +187,14 @@ bool SmtpClient::connectToHost()
             emit smtpError(ServerError);
             return false;
         }
-        sendMessage(QStringLiteral("EHLO ") + name);
-        waitForResponse();
-        if (responseCode != 250) {
+        if (!command(QStringLiteral("EHLO ") + name, 250)) {
             emit smtpError(ServerError);
             return false;
         }
         if (connectionType != TlsConnection)
             return true;
 
-        sendMessage(QStringLiteral("STARTTLS"));
-        waitForResponse();
-        if (responseCode != 220) {
+        if (!command(QStringLiteral("STARTTLS"), 220)) {
             emit smtpError(ServerError);
             return false;
         }
@@ -209,9 +205,7 @@ bool SmtpClient::connectToHost()
             emit smtpError(ConnectionTimeoutError);
             return false;
         }
-        sendMessage(QStringLiteral("EHLO ") + name);
-        waitForResponse();
-        if (responseCode != 250) {
+        if (!command(QStringLiteral("EHLO ") + name, 250)) {
             emit smtpError(ServerError);
             return false;
         }
@@ -232,15 +226,8 @@ bool SmtpClient::login(const QString &user, const QString &password, AuthMethod 
 {
     try {
         if (method == AuthLogin) {
-            sendMessage(QStringLiteral("AUTH LOGIN"));
-            waitForResponse();
-            if (responseCode != 334) {
-                emit smtpError(AuthenticationFailedError);
-                return false;
-            }
-            sendMessage(QString::fromLatin1(user.toUtf8().toBase64()));
-            waitForResponse();
-            if (responseCode != 334) {
+            if (!command(QStringLiteral("AUTH LOGIN"), 334)
+                || !command(QString::fromLatin1(user.toUtf8().toBase64()), 334)) {
                 emit smtpError(AuthenticationFailedError);
                 return false;
             }
@@ -283,10 +270,8 @@ bool SmtpClient::sendMail(MimeMessage &email)
     }
 
     try {
-        sendMessage(QStringLiteral("MAIL FROM: <") + email.getSender().getAddress() + QLatin1Char('>'));
         qDebug() << "Posilam MAIL FROM";
-        waitForResponse();
-        if (responseCode != 250)
+        if (!command(QStringLiteral("MAIL FROM: <") + email.getSender().getAddress() + QLatin1Char('>'), 250))
             return false;
 
         const struct { MimeMessage::RecipientType type; const char *line; } lists[] = {
@@ -297,17 +282,13 @@ bool SmtpClient::sendMail(MimeMessage &email)
         for (const auto &list : lists) {
             for (const EmailAddress *recipient : email.getRecipients(list.type)) {
                 qDebug() << list.line;
-                sendMessage(QStringLiteral("RCPT TO: <") + recipient->getAddress() + QLatin1Char('>'));
-                waitForResponse();
-                if (responseCode != 250)
+                if (!command(QStringLiteral("RCPT TO: <") + recipient->getAddress() + QLatin1Char('>'), 250))
                     return false;
             }
         }
 
         qDebug() << "Posilam DATA";
-        sendMessage(QStringLiteral("DATA"));
-        waitForResponse();
-        if (responseCode != 354)
+        if (!command(QStringLiteral("DATA"), 354))
             return false;
 
         sendDotStuffed(email.headerBytes(), email.contentBytes());
@@ -321,6 +302,14 @@ bool SmtpClient::sendMail(MimeMessage &email)
     } catch (const SendMessageTimeoutException &) {
         return false;
     }
+}
+
+// One command and its reply; timeouts propagate as exceptions to the caller.
+bool SmtpClient::command(const QString &text, int expectedCode)
+{
+    sendMessage(text);
+    waitForResponse();
+    return responseCode == expectedCode;
 }
 
 void SmtpClient::quit()

@@ -72,6 +72,7 @@ public:
 
     // The command writer: the text and CR LF. Throws SendMessageTimeoutException.
     void sendMessage(const QString &text);
+    bool command(const QString &text, int expectedCode);
     // The reply reader; 0 stands for the response time-out. Throws
     // ResponseTimeoutException.
     void waitForResponse(int msec = 0);

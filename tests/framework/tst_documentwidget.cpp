@@ -466,6 +466,10 @@ private slots:
         window->testForm->name->setText("Katastrální úřad pro Plzeňský kraj");
         QTest::qWait(200);
         QVERIFY(window->grab().save(dir + "/documentwidget-filled.png"));
+        DocumentDialogDelete question(window.get());
+        question.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&question));
+        QVERIFY(question.grab().save(dir + "/documentdialogdelete.png"));
     }
 };
 

@@ -31,7 +31,7 @@ public:
     bool setUp(QString *error);
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    const TestPki &pki() const { return *m_pki; }
+    TestPki &pki() { return *m_pki; }
     TestTsa &tsa() { return *m_tsa; }
 
     // A certificates row of the logged-in user; its id.

@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/utils.h"
-#include "worker/loggedinuser.h"
+#include "login/currentuser.h"
 
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
@@ -50,7 +50,7 @@ DocumentProjectWorker::DocumentProjectWorker()
       warnings(0)
 {
     registerStepMetaType();
-    user = Worker::loggedInUserRow();
+    user = currentUser()->user();
 }
 
 DocumentProjectWorker::~DocumentProjectWorker() = default;

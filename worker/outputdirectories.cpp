@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/utils.h"
 #include "db/database.h"
-#include "worker/loggedinuser.h"
+#include "login/currentuser.h"
 
 namespace {
 const char *const Internal = "INTERNAL";
@@ -109,7 +109,7 @@ Db::dbt_timeauths DocumentProjectWorker::timeAuthority() const
 
 void DocumentProjectWorker::stepCreateOutputDirs()
 {
-    QString path = Worker::outputDirectory(user, inputDir);
+    QString path = CurrentUser::outputDirectory(user, inputDir);
     if (path.isEmpty()) {
         warning(tr("Nebyl zadán cílový adresář. Bude použit pracovní adresář aplikace."));
         path = QDir::currentPath();

@@ -14,7 +14,7 @@
 #include "platform/certstore/certstore.h"
 #include "platform/launcher.h"
 #include "worker/documentprojectworker.h"
-#include "worker/loggedinuser.h"
+#include "login/currentuser.h"
 
 WorkerTestBed::WorkerTestBed() = default;
 
@@ -87,8 +87,7 @@ bool WorkerTestBed::setUp(QString *error)
         *error = QStringLiteral("cannot save the user");
         return false;
     }
-    row.user = m_user;
-    Worker::loggedInUser() = row;
+    currentUser(&m_root)->setUser(m_user);
 
     const QByteArray signer = readFile(m_pki->signerPkcs12());
     m_internal = addCertificate(QStringLiteral("INTERNAL"), QStringLiteral("Podpis"), signer,
@@ -137,14 +136,25 @@ int WorkerTestBed::addTimeAuthority(const QString &url, const QString &url2, con
 
 void WorkerTestBed::setOutputSubdir(const QString &subdir)
 {
-    Worker::loggedInUser().dir_use_target = false;
-    Worker::loggedInUser().dir_subdir = subdir;
+    Db::dbt_users row = currentUser()->user();
+    row.dir_use_target = false;
+    row.dir_subdir = subdir;
+    saveUser(row);
 }
 
 void WorkerTestBed::setOutputTarget(const QString &target)
 {
-    Worker::loggedInUser().dir_use_target = true;
-    Worker::loggedInUser().dir_target = target;
+    Db::dbt_users row = currentUser()->user();
+    row.dir_use_target = true;
+    row.dir_target = target;
+    saveUser(row);
+}
+
+void WorkerTestBed::saveUser(const Db::dbt_users &row)
+{
+    Db::Database::database(nullptr)->saveUser(row);
+    // Read again as a login does; the worker copies it when it is made.
+    currentUser()->setUser(m_user);
 }
 
 QByteArray WorkerTestBed::pdfBytes(const QString &text)

@@ -67,6 +67,8 @@ public:
     static QByteArray readFile(const QString &path);
 
 private:
+    void saveUser(const Db::dbt_users &row);
+
     QTemporaryDir m_dir;
     QObject m_root;
     std::unique_ptr<TestPki> m_pki;

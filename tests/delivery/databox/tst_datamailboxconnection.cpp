@@ -42,7 +42,7 @@ class TestDataMailboxConnection : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    TestPki m_pki;
+    MockPki m_pki;
     QByteArray m_pdf;
     QByteArray m_host;   // the servers keep a pointer to it
 

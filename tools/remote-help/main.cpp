@@ -114,8 +114,9 @@ int connectTo(const QString &address)
     const QByteArray program = x11vnc().toLocal8Bit();
     const QList<QByteArray> arguments = {
         program, "-display", qgetenv("DISPLAY"), "-connect_or_exit", address.toLatin1(),
-        // No listening socket at all: only the reverse connection.
-        "-rfbport", "0", "-noipv6", "-nopw", "-norc", "-noremote", "-nocmds", "-shared", "-quiet"};
+        // No listening socket at all, IPv6 included (libvncserver would
+        // otherwise listen on [::]:5900): only the reverse connection.
+        "-rfbport", "0", "-rfbportv6", "-1", "-noipv6", "-nopw", "-norc", "-noremote", "-nocmds", "-shared", "-quiet"};
     std::vector<char *> argv;
     for (const QByteArray &a : arguments)
         argv.push_back(const_cast<char *>(a.constData()));

@@ -3,10 +3,13 @@
 # which has aiosmtpd). Listens on 127.0.0.1 only: plain, STARTTLS, implicit
 # TLS and implicit TLS with a certificate for another host name; AUTH PLAIN
 # and LOGIN. Each accepted message is saved as NNN.eml with NNN.json beside
-# it: the envelope and the message as Python's e-mail parser reads it.
+# it: the envelope and the message as Python's e-mail parser reads it, with
+# the current policy and with the legacy compat32 one that older clients match.
 import argparse, hashlib, itertools, json, logging, os, signal, ssl, threading, warnings
 from email import policy
+from email.header import decode_header, make_header
 from email.parser import BytesParser
+from email.utils import getaddresses
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
@@ -32,8 +35,9 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 
-def describe(raw):
-    msg = BytesParser(policy=policy.default).parsebytes(raw)
+def leaf_parts(msg, text_of):
+    """Every non-multipart part: type, file name, disposition, size, digest
+    and, for text, the text as text_of reads it."""
     parts = []
     for part in msg.walk():
         if part.is_multipart():
@@ -43,14 +47,35 @@ def describe(raw):
                  "disposition": part.get_content_disposition(), "size": len(payload),
                  "sha256": hashlib.sha256(payload).hexdigest()}
         if part.get_content_maintype() == "text":
-            entry["text"] = part.get_content()
+            entry["text"] = text_of(part, payload)
         parts.append(entry)
+    return parts
+
+
+def describe(raw):
+    msg = BytesParser(policy=policy.default).parsebytes(raw)
     head = raw.split(b"\r\n\r\n", 1)[0]
     def mailboxes(name):
         return [[m.display_name, m.addr_spec] for m in msg[name].addresses] if msg[name] else []
     return {"from": mailboxes("From"), "to": mailboxes("To"), "subject": str(msg["Subject"]),
             "header_names": list(msg.keys()), "headers_ascii": all(b < 0x80 for b in head),
-            "defects": [str(d) for p in msg.walk() for d in p.defects], "parts": parts}
+            "ascii": all(b < 0x80 for b in raw),
+            "longest_line": max(len(line) for line in raw.split(b"\r\n")),
+            "defects": [str(d) for p in msg.walk() for d in p.defects],
+            "parts": leaf_parts(msg, lambda part, payload: part.get_content()),
+            "compat32": describe_compat32(raw)}
+
+
+def describe_compat32(raw):
+    msg = BytesParser(policy=policy.compat32).parsebytes(raw)
+
+    def text(value):
+        return str(make_header(decode_header(value))) if value is not None else None
+
+    def mailboxes(name):
+        return [[text(n), a] for n, a in getaddresses(msg.get_all(name, []))]
+    parts = leaf_parts(msg, lambda part, payload: payload.decode(part.get_content_charset() or "ascii"))
+    return {"from": mailboxes("From"), "to": mailboxes("To"), "subject": text(msg["Subject"]), "parts": parts}
 
 
 class Store:

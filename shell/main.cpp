@@ -1,22 +1,63 @@
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include <cstdio>
 
 #include "core/splash.h"
+#include "projects/projectarguments.h"
 #include "registers/registers.h"
+#include "shell/entry.h"
+#include "shell/singleinstance.h"
 #include "shell/startup.h"
+#include "shell/stilmar.h"
 
 int main(int argc, char *argv[])
 {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    Entry::probeTemporaryDirectory();
+
     // The identity decides where the settings live; set before anything reads them.
     QCoreApplication::setApplicationName(QStringLiteral("varnel"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37"));
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
+    SingleInstance instance;
+    if (instance.isRunning()) {
+        // Only paths travel, made absolute here: the running instance has another working directory.
+        const QStringList paths = ProjectArguments::filePaths(app.arguments(), QDir::currentPath());
+        const QByteArray json = QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact);
+        if (!instance.sendMessage(QString::fromUtf8(json), 5000)) {
+            std::fprintf(stderr, "stilmar: %s\n", qPrintable(instance.errorString()));
+            return 1;
+        }
+        return 0;
+    }
+
     // The record kinds the lists, the factory and the login dialog open.
     Registers::registerDocumentKinds();
 
+    QApplication::setStartDragDistance(8);
+    const QString system = QLocale::system().name();
+    QTranslator translator;
+    Entry::loadTranslation(translator, Entry::language(app.arguments(), system), system);
+    QCoreApplication::installTranslator(&translator);
+
+    QFile css(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("stilmar.css")));
+    if (css.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(css.readAll()));
+
     Splash::setStartupSteps(&Shell::startUp);
+    // Hand-offs may come before the main window exists; they are held.
+    Splash::setMessageHandler(&Stilmar::handOff);
     Splash *splash = Splash::instance();
     splash->setVisible(true);
+    QObject::connect(&instance, &SingleInstance::messageReceived, splash, &Splash::slotMessageReceived);
     return app.exec();
 }

@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "login/currentuser.h"
 #include "support/newversioncheck.h"
+#include "shell/stilmar.h"
 
 namespace Shell {
 
@@ -30,8 +31,13 @@ void startUp(Splash *splash)
     // The logged-in user's messages (certificate checks after login) reach the message dialog.
     QObject::connect(currentUser(splash), &CurrentUser::sigMessage, splash, &Splash::slotShowMessage);
 
-    // Once per start; it deletes itself. Moves after the main window once there is one.
-    new NewVersionCheck(splash);
+    // The window closes itself; it ends the program.
+    auto *window = new Stilmar;
+    window->show();
+    window->setCommandLine(true);
+
+    // Once per start; it deletes itself with the window at the latest.
+    new NewVersionCheck(window);
 
     Fexlo fexlo;
     // A missing utility is reported once, by the check below, not by the driver too.

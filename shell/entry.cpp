@@ -1,0 +1,70 @@
+#include "shell/entry.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTranslator>
+
+namespace Entry {
+
+QString probeTemporaryDirectory()
+{
+    const QString startTmpdir = qEnvironmentVariable("TMPDIR");
+    const QString startTmp = qEnvironmentVariable("TMP");
+    const QString startTemp = qEnvironmentVariable("TEMP");
+    QStringList candidates;
+    for (const QString &value : {startTmpdir, startTmp, startTemp})
+        if (!value.isEmpty())
+            candidates << value;
+    candidates << QStringLiteral("/tmp") << QStringLiteral("/var/tmp")
+               << QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    candidates << startTmpdir << startTmp << startTemp;
+
+    QString tried;
+    for (const QString &candidate : qAsConst(candidates)) {
+        if (candidate.isEmpty())
+            continue;
+        tried = candidate;
+        qputenv("TMPDIR", candidate.toLocal8Bit());
+        qputenv("TMP", candidate.toLocal8Bit());
+        qputenv("TEMP", candidate.toLocal8Bit());
+        QTemporaryFile probe;
+        if (probe.open()) {
+            qDebug().noquote() << "probeTemporaryDirectory:" << probe.fileName();
+            return candidate;
+        }
+    }
+    return tried;
+}
+
+QString language(const QStringList &arguments, const QString &systemLocale)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--lang") || arguments.at(i) == QLatin1String("--language"))
+            return i + 1 < arguments.size() ? arguments.at(i + 1) : systemLocale;
+    }
+    return systemLocale;
+}
+
+bool loadTranslation(QTranslator &translator, const QString &language, const QString &systemLocale)
+{
+    const QString name = QStringLiteral("varnel_") + language;
+    const QStringList places = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                QStringLiteral("."),
+                                QStringLiteral("varnel"),
+                                QStringLiteral("/usr/share/locale/"),
+                                QStringLiteral("/usr/local/share/locale/"),
+                                QStringLiteral("/usr/share/pelu/")};
+    for (const QString &place : places)
+        if (translator.load(name, place))
+            return true;
+    const QString second = systemLocale + QStringLiteral("/LC_MESSAGES/varnel");
+    for (const QString &place : places.mid(3))
+        if (translator.load(second, place))
+            return true;
+    return false;
+}
+
+} // namespace Entry

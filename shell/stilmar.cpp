@@ -1,0 +1,332 @@
+#include "shell/stilmar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "core/dialogs.h"
+#include "core/log.h"
+#include "core/messagedialog.h"
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "framework/abstractdocumentlistwidget.h"
+#include "framework/documentfactory.h"
+#include "login/currentuser.h"
+#include "projects/documentproject.h"
+#include "projects/documentprojectform.h"
+#include "projects/projectarguments.h"
+#include "shell/reallyexit.h"
+#include "support/about.h"
+#include "support/logsender.h"
+#include "ui_stilmar.h"
+
+QList<Stilmar *> Stilmar::m_peluwindows;
+QList<QVariant> Stilmar::m_heldMessages;
+
+namespace {
+
+// A record list of the kind in the tab's grid, or a note when the kind is missing.
+void addList(const QByteArray &doctype, QWidget *tab, QGridLayout *grid, const QString &name)
+{
+    QWidget *list = createDocumentList(doctype, tab, false);
+    if (!list) {
+        qWarning() << "Stilmar: no list for" << doctype;
+        return;
+    }
+    list->setObjectName(name);
+    grid->addWidget(list, 0, 0);
+}
+
+} // namespace
+
+Stilmar::Stilmar() : QMainWindow(nullptr), m_ui(std::make_unique<Ui::Stilmar>())
+{
+    m_ui->setupUi(this);
+    addList("project", m_ui->f_tabProjects, m_ui->gridLayout_2, QStringLiteral("widget"));
+    addList("certification", m_ui->f_tabBook, m_ui->gridLayout_3, QStringLiteral("widget_2"));
+    m_peluwindows.append(this);
+
+    MsgCenter *hub = MsgCenter::instance();
+    connect(hub, &MsgCenter::preferencesChanged, this, &Stilmar::slotPreferencesChanged);
+    connect(hub, &MsgCenter::loggedIn, this, &Stilmar::slotLoggedIn);
+    connect(hub, &MsgCenter::loggedOut, this, &Stilmar::slotLoggedOut);
+    connect(hub, &MsgCenter::loginRqst, this, &Stilmar::slotLogin);
+    init();
+}
+
+Stilmar::~Stilmar()
+{
+    m_peluwindows.removeAll(this);
+    qDebug() << "Stilmar::~Stilmar();";
+}
+
+void Stilmar::init()
+{
+    m_exiting = false;
+    setWindowIcon(QIcon(QStringLiteral(":/kalvetra.svg")));
+    createActions();
+    readSettings();
+    qRegisterMetaType<Message>("Message");
+    QTimer::singleShot(100, this, &Stilmar::slotInit);
+}
+
+void Stilmar::createActions()
+{
+    auto make = [this](const char *icon, const QString &text, const QString &tip, auto slot) {
+        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+        if (!tip.isEmpty())
+            action->setToolTip(tip);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    QAction *exit = make(":/exit.svg", tr("Ukončit"), tr("Ukončí aplikaci"), [this] { slotExit(); });
+    exit->setObjectName(QStringLiteral("f_exit"));
+    QAction *about = make(":/kalvetra-help.svg", tr("O aplikaci"), tr("Zobrazí informace o této aplikace"),
+                          &Stilmar::slotAbout);
+    QAction *preferences = make(":/preferences.svg", tr("Nastavení"),
+                                tr("Zobrazí předvolby a umožní vám je změnit"), &Stilmar::slotPreferences);
+    QAction *login = make(":/person.svg", tr("Přihlášení"), tr("Přihlášení uživatele"), &Stilmar::slotLogin);
+    QAction *wizard = make(":/kalvetra.svg", tr("Úvodní nastavení"), QString(), &Stilmar::slotInitWizard);
+    QAction *newProject = make(":/add.svg", tr("Nový projekt"), QString(), &Stilmar::slotNewProject);
+    newProject->setObjectName(QStringLiteral("f_newproject"));
+    QAction *sendLog = make(":/warning-red.svg", tr("Odeslat log"),
+                            tr("Odešle záznam o činnosti programu na technickou podporu"), &Stilmar::slotSendLog);
+    // Neither dialog exists in this program yet; the actions say so by being off.
+    preferences->setEnabled(false);
+    wizard->setEnabled(false);
+
+    m_ui->toolbar->setObjectName(QStringLiteral("toolbar-pelu-window"));
+    m_ui->toolbar->addAction(newProject);
+    m_ui->toolbar->addAction(login);
+    m_ui->toolbar->addAction(preferences);
+    m_ui->toolbar->addAction(exit);
+    m_ui->toolbar->addAction(about);
+
+    QMenu *file = menuBar()->addMenu(tr("Soubor"));
+    file->addAction(login);
+    file->addAction(preferences);
+    file->addAction(wizard);
+    file->addSeparator();
+    file->addAction(exit);
+    QMenu *view = menuBar()->addMenu(tr("Zobrazení"));
+    view->addAction(m_ui->toolbar->toggleViewAction());
+    QMenu *help = menuBar()->addMenu(tr("Nápověda"));
+    help->addAction(sendLog);
+    help->addAction(about);
+}
+
+void Stilmar::readSettings()
+{
+    MSettings *settings = MSettings::instance();
+    resize(settings->value(QStringLiteral("general/%1size").arg(objectName()), QSize(1100, 700)).toSize());
+    restoreState(settings->value(QStringLiteral("general/%1layout").arg(objectName())).toByteArray(), 1);
+    slotPreferencesChanged();
+}
+
+void Stilmar::writeSettings()
+{
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("general/%1size").arg(objectName()), size());
+    settings->setValue(QStringLiteral("general/%1layout").arg(objectName()), saveState(1));
+}
+
+void Stilmar::slotPreferencesChanged()
+{
+    if (m_exiting)
+        return;
+    MSettings *settings = MSettings::instance();
+    const int icon = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
+    const int style = settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt();
+    m_ui->toolbar->setToolButtonStyle(Qt::ToolButtonStyle(qBound(0, style, 4)));
+    m_ui->toolbar->setIconSize(QSize(icon, icon));
+}
+
+void Stilmar::slotInit()
+{
+    // Without a first-run wizard in this program the first start goes straight to the login.
+    if (!currentUser()->isLoggedIn())
+        currentUser()->login(this);
+}
+
+void Stilmar::slotInitWizard()
+{
+    slotPreferencesChanged();
+}
+
+void Stilmar::slotPreferences() {}
+
+void Stilmar::slotLogin()
+{
+    qDebug() << STILMAR_FUNC;
+    currentUser()->login(this);
+}
+
+void Stilmar::slotLoggedIn(int)
+{
+    setWindowTitle(tr("Stilmar - %1").arg(currentUser()->user().name));
+    QTimer::singleShot(10, this, &Stilmar::slotZpracujCLI);
+    QTimer::singleShot(10, this, &Stilmar::openHeldMessages);
+}
+
+void Stilmar::handOff(const QString &message)
+{
+    // Text that is no JSON array gives an empty list: an empty project.
+    const QVariant paths = QJsonDocument::fromJson(message.toUtf8()).array().toVariantList();
+    qDebug().noquote() << STILMAR_FUNC << "hand-off" << message.left(1000);
+    raiseMainWindow();
+    m_heldMessages.append(paths);
+    if (!m_peluwindows.isEmpty())
+        m_peluwindows.first()->openHeldMessages();
+}
+
+void Stilmar::openHeldMessages()
+{
+    if (!currentUser()->isLoggedIn())
+        return;
+    const QList<QVariant> held = std::exchange(m_heldMessages, {});
+    for (const QVariant &paths : held)
+        processMessage(paths);
+}
+
+void Stilmar::slotLoggedOut()
+{
+    qDebug() << STILMAR_FUNC;
+    setWindowTitle(tr("Stilmar - žádný přihlášený uživatel"));
+}
+
+void Stilmar::slotZpracujCLI()
+{
+    // The command-line files open once, after the first login, and only when
+    // a path is left after the options.
+    if (!m_commandLine || m_commandLineDone)
+        return;
+    if (ProjectArguments::filePaths(QCoreApplication::arguments(), QDir::currentPath()).isEmpty())
+        return;
+    m_commandLineDone = true;
+    DocumentProject *window = openProjectWindow();
+    window->setCommandLineMode();
+}
+
+DocumentProject *Stilmar::openProjectWindow()
+{
+    auto *window = new DocumentProject(this);
+    window->show();
+    window->slotLoad(QVariant());
+    return window;
+}
+
+void Stilmar::slotNewProject()
+{
+    openProjectWindow();
+}
+
+void Stilmar::processMessage(const QVariant &paths)
+{
+    openProjectWindow()->addFiles(paths);
+}
+
+void Stilmar::raiseMainWindow()
+{
+    qDebug() << STILMAR_FUNC;
+    if (m_peluwindows.isEmpty()) {
+        qDebug() << STILMAR_FUNC << "Hele, m_peluwindows by fakt nemelo byt prazdne!";
+        return;
+    }
+    for (Stilmar *window : qAsConst(m_peluwindows)) {
+        qDebug() << STILMAR_FUNC << window;
+        window->show();
+        window->raise();
+        window->activateWindow();
+        window->setWindowState(Qt::WindowActive);
+    }
+}
+
+void Stilmar::slotAbout()
+{
+    About::instance()->show();
+}
+
+void Stilmar::slotSendLog()
+{
+    auto *sender = new LogSender(this, QStringList());
+    Dialogs::exec(sender);
+    sender->deleteLater();
+}
+
+QList<DocumentProject *> Stilmar::projectWindows() const
+{
+    return findChildren<DocumentProject *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool Stilmar::mayLeave()
+{
+    QList<DocumentProject *> modified;
+    QList<DocumentProject *> running;
+    for (DocumentProject *window : projectWindows()) {
+        if (window->projectForm()->isProcessing())
+            running << window;
+        else if (window->projectForm()->isModified())
+            modified << window;
+    }
+    if (!running.isEmpty()) {
+        const auto answer = Dialogs::question(
+            this, tr("Dotaz"), tr("Probíhá zpracování. Počkat na jeho dokončení a potom ukončit?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+        // Each finished run looks again; the last one ends the program.
+        m_waitForRuns = true;
+        for (DocumentProject *window : running)
+            connect(window->projectForm(), &DocumentProjectForm::processingFinished, this, [this] {
+                if (m_waitForRuns && std::none_of(projectWindows().cbegin(), projectWindows().cend(),
+                                                  [](DocumentProject *w) { return w->projectForm()->isProcessing(); }))
+                    close();
+            }, Qt::QueuedConnection);
+        return false;
+    }
+    if (!modified.isEmpty()) {
+        const auto answer = Dialogs::question(this, tr("Dotaz"), tr("Některé projekty mají neuložené změny."),
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
+        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
+            return false;
+        if (answer == QMessageBox::Save) {
+            for (DocumentProject *window : modified)
+                if (!window->save())
+                    return false;
+        }
+        return true; // the unsaved work was the question; no second one
+    }
+    return ReallyExit::ask(this);
+}
+
+bool Stilmar::slotExit()
+{
+    if (m_exiting || mayLeave()) {
+        m_exiting = true;
+        close();
+        return true;
+    }
+    m_exiting = false;
+    return false;
+}
+
+void Stilmar::closeEvent(QCloseEvent *event)
+{
+    if (!event->spontaneous() || m_exiting) {
+        m_exiting = true;
+        writeSettings();
+        deleteLater();
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (!slotExit())
+        event->ignore();
+}

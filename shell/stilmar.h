@@ -1,0 +1,72 @@
+#pragma once
+// The main window: the project list and the certification book, the
+// program's actions, the title that follows the login, the delayed login
+// after start-up, and leaving the program without losing work.
+#include <QList>
+#include <QMainWindow>
+#include <QVariant>
+#include <memory>
+
+namespace Ui {
+class Stilmar;
+}
+class DocumentProject;
+
+class Stilmar : public QMainWindow
+{
+    Q_OBJECT
+public:
+    Stilmar();
+    ~Stilmar() override;
+
+    // Brings every main window to the front in its normal size.
+    static void raiseMainWindow();
+    // A later start's message (a JSON array of paths): raises the window and
+    // opens the paths in a new project, at once when someone is logged in,
+    // otherwise after the next login.
+    static void handOff(const QString &message);
+    // Opens a new project window holding the paths of a later start.
+    void processMessage(const QVariant &paths);
+    // From now on the first login opens the program's command-line files.
+    void setCommandLine(bool on) { m_commandLine = on; }
+
+    // The project windows still open (the exit check walks them).
+    QList<DocumentProject *> projectWindows() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void slotInit();
+    bool slotExit();
+    void slotAbout();
+    void slotSendLog();
+    void slotPreferences();
+    void slotPreferencesChanged();
+    void slotLogin();
+    void slotLoggedIn(int id);
+    void slotLoggedOut();
+    void slotZpracujCLI();
+    void slotInitWizard();
+    void slotNewProject();
+
+private:
+    void createActions();
+    void readSettings();
+    void writeSettings();
+    void init();
+    DocumentProject *openProjectWindow();
+    // False when the user keeps the program running (unsaved work, a run).
+    bool mayLeave();
+
+    const std::unique_ptr<Ui::Stilmar> m_ui;
+    bool m_exiting = false;
+    bool m_commandLine = false;
+    bool m_commandLineDone = false;
+    bool m_waitForRuns = false;
+
+    void openHeldMessages();
+
+    static QList<Stilmar *> m_peluwindows;
+    static QList<QVariant> m_heldMessages;
+};

@@ -1,0 +1,155 @@
+// The main window as a user meets it: the title follows the login, the tool
+// bar follows the preferences, the geometry comes back, command-line and
+// handed-over files open in project windows after a login, and leaving never
+// loses work.
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+#include "core/dialogs.h"
+#include "core/msgcenter.h"
+#include "login/currentuser.h"
+#include "projects/documentproject.h"
+#include "projects/documentprojectform.h"
+#include "registers/registers.h"
+#include "shell/stilmar.h"
+#include "tests/db/dbtest.h"
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    Db::Database *m_db = nullptr;
+    int m_user = 0;
+
+    Stilmar *newWindow()
+    {
+        auto *window = new Stilmar;
+        window->show();
+        // Its delayed start asks for a login; the seam answers "Storno".
+        QTest::qWait(150);
+        return window;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        DbTest::setUpApplication();
+        Dialogs::resetForTesting();
+        m_db = DbTest::openDatabase(m_tmp.filePath("db.sqlite3"), this);
+        currentUser(this);
+        Registers::registerDocumentKinds();
+        Db::dbt_users row;
+        row.name = QString::fromUtf8("Jan Hrubeš");
+        row.password = "x";
+        row.dir_subdir = "vystup";
+        m_user = m_db->saveUser(row).toInt();
+        QVERIFY(m_user > 0);
+    }
+
+    void init()
+    {
+        Dialogs::resetForTesting();
+        currentUser()->setUser(0);
+    }
+
+    void titleFollowsTheLogin()
+    {
+        std::unique_ptr<Stilmar> window(newWindow());
+        currentUser()->setUser(m_user);
+        QCOMPARE(window->windowTitle(), QString::fromUtf8("Stilmar - Jan Hrubeš"));
+        currentUser()->setUser(0);
+        QCOMPARE(window->windowTitle(), QString::fromUtf8("Stilmar - žádný přihlášený uživatel"));
+    }
+
+    void toolBarFollowsThePreferences()
+    {
+        std::unique_ptr<Stilmar> window(newWindow());
+        auto *bar = window->findChild<QToolBar *>("toolbar-pelu-window");
+        QVERIFY(bar);
+        QCOMPARE(bar->iconSize(), QSize(32, 32));
+        QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        MSettings::instance()->setValue("general/iconsize", 48);
+        MSettings::instance()->setValue("general/toolbarstyle", 0);
+        emit MsgCenter::instance()->preferencesChanged();
+        QCOMPARE(bar->iconSize(), QSize(48, 48));
+        QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QStringList texts;
+        for (QAction *a : bar->actions())
+            texts << a->text();
+        QCOMPARE(texts, QStringList({"Nový projekt", QString::fromUtf8("Přihlášení"), QString::fromUtf8("Nastavení"),
+                                     QString::fromUtf8("Ukončit"), "O aplikaci"}));
+        QStringList menus;
+        for (QAction *a : window->menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, QStringList({"Soubor", QString::fromUtf8("Zobrazení"), QString::fromUtf8("Nápověda")}));
+        MSettings::instance()->remove("general/iconsize");
+        MSettings::instance()->remove("general/toolbarstyle");
+    }
+
+    void geometryComesBack()
+    {
+        MSettings::instance()->setValue("general/exit-dontask", true);
+        Stilmar *window = newWindow();
+        QCOMPARE(window->size(), QSize(1100, 700));
+        window->resize(800, 600);
+        QPointer<Stilmar> guard(window);
+        window->close();
+        QTRY_VERIFY(!guard);
+        std::unique_ptr<Stilmar> again(newWindow());
+        QCOMPARE(again->size(), QSize(800, 600));
+        MSettings::instance()->remove("general/exit-dontask");
+    }
+
+    void handedOverFilesOpenAfterTheLogin()
+    {
+        std::unique_ptr<Stilmar> window(newWindow());
+        Stilmar::handOff(QStringLiteral("[\"/nonexistent/a.pdf\"]"));
+        QTest::qWait(50);
+        QCOMPARE(window->projectWindows().size(), 0); // nobody logged in: held
+        currentUser()->setUser(m_user);
+        QTRY_COMPARE(window->projectWindows().size(), 1);
+        Stilmar::handOff(QStringLiteral("not json"));
+        QTRY_COMPARE(window->projectWindows().size(), 2); // an empty project
+        // A second login opens nothing that was already opened.
+        currentUser()->setUser(0);
+        currentUser()->setUser(m_user);
+        QTest::qWait(50);
+        QCOMPARE(window->projectWindows().size(), 2);
+        qDeleteAll(window->projectWindows());
+    }
+
+    void leavingAsksAboutUnsavedWork_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("Storno keeps it running") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("Zahodit leaves") << int(QMessageBox::Discard) << true;
+    }
+    void leavingAsksAboutUnsavedWork()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        // Even with the plain question switched off, unsaved work is asked about.
+        MSettings::instance()->setValue("general/exit-dontask", true);
+        currentUser()->setUser(m_user);
+        Stilmar *window = newWindow();
+        QPointer<Stilmar> guard(window);
+        window->findChild<QAction *>("f_newproject")->trigger();
+        QCOMPARE(window->projectWindows().size(), 1);
+        DocumentProject *project = window->projectWindows().first();
+        project->projectForm()->findChild<QLineEdit *>("f_name")->setText(QStringLiteral("Změna"));
+        QVERIFY(project->projectForm()->isModified());
+        Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+        window->findChild<QAction *>("f_exit")->trigger();
+        QVERIFY(Dialogs::lastQuestionForTesting().contains(QString::fromUtf8("Některé projekty mají neuložené změny.")));
+        QTest::qWait(50);
+        QCOMPARE(guard.isNull(), closed);
+        delete guard.data();
+        MSettings::instance()->remove("general/exit-dontask");
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

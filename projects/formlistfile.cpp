@@ -100,7 +100,7 @@ bool FormlistFile::isRequestFile(const QString &path)
     return isRequestFile(QFileInfo(path));
 }
 
-QString FormlistFile::listName()
+QString FormlistFile::listName() const
 {
     return QStringLiteral("formlist_file");
 }

@@ -46,8 +46,6 @@ public:
     // Runs the file dialog; the path of the last file that became a row, or empty.
     QString chooseFile();
 
-    QString listName() override;
-
     QString lastFile;
     QAction *actionOpen;
     QAction *actionChangeType;
@@ -80,6 +78,7 @@ protected slots:
     void slotSetOutput(QModelIndex idx);
 
 protected:
+    QString listName() const override;
     QAbstractItemModel *createModel() override;
 
 private:

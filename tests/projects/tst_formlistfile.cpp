@@ -1,6 +1,7 @@
 // The project's file list on real trees and a real SQLite file: adding
 // folders and files, duplicates, drops, the output dialogs, the change of a
 // type, the output flag, and storing and loading the rows.
+#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -386,7 +387,7 @@ void TestFormlistFile::saveAndLoad()
     QCOMPARE(DbTest::sqliteValue(m_dbFile, QStringLiteral("select count(*) from files where project = 77")),
              QStringLiteral("4"));
     QCOMPARE(DbTest::sqliteValue(m_dbFile, QStringLiteral("select ku || '|' || type || '|' || size from files "
-                                                          "where path like '%601527_GP_00012.pdf'")),
+                                                          "where project = 77 and path like '%601527_GP_00012.pdf'")),
              QStringLiteral("601527|GP|2"));
     QCOMPARE(DbTest::sqliteValue(m_dbFile, QStringLiteral("select count(*) from files where project = 77 and "
                                                           "type is null and ku is null")),

@@ -49,6 +49,9 @@ public:
     QList<dbt_users> users(int id);
     QVariant saveUser(const dbt_users &record);
     bool deleteUser(int id);
+    // Replaces only the stored password of the user (a legacy plain one by its
+    // hash at login), protected like every save; false when nothing was written.
+    bool saveUserPassword(int id, const QString &password);
 
     // Certificates
     QList<dbt_certificates> certificates(int id);

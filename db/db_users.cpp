@@ -1,5 +1,6 @@
 #include "db/conversions.h"
 #include "db/database.h"
+#include "db/transaction.h"
 
 namespace Db {
 
@@ -85,6 +86,24 @@ QVariant Database::saveUser(const dbt_users &r)
                        "mail_zipname        = :mail_zipname,  ds_username         = :ds_username,  "
                        "ds_password         = :ds_password  where user          = :user; "),
         QStringLiteral(":user"), r.user, fields, &Database::userChanged);
+}
+
+bool Database::saveUserPassword(int id, const QString &password)
+{
+    // A key that cannot be read protects nothing: write nothing rather than the clear text.
+    const QVariant stored = Conv::protectedValue(password);
+    if (stored.toString().isEmpty())
+        return false;
+    Transaction t(this);
+    MSqlQuery update(QStringLiteral("update users set password = :password where user = :user;"), m_db,
+                     Bindings{{QStringLiteral(":password"), stored}, {QStringLiteral(":user"), id}}, false);
+    const bool changed = t.exec(update) && update.numRowsAffected() > 0;
+    t.commit();
+    if (!t.isOk())
+        return false;
+    if (t.isCommitted() && changed)
+        emit userChanged(id);
+    return changed;
 }
 
 bool Database::deleteUser(int id)

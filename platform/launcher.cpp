@@ -16,6 +16,25 @@ bool isExecutableFile(const QString &path)
     const QFileInfo fi(path);
     return fi.isFile() && fi.isExecutable();
 }
+
+// The application's directory (or the test's directories), then the absolute
+// PATH entries; relative ones ("." included) would mean the current directory.
+QStringList searchDirectories()
+{
+    QStringList dirs;
+    {
+        QMutexLocker lock(&searchMutex);
+        dirs = searchOverride;
+    }
+    if (dirs.isEmpty() && QCoreApplication::instance())
+        dirs << QCoreApplication::applicationDirPath();
+    const QString path = qEnvironmentVariable("PATH");
+    for (const QString &d : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(d))
+            dirs << d;
+    }
+    return dirs;
+}
 } // namespace
 
 QString systemProgramName(const QString &name)
@@ -43,20 +62,7 @@ QString findProgram(const QString &name)
     if (program.contains(QLatin1Char('/')))
         return QString();
 
-    QStringList dirs;
-    {
-        QMutexLocker lock(&searchMutex);
-        dirs = searchOverride;
-    }
-    if (dirs.isEmpty() && QCoreApplication::instance())
-        dirs << QCoreApplication::applicationDirPath();
-    const QString path = qEnvironmentVariable("PATH");
-    for (const QString &d : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        // Relative PATH entries ("." included) would mean the current directory.
-        if (QDir::isAbsolutePath(d))
-            dirs << d;
-    }
-    for (const QString &d : qAsConst(dirs)) {
+    for (const QString &d : searchDirectories()) {
         const QString candidate = QDir(d).filePath(program);
         if (isExecutableFile(candidate))
             return candidate;
@@ -66,23 +72,21 @@ QString findProgram(const QString &name)
 
 QProcessEnvironment childEnvironment(const QProcessEnvironment &added)
 {
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    if (added.isEmpty())
-        return system;
-    QProcessEnvironment env = added;
-    for (const char *name : {"PATH", "HOME", "LANG"}) {
-        const QString key = QLatin1String(name);
-        if (!env.contains(key) && system.contains(key))
-            env.insert(key, system.value(key));
-    }
+    // Ours as a whole: the PDF utility needs XDG_DATA_HOME and XDG_CONFIG_HOME
+    // to find the user's certificate store, and Qt would otherwise hand the
+    // child an environment of the added variables alone.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(added);
     return env;
 }
 
 void prepare(QProcess &process, const QString &name, const QStringList &arguments,
              const QProcessEnvironment &added)
 {
-    const QString found = findProgram(name);
-    process.setProgram(found.isEmpty() ? systemProgramName(name) : found);
+    // A bare name would let QProcess search PATH itself, relative entries
+    // included. When nothing was found, an empty program makes start() fail
+    // with QProcess::FailedToStart, without running anything.
+    process.setProgram(findProgram(name));
     process.setArguments(arguments);
     process.setProcessEnvironment(childEnvironment(added));
 }

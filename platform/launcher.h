@@ -14,13 +14,12 @@ QString systemProgramName(const QString &name);
 // PATH; never the current directory. Empty when not found.
 QString findProgram(const QString &name);
 
-// The environment a child gets: ours when nothing was added, otherwise the
-// added variables plus PATH, HOME and LANG.
+// The environment a child gets: ours, with the added variables set on top.
 QProcessEnvironment childEnvironment(const QProcessEnvironment &added);
 
 // Sets program, arguments and environment of the process; the program name
-// goes through findProgram (kept as given when not found, so that starting it
-// fails with QProcess::FailedToStart).
+// goes through findProgram. A name it does not find is never handed to the
+// system: starting the process then fails with QProcess::FailedToStart.
 void prepare(QProcess &process, const QString &name, const QStringList &arguments,
              const QProcessEnvironment &added = QProcessEnvironment());
 

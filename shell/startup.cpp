@@ -9,6 +9,7 @@
 #include "core/msettings.h"
 #include "core/splash.h"
 #include "db/database.h"
+#include "login/currentuser.h"
 
 namespace Shell {
 
@@ -24,6 +25,9 @@ void startUp(Splash *splash)
         MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabProjects_project/header"));
         MSettings::instance()->remove(QStringLiteral("f_treeview_f_tabBook_certification/header"));
     }
+
+    // The logged-in user's messages (certificate checks after login) reach the message dialog.
+    QObject::connect(currentUser(splash), &CurrentUser::sigMessage, splash, &Splash::slotShowMessage);
 
     Fexlo fexlo;
     // A missing utility is reported once, by the check below, not by the driver too.

@@ -154,7 +154,6 @@ void TestFexloDriver::commandLines_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("env");
     QTest::addColumn<QStringList>("noEnv");
-    QTest::addColumn<bool>("inherits");
 
     const QStringList signHead { "--output-format", "json", "sign", "%IN%", "--out", "%IN%", "--force",
                                  "--digest-algorithm", "SHA512" };
@@ -165,57 +164,57 @@ void TestFexloDriver::commandLines_data()
     const QString null;
 
     QTest::newRow("version") << "version" << null << null << null << null << null << false
-                             << QStringList { "--version" } << QStringList() << QStringList() << true;
+                             << QStringList { "--version" } << QStringList() << QStringList();
     QTest::newRow("update-version") << "update" << null << null << null << null << null << false
                                     << QStringList { "--output-format", "json", "update-version", "--version", "1.6",
                                                      "%IN%", "--out", "%IN%", "--only-if-lower", "--force" }
-                                    << QStringList() << QStringList() << true;
+                                    << QStringList() << QStringList();
     QTest::newRow("attach, no name or description")
         << "attach" << null << null << null << null << null << false
         << QStringList { "--output-format", "json", "attach", "%IN%", "--out", "%IN%", "--append", "true", "--force",
                          "%FILE%" }
-        << QStringList() << QStringList() << true;
+        << QStringList() << QStringList();
     QTest::newRow("attach, new name and empty description")
         << "attach-named" << null << null << null << null << null << false
         << QStringList { "--output-format", "json", "attach", "%IN%", "--out", "%IN%", "--append", "true", "--force",
                          "%FILE%", "--rename", "Příloha, č. 1.pdf", "--description", "" }
-        << QStringList() << QStringList() << true;
+        << QStringList() << QStringList();
     QTest::newRow("key store, null password, no time stamp, no trust store")
-        << "pkcs12" << null << null << null << null << null << false << pkcs12 << QStringList() << storeVars << true;
+        << "pkcs12" << null << null << null << null << null << false << pkcs12 << QStringList() << storeVars;
     QTest::newRow("key store, empty password")
         << "pkcs12" << "" << null << null << null << null << false << pkcs12
-        << QStringList { "FEXLO_STOREPASS=", "FEXLO_KEYPASS=" } << QStringList() << false;
+        << QStringList { "FEXLO_STOREPASS=", "FEXLO_KEYPASS=" } << QStringList();
     QTest::newRow("key store, password and alias")
         << "pkcs12" << "tajné heslo" << "klíč" << null << null << null << false
         << pkcs12 + QStringList { "--key-alias", "klíč" }
-        << QStringList { "FEXLO_STOREPASS=tajné heslo", "FEXLO_KEYPASS=tajné heslo" } << QStringList() << false;
+        << QStringList { "FEXLO_STOREPASS=tajné heslo", "FEXLO_KEYPASS=tajné heslo" } << QStringList();
     QTest::newRow("system store with alias")
         << "wcs" << null << "Jan Novák" << null << null << null << false
         << signHead + QStringList { "--keystore-type", "Windows-MY", "--key-alias", "Jan Novák" } << QStringList()
-        << storeVars << true;
+        << storeVars;
     QTest::newRow("system store, empty alias")
         << "wcs" << null << "" << null << null << null << false
-        << signHead + QStringList { "--keystore-type", "Windows-MY" } << QStringList() << storeVars << true;
+        << signHead + QStringList { "--keystore-type", "Windows-MY" } << QStringList() << storeVars;
     QTest::newRow("authority with user name and password")
         << "pkcs12" << "p" << null << url << "demoTSA" << "tsa heslo" << true
         << pkcs12 + tsa + QStringList { "--tsa-username", "demoTSA" }
-        << QStringList { "FEXLO_STOREPASS=p", "FEXLO_TSA_PASSWORD=tsa heslo" } << QStringList() << false;
+        << QStringList { "FEXLO_STOREPASS=p", "FEXLO_TSA_PASSWORD=tsa heslo" } << QStringList();
     QTest::newRow("authority with empty user name ignores the password")
         << "pkcs12" << null << null << url << "" << "tsa heslo" << true << pkcs12 + tsa << QStringList()
-        << QStringList { "FEXLO_TSA_PASSWORD" } << true;
+        << QStringList { "FEXLO_TSA_PASSWORD" };
     QTest::newRow("authority user without password")
         << "pkcs12" << null << null << url << "demoTSA" << null << true
         << pkcs12 + tsa + QStringList { "--tsa-username", "demoTSA" } << QStringList()
-        << QStringList { "FEXLO_TSA_PASSWORD" } << true;
+        << QStringList { "FEXLO_TSA_PASSWORD" };
     QTest::newRow("authority user with empty password")
         << "pkcs12" << null << null << url << "demoTSA" << "" << true
         << pkcs12 + tsa + QStringList { "--tsa-username", "demoTSA" } << QStringList { "FEXLO_TSA_PASSWORD=" }
-        << storeVars << false;
+        << storeVars;
     QTest::newRow("system store with authority login")
         << "wcs" << null << "Jan" << url << "demoTSA" << "x" << true
         << signHead + QStringList { "--keystore-type", "Windows-MY", "--key-alias", "Jan" } + tsa
                + QStringList { "--tsa-username", "demoTSA" }
-        << QStringList { "FEXLO_TSA_PASSWORD=x" } << storeVars << false;
+        << QStringList { "FEXLO_TSA_PASSWORD=x" } << storeVars;
 }
 
 void TestFexloDriver::commandLines()
@@ -230,7 +229,6 @@ void TestFexloDriver::commandLines()
     QFETCH(QStringList, expected);
     QFETCH(QStringList, env);
     QFETCH(QStringList, noEnv);
-    QFETCH(bool, inherits);
 
     fake->setTrustStore(trustStore);
     // Relative names are made absolute against the current directory.
@@ -238,6 +236,9 @@ void TestFexloDriver::commandLines()
     const QString previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work.path()));
     const auto restoreDir = qScopeGuard([&] { QDir::setCurrent(previousDir); });
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath("elsewhere")));
+    const auto restoreData = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previousData); });
     const QString in = "vstup.pdf";
     const QString file = "Overeni_UOZI.txt";
     const QString keyStore = "store.p12";
@@ -279,12 +280,10 @@ void TestFexloDriver::commandLines()
     }
     for (const QString &name : noEnv)
         QVERIFY2(!envHas(calls.first(), name), qPrintable(name));
-    QCOMPARE(envHas(calls.first(), "STILMAR_TEST_MARKER"), inherits);
-    if (!inherits) {
-        const QStringList allowed { "PATH", "HOME", "LANG", "XDG_CONFIG_HOME", "XDG_DATA_HOME" };
-        for (const QString &name : calls.first().value("env").toObject().keys())
-            QVERIFY2(name.startsWith("FEXLO_") || allowed.contains(name), qPrintable(name));
-    }
+    // The child inherits our environment, so it finds the user's certificate
+    // store under a non-default XDG_DATA_HOME.
+    QCOMPARE(envValue(calls.first(), "STILMAR_TEST_MARKER"), QString("inherited"));
+    QCOMPARE(envValue(calls.first(), "XDG_DATA_HOME"), work.filePath("elsewhere"));
 }
 
 void TestFexloDriver::missingTrustStore()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,17 +40,40 @@ private slots:
         QVERIFY(findProgram("sh") != appDir.filePath("sh"));
     }
 
+    void neverTheCurrentDirectory_data()
+    {
+        QTest::addColumn<QByteArray>("pathHead");
+        QTest::newRow("no PATH entry for it") << QByteArray();
+        QTest::newRow("relative PATH entry holding it") << QByteArray("rel:");
+        QTest::newRow("dot PATH entry") << QByteArray(".:");
+        QTest::newRow("empty PATH entry") << QByteArray(":");
+    }
+
     void neverTheCurrentDirectory()
     {
-        writeScript(cwdDir.filePath("stilmar-only-here"), "exit 0\n");
+        QFETCH(QByteArray, pathHead);
+        // The program exists in the current directory and in its "rel"
+        // subdirectory, and leaves a mark when it runs.
+        const QByteArray mark = "echo ran > " + QFile::encodeName(cwdDir.filePath("ran")) + "\n";
+        QVERIFY(QDir(cwdDir.path()).mkpath("rel"));
+        writeScript(cwdDir.filePath("stilmar-only-here"), mark);
+        writeScript(cwdDir.filePath("rel/stilmar-only-here"), mark);
+        QFile::remove(cwdDir.filePath("ran"));
         QDir::setCurrent(cwdDir.path());
         setSearchDirectoriesForTesting({appDir.path()});
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", pathHead + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
         QVERIFY(findProgram("stilmar-only-here").isEmpty());
         QVERIFY(findProgram("./stilmar-only-here").isEmpty());
         QProcess p;
         prepare(p, "stilmar-only-here", {});
         p.start();
         QVERIFY(!p.waitForStarted(2000));
+        QCOMPARE(p.error(), QProcess::FailedToStart);
+        p.waitForFinished(2000);
+        QVERIFY(!QFile::exists(cwdDir.filePath("ran")));
     }
 
     void zipExeIsZip()
@@ -60,26 +84,26 @@ private slots:
 
     void environmentRule()
     {
+        // The child gets ours whole (XDG_DATA_HOME lets the PDF utility find
+        // the user's certificate store) with the added variables on top.
         qputenv("STILMAR_TEST_INHERITED", "yes");
-        QProcessEnvironment none = childEnvironment(QProcessEnvironment());
-        QCOMPARE(none.value("STILMAR_TEST_INHERITED"), QString("yes"));
-
+        qputenv("STILMAR_TEST_REPLACED", "ours");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(appDir.filePath("data")));
         QProcessEnvironment added;
         added.insert("FEXLO_STOREPASS", "pw");
-        QProcessEnvironment env = childEnvironment(added);
-        QCOMPARE(env.value("FEXLO_STOREPASS"), QString("pw"));
-        QVERIFY(!env.contains("STILMAR_TEST_INHERITED"));
-        QCOMPARE(env.value("PATH"), qEnvironmentVariable("PATH"));
-        QCOMPARE(env.value("HOME"), qEnvironmentVariable("HOME"));
+        added.insert("STILMAR_TEST_REPLACED", "added");
 
-        // The child really sees it.
-        writeScript(appDir.filePath("printenv-test"), "echo \"$FEXLO_STOREPASS:$STILMAR_TEST_INHERITED\"\n");
+        writeScript(appDir.filePath("printenv-test"),
+                    "echo \"$FEXLO_STOREPASS:$STILMAR_TEST_INHERITED:$STILMAR_TEST_REPLACED:$XDG_DATA_HOME\"\n");
         setSearchDirectoriesForTesting({appDir.path()});
-        QProcess p;
-        prepare(p, "printenv-test", {}, added);
-        p.start();
-        QVERIFY(p.waitForFinished(5000));
-        QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("pw:"));
+        for (const QProcessEnvironment &env : { added, QProcessEnvironment() }) {
+            QProcess p;
+            prepare(p, "printenv-test", {}, env);
+            p.start();
+            QVERIFY(p.waitForFinished(5000));
+            const QByteArray expected = env.isEmpty() ? QByteArray(":yes:ours:") : QByteArray("pw:yes:added:");
+            QCOMPARE(p.readAllStandardOutput().trimmed(), expected + QFile::encodeName(appDir.filePath("data")));
+        }
     }
 };
 

@@ -1,0 +1,110 @@
+#include "framework/documentform.h"
+
+#include <QDragEnterEvent>
+#include <QTabWidget>
+
+#include "framework/documentwidget.h"
+
+DocumentForm::DocumentForm(QWidget *parent) : QWidget(parent), m_window(parent) {}
+
+DocumentWidget *DocumentForm::documentWidget() const
+{
+    return qobject_cast<DocumentWidget *>(m_window);
+}
+
+void DocumentForm::setStringList(const QStringList &list)
+{
+    m_stringList = list;
+}
+
+QString DocumentForm::title()
+{
+    return QStringLiteral("Stilmar");
+}
+
+void DocumentForm::setParentDocument(const QByteArray &id, const QByteArray &doctype)
+{
+    m_parentId = QVariant(id);
+    m_parentDoctype = doctype;
+}
+
+QWidget *DocumentForm::firstField()
+{
+    return nullptr;
+}
+
+QString DocumentForm::saveError() const
+{
+    return QString();
+}
+
+void DocumentForm::setEnabled(bool enable)
+{
+    QWidget::setEnabled(enable);
+    if (m_window)
+        m_window->setEnabled(enable);
+}
+
+void DocumentForm::addMandatory(QWidget *field)
+{
+    if (DocumentWidget *w = documentWidget())
+        w->addMandatory(field);
+}
+
+void DocumentForm::addFocusShortcut(const QString &keys, QWidget *field)
+{
+    field->setToolTip(keys);
+    if (DocumentWidget *w = documentWidget())
+        w->addFocusShortcut(keys, field);
+}
+
+void DocumentForm::connectTabWidget(QTabWidget *tabs)
+{
+    connect(tabs, &QTabWidget::currentChanged, this, &DocumentForm::slotCurrentTabChanged);
+}
+
+void DocumentForm::focusFirstField()
+{
+    if (QWidget *field = firstField())
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+void DocumentForm::cancel()
+{
+    if (DocumentWidget *w = documentWidget())
+        w->slotCancel();
+}
+
+QVariant DocumentForm::documentId() const
+{
+    const DocumentWidget *w = documentWidget();
+    return w ? w->currentId() : QVariant();
+}
+
+QPushButton *DocumentForm::saveButton() const
+{
+    const DocumentWidget *w = documentWidget();
+    return w ? w->saveButton() : nullptr;
+}
+
+void DocumentForm::addParentKeys(QVariantMap &map) const
+{
+    if (!m_parentId.isValid() || m_parentDoctype.isEmpty())
+        return;
+    map[QStringLiteral("parentid")] = m_parentId;
+    map[QStringLiteral("parentdoctype")] = QVariant(m_parentDoctype);
+}
+
+void DocumentForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void DocumentForm::slotCurrentTabChanged(int index)
+{
+    auto *tabs = qobject_cast<QTabWidget *>(sender());
+    if (!tabs)
+        return;
+    // Forms may look the page up; the base has nothing to do with it.
+    Q_UNUSED(tabs->widget(index));
+}

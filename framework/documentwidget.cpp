@@ -1,0 +1,318 @@
+#include "framework/documentwidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+#include "core/dialogs.h"
+#include "core/msettings.h"
+#include "core/utils.h"
+#include "framework/documentdialogdelete.h"
+#include "framework/documentform.h"
+#include "framework/mandatoryfields.h"
+#include "ui_documentwidget.h"
+
+namespace {
+
+const QSize defaultSize(800, 600);
+
+// What the data store returns for a stored record: a non-empty id, and for a
+// numeric one a positive number.
+bool isStoredId(const QVariant &id)
+{
+    if (!id.isValid() || id.isNull() || id.toString().isEmpty())
+        return false;
+    bool numeric = false;
+    const qlonglong number = id.toLongLong(&numeric);
+    return !numeric || number > 0;
+}
+
+// A stored setting that is not a number in [min, max] gives the default.
+int boundedSetting(const QString &key, int defaultValue, int min, int max)
+{
+    bool ok = false;
+    const int value = MSettings::instance()->value(key, defaultValue).toInt(&ok);
+    return ok && value >= min && value <= max ? value : defaultValue;
+}
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+DocumentWidget::DocumentWidget(QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::DocumentWidget>())
+{
+    m_ui->setupUi(this);
+
+    m_mandatory = new MandatoryFields(this);
+    connect(m_mandatory, &MandatoryFields::changed, this, &DocumentWidget::slotMandatoryChanged);
+
+    m_ui->toolbar->setToolButtonStyle(
+        Qt::ToolButtonStyle(boundedSetting(QStringLiteral("general/toolbarstyle"), Qt::ToolButtonTextUnderIcon,
+                                           Qt::ToolButtonIconOnly, Qt::ToolButtonFollowStyle)));
+    const int iconSize = boundedSetting(QStringLiteral("general/iconsize"), 32, 8, 256);
+    m_ui->toolbar->setIconSize(QSize(iconSize, iconSize));
+
+    m_menu = m_ui->menubar->addMenu(tr("Dokument"));
+    auto makeAction = [this](const QString &text, const QString &icon, const QString &toolTip) {
+        auto *action = new QAction(QIcon(icon), text, this);
+        action->setToolTip(toolTip);
+        action->setEnabled(false);
+        return action;
+    };
+    m_actionCancel = makeAction(tr("Storno"), QStringLiteral(":/cancel.svg"), tr("Zahodí všechny změny"));
+    m_actionSave = makeAction(tr("Uložit"), QStringLiteral(":/ok.svg"), tr("Uloží dokument do databáze"));
+    m_actionSave->setShortcut(QKeySequence(QStringLiteral("CTRL+RETURN")));
+    m_actionDelete = makeAction(tr("Odstranit"), QStringLiteral(":/del.svg"), tr("Vymaže dokument z databáze"));
+    for (QAction *action : {m_actionCancel, m_actionSave, m_actionDelete})
+        addDocumentAction(action);
+    connect(m_actionCancel, &QAction::triggered, this, &DocumentWidget::slotCancel);
+    connect(m_actionSave, &QAction::triggered, this, &DocumentWidget::slotSave);
+    connect(m_actionDelete, &QAction::triggered, this, &DocumentWidget::slotDelete);
+
+    m_actionPrint = makeAction(tr("Tisk"), QStringLiteral(":/print.svg"), tr("Vytiskne dokument"));
+    m_actionSaveAs = makeAction(tr("Uložit jako..."), QStringLiteral(":/save.svg"), QString());
+    m_actionEmail = makeAction(tr("Poslat emailem"), QStringLiteral(":/email.svg"),
+                               tr("Odešle dokument elektronickou poštou"));
+    connect(m_actionPrint, &QAction::triggered, this, &DocumentWidget::slotPrint);
+    connect(m_actionSaveAs, &QAction::triggered, this, &DocumentWidget::slotSaveAs);
+    connect(m_actionEmail, &QAction::triggered, this, &DocumentWidget::slotEmail);
+
+    connect(m_ui->f_ok, &QPushButton::clicked, this, &DocumentWidget::slotSave);
+    connect(m_ui->f_cancel, &QPushButton::clicked, this, &DocumentWidget::slotCancel);
+    connect(m_ui->f_delete, &QPushButton::clicked, this, &DocumentWidget::slotDelete);
+
+    QMenu *view = m_ui->menubar->addMenu(tr("Pohled"));
+    view->addAction(m_ui->toolbar->toggleViewAction());
+
+    m_ui->f_ok->setEnabled(false);
+    m_ui->f_cancel->setEnabled(false);
+    m_ui->f_delete->setEnabled(false);
+
+    // settingsName() is the subclass's; it can be called once that exists.
+    QTimer::singleShot(0, this, &DocumentWidget::readSettings);
+}
+
+DocumentWidget::~DocumentWidget() = default;
+
+void DocumentWidget::setForm(DocumentForm *form)
+{
+    m_form = form;
+    form->setEnabled(false);
+    form->setAcceptDrops(true);
+    m_ui->f_layout->addWidget(form);
+    connect(this, &DocumentWidget::documentLoaded, this, &DocumentWidget::slotDocumentLoaded, Qt::DirectConnection);
+    connect(this, &DocumentWidget::documentSaved, this, &DocumentWidget::slotDocumentSaved, Qt::DirectConnection);
+}
+
+void DocumentWidget::addButton(QWidget *widget)
+{
+    m_ui->f_button_box->addWidget(widget);
+}
+
+void DocumentWidget::addDocumentAction(QAction *action)
+{
+    m_ui->toolbar->addAction(action);
+    m_menu->addAction(action);
+}
+
+void DocumentWidget::addMandatory(QWidget *field)
+{
+    m_mandatory->add(field);
+}
+
+void DocumentWidget::addFocusShortcut(const QKeySequence &keys, QWidget *target)
+{
+    auto *action = new QAction(this);
+    action->setShortcut(keys);
+    action->setData(QVariant::fromValue(target));
+    addAction(action);
+    connect(action, &QAction::triggered, this, &DocumentWidget::slotFocus);
+}
+
+void DocumentWidget::addFocusShortcut(const QString &keys, QWidget *target)
+{
+    addFocusShortcut(QKeySequence(keys), target);
+}
+
+QPushButton *DocumentWidget::saveButton() const
+{
+    return m_ui->f_ok;
+}
+
+QString DocumentWidget::title()
+{
+    return m_form ? m_form->title() : windowTitle();
+}
+
+void DocumentWidget::slotLoad(const QVariant &id)
+{
+    {
+        WaitCursor wait;
+        if (id.isValid() && m_form)
+            m_form->load(id);
+        emit documentLoaded(id.isValid() ? id : QVariant());
+    }
+    if (m_form)
+        m_form->focusFirstField();
+}
+
+void DocumentWidget::slotDocumentLoaded(const QVariant &id)
+{
+    setWindowTitle(title());
+    if (m_form)
+        m_form->setEnabled(true);
+    const bool filled = m_mandatory->allFilled();
+    m_actionSave->setEnabled(filled);
+    m_ui->f_ok->setEnabled(filled);
+    for (QAction *action : {m_actionCancel, m_actionPrint, m_actionSaveAs, m_actionEmail})
+        action->setEnabled(true);
+    m_ui->f_cancel->setEnabled(true);
+    if (id.isValid()) {
+        m_actionDelete->setEnabled(true);
+        m_ui->f_delete->setEnabled(true);
+        m_id = id;
+    }
+}
+
+void DocumentWidget::slotMandatoryChanged(bool filled)
+{
+    m_ui->f_ok->setEnabled(filled);
+    m_actionSave->setEnabled(filled);
+}
+
+void DocumentWidget::slotSave()
+{
+    if (!m_form || m_closing)
+        return;
+    QVariant id;
+    {
+        WaitCursor wait;
+        id = m_form->save();
+    }
+    if (!isStoredId(id)) {
+        // The input stays in the window, so the user can correct and retry.
+        QString text = tr("Záznam se nepodařilo uložit.");
+        const QString detail = m_form->saveError();
+        if (!detail.isEmpty())
+            text += QLatin1Char('\n') + detail;
+        Dialogs::warning(this, title(), text);
+        return;
+    }
+    emit documentSaved(id);
+    slotClose();
+}
+
+void DocumentWidget::slotDocumentSaved(const QVariant &id)
+{
+    Q_UNUSED(id);
+    if (m_form)
+        m_form->setEnabled(false);
+    for (QAction *action : {m_actionSave, m_actionDelete, m_actionCancel, m_actionPrint, m_actionSaveAs, m_actionEmail})
+        action->setEnabled(false);
+    for (QPushButton *button : {m_ui->f_ok, m_ui->f_cancel, m_ui->f_delete})
+        button->setEnabled(false);
+}
+
+void DocumentWidget::slotDelete()
+{
+    if (m_closing || !DocumentDialogDelete::ask(this))
+        return;
+    const QVariant id = m_id;
+    deleteDocument(id);
+    emit documentDeleted(id);
+    slotClose();
+}
+
+void DocumentWidget::slotCancel()
+{
+    if (m_closing)
+        return;
+    // Nothing the form or the window would still emit may reach a list.
+    Utils::blockSignalsRecursive(this);
+    slotClose();
+}
+
+void DocumentWidget::slotPrint() {}
+
+void DocumentWidget::slotSaveAs() {}
+
+void DocumentWidget::slotEmail() {}
+
+void DocumentWidget::closeEvent(QCloseEvent *event)
+{
+    // Frame close (and the program closing its windows) is Storno, so no
+    // hidden window stays behind and whoever waits for the window learns
+    // of its end through its destruction.
+    slotCancel();
+    event->accept();
+}
+
+void DocumentWidget::slotClose()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    hide();
+    writeSettings();
+    QTimer::singleShot(1000, this, &QObject::deleteLater);
+}
+
+void DocumentWidget::readSettings()
+{
+    WaitCursor wait;
+    setObjectName(settingsName());
+    const QString prefix = QStringLiteral("general/") + objectName();
+    MSettings *settings = MSettings::instance();
+    QSize size = settings->value(prefix + QStringLiteral("size"), defaultSize).toSize();
+    // A damaged value must not give a window that cannot be seen or handled.
+    if (!size.isValid() || size.width() < 100 || size.height() < 100 || size.width() > 16384
+        || size.height() > 16384)
+        size = defaultSize;
+    resize(size);
+    // restoreState() refuses bytes of another version or a damaged state.
+    restoreState(settings->value(prefix + QStringLiteral("layout"), QByteArray()).toByteArray(), 1);
+}
+
+void DocumentWidget::writeSettings()
+{
+    // By the kind's name, not the object name: a window closed before its
+    // settings were read still writes under its own keys.
+    const QString prefix = QStringLiteral("general/") + settingsName();
+    MSettings *settings = MSettings::instance();
+    settings->setValue(prefix + QStringLiteral("size"), QSize(width(), height()));
+    settings->setValue(prefix + QStringLiteral("layout"), saveState(1));
+}
+
+void DocumentWidget::slotFocus()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    auto *target = action->data().value<QWidget *>();
+    if (!target)
+        return;
+    target->setFocus(Qt::OtherFocusReason);
+    QWidget *page = nullptr;
+    for (QWidget *ancestor = target->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(ancestor)) {
+            if (page)
+                tabs->setCurrentWidget(page);
+            break;
+        }
+        if (!qobject_cast<QStackedWidget *>(ancestor))
+            page = ancestor;
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The editor window of one record. It holds the record's form (DocumentForm)
+// and gives it what every editor shares: tool bar, menu "Dokument", the
+// buttons "Odstranit", "Storno" and "Uložit", the required-field checker
+// that enables saving, a wait cursor while loading or saving, focus
+// shortcuts, and its size and layout kept per record kind under
+// "general/<settingsName>size" and "general/<settingsName>layout".
+//
+// A subclass per record kind creates its form and installs it with setForm(),
+// names its settings and deletes its record. Its creator shows the window and
+// calls slotLoad() with the record id (an invalid id for a new record).
+//
+// A save ends in documentSaved(id) and the window closing; a save that gives
+// no valid id keeps the window open with the input, shows the error and
+// emits nothing. "Odstranit" asks first. Storno, and closing by the window
+// frame, save nothing and emit nothing. Every end hides the window, writes
+// its settings and destroys it a second later.
+#include <QMainWindow>
+#include <QVariant>
+#include <memory>
+
+class DocumentForm;
+class MandatoryFields;
+class QKeySequence;
+class QMenu;
+class QPushButton;
+
+namespace Ui {
+class DocumentWidget;
+}
+
+class DocumentWidget : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit DocumentWidget(QWidget *parent = nullptr);
+    ~DocumentWidget() override;
+
+    // Installs the form (once, from the subclass constructor); the window is
+    // disabled until the first load.
+    void setForm(DocumentForm *form);
+    DocumentForm *form() const { return m_form; }
+    // Appends a widget to the button row, after "Uložit".
+    void addButton(QWidget *widget);
+    // Adds an action to the tool bar and the menu "Dokument".
+    void addDocumentAction(QAction *action);
+    // Registers a required field with the window's checker.
+    void addMandatory(QWidget *field);
+    // A shortcut anywhere in the window that focuses target, switching the
+    // innermost tab widget to the page holding it.
+    void addFocusShortcut(const QKeySequence &keys, QWidget *target);
+    void addFocusShortcut(const QString &keys, QWidget *target);
+    QPushButton *saveButton() const;
+    // The id of the loaded record; invalid for a record not yet stored.
+    QVariant currentId() const { return m_id; }
+
+    // The record kind's name in the settings keys, e.g. "document_user".
+    virtual QString settingsName() const = 0;
+    // The window title; the form's title by default.
+    virtual QString title();
+    // Deletes the record through the data store.
+    virtual void deleteDocument(const QVariant &id) = 0;
+
+signals:
+    void documentSaved(const QVariant &id);
+    void documentLoaded(const QVariant &id);
+    void documentDeleted(const QVariant &id);
+
+public slots:
+    virtual void slotLoad(const QVariant &id);
+    virtual void slotCancel();
+
+protected slots:
+    virtual void slotSave();
+    virtual void slotDelete();
+    virtual void slotPrint();
+    virtual void slotSaveAs();
+    virtual void slotEmail();
+
+protected:
+    // Closing by the window frame is Storno.
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void readSettings();
+    void writeSettings();
+    void slotDocumentLoaded(const QVariant &id);
+    void slotDocumentSaved(const QVariant &id);
+    void slotClose();
+    void slotFocus();
+    void slotMandatoryChanged(bool filled);
+
+private:
+    const std::unique_ptr<Ui::DocumentWidget> m_ui;
+    QAction *m_actionSave = nullptr;
+    QAction *m_actionDelete = nullptr;
+    QAction *m_actionCancel = nullptr;
+    QAction *m_actionPrint = nullptr;
+    QAction *m_actionSaveAs = nullptr;
+    QAction *m_actionEmail = nullptr;
+    MandatoryFields *m_mandatory = nullptr;
+    QVariant m_id;
+    DocumentForm *m_form = nullptr;
+    QMenu *m_menu = nullptr;
+    bool m_closing = false;
+};

@@ -1,0 +1,239 @@
+#include "framework/mtreeview.h"
+
+#include <QAction>
+#include <QHeaderView>
+
+#include "core/msettings.h"
+
+MTreeView::MTreeView(QWidget *parent) : QTreeView(parent)
+{
+    setTabKeyNavigation(true);
+}
+
+MTreeView::~MTreeView()
+{
+    saveState();
+}
+
+QString MTreeView::settingsKey() const
+{
+    return QStringLiteral("%1/header").arg(objectName());
+}
+
+void MTreeView::saveState()
+{
+    MSettings::instance()->setValue(settingsKey(), header()->saveState());
+}
+
+void MTreeView::restoreState()
+{
+    const QByteArray state = MSettings::instance()->value(settingsKey(), QByteArray()).toByteArray();
+    // QHeaderView checks the marker, version and section count and refuses
+    // anything that does not fit; an empty value is simply nothing to restore.
+    if (!state.isEmpty())
+        header()->restoreState(state);
+    createHeaderActions();
+}
+
+void MTreeView::createHeaderActions()
+{
+    QHeaderView *head = header();
+    head->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const QList<QAction *> old = head->actions();
+    for (QAction *action : old) {
+        head->removeAction(action);
+        action->deleteLater();
+    }
+
+    // One action per titled column, in the order the columns are on screen.
+    if (model()) {
+        for (int position = 0; position < head->count(); ++position) {
+            const int logical = head->logicalIndex(position);
+            const QString title = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+            if (title.isEmpty())
+                continue;
+            auto *action = new QAction(title, this);
+            action->setData(logical);
+            action->setCheckable(true);
+            action->setChecked(!head->isSectionHidden(logical) && head->sectionSize(logical) > 0);
+            connect(action, &QAction::triggered, this, &MTreeView::slotAbc);
+            head->addAction(action);
+        }
+    }
+
+    auto *showAll = new QAction(tr("Zobrazit všechny sloupce"), this);
+    connect(showAll, &QAction::triggered, this, &MTreeView::slotShowAllColumns);
+    head->addAction(showAll);
+    auto *fit = new QAction(tr("Přizpůsobit šířku sloupců obsahu"), this);
+    connect(fit, &QAction::triggered, this, &MTreeView::slotResizeColumns);
+    head->addAction(fit);
+}
+
+void MTreeView::resort()
+{
+    if (!header()->isSortIndicatorShown())
+        return;
+    sortByColumn(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
+}
+
+void MTreeView::setColumnHidden(int column, bool hide)
+{
+    setActionState(column, hide);
+    QTreeView::setColumnHidden(column, hide);
+}
+
+void MTreeView::hideColumn(int column)
+{
+    setActionState(column, true);
+    QTreeView::hideColumn(column);
+}
+
+// The actions carry the model's column, so this stays right after the user
+// has dragged columns into another order.
+void MTreeView::setActionState(int column, bool hide)
+{
+    const QList<QAction *> actions = header()->actions();
+    for (QAction *action : actions) {
+        if (action->isCheckable() && action->data().toInt() == column)
+            action->setChecked(!hide);
+    }
+}
+
+void MTreeView::slotAbc()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    bool isNumber = false;
+    const int column = action->data().toInt(&isNumber);
+    if (!isNumber || column < 0 || column >= header()->count())
+        return;
+    if (!action->isChecked()) {
+        QTreeView::setColumnHidden(column, true);
+        return;
+    }
+    QTreeView::setColumnHidden(column, false);
+    if (header()->sectionSize(column) <= 0)
+        header()->resizeSection(column, header()->defaultSectionSize());
+}
+
+void MTreeView::slotResizeColumns()
+{
+    if (!model())
+        return;
+    const int columns = model()->columnCount();
+    for (int column = 0; column < columns; ++column)
+        resizeColumnToContents(column);
+}
+
+void MTreeView::slotShowAllColumns()
+{
+    QHeaderView *head = header();
+    head->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const QList<QAction *> actions = head->actions();
+    for (int column = 0; column < head->count(); ++column) {
+        QTreeView::setColumnHidden(column, false);
+        head->moveSection(head->visualIndex(column), column);
+        for (QAction *action : actions) {
+            if (action->isCheckable() && action->data().toInt() == column)
+                action->setChecked(true);
+        }
+    }
+    slotResizeColumns();
+}
+
+void MTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    Q_UNUSED(previous);
+    scrollTo(current, EnsureVisible);
+    // The base class would only repaint the old and new cell and tell the
+    // accessibility layer; repainting keeps the focus frame right.
+    viewport()->update();
+    emit zmenaVybranehoZaznamu(current);
+}
+
+bool MTreeView::isUsable(const QModelIndex &index) const
+{
+    return index.isValid() && !isColumnHidden(index.column()) && !isRowHidden(index.row(), index.parent());
+}
+
+QModelIndex MTreeView::nextUsable(const QModelIndex &current) const
+{
+    const QAbstractItemModel *m = model();
+    const int row = current.row();
+    const QModelIndex parent = current.parent();
+
+    // Along the row.
+    for (int column = current.column() + 1;; ++column) {
+        const QModelIndex index = m->index(row, column, parent);
+        if (!index.isValid())
+            break;
+        if (isUsable(index))
+            return index;
+    }
+    // Into the row's first child. With no current index this is the first
+    // top-level row.
+    const QModelIndex child = m->index(0, 0, m->index(row, 0, parent));
+    if (isUsable(child))
+        return child;
+    // On to the following rows.
+    for (int next = row + 1;; ++next) {
+        const QModelIndex index = m->index(next, 0, parent);
+        if (!index.isValid())
+            break;
+        if (isUsable(index))
+            return index;
+    }
+    // Up to the row after an ancestor.
+    for (QModelIndex ancestor = parent; ancestor.isValid(); ancestor = ancestor.parent()) {
+        const QModelIndex index = m->index(ancestor.row() + 1, 0, ancestor.parent());
+        if (!index.isValid())
+            break;
+        if (isUsable(index))
+            return index;
+    }
+    return QModelIndex();
+}
+
+QModelIndex MTreeView::previousUsable(const QModelIndex &current) const
+{
+    const QAbstractItemModel *m = model();
+    const int row = current.row();
+    const QModelIndex parent = current.parent();
+    const int last = m->columnCount() - 1;
+
+    for (int column = current.column() - 1;; --column) {
+        const QModelIndex index = m->index(row, column, parent);
+        if (!index.isValid())
+            break;
+        if (isUsable(index))
+            return index;
+    }
+    for (int previous = row - 1;; --previous) {
+        const QModelIndex index = m->index(previous, last, parent);
+        if (!index.isValid())
+            break;
+        if (isUsable(index))
+            return index;
+    }
+    for (QModelIndex ancestor = parent;; ancestor = ancestor.parent()) {
+        const QModelIndex index = m->index(ancestor.row(), last, ancestor.parent());
+        if (!index.isValid())
+            break;
+        if (isUsable(index))
+            return index;
+    }
+    return QModelIndex();
+}
+
+QModelIndex MTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if ((action != MoveNext && action != MovePrevious) || !model())
+        return QTreeView::moveCursor(action, modifiers);
+
+    const QModelIndex current = currentIndex();
+    const QModelIndex result = action == MoveNext ? nextUsable(current) : previousUsable(current);
+    if (result.isValid() && current.isValid() && (model()->flags(result) & Qt::ItemIsEditable))
+        edit(result);
+    return result;
+}

@@ -1,0 +1,291 @@
+// The tree view keeps its header layout per object name, keeps its header
+// menu in step with the columns, and walks visible cells with Tab/Backtab.
+#include <QAction>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include "core/msettings.h"
+#include "framework/mtreeview.h"
+
+namespace {
+
+// Exposes the cursor move so a test can see "nothing found" as well.
+class View : public MTreeView
+{
+public:
+    using MTreeView::MTreeView;
+    QModelIndex move(bool forward) { return moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier); }
+    bool editing() const { return state() == EditingState; }
+};
+
+// Three top-level rows of three columns; row 1 has two child rows. Column 2
+// is read-only.
+QStandardItemModel *makeTree(QObject *parent)
+{
+    auto *model = new QStandardItemModel(0, 3, parent);
+    model->setHorizontalHeaderLabels({"Název", "Poznámka", "Datum"});
+    auto makeRow = [](const QString &name) {
+        QList<QStandardItem *> items;
+        for (int column = 0; column < 3; ++column) {
+            auto *item = new QStandardItem(QStringLiteral("%1/%2").arg(name).arg(column));
+            if (column == 2)
+                item->setEditable(false);
+            items << item;
+        }
+        return items;
+    };
+    for (int row = 0; row < 3; ++row)
+        model->appendRow(makeRow(QString::number(row)));
+    model->item(1)->appendRow(makeRow("1.0"));
+    model->item(1)->appendRow(makeRow("1.1"));
+    return model;
+}
+
+// "1.0:2" is column 2 of child row 0 of top-level row 1; "" is no index.
+QModelIndex at(const QAbstractItemModel *model, const QString &path)
+{
+    if (path.isEmpty())
+        return QModelIndex();
+    const QStringList parts = path.split(':');
+    QModelIndex parent;
+    const QStringList rows = parts[0].split('.');
+    for (int i = 0; i < rows.size() - 1; ++i)
+        parent = model->index(rows[i].toInt(), 0, parent);
+    return model->index(rows.last().toInt(), parts[1].toInt(), parent);
+}
+
+QString pathOf(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return QString();
+    QStringList rows;
+    for (QModelIndex i = index; i.isValid(); i = i.parent())
+        rows.prepend(QString::number(i.row()));
+    return rows.join('.') + ':' + QString::number(index.column());
+}
+
+QStringList actionTexts(const QHeaderView *header)
+{
+    QStringList texts;
+    const QList<QAction *> actions = header->actions();
+    for (const QAction *action : actions)
+        texts << action->text();
+    return texts;
+}
+
+QAction *columnAction(const QHeaderView *header, int column)
+{
+    const QList<QAction *> actions = header->actions();
+    for (QAction *action : actions) {
+        if (action->isCheckable() && action->data().toInt() == column)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMTreeView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { MSettings::instance()->remove("testview/header"); }
+
+    void headerStateSurvivesTheView()
+    {
+        QStandardItemModel model(0, 4);
+        model.setHorizontalHeaderLabels({"A", "B", "C", "D"});
+        {
+            MTreeView view;
+            view.setObjectName("testview");
+            view.setModel(&model);
+            view.setColumnHidden(2, true);
+            view.header()->moveSection(3, 0);
+            view.header()->resizeSection(0, 123);
+            view.header()->setSortIndicator(1, Qt::DescendingOrder);
+        } // the destructor saves
+        QVERIFY(!MSettings::instance()->value("testview/header").toByteArray().isEmpty());
+
+        MTreeView view;
+        view.setObjectName("testview");
+        view.setModel(&model);
+        view.restoreState();
+        QVERIFY(view.isColumnHidden(2));
+        QCOMPARE(view.header()->logicalIndex(0), 3);
+        QCOMPARE(view.header()->sectionSize(0), 123);
+        QCOMPARE(view.header()->sortIndicatorSection(), 1);
+        QVERIFY(!columnAction(view.header(), 2)->isChecked());
+        QVERIFY(columnAction(view.header(), 3)->isChecked());
+    }
+
+    void badStoredStateLeavesTheHeaderAlone_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("nothing stored") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\xff\x00\x12garbage", 10);
+        QTest::newRow("cut short") << QByteArray("\x00\x00\x00\xff\x00\x00", 6);
+        QByteArray foreign;
+        {
+            QStandardItemModel other(0, 7);
+            QTreeView otherView;
+            otherView.setModel(&other);
+            otherView.header()->moveSection(6, 0);
+            otherView.setColumnHidden(1, true);
+            foreign = otherView.header()->saveState();
+        }
+        QTest::newRow("from a view with other columns") << foreign;
+    }
+    void badStoredStateLeavesTheHeaderAlone()
+    {
+        QFETCH(QByteArray, stored);
+        if (!stored.isNull())
+            MSettings::instance()->setValue("testview/header", stored);
+        QStandardItemModel model(0, 3);
+        model.setHorizontalHeaderLabels({"A", "B", "C"});
+        MTreeView view;
+        view.setObjectName("testview");
+        view.setModel(&model);
+        view.restoreState();
+        QCOMPARE(view.header()->count(), 3);
+        QCOMPARE(actionTexts(view.header()).mid(3),
+                 QStringList({"Zobrazit všechny sloupce", "Přizpůsobit šířku sloupců obsahu"}));
+        // Qt takes over what fits of a state saved for other columns.
+        if (QTest::currentDataTag() == QByteArray("from a view with other columns"))
+            return;
+        for (int column = 0; column < 3; ++column) {
+            QVERIFY(!view.isColumnHidden(column));
+            QCOMPARE(view.header()->logicalIndex(column), column);
+        }
+        QCOMPARE(actionTexts(view.header()),
+                 QStringList({"A", "B", "C", "Zobrazit všechny sloupce", "Přizpůsobit šířku sloupců obsahu"}));
+    }
+
+    void headerMenuFollowsTheColumnsOnScreen()
+    {
+        QStandardItemModel model(0, 4);
+        model.setHorizontalHeaderLabels({"Název", "", "Datum", "Poznámka"});
+        MTreeView view;
+        view.setModel(&model);
+        view.header()->moveSection(3, 0);
+        view.createHeaderActions();
+        QCOMPARE(actionTexts(view.header()), QStringList({"Poznámka", "Název", "Datum", "Zobrazit všechny sloupce",
+                                                          "Přizpůsobit šířku sloupců obsahu"}));
+        QCOMPARE(columnAction(view.header(), 3)->text(), QString("Poznámka"));
+        QVERIFY(!columnAction(view.header(), 1)); // untitled: no action
+
+        view.hideColumn(2);
+        QVERIFY(!columnAction(view.header(), 2)->isChecked());
+        view.setColumnHidden(2, false);
+        QVERIFY(columnAction(view.header(), 2)->isChecked());
+
+        // Unchecking hides; checking a column of width 0 gives it the default width.
+        columnAction(view.header(), 0)->trigger();
+        QVERIFY(view.isColumnHidden(0));
+        view.header()->setMinimumSectionSize(0);
+        view.header()->resizeSection(3, 0);
+        QCOMPARE(view.header()->sectionSize(3), 0);
+        view.createHeaderActions();
+        QAction *note = columnAction(view.header(), 3);
+        QVERIFY(!note->isChecked());
+        note->trigger();
+        QVERIFY(!view.isColumnHidden(3));
+        QCOMPARE(view.header()->sectionSize(3), view.header()->defaultSectionSize());
+    }
+
+    void showAllColumnsRestoresModelOrder()
+    {
+        QStandardItemModel model(0, 4);
+        model.setHorizontalHeaderLabels({"Název", "", "Datum", "Poznámka"});
+        MTreeView view;
+        view.setModel(&model);
+        view.createHeaderActions();
+        view.hideColumn(0);
+        view.hideColumn(1);
+        view.header()->moveSection(3, 0);
+        const QList<QAction *> actions = view.header()->actions();
+        actions.at(actions.size() - 2)->trigger(); // "Zobrazit všechny sloupce"
+        for (int column = 0; column < 4; ++column) {
+            QVERIFY(!view.isColumnHidden(column));
+            QCOMPARE(view.header()->visualIndex(column), column);
+        }
+        for (const QAction *action : view.header()->actions()) {
+            if (action->isCheckable())
+                QVERIFY(action->isChecked());
+        }
+    }
+
+    void tabAndBacktabWalkUsableCells_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("hiddenColumn");
+        QTest::addColumn<int>("hiddenRow");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tab along the row") << "0:0" << true << -1 << -1 << "0:1";
+        QTest::newRow("tab skips a hidden column") << "0:0" << true << 1 << -1 << "0:2";
+        QTest::newRow("tab at row end goes to the next row") << "0:2" << true << -1 << -1 << "1:0";
+        QTest::newRow("tab skips a hidden row") << "0:2" << true << -1 << 1 << "2:0";
+        QTest::newRow("tab at row end goes into the first child") << "1:2" << true << -1 << -1 << "1.0:0";
+        QTest::newRow("tab from the last child climbs out") << "1.1:2" << true << -1 << -1 << "2:0";
+        QTest::newRow("tab on the last cell finds nothing") << "2:2" << true << -1 << -1 << "";
+        QTest::newRow("tab with column 0 hidden finds no next row") << "0:2" << true << 0 << -1 << "";
+        QTest::newRow("tab without a current cell takes the first row") << "" << true << -1 << -1 << "0:0";
+        QTest::newRow("backtab along the row") << "0:2" << false << -1 << -1 << "0:1";
+        QTest::newRow("backtab skips a hidden column") << "0:2" << false << 1 << -1 << "0:0";
+        QTest::newRow("backtab at row start goes to the previous row") << "2:0" << false << -1 << -1 << "1:2";
+        QTest::newRow("backtab with the last column hidden finds nothing") << "2:0" << false << 2 << -1 << "";
+        QTest::newRow("backtab from a first child goes to its parent") << "1.0:0" << false << -1 << -1 << "1:2";
+        QTest::newRow("backtab without a current cell finds nothing") << "" << false << -1 << -1 << "";
+    }
+    void tabAndBacktabWalkUsableCells()
+    {
+        QFETCH(QString, start);
+        QFETCH(bool, forward);
+        QFETCH(int, hiddenColumn);
+        QFETCH(int, hiddenRow);
+        QFETCH(QString, expected);
+        View view;
+        QStandardItemModel *model = makeTree(&view);
+        view.setModel(model);
+        view.expandAll();
+        if (hiddenColumn >= 0)
+            view.setColumnHidden(hiddenColumn, true);
+        if (hiddenRow >= 0)
+            view.setRowHidden(hiddenRow, QModelIndex(), true);
+        view.selectionModel()->setCurrentIndex(at(model, start), QItemSelectionModel::NoUpdate);
+        QCOMPARE(pathOf(view.move(forward)), expected);
+    }
+
+    void tabOpensEditableCellsOnly()
+    {
+        View view;
+        QStandardItemModel *model = makeTree(&view);
+        view.setModel(model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // With no current cell, Tab finds the first row and opens no editor.
+        view.selectionModel()->clearCurrentIndex();
+        QCOMPARE(pathOf(view.move(true)), QString("0:0"));
+        QVERIFY(!view.editing());
+
+        QSignalSpy changes(&view, &MTreeView::zmenaVybranehoZaznamu);
+        view.setCurrentIndex(model->index(0, 0));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().toModelIndex(), model->index(0, 0));
+
+        QTest::keyClick(&view, Qt::Key_Tab);
+        QCOMPARE(pathOf(view.currentIndex()), QString("0:1"));
+        QVERIFY(view.editing());
+
+        // The editor passes Tab on; column 2 is read-only.
+        QWidget *editor = view.indexWidget(model->index(0, 1));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(pathOf(view.currentIndex()), QString("0:2"));
+        QVERIFY(!view.editing());
+    }
+};
+
+QTEST_MAIN(TestMTreeView)
+#include "tst_mtreeview.moc"

@@ -82,6 +82,11 @@ QString areaNumber(const QString &path)
 
 QString zpmzNumber(const QString &path)
 {
+    return zpmzNumberIn(fileName(path));
+}
+
+QString zpmzNumberIn(const QString &text)
+{
     static const QList<QPair<QRegularExpression, QString>> steps = {
         {rx(QStringLiteral("_[a-z]_")), QStringLiteral("_")},
         {rx(QStringLiteral("_[a-z]\\.pdf")), QString()},
@@ -91,7 +96,7 @@ QString zpmzNumber(const QString &path)
         {rx(QStringLiteral("_.*")), QString()},
     };
     static const QRegularExpression fiveDigits = anchored(QStringLiteral("[0-9]{5}"));
-    QString name = fileName(path);
+    QString name = text;
     for (const auto &step : steps)
         name.replace(step.first, step.second);
     return fiveDigits.match(name).hasMatch() ? name : QString();

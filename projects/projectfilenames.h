@@ -16,8 +16,11 @@ bool isRequestFile(const QString &path);
 // The six-digit area number in front of the first "_"; null when the name
 // does not begin that way.
 QString areaNumber(const QString &path);
-// The five-digit ZPMZ number after "ZPMZ_" or "GP_"; null when there is none.
+// The five-digit ZPMZ number after "ZPMZ_" or "GP_" in the file name; null
+// when there is none.
 QString zpmzNumber(const QString &path);
+// The same rule over the whole text (a stored path, folders included).
+QString zpmzNumberIn(const QString &text);
 
 // The stored type of a row: "ZPMZ" before "GP" before "RQST"; null for none.
 QString storedType(bool zpmz, bool gp, bool request);

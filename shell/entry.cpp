@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -30,8 +31,10 @@ QString probeTemporaryDirectory()
         qputenv("TMPDIR", candidate.toLocal8Bit());
         qputenv("TMP", candidate.toLocal8Bit());
         qputenv("TEMP", candidate.toLocal8Bit());
-        QTemporaryFile probe;
-        if (probe.open()) {
+        // Qt's temporary path of a missing directory is empty, which would put the
+        // probe in the working directory; probe the candidate itself.
+        QTemporaryFile probe(QDir(candidate).filePath(QStringLiteral("stilmar-XXXXXX")));
+        if (QFileInfo(candidate).isDir() && probe.open()) {
             qDebug().noquote() << "probeTemporaryDirectory:" << probe.fileName();
             return candidate;
         }

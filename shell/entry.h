@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTranslator;
+
 namespace Entry {
 
 // Tries TMPDIR, TMP, TEMP, "/tmp", "/var/tmp", the user's cache directory,
@@ -19,6 +21,6 @@ QString language(const QStringList &arguments, const QString &systemLocale);
 
 // Loads "varnel_<language>" from the usual places into translator; false when
 // no file was found.
-bool loadTranslation(class QTranslator &translator, const QString &language, const QString &systemLocale);
+bool loadTranslation(QTranslator &translator, const QString &language, const QString &systemLocale);
 
 } // namespace Entry

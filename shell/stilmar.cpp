@@ -281,14 +281,18 @@ bool Stilmar::mayLeave()
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return false;
-        // Each finished run looks again; the last one ends the program.
-        m_waitForRuns = true;
-        for (DocumentProject *window : running)
-            connect(window->projectForm(), &DocumentProjectForm::processingFinished, this, [this] {
-                if (m_waitForRuns && std::none_of(projectWindows().cbegin(), projectWindows().cend(),
-                                                  [](DocumentProject *w) { return w->projectForm()->isProcessing(); }))
-                    close();
-            }, Qt::QueuedConnection);
+        // The program ends once the last run has finished.
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            const QList<DocumentProject *> windows = projectWindows();
+            if (std::any_of(windows.cbegin(), windows.cend(),
+                            [](DocumentProject *w) { return w->projectForm()->isProcessing(); }))
+                return;
+            poll->stop();
+            m_exiting = true;
+            close();
+        });
+        poll->start(250);
         return false;
     }
     if (!modified.isEmpty()) {
@@ -298,9 +302,12 @@ bool Stilmar::mayLeave()
         if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
             return false;
         if (answer == QMessageBox::Save) {
-            for (DocumentProject *window : modified)
-                if (!window->save())
+            for (DocumentProject *window : modified) {
+                // A save that fails keeps the program, and the window with its input, open.
+                const QVariant id = window->projectForm()->save();
+                if (!id.isValid() || id.toInt() <= 0)
                     return false;
+            }
         }
         return true; // the unsaved work was the question; no second one
     }

@@ -63,7 +63,6 @@ private:
     bool m_exiting = false;
     bool m_commandLine = false;
     bool m_commandLineDone = false;
-    bool m_waitForRuns = false;
 
     void openHeldMessages();
 

@@ -133,7 +133,12 @@ private slots:
                 running = p.get();
         QVERIFY(running);
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += running->readAllStandardOutput()).count("hand-off") == 9, 20000);
+        // Every hand-off is logged once by the instance that took it.
+        QTRY_VERIFY_WITH_TIMEOUT((output += running->readAllStandardOutput()).count("Stilmar::handOff") >= 9, 20000);
+        int handedOver = 0;
+        for (int i = 0; i < 10; ++i)
+            handedOver += output.contains(QStringLiteral("[\"/tmp/file-%1.pdf\"]").arg(i).toUtf8());
+        QCOMPARE(handedOver, 9);
         running->kill();
         running->waitForFinished();
     }

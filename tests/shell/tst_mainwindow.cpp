@@ -2,6 +2,7 @@
 // bar follows the preferences, the geometry comes back, command-line and
 // handed-over files open in project windows after a login, and leaving never
 // loses work.
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -139,7 +140,7 @@ private slots:
         window->findChild<QAction *>("f_newproject")->trigger();
         QCOMPARE(window->projectWindows().size(), 1);
         DocumentProject *project = window->projectWindows().first();
-        project->projectForm()->findChild<QLineEdit *>("f_name")->setText(QStringLiteral("Změna"));
+        QTest::keyClicks(project->projectForm()->findChild<QLineEdit *>("f_name"), QStringLiteral("Zmena"));
         QVERIFY(project->projectForm()->isModified());
         Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
         window->findChild<QAction *>("f_exit")->trigger();

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/dialogs.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/splash.h"
@@ -26,6 +27,9 @@ class TestStartup : public QObject
     }
 
 private slots:
+    // The main window asks for a login; the seam answers it.
+    void initTestCase() { Dialogs::resetForTesting(); }
+
     void startUpCreatesDatabaseAndChecksTheUtility_data()
     {
         QTest::addColumn<bool>("utilityPresent");

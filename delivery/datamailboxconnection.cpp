@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <atomic>
@@ -113,6 +114,7 @@ void DataMailboxConnection::sendPdf(const char *dbIDRecipient, const char *annot
 void DataMailboxConnection::sendFile(const char *dbIDRecipient, const char *annotation, const char *content,
                                      int length, const char *fileName, const char *mimeType)
 {
+    checkEnvelope(dbIDRecipient, annotation);
     isds_out message;
     isds_out_init(&message);
     message.db_id_recipient = dbIDRecipient;
@@ -131,6 +133,23 @@ void DataMailboxConnection::sendFile(const char *dbIDRecipient, const char *anno
         throw;
     }
     isds_out_done(&message);
+}
+
+// The service refuses these with a bare status code; checked here, the user
+// learns what to change before anything is sent.
+void DataMailboxConnection::checkEnvelope(const char *dbIDRecipient, const char *annotation)
+{
+    const QString recipient = QString::fromUtf8(dbIDRecipient ? dbIDRecipient : "");
+    static const QRegularExpression boxId(QStringLiteral("^[A-Za-z0-9]{7}$"));
+    if (!boxId.match(recipient).hasMatch())
+        throw WorkerMessage(WorkerMessage::Error,
+                            tr("Neplatný identifikátor datové schránky příjemce: \"%1\"").arg(recipient),
+                            tr("Identifikátor datové schránky má 7 znaků (písmena a číslice). Opravte jej u katastrálního pracoviště."));
+    const qsizetype characters = QString::fromUtf8(annotation ? annotation : "").toUcs4().size();
+    if (characters > MaxAnnotationLength)
+        throw WorkerMessage(WorkerMessage::Error,
+                            tr("Věc zprávy do datové schránky je příliš dlouhá (%1 znaků).").arg(characters),
+                            tr("Věc zprávy smí mít nejvýše %1 znaků. Zkraťte ji.").arg(MaxAnnotationLength));
 }
 
 void DataMailboxConnection::fileRecord(isds_file *file, const char *content, int length, const char *fileName,

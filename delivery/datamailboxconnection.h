@@ -27,8 +27,12 @@ public:
     void sendPdf(const QString &dbIDRecipient, const QString &annotation, QFile &file);
     void sendPdf(const char *dbIDRecipient, const char *annotation, const char *content, int length,
                  const char *fileName);
+    // The recipient must be a data-box id of 7 letters or digits and the
+    // annotation at most MaxAnnotationLength characters; otherwise a
+    // WorkerMessage is thrown before anything is sent.
     void sendFile(const char *dbIDRecipient, const char *annotation, const char *content, int length,
                   const char *fileName, const char *mimeType);
+    static constexpr int MaxAnnotationLength = 255;
     static void fileRecord(isds_file *file, const char *content, int length, const char *fileName,
                            const char *mimeType);
     void sendMessage(isds_out *message);
@@ -42,6 +46,8 @@ signals:
     void sigMessage(WorkerMessage message);
 
 private:
+    static void checkEnvelope(const char *dbIDRecipient, const char *annotation);
+
     isds_conn *m_conn = nullptr;
     bool m_initialized = false;
     bool m_credentialsSet = false;

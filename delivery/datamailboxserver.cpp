@@ -6,16 +6,39 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryFile>
 
 #include <memory>
 
-DataMailboxServer DataMailboxServer::production("ws1.mojedatovaschranka.cz", QStringLiteral(":/ds_cacerts/release.crt"));
-DataMailboxServer DataMailboxServer::testing("ws1.czebox.cz", QStringLiteral(":/ds_cacerts/testing.crt"));
+// The hosts since the service moved in 2026.
+DataMailboxServer DataMailboxServer::production("ws1.datovka.gov.cz", QStringLiteral(":/ds_cacerts/release.crt"), nullptr,
+                                                QStringLiteral("datovka/host"));
+DataMailboxServer DataMailboxServer::testing("ws1.datovka-test.gov.cz", QStringLiteral(":/ds_cacerts/testing.crt"), nullptr,
+                                             QStringLiteral("datovka/test-host"));
 
-DataMailboxServer::DataMailboxServer(const char *host, const QString &caResource, QObject *parent)
-    : QObject(parent), m_host(host), m_caResource(caResource)
+DataMailboxServer::DataMailboxServer(const char *host, const QString &caResource, QObject *parent,
+                                     const QString &hostSetting)
+    : QObject(parent), m_host(host), m_caResource(caResource), m_hostSetting(hostSetting)
 {
+}
+
+QByteArray DataMailboxServer::effectiveHost() const
+{
+    const QString configured =
+        m_hostSetting.isEmpty() ? QString() : QSettings().value(m_hostSetting).toString().trimmed();
+    if (configured.isEmpty())
+        return QByteArray(m_host);
+    // Credentials go to this host: only TLS, and nothing that would change
+    // the path of the service.
+    static const QRegularExpression hostForm(
+        QStringLiteral("^(https://)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?$"));
+    if (!hostForm.match(configured).hasMatch())
+        throw WorkerMessage(WorkerMessage::Error,
+                            tr("Datová schránka: Neplatná adresa serveru v nastavení \"%1\": %2").arg(m_hostSetting, configured),
+                            tr("Zadejte název serveru (například ws1.datovka.gov.cz), případně s portem nebo s https://."));
+    return configured.toUtf8();
 }
 
 void DataMailboxServer::setForTesting(const char *host, const QString &caResource)
@@ -43,5 +66,6 @@ void DataMailboxServer::initializeConnection(DataMailboxConnection *connection) 
                             tr("Datová schránka: Neplatný název dočasného souboru s certifikátem serveru datových schránek"),
                             tr("Kontaktujte technickou podporu."));
 
-    connection->init(path.toUtf8().constData(), m_host);
+    const QByteArray host = effectiveHost();
+    connection->init(path.toUtf8().constData(), host.constData());
 }

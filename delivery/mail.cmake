@@ -2,6 +2,7 @@
 target_sources(stilmar_delivery PRIVATE
   mail/emailaddress.h mail/emailaddress.cpp
   mail/quotedprintable.h mail/quotedprintable.cpp
+  mail/mimeheader.h mail/mimeheader.cpp
   mail/mimecontentformatter.h mail/mimecontentformatter.cpp
   mail/mimepart.h mail/mimepart.cpp
   mail/mimetext.h mail/mimetext.cpp

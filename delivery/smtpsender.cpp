@@ -24,6 +24,13 @@ QString printable(QString text)
     text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return text;
 }
+
+// A negative time-out would mean waiting for ever: it counts as the default.
+int timeout(const QSettings &settings, const char *key, int defaultMsec)
+{
+    const int value = settings.value(QLatin1String(key), defaultMsec).toInt();
+    return value < 0 ? defaultMsec : value;
+}
 } // namespace
 
 SMTP::SMTP(QObject *parent)
@@ -36,7 +43,6 @@ SMTP::SMTP(QObject *parent)
       sender(nullptr),
       to(nullptr),
       bcc(nullptr),
-      attachment(nullptr),
       content(nullptr),
       authMethod(SmtpClient::AuthPlain)
 {
@@ -62,10 +68,10 @@ SMTP::SMTP(QObject *parent)
     client->setUser(user);
     client->setPassword(password);
     client->setAuthMethod(authMethod);
-    client->setConnectionTimeout(settings.value(QStringLiteral("smtp/connectionTimeout"), 20000).toInt());
-    client->setResponseTimeout(settings.value(QStringLiteral("smtp/responseTimeout"), 10000).toInt());
-    client->setResponseTimeoutCRLF(settings.value(QStringLiteral("smtp/responseTimeoutCRLF"), 30000).toInt());
-    client->setSendMessageTimeout(settings.value(QStringLiteral("smtp/sendMessageTimeout"), 120000).toInt());
+    client->setConnectionTimeout(timeout(settings, "smtp/connectionTimeout", 20000));
+    client->setResponseTimeout(timeout(settings, "smtp/responseTimeout", 10000));
+    client->setResponseTimeoutCRLF(timeout(settings, "smtp/responseTimeoutCRLF", 30000));
+    client->setSendMessageTimeout(timeout(settings, "smtp/sendMessageTimeout", 120000));
 
     message = new MimeMessage(false);
     text = new MimeText(QString());
@@ -85,7 +91,7 @@ SMTP::~SMTP()
     delete content;
     delete text;
     delete footer;
-    delete attachment;
+    qDeleteAll(attachments);
     delete sender;
     delete to;
     delete bcc;
@@ -142,9 +148,9 @@ void SMTP::addFooter()
 void SMTP::addAttachment(const QString &path)
 {
     addFooter();
-    delete attachment;
-    attachmentPath = path;
-    attachment = new MimeAttachment(new QFile(path));
+    auto *attachment = new MimeAttachment(new QFile(path));
+    attachments.append(attachment);
+    attachmentPaths.append(path);
     // The type follows the file: the e-mail step attaches a ZIP archive or
     // the request PDF.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
@@ -188,14 +194,14 @@ bool SMTP::checkHeaders()
 
 bool SMTP::checkAttachment()
 {
-    if (!attachment)
-        return true;
-    QFile file(attachmentPath);
-    const bool readable = !attachmentPath.isEmpty() && !QFileInfo(attachmentPath).isDir() && file.open(QIODevice::ReadOnly);
-    if (!readable) {
-        emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPath)),
-                    tr("Soubor neexistuje nebo jej nelze přečíst. E-mail nebyl odeslán."));
-        return false;
+    for (const QString &attachmentPath : std::as_const(attachmentPaths)) {
+        QFile file(attachmentPath);
+        const bool readable = !attachmentPath.isEmpty() && !QFileInfo(attachmentPath).isDir() && file.open(QIODevice::ReadOnly);
+        if (!readable) {
+            emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPath)),
+                        tr("Soubor neexistuje nebo jej nelze přečíst. E-mail nebyl odeslán."));
+            return false;
+        }
     }
     return true;
 }
@@ -226,10 +232,12 @@ bool SMTP::send()
     }
 
     const qint64 size = message->headerBytes().size() + message->contentBytes().size();
-    if (attachment && !attachment->readOk()) {
-        emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPath)),
-                    tr("Čtení souboru selhalo: %1. E-mail nebyl odeslán.").arg(attachment->readError()));
-        return false;
+    for (int i = 0; i < attachments.size(); ++i) {
+        if (!attachments.at(i)->readOk()) {
+            emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPaths.at(i))),
+                        tr("Čtení souboru selhalo: %1. E-mail nebyl odeslán.").arg(attachments.at(i)->readError()));
+            return false;
+        }
     }
     emitMessage(WorkerMessage::Info, tr("Odesílám e-mail. Velikost: %1 bajtů").arg(size));
 

@@ -1,8 +1,10 @@
 #pragma once
 // The program's e-mail sender for one message: server, login and time-outs
 // come from the settings, the e-mail step fills in the rest.
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "core/workermessage.h"
 #include "delivery/mail/smtpclient.h"
@@ -25,6 +27,7 @@ public:
     void addTo(const QString &address, const QString &name);
     void addBcc(const QString &address, const QString &name);
     void setText(const QString &text);
+    // Adds one more attachment; each call adds a part.
     void addAttachment(const QString &path);
     bool send();
 
@@ -51,9 +54,11 @@ private:
     EmailAddress *sender;
     EmailAddress *to;
     EmailAddress *bcc;
-    MimeAttachment *attachment;
+    // Every attachment added, in order; the message lists them and they
+    // live as long as the sender.
+    QList<MimeAttachment *> attachments;
+    QStringList attachmentPaths;
     MimeMultiPart *content;
-    QString attachmentPath;
     QString user;
     QString password;
     SmtpClient::AuthMethod authMethod;

@@ -11,19 +11,30 @@
 #define STILMAR_HAS_DOCUMENT_LIST 1
 #endif
 
-DocumentWidget *createDocumentWindow(const QByteArray &doctype, QWidget *parent)
+namespace {
+
+// The made widget as T; nullptr (and the widget gone) when nothing or
+// something else was made.
+template<typename T>
+T *checked(QWidget *made, const QByteArray &doctype, const char *function)
 {
-    QWidget *made = DocumentRegistry::createWindow(doctype, parent);
     if (!made) {
-        qDebug().noquote() << "createDocumentWindow: no editor window for the kind" << doctype;
+        qDebug().noquote() << function << "no maker entered for the kind" << doctype;
         return nullptr;
     }
-    auto *window = qobject_cast<DocumentWidget *>(made);
-    if (!window) {
-        qWarning().noquote() << "createDocumentWindow: the kind" << doctype << "made no editor window";
+    auto *result = qobject_cast<T *>(made);
+    if (!result) {
+        qWarning().noquote() << function << "the kind" << doctype << "made a" << made->metaObject()->className();
         delete made;
     }
-    return window;
+    return result;
+}
+
+} // namespace
+
+DocumentWidget *createDocumentWindow(const QByteArray &doctype, QWidget *parent)
+{
+    return checked<DocumentWidget>(DocumentRegistry::createWindow(doctype, parent), doctype, "createDocumentWindow:");
 }
 
 DocumentWidget *createDocumentWindow(QWidget *parent, const QByteArray &doctype)
@@ -34,16 +45,7 @@ DocumentWidget *createDocumentWindow(QWidget *parent, const QByteArray &doctype)
 #ifdef STILMAR_HAS_DOCUMENT_LIST
 AbstractDocumentListWidget *createDocumentList(const QByteArray &doctype, QWidget *parent, bool chooseMode)
 {
-    QWidget *made = DocumentRegistry::createList(doctype, parent, chooseMode);
-    if (!made) {
-        qDebug().noquote() << "createDocumentList: no record list for the kind" << doctype;
-        return nullptr;
-    }
-    auto *list = qobject_cast<AbstractDocumentListWidget *>(made);
-    if (!list) {
-        qWarning().noquote() << "createDocumentList: the kind" << doctype << "made no record list";
-        delete made;
-    }
-    return list;
+    return checked<AbstractDocumentListWidget>(DocumentRegistry::createList(doctype, parent, chooseMode), doctype,
+                                               "createDocumentList:");
 }
 #endif

@@ -1,5 +1,7 @@
 #include "delivery/mail/mimefile.h"
 
+#include "delivery/mail/mimeheader.h"
+
 #include <QFileInfo>
 
 MimeFile::MimeFile(QFile *f)
@@ -97,8 +99,9 @@ MimeAttachment::~MimeAttachment() = default;
 void MimeAttachment::prepare()
 {
     // Preparing again would repeat the line.
-    if (!header.contains(QLatin1String("Content-disposition: attachment\r\n")))
-        addHeaderLine(QStringLiteral("Content-disposition: attachment"));
+    if (!header.contains(QLatin1String("Content-Disposition: attachment")))
+        addHeaderLine(MimeHeader::fold(QLatin1String("Content-Disposition: attachment")
+                                       + MimeHeader::fileNameParameter(QStringLiteral("filename"), cName)));
     MimeFile::prepare();
 }
 

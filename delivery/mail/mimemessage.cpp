@@ -1,30 +1,41 @@
 #include "delivery/mail/mimemessage.h"
 
 #include "delivery/mail/mimemultipart.h"
-#include "delivery/mail/quotedprintable.h"
+#include "delivery/mail/mimeheader.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace {
 
-bool isAscii(const QString &text)
+// RFC 5322 date: English names whatever the locale, the offset as +hhmm.
+QString rfc5322Date(const QDateTime &time)
 {
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7F)
-            return false;
-    }
-    return true;
+    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = time.date();
+    const int offset = time.offsetFromUtc() / 60;
+    return QStringLiteral("%1, %2 %3 %4 %5 %6%7%8")
+        .arg(QLatin1String(days[date.dayOfWeek() - 1]))
+        .arg(date.day())
+        .arg(QLatin1String(months[date.month() - 1]))
+        .arg(date.year())
+        .arg(time.toString(QStringLiteral("HH:mm:ss")))
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+        .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString base64Word(const QString &text)
+// The right side of a Message-ID: the sender's domain when it is a plain
+// host name, so the identifier stays unique and well formed.
+QString messageIdDomain(const QString &address)
 {
-    return QLatin1String("=?utf-8?B?") + QString::fromLatin1(text.toUtf8().toBase64()) + QLatin1String("?=");
-}
-
-QString quotedPrintableWord(const QString &text)
-{
-    QString encoded = QuotedPrintable::encode(text.toUtf8());
-    encoded.replace(QLatin1Char(' '), QLatin1Char('_'));
-    encoded.replace(QLatin1Char(':'), QLatin1String("=3A"));
-    return QLatin1String("=?utf-8?Q?") + encoded + QLatin1String("?=");
+    const QString domain = address.section(QLatin1Char('@'), -1);
+    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    if (address.contains(QLatin1Char('@')) && host.match(domain).hasMatch())
+        return domain;
+    return QStringLiteral("localhost.localdomain");
 }
 
 const EmailAddress &noSender()
@@ -109,32 +120,48 @@ const QList<MimePart *> &MimeMessage::getParts() const
 MimePart &MimeMessage::getContent() { return *content; }
 
 // Raw 8-bit header text arrives garbled at many servers and mail clients, so
-// a name or subject with characters outside ASCII always goes out as an
-// encoded word; ASCII text keeps the plain form.
+// a name or subject with characters outside ASCII always goes out as encoded
+// words; ASCII text keeps the plain form, names quoted where needed.
 QString MimeMessage::namePart(const QString &name) const
 {
     if (name.isEmpty())
         return QString();
     switch (hEncoding) {
-    case MimePart::EncBase64: return QLatin1Char(' ') + base64Word(name);
-    case MimePart::EncQuotedPrintable: return QLatin1Char(' ') + quotedPrintableWord(name);
-    default: return QLatin1Char(' ') + (isAscii(name) ? name : base64Word(name));
+    case MimePart::EncBase64:
+    case MimePart::EncQuotedPrintable:
+        return QLatin1Char(' ') + MimeHeader::encodedWords(name, hEncoding, 75, MimeHeader::FirstHeaderWord);
+    default: return QLatin1Char(' ') + MimeHeader::phrase(name);
     }
 }
 
 QString MimeMessage::subjectPart() const
 {
     switch (hEncoding) {
-    case MimePart::EncBase64: return base64Word(subject);
-    case MimePart::EncQuotedPrintable: return quotedPrintableWord(subject);
-    default: return isAscii(subject) ? subject : base64Word(subject);
+    case MimePart::EncBase64:
+    case MimePart::EncQuotedPrintable: return MimeHeader::encodedWords(subject, hEncoding, 75, MimeHeader::FirstHeaderWord);
+    default:
+        return MimeHeader::isAscii(subject)
+                   ? subject
+                   : MimeHeader::encodedWords(subject, MimePart::EncBase64, 75, MimeHeader::FirstHeaderWord);
     }
 }
 
+// Date and Message-ID are fixed on first use, so the text measured before
+// sending is the text sent.
 QByteArray MimeMessage::headerBytes() const
 {
+    if (date.isNull())
+        date = QDateTime::currentDateTime();
+    if (messageId.isEmpty()) {
+        const QByteArray random = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                                  + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        messageId = QLatin1Char('<') + QString::fromLatin1(random) + QLatin1Char('.')
+                    + QString::number(date.toSecsSinceEpoch()) + QLatin1Char('@')
+                    + messageIdDomain(getSender().getAddress()) + QLatin1Char('>');
+    }
     const EmailAddress &from = getSender();
-    QString text = QLatin1String("From:") + namePart(from.getName()) + QLatin1String(" <") + from.getAddress() + QLatin1String(">\r\n");
+    auto line = [](const QString &text) { return MimeHeader::fold(text) + QLatin1String("\r\n"); };
+    QString text = line(QLatin1String("From:") + namePart(from.getName()) + QLatin1String(" <") + from.getAddress() + QLatin1Char('>'));
 
     auto recipientLine = [this](const QList<EmailAddress *> &list) {
         QString line;
@@ -145,10 +172,12 @@ QByteArray MimeMessage::headerBytes() const
         }
         return line;
     };
-    text += QLatin1String("To:") + recipientLine(recipientsTo) + QLatin1String("\r\n");
+    text += line(QLatin1String("To:") + recipientLine(recipientsTo));
     if (!recipientsCc.isEmpty())
-        text += QLatin1String("Cc:") + recipientLine(recipientsCc) + QLatin1String("\r\n");
-    text += QLatin1String("Subject: ") + subjectPart() + QLatin1String("\r\n");
+        text += line(QLatin1String("Cc:") + recipientLine(recipientsCc));
+    text += line(QLatin1String("Subject: ") + subjectPart());
+    text += line(QLatin1String("Date: ") + rfc5322Date(date));
+    text += line(QLatin1String("Message-ID: ") + messageId);
     text += QLatin1String("MIME-Version: 1.0\r\n");
     return text.toUtf8();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -52,4 +53,6 @@ private:
     bool autoMimeContentCreated;
     MimePart::Encoding hEncoding;
     mutable QList<MimePart *> partsCache;
+    mutable QDateTime date;
+    mutable QString messageId;
 };

@@ -1,5 +1,6 @@
 #include "delivery/mail/mimepart.h"
 
+#include "delivery/mail/mimeheader.h"
 #include "delivery/mail/quotedprintable.h"
 
 namespace {
@@ -89,14 +90,14 @@ void MimePart::prepare()
 
 void MimePart::appendHeader(QByteArray &out) const
 {
-    QString h = QLatin1String("Content-Type: ") + cType;
+    QString type = QLatin1String("Content-Type: ") + cType;
     if (!cName.isEmpty())
-        h += QLatin1String("; name=\"") + cName + QLatin1Char('"');
+        type += MimeHeader::nameParameter(QStringLiteral("name"), cName);
     if (!cCharset.isEmpty())
-        h += QLatin1String("; charset=") + cCharset;
+        type += QLatin1String("; charset=") + cCharset;
     if (!cBoundary.isEmpty())
-        h += QLatin1String("; boundary=") + cBoundary;
-    h += QLatin1String("\r\n");
+        type += QLatin1String("; boundary=") + cBoundary;
+    QString h = MimeHeader::fold(type) + QLatin1String("\r\n");
     switch (cEncoding) {
     case Enc7Bit: h += QLatin1String("Content-Transfer-Encoding: 7bit\r\n"); break;
     case Enc8Bit: h += QLatin1String("Content-Transfer-Encoding: 8bit\r\n"); break;
@@ -127,7 +128,11 @@ void MimePart::appendBody(QByteArray &out)
         break;
     }
     case EncQuotedPrintable:
-        out += formatter.format(::QuotedPrintable::encode(content), true).toUtf8();
+        // Text keeps its line breaks; other content is encoded byte for byte.
+        if (cType.startsWith(QLatin1String("text/")))
+            out += ::QuotedPrintable::encodeText(upToZero(content));
+        else
+            out += formatter.format(::QuotedPrintable::encode(content), true).toUtf8();
         break;
     }
 }

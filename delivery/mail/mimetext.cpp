@@ -5,7 +5,9 @@ MimeText::MimeText(const QString &txt)
 {
     cType = QStringLiteral("text/plain");
     cCharset = QStringLiteral("utf-8");
-    cEncoding = Enc8Bit;
+    // Servers refuse lines over 998 octets; quoted-printable keeps every
+    // line short whatever the user typed.
+    cEncoding = EncQuotedPrintable;
 }
 
 MimeText::~MimeText() = default;

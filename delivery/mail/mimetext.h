@@ -1,7 +1,7 @@
 #pragma once
 #include "delivery/mail/mimepart.h"
 
-// A text part: "text/plain", charset "utf-8", 8bit.
+// A text part: "text/plain", charset "utf-8", quoted-printable.
 class MimeText : public MimePart
 {
 public:

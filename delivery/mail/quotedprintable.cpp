@@ -18,6 +18,41 @@ QString QuotedPrintable::encode(const QByteArray &input)
     return output;
 }
 
+QByteArray QuotedPrintable::encodeText(const QByteArray &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 4 + 16);
+    int column = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text.at(i));
+        if (byte == '\r' || byte == '\n') {
+            if (byte == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n')
+                ++i;
+            out += "\r\n";
+            column = 0;
+            continue;
+        }
+        const bool lineEnds = i + 1 == text.size() || text.at(i + 1) == '\r' || text.at(i + 1) == '\n';
+        const bool literal = (byte >= 0x21 && byte <= 0x7E && byte != '=') || ((byte == ' ' || byte == '\t') && !lineEnds);
+        const int width = literal ? 1 : 3;
+        // 75 characters and the "=" of a soft break.
+        if (column + width > 75) {
+            out += "=\r\n";
+            column = 0;
+        }
+        if (literal) {
+            out += char(byte);
+        } else {
+            out += '=';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+        column += width;
+    }
+    return out;
+}
+
 static int hexDigitValue(QChar c)
 {
     const ushort u = c.unicode();

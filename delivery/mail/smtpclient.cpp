@@ -23,6 +23,11 @@ QList<QSslCertificate> &extraCaCertificates()
     return certificates;
 }
 
+constexpr int DefaultConnectionTimeout = 5000;
+constexpr int DefaultResponseTimeout = 5000;
+constexpr int DefaultResponseTimeoutCRLF = 30000;
+constexpr int DefaultSendMessageTimeout = 60000;
+
 // Large data reaches the socket in blocks of this size, and no more than
 // twice as much waits in its buffers, so a big message is not copied whole
 // into the socket's write buffer.
@@ -68,10 +73,10 @@ SmtpClient::SmtpClient(const QString &host, int port, ConnectionType connectionT
     : socket(nullptr),
       name(QStringLiteral("localhost")),
       authMethod(AuthPlain),
-      connectionTimeout(5000),
-      responseTimeout(5000),
-      responseTimeoutCRLF(30000),
-      sendMessageTimeout(60000),
+      connectionTimeout(DefaultConnectionTimeout),
+      responseTimeout(DefaultResponseTimeout),
+      responseTimeoutCRLF(DefaultResponseTimeoutCRLF),
+      sendMessageTimeout(DefaultSendMessageTimeout),
       responseCode(0)
 {
     setConnectionType(connectionType);
@@ -107,12 +112,13 @@ void SmtpClient::setPassword(const QString &p) { password = p; }
 SmtpClient::AuthMethod SmtpClient::getAuthMethod() const { return authMethod; }
 void SmtpClient::setAuthMethod(AuthMethod method) { authMethod = method; }
 int SmtpClient::getConnectionTimeout() const { return connectionTimeout; }
-void SmtpClient::setConnectionTimeout(int msec) { connectionTimeout = msec; }
+// A negative time-out would wait for ever; it means the default.
+void SmtpClient::setConnectionTimeout(int msec) { connectionTimeout = msec < 0 ? DefaultConnectionTimeout : msec; }
 int SmtpClient::getResponseTimeout() const { return responseTimeout; }
-void SmtpClient::setResponseTimeout(int msec) { responseTimeout = msec; }
-void SmtpClient::setResponseTimeoutCRLF(int msec) { responseTimeoutCRLF = msec; }
+void SmtpClient::setResponseTimeout(int msec) { responseTimeout = msec < 0 ? DefaultResponseTimeout : msec; }
+void SmtpClient::setResponseTimeoutCRLF(int msec) { responseTimeoutCRLF = msec < 0 ? DefaultResponseTimeoutCRLF : msec; }
 int SmtpClient::getSendMessageTimeout() const { return sendMessageTimeout; }
-void SmtpClient::setSendMessageTimeout(int msec) { sendMessageTimeout = msec; }
+void SmtpClient::setSendMessageTimeout(int msec) { sendMessageTimeout = msec < 0 ? DefaultSendMessageTimeout : msec; }
 const QString &SmtpClient::getResponseText() const { return responseText; }
 int SmtpClient::getResponseCode() const { return responseCode; }
 QTcpSocket *SmtpClient::getSocket() { return socket; }
@@ -195,6 +201,15 @@ bool SmtpClient::connectToHost()
             return true;
 
         if (!command(QStringLiteral("STARTTLS"), 220)) {
+            emit smtpError(ServerError);
+            return false;
+        }
+        // Whatever came after the 220 was sent in clear before the handshake
+        // and could pass for a reply to the encrypted dialogue: it is dropped
+        // and the connection refused.
+        if (socket->bytesAvailable() > 0) {
+            const QByteArray injected = socket->readAll();
+            qDebug() << "SmtpClient::connectToHost() data before the TLS handshake:" << injected.size() << "bytes";
             emit smtpError(ServerError);
             return false;
         }

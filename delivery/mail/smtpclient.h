@@ -53,6 +53,7 @@ public:
     void setPassword(const QString &password);
     AuthMethod getAuthMethod() const;
     void setAuthMethod(AuthMethod method);
+    // Time-outs in milliseconds; a negative value means the default.
     int getConnectionTimeout() const;
     void setConnectionTimeout(int msec);
     int getResponseTimeout() const;

@@ -139,23 +139,27 @@ private slots:
     {
         MSettings::instance()->remove("first-formlist_test/header");
         MSettings::instance()->remove("second-formlist_test/header");
+        // Two pages and a list on each, models made.
+        struct Pages
         {
             QWidget first, second;
-            first.setObjectName("first");
-            second.setObjectName("second");
-            auto *a = new TestList(&first);
-            auto *b = new TestList(&second);
-            a->model();
-            b->model();
-            a->view()->setColumnHidden(1, true);
+            TestList *a, *b;
+            Pages()
+            {
+                first.setObjectName("first");
+                second.setObjectName("second");
+                a = new TestList(&first);
+                b = new TestList(&second);
+                a->model();
+                b->model();
+            }
+        };
+        {
+            Pages before;
+            before.a->view()->setColumnHidden(1, true);
         } // the lists save as they go
-        QWidget first, second;
-        first.setObjectName("first");
-        second.setObjectName("second");
-        auto *a = new TestList(&first);
-        auto *b = new TestList(&second);
-        a->model();
-        b->model();
+        Pages after;
+        TestList *a = after.a, *b = after.b;
         QVERIFY(a->view()->isColumnHidden(1));
         QVERIFY(!b->view()->isColumnHidden(1));
     }

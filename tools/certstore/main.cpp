@@ -4,6 +4,7 @@
 //   stilmar-certstore import FILE.p12 [--friendly-name NAME]
 //   stilmar-certstore list
 //   stilmar-certstore remove THUMBPRINT
+//   stilmar-certstore --help | --version
 //
 // The password of the imported file comes from STILMAR_CERTSTORE_PASSWORD or
 // is asked for on the terminal; never from the command line, where other
@@ -29,15 +30,23 @@ void err(const QString &text)
     QTextStream(stderr) << text << '\n';
 }
 
-int usage()
+QString usageText()
 {
-    err(QStringLiteral(
+    return QStringLiteral(
         "Použití:\n"
         "  stilmar-certstore import SOUBOR.p12 [--friendly-name NÁZEV]\n"
         "  stilmar-certstore list\n"
         "  stilmar-certstore remove OTISK\n"
+        "  stilmar-certstore --help\n"
+        "  stilmar-certstore --version\n"
         "Heslo k importovanému souboru se čte z proměnné prostředí %1,\n"
-        "jinak se na ně program zeptá.").arg(QLatin1String(PasswordVariable)));
+        "jinak se na ně program zeptá.").arg(QLatin1String(PasswordVariable));
+}
+
+// A wrong call: the usage on standard error.
+int usage()
+{
+    err(usageText());
     return Usage;
 }
 
@@ -158,6 +167,15 @@ int main(int argc, char *argv[])
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    // Asked for: on standard output, and no failure.
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        QTextStream(stdout) << usageText() << '\n';
+        return Ok;
+    }
+    if (command == QLatin1String("--version")) {
+        QTextStream(stdout) << "stilmar-certstore " << STILMAR_VERSION << '\n';
+        return Ok;
+    }
     if (command == QLatin1String("import"))
         return importFile(args);
     if (command == QLatin1String("list") && args.isEmpty())

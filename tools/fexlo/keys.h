@@ -37,7 +37,9 @@ SigningKey loadFromPersonalStore(const QString &alias);
 // Login certificate for TLS client authentication.
 SigningKey loadClientPkcs12(const QString &path, const QString &type, const QString &password);
 
-// Certificates of the trust store (PEM bundle or a single DER certificate).
+// Certificates of the trust store: a JKS or PKCS #12 trust store as keytool
+// writes them (store password "changeit" or none), a PEM bundle, or a single
+// DER certificate.
 std::vector<CertPtr> loadTrustStore(const QString &path);
 
 QString subjectCommonName(X509 *cert);

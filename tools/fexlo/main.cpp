@@ -1,6 +1,7 @@
 // fexlo: the PDF utility of Stilmar.
 //
 //   fexlo --version
+//   fexlo --help
 //   fexlo [--output-format json] update-version --version 1.6 IN --out OUT [--only-if-lower] [--force]
 //   fexlo [--output-format json] attach IN --out OUT [--append true|false] [--force] FILE
 //         [--rename NAME] [--description DESC]
@@ -35,6 +36,22 @@ using namespace Fexlo;
 namespace {
 
 const char *const Version = "1.1.3";
+
+const char *const Usage =
+    "Použití:\n"
+    "  fexlo --version\n"
+    "  fexlo --help\n"
+    "  fexlo [--output-format json] update-version --version 1.6 VSTUP --out VÝSTUP [--only-if-lower] [--force]\n"
+    "  fexlo [--output-format json] attach VSTUP --out VÝSTUP [--append true|false] [--force] SOUBOR\n"
+    "        [--rename NÁZEV] [--description POPIS]\n"
+    "  fexlo [--output-format json] sign VSTUP --out VÝSTUP [--force] [--digest-algorithm SHA512|SHA384|SHA256]\n"
+    "        --keystore-type pkcs12|Windows-MY [--keystore SOUBOR] [--key-alias ALIAS]\n"
+    "        [--tsa-url URL --ssl-truststore SOUBOR [--tsa-username UŽIVATEL]\n"
+    "         [--ssl-keystore SOUBOR --ssl-keystore-type pkcs12 --ssl-keystore-password HESLO]]\n"
+    "\n"
+    "Hesla: FEXLO_STOREPASS a FEXLO_KEYPASS pro podpisový keystore, FEXLO_TSA_PASSWORD pro přihlášení\n"
+    "k časové autoritě. TrustStore může být JKS nebo PKCS #12 (heslo \"changeit\" nebo žádné), PEM nebo DER;\n"
+    "systémové certifikační autority jsou důvěryhodné vždy. Při chybě vrací nenulový kód a popis na chybový výstup.\n";
 
 struct Arguments {
     QMap<QString, QString> options;
@@ -183,6 +200,10 @@ int main(int argc, char *argv[])
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         if (args.first() == QLatin1String("--version")) {
             std::printf("%s\n", Version);
+            return 0;
+        }
+        if (args.first() == QLatin1String("--help")) {
+            std::fputs(Usage, stdout);
             return 0;
         }
         if (args.first() == QLatin1String("--output-format") && args.size() > 1) {

@@ -11,11 +11,25 @@
 
 namespace Fexlo {
 
+namespace {
+
+// A symbolic link stays a link: the file it points to is the one replaced.
+QString resolvedTarget(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.isSymLink())
+        return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
+}
+
+} // namespace
+
 OutputFile::OutputFile(const QString &target, bool force)
-    : m_target(QFileInfo(target).absoluteFilePath())
+    : m_target(resolvedTarget(target))
 {
     const QFileInfo info(m_target);
-    if (info.exists() && !force)
+    if ((info.exists() || QFileInfo(target).isSymLink()) && !force)
         fail(OutputNotOpened, QStringLiteral("Výstupní soubor %1 už existuje.").arg(m_target));
     if (info.exists() && !info.isFile())
         fail(OutputNotOpened, QStringLiteral("Výstup %1 není soubor.").arg(m_target));

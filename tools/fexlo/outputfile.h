@@ -16,7 +16,8 @@ class OutputFile
 {
 public:
     // Fails with OutputNotOpened when the target exists and force is false,
-    // or when no file can be created in its directory.
+    // or when no file can be created in its directory. A target that is a
+    // symbolic link stands for the file it points to, and the link stays.
     OutputFile(const QString &target, bool force);
     ~OutputFile();
 

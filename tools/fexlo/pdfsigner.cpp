@@ -118,7 +118,7 @@ SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EV
 {
     QPDF &qpdf = doc.qpdf();
     QPDFObjectHandle root = doc.root();
-    QPDFObjectHandle page = qpdf.getAllPages().front();
+    QPDFObjectHandle page = doc.firstPage();
 
     OutputFile out(output, force);
     Increment inc(doc, out);
@@ -145,7 +145,7 @@ SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EV
     widget.replaceKey("/T", QPDFObjectHandle::newUnicodeString(fieldName.toStdString()));
     widget.replaceKey("/V", qpdf.getObject(sigId));
     widget.replaceKey("/P", page);
-    widget = qpdf.makeIndirectObject(widget);
+    widget = inc.makeIndirect(widget);
 
     std::vector<QPDFObjectHandle> changed;
     changed.push_back(appendToArray(acroForm, "/Fields", widget, acroOwner));
@@ -178,6 +178,8 @@ SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EV
 
     QFile &file = out.file();
     const qint64 total = out.pos();
+    // The signed ranges are file offsets and cover the whole file, even
+    // bytes in front of a header that does not start it.
     const QByteArray byteRange = ("[0 " + QByteArray::number(contentsAt) + ' ' + QByteArray::number(contentsEnd)
                                   + ' ' + QByteArray::number(total - contentsEnd))
                                      .leftJustified(byteRangePlaceholder.size() - 1, ' ') + ']';

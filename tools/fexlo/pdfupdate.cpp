@@ -14,17 +14,31 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace Fexlo {
 
 namespace {
 
-QByteArray readTail(QFile &file, qint64 size)
+// The offset of the last "startxref" keyword, searched backwards block by
+// block: readers accept bytes after the last %%EOF, so it may lie anywhere.
+qint64 lastStartXref(QFile &file)
 {
-    const qint64 start = std::max<qint64>(0, file.size() - size);
-    file.seek(start);
-    return file.read(size);
+    constexpr qint64 Block = 64 * 1024;
+    const QByteArray keyword("startxref");
+    qint64 end = file.size();
+    while (end > 0) {
+        const qint64 start = std::max<qint64>(0, end - Block);
+        file.seek(start);
+        // Overlap so a keyword across two blocks is found.
+        const QByteArray block = file.read(std::min<qint64>(file.size(), end + keyword.size()) - start);
+        const qsizetype at = block.lastIndexOf(keyword);
+        if (at >= 0)
+            return start + at;
+        end = start;
+    }
+    return -1;
 }
 
 std::string utf8(const QString &s) { return s.toStdString(); }
@@ -37,21 +51,24 @@ PdfDocument::PdfDocument(const QString &path)
     QFile file(m_path);
     if (!QFileInfo(m_path).isFile() || !file.open(QIODevice::ReadOnly))
         fail(InputNotFound, QStringLiteral("Vstupní soubor %1 nebyl nalezen.").arg(m_path));
-    if (!file.read(1024).contains("%PDF-"))
+    // Readers take a header anywhere in the first 1024 bytes and count every
+    // offset in the file from it.
+    m_headerOffset = file.read(1024).indexOf("%PDF-");
+    if (m_headerOffset < 0)
         fail(InputNotPdf, QStringLiteral("Soubor %1 není PDF dokument.").arg(m_path));
 
     // The last cross-reference section is the one an increment points back to.
-    const QByteArray tail = readTail(file, 4096);
-    const int at = tail.lastIndexOf("startxref");
+    const qint64 at = lastStartXref(file);
     if (at >= 0) {
+        file.seek(at + 9);
         bool ok = false;
-        const QByteArray number = tail.mid(at + 9).trimmed().split('\n').value(0).split('\r').value(0).trimmed();
+        const QByteArray number = file.read(64).trimmed().split('\n').value(0).split('\r').value(0).trimmed();
         m_lastXref = number.toLongLong(&ok);
-        if (!ok || m_lastXref <= 0 || m_lastXref >= file.size())
+        if (!ok || m_lastXref <= 0 || m_headerOffset + m_lastXref >= file.size())
             m_lastXref = -1;
     }
     if (m_lastXref > 0) {
-        file.seek(m_lastXref);
+        file.seek(m_headerOffset + m_lastXref);
         const QByteArray head = file.read(32).trimmed();
         if (head.startsWith("xref"))
             m_xrefStream = false;
@@ -65,7 +82,9 @@ PdfDocument::PdfDocument(const QString &path)
     try {
         m_qpdf.setSuppressWarnings(true);
         m_qpdf.processFile(QFile::encodeName(m_path).constData());
-        if (!m_qpdf.getRoot().isDictionary() || m_qpdf.getAllPages().empty())
+        // Only the catalog and the page tree's root are looked at: walking
+        // every page would read the whole of a large document.
+        if (!m_qpdf.getRoot().isDictionary() || !m_qpdf.getRoot().getKey("/Pages").isDictionary())
             fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument.").arg(m_path));
     } catch (const QPDFExc &e) {
         fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument: %2")
@@ -81,6 +100,23 @@ PdfDocument::PdfDocument(const QString &path)
         fail(InputNotPdf, QStringLiteral("Soubor %1 má poškozenou tabulku odkazů.").arg(m_path));
 }
 
+QPDFObjectHandle PdfDocument::firstPage()
+{
+    QPDFObjectHandle node = root().getKey("/Pages");
+    std::set<QPDFObjGen> seen;
+    while (node.isDictionary() && node.getKey("/Kids").isArray()) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.getArrayNItems() == 0)
+            break;
+        node = kids.getArrayItem(0);
+    }
+    if (!node.isDictionary() || !node.isIndirect() || node.getKey("/Kids").isArray())
+        fail(InputNotPdf, QStringLiteral("Soubor %1 nemá žádnou stránku.").arg(m_path));
+    return node;
+}
+
 Increment::Increment(PdfDocument &doc, OutputFile &out)
     : m_doc(doc), m_out(out)
 {
@@ -91,18 +127,36 @@ Increment::Increment(PdfDocument &doc, OutputFile &out)
     f.seek(f.size());
     if (last != "\n" && last != "\r")
         out.write("\n");
+
+    // New objects are numbered here rather than by qpdf, which would first
+    // read every object of the file to find dangling references.
+    QPDFObjectHandle size = qpdf().getTrailer().getKey("/Size");
+    m_nextId = size.isInteger() ? std::max(1, size.getIntValueAsInt()) : 1;
+    for (const auto &entry : qpdf().getXRefTable())
+        m_nextId = std::max(m_nextId, entry.first.getObj() + 1);
 }
 
 QPDFObjGen Increment::reserve()
 {
-    return qpdf().makeIndirectObject(QPDFObjectHandle::newDictionary()).getObjGen();
+    const QPDFObjGen og(m_nextId++, 0);
+    qpdf().replaceObject(og, QPDFObjectHandle::newDictionary());
+    return og;
+}
+
+QPDFObjectHandle Increment::makeIndirect(QPDFObjectHandle object)
+{
+    const QPDFObjGen og = reserve();
+    qpdf().replaceObject(og, object);
+    return qpdf().getObject(og);
 }
 
 void Increment::beginObject(QPDFObjGen og)
 {
-    m_offsets[og.getObj()] = {og.getGen(), m_out.pos()};
+    m_offsets[og.getObj()] = {og.getGen(), pos()};
     m_out.write(QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) + " obj\n");
 }
+
+qint64 Increment::pos() const { return m_out.pos() - m_doc.m_headerOffset; }
 
 void Increment::endObject() { m_out.write("\nendobj\n"); }
 
@@ -121,7 +175,7 @@ void Increment::finish()
         size = trailer.getKey("/Size").getIntValueAsInt();
     if (!m_offsets.empty())
         size = std::max(size, m_offsets.rbegin()->first + 1);
-    size = std::max(size, static_cast<int>(qpdf().getObjectCount()) + 1);
+    size = std::max(size, m_nextId);
 
     QByteArray common = "/Root " + QByteArray::fromStdString(trailer.getKey("/Root").unparse());
     if (trailer.getKey("/Info").isIndirect())
@@ -143,7 +197,7 @@ void Increment::finish()
     };
 
     if (!m_doc.m_xrefStream) {
-        const qint64 xrefAt = m_out.pos();
+        const qint64 xrefAt = pos();
         QByteArray x = "xref\n";
         for (const auto &run : runs(m_offsets)) {
             x += QByteArray::number(run.first) + ' ' + QByteArray::number(run.second) + '\n';
@@ -162,7 +216,7 @@ void Increment::finish()
     // The original ends in a cross-reference stream: continue in kind.
     const int xrefId = size;
     size = xrefId + 1;
-    const qint64 xrefAt = m_out.pos();
+    const qint64 xrefAt = pos();
     m_offsets[xrefId] = {0, xrefAt};
     QByteArray data;
     QByteArray index;
@@ -211,7 +265,8 @@ QVersionNumber parseVersion(std::string text)
 
 void finishUnchanged(const QString &input, const QString &output, bool force)
 {
-    if (QFileInfo(input).absoluteFilePath() == QFileInfo(output).absoluteFilePath())
+    const QString canonicalInput = QFileInfo(input).canonicalFilePath();
+    if (!canonicalInput.isEmpty() && canonicalInput == QFileInfo(output).canonicalFilePath())
         return;
     OutputFile out(output, force);
     copyInto(input, out);
@@ -370,7 +425,7 @@ QString attach(const QString &input, const QString &output, const Attachment &at
     if (attachment.description && !attachment.description->isEmpty())
         spec.replaceKey("/Desc", QPDFObjectHandle::newUnicodeString(utf8(*attachment.description)));
     spec.replaceKey("/EF", ef);
-    spec = qpdf.makeIndirectObject(spec);
+    spec = inc.makeIndirect(spec);
     inc.writeObject(spec);
 
     // Sorted by the text of the keys, the order in which qpdf looks them up.
@@ -384,7 +439,7 @@ QString attach(const QString &input, const QString &output, const Attachment &at
     }
     QPDFObjectHandle newTree = QPDFObjectHandle::newDictionary();
     newTree.replaceKey("/Names", array);
-    newTree = qpdf.makeIndirectObject(newTree);
+    newTree = inc.makeIndirect(newTree);
     inc.writeObject(newTree);
 
     names.replaceKey("/EmbeddedFiles", newTree);

@@ -23,11 +23,16 @@ public:
     QPDF &qpdf() { return m_qpdf; }
     const QString &path() const { return m_path; }
     QPDFObjectHandle root() { return m_qpdf.getRoot(); }
+    // The first leaf of the page tree; fails with InputNotPdf when there is none.
+    QPDFObjectHandle firstPage();
+    // Where "%PDF-" starts: every offset inside the document counts from it.
+    qint64 headerOffset() const { return m_headerOffset; }
 
 private:
     friend class Increment;
     QString m_path;
     QPDF m_qpdf;
+    qint64 m_headerOffset = 0;
     qint64 m_lastXref = -1;
     bool m_xrefStream = false;
 };
@@ -43,10 +48,14 @@ public:
 
     // A new indirect object whose content the caller writes itself.
     QPDFObjGen reserve();
+    // A new indirect object holding the given direct one.
+    QPDFObjectHandle makeIndirect(QPDFObjectHandle object);
     // Writes an indirect object (changed or new) with its current content.
     void writeObject(QPDFObjectHandle object);
     void beginObject(QPDFObjGen og);
     void endObject();
+    // The output position as the document counts it (from its header).
+    qint64 pos() const;
     // Cross-reference section and trailer; the increment is complete.
     void finish();
 
@@ -54,6 +63,7 @@ private:
     PdfDocument &m_doc;
     OutputFile &m_out;
     std::map<int, std::pair<int, qint64>> m_offsets; // id -> generation, offset
+    int m_nextId = 1;
 };
 
 // A dictionary entry that may be an indirect object: the object to modify

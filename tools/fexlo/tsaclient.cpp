@@ -33,6 +33,16 @@ int defaultNetworkTimeoutMs()
 
 namespace {
 
+// The trust store's certificates and the system's CA store: which CA an
+// authority uses cannot be foreseen, and verification is never switched off.
+void addTrusted(X509_STORE *store, const std::vector<CertPtr> &trusted)
+{
+    for (const CertPtr &c : trusted)
+        X509_STORE_add_cert(store, c.get());
+    X509_STORE_set_default_paths(store);
+    ERR_clear_error();
+}
+
 bool isCertificateAlert(unsigned long err)
 {
     switch (ERR_GET_REASON(err)) {
@@ -105,9 +115,7 @@ public:
         m_ctx = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
         SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        X509_STORE *store = SSL_CTX_get_cert_store(m_ctx);
-        for (const CertPtr &c : trusted)
-            X509_STORE_add_cert(store, c.get());
+        addTrusted(SSL_CTX_get_cert_store(m_ctx), trusted);
         SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
         // Learn whether the server asks for a certificate we do not have.
         SSL_CTX_set_client_cert_cb(m_ctx, [](SSL *ssl, X509 **, EVP_PKEY **) {
@@ -237,12 +245,13 @@ private:
         const QString detail = opensslErrors();
         if (err && isCertificateAlert(err))
             fail(ClientCertificateRefused, QStringLiteral("%1: server odmítl přihlášení certifikátem (%2).").arg(what, detail));
+        // Any other TLS failure while logging in with a certificate.
+        if (m_withClientKey && e == SSL_ERROR_SSL)
+            fail(ClientLoginFailed, QStringLiteral("%1: přihlášení certifikátem selhalo (%2).").arg(what, detail));
         // With TLS 1.3 the refusal of a client certificate comes after the
         // handshake, and the connection may be gone before its alert is read.
         if (m_withClientKey || m_certificateRequested)
             fail(ClientCertificateRefused, QStringLiteral("%1: server ukončil spojení při přihlášení certifikátem %2").arg(what, detail));
-        if (m_withClientKey && e == SSL_ERROR_SSL)
-            fail(ClientLoginFailed, QStringLiteral("%1: %2").arg(what, detail));
         fail(TsaConnectFailed, QStringLiteral("%1: %2").arg(what, detail.isEmpty() ? QStringLiteral("spojení přerušeno") : detail));
     }
 
@@ -449,8 +458,7 @@ QByteArray TsaClient::timeStampToken(const QByteArray &data) const
     TsVerifyPtr trust(TS_VERIFY_CTX_new());
     TS_VERIFY_CTX_set_flags(trust.get(), TS_VFY_SIGNATURE | TS_VFY_VERSION);
     X509_STORE *store = X509_STORE_new();
-    for (const CertPtr &c : m_trusted)
-        X509_STORE_add_cert(store, c.get());
+    addTrusted(store, m_trusted);
     TS_VERIFY_CTX_set_store(trust.get(), store);
     if (TS_RESP_verify_response(trust.get(), resp.get()) != 1)
         fail(TsaNotTrusted, QStringLiteral("Podpis časového razítka nelze ověřit proti TrustStore: %1").arg(opensslErrors()));

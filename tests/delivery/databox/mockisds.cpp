@@ -1,5 +1,7 @@
 #include "mockisds.h"
 
+#include "tests/fixtures/testpki.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -11,19 +13,6 @@ namespace {
 
 const QString isdsNs = QStringLiteral("http://isds.czechpoint.cz/v20");
 const QString xsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
-
-bool run(const QString &program, const QStringList &args, QString *error)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
-            + QString::fromLocal8Bit(p.readAll());
-        return false;
-    }
-    return true;
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -39,57 +28,17 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-bool TestPki::create(const QString &dir)
+bool MockPki::create(const QString &dir)
 {
-    const QString openssl = QStringLiteral("openssl");
-    const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    auto makeCa = [&](const QString &name, const QString &cn) {
-        return run(openssl,
-                   QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
-                       + QStringList{QStringLiteral("-keyout"), dir + QLatin1Char('/') + name + QStringLiteral(".key"),
-                                     QStringLiteral("-out"), dir + QLatin1Char('/') + name + QStringLiteral(".pem"),
-                                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                                     QStringLiteral("/CN=") + cn, QStringLiteral("-addext"),
-                                     QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                                     QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-                   &error);
-    };
-    auto makeServer = [&](const QString &name, const QString &san) {
-        const QString base = dir + QLatin1Char('/') + name;
-        if (!writeFile(base + QStringLiteral(".ext"),
-                       "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                       "extendedKeyUsage=serverAuth\nsubjectAltName="
-                           + san.toLatin1() + "\n"))
-            return false;
-        if (!run(openssl,
-                 QStringList{QStringLiteral("req")} + ecKey
-                     + QStringList{QStringLiteral("-keyout"), base + QStringLiteral(".key"), QStringLiteral("-out"),
-                                   base + QStringLiteral(".csr"), QStringLiteral("-subj"),
-                                   QStringLiteral("/CN=ISDS mock")},
-                 &error))
-            return false;
-        if (!run(openssl,
-                 {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), base + QStringLiteral(".csr"),
-                  QStringLiteral("-CA"), dir + QStringLiteral("/ca.pem"), QStringLiteral("-CAkey"),
-                  dir + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                  base + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
-                  QStringLiteral("-extfile"), base + QStringLiteral(".ext")},
-                 &error))
-            return false;
-        return writeFile(base + QStringLiteral(".pem"),
-                         readFile(base + QStringLiteral(".crt")) + readFile(base + QStringLiteral(".key")));
-    };
-    if (!makeCa(QStringLiteral("ca"), QStringLiteral("Stilmar Test CA"))
-        || !makeCa(QStringLiteral("otherca"), QStringLiteral("Stilmar Other CA"))
-        || !makeServer(QStringLiteral("server"), QStringLiteral("IP:127.0.0.1"))
-        || !makeServer(QStringLiteral("wrongname"), QStringLiteral("DNS:localhost")))
+    TestPki pki(dir + QStringLiteral("/pki"));
+    if (!pki.create(&error))
         return false;
-    caPem = dir + QStringLiteral("/ca.pem");
-    otherCaPem = dir + QStringLiteral("/otherca.pem");
+    caPem = pki.caCertificate();
+    otherCaPem = pki.untrustedCaCertificate();
     serverPem = dir + QStringLiteral("/server.pem");
     wrongNamePem = dir + QStringLiteral("/wrongname.pem");
-    return true;
+    return writeFile(serverPem, readFile(pki.serverCertificate()) + readFile(pki.serverKey()))
+           && writeFile(wrongNamePem, readFile(pki.otherHostCertificate()) + readFile(pki.otherHostKey()));
 }
 
 MockIsds::~MockIsds()

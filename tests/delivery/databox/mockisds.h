@@ -9,14 +9,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A test CA with a server certificate for 127.0.0.1, a certificate of the
-// same CA that names only "localhost", and a CA the client does not trust.
-struct TestPki
+// The shared test PKI in the files the mock and the client read: its root,
+// a root that signed nothing here, and the mock's certificate and key in one
+// PEM file, either for 127.0.0.1 or for another host name only.
+struct MockPki
 {
     QString caPem;
     QString otherCaPem;
-    QString serverPem;      // certificate and key
-    QString wrongNamePem;   // certificate and key, no 127.0.0.1 in it
+    QString serverPem;
+    QString wrongNamePem;
     QString error;
 
     bool create(const QString &dir);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,7 +43,7 @@ class TestDataMailboxConnection : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    TestPki m_pki;
+    MockPki m_pki;
     QByteArray m_pdf;
     QByteArray m_host;   // the servers keep a pointer to it
 
@@ -59,6 +60,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
+        QCoreApplication::setApplicationName(QStringLiteral("varnel"));
         QVERIFY2(m_pki.create(m_dir.path()), qPrintable(m_pki.error));
         // Every byte value, so an encoding slip in transport shows.
         m_pdf = "%PDF-1.7\n";
@@ -326,6 +330,91 @@ private slots:
         QCOMPARE(result.type, 2);
         QCOMPARE(result.title, QStringLiteral("Nepodařilo se otevřít soubor přílohy."));
         QCOMPARE(mock.requests().size(), 0);
+    }
+
+    // The operator moves hosts: a setting names the host instead of the
+    // built-in one, for production and test alike; only TLS hosts are taken.
+    void configuredHost_data()
+    {
+        QTest::addColumn<bool>("production");
+        QTest::addColumn<QString>("setting"); // "@mock" for the mock's address
+        QTest::addColumn<QString>("title");
+        QTest::newRow("production host from the setting") << true << "@mock" << "nothing thrown";
+        QTest::newRow("test host from the setting") << false << "@mock" << "nothing thrown";
+        QTest::newRow("plain HTTP refused") << true << "http://127.0.0.1:1"
+                                            << "Datová schránka: Neplatná adresa serveru v nastavení \"datovka/host\": http://127.0.0.1:1";
+        QTest::newRow("a path refused") << false << "127.0.0.1/jinam"
+                                        << "Datová schránka: Neplatná adresa serveru v nastavení \"datovka/test-host\": 127.0.0.1/jinam";
+    }
+
+    void configuredHost()
+    {
+        QFETCH(bool, production);
+        QFETCH(QString, setting);
+        QFETCH(QString, title);
+        DataMailboxServer &server = production ? DataMailboxServer::production : DataMailboxServer::testing;
+        const QString key = production ? QStringLiteral("datovka/host") : QStringLiteral("datovka/test-host");
+        QCOMPARE(server.effectiveHost(), QByteArray(server.host()));
+
+        MockIsds mock;
+        QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--user"), user, QStringLiteral("--password"), password}),
+                 qPrintable(mock.error()));
+        QSettings().setValue(key, setting == QLatin1String("@mock") ? mock.url() : setting);
+        const QString builtInCa = server.caResource();
+        server.setForTesting(server.host(), m_pki.caPem);
+        DataMailboxConnection connection;
+        QFile file(writeInput(QStringLiteral("zadost.pdf")));
+        const WorkerMessage result = caught([&] {
+            server.initializeConnection(connection);
+            connection.setCredentials(user, password);
+            connection.sendPdf(recipient, annotation, file);
+        });
+        server.setForTesting(server.host(), builtInCa);
+        QSettings().remove(key);
+        QCOMPARE(result.title, title);
+        QCOMPARE(mock.requests().size(), title == QLatin1String("nothing thrown") ? 1 : 0);
+    }
+
+    // What the service would refuse with a bare status is refused before
+    // anything is sent, in words the user can act on.
+    void envelopeChecked_data()
+    {
+        QTest::addColumn<QString>("recipientId");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("title");
+        const QString badId = QStringLiteral("Neplatný identifikátor datové schránky příjemce: \"%1\"");
+        QTest::newRow("6-character id") << "abc12d" << annotation << badId.arg("abc12d");
+        QTest::newRow("8-character id") << "abc12def" << annotation << badId.arg("abc12def");
+        QTest::newRow("id with a blank") << "abc 2de" << annotation << badId.arg("abc 2de");
+        QTest::newRow("256-character annotation") << recipient << QString(256, QChar(0x017E))
+                                                  << "Věc zprávy do datové schránky je příliš dlouhá (256 znaků).";
+        QTest::newRow("255 characters outside the basic plane") << recipient << QString::fromUcs4(U"😀").repeated(255)
+                                                                << "nothing thrown";
+    }
+
+    void envelopeChecked()
+    {
+        QFETCH(QString, recipientId);
+        QFETCH(QString, subject);
+        QFETCH(QString, title);
+        MockIsds mock;
+        QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--user"), user, QStringLiteral("--password"), password}),
+                 qPrintable(mock.error()));
+        const QByteArray host = mock.hostUtf8();
+        const DataMailboxServer server(host.constData(), m_pki.caPem);
+        DataMailboxConnection connection;
+        QFile file(writeInput(QStringLiteral("zadost.pdf")));
+        const WorkerMessage result = caught([&] {
+            server.initializeConnection(connection);
+            connection.setCredentials(user, password);
+            connection.sendPdf(recipientId, subject, file);
+        });
+        QCOMPARE(result.title, title);
+        if (title != QLatin1String("nothing thrown")) {
+            QCOMPARE(result.type, 2);
+            QVERIFY(!result.detail.isEmpty());
+        }
+        QCOMPARE(mock.requests().size(), title == QLatin1String("nothing thrown") ? 1 : 0);
     }
 
     // The built-in servers' CA chains load, and their temporary copies go away.

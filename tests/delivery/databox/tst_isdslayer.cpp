@@ -71,7 +71,7 @@ class TestIsdsLayer : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    TestPki m_pki;
+    MockPki m_pki;
 
     // A connection with credentials to a freshly started mock.
     isds_conn *connect(MockIsds &mock, const QStringList &arguments)

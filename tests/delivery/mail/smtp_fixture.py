@@ -3,10 +3,13 @@
 # which has aiosmtpd). Listens on 127.0.0.1 only: plain, STARTTLS, implicit
 # TLS and implicit TLS with a certificate for another host name; AUTH PLAIN
 # and LOGIN. Each accepted message is saved as NNN.eml with NNN.json beside
-# it: the envelope and the message as Python's e-mail parser reads it.
+# it: the envelope and the message as Python's e-mail parser reads it, with
+# the current policy and with the legacy compat32 one that older clients match.
 import argparse, hashlib, itertools, json, logging, os, signal, ssl, threading, warnings
 from email import policy
+from email.header import decode_header, make_header
 from email.parser import BytesParser
+from email.utils import getaddresses
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
@@ -50,7 +53,31 @@ def describe(raw):
         return [[m.display_name, m.addr_spec] for m in msg[name].addresses] if msg[name] else []
     return {"from": mailboxes("From"), "to": mailboxes("To"), "subject": str(msg["Subject"]),
             "header_names": list(msg.keys()), "headers_ascii": all(b < 0x80 for b in head),
-            "defects": [str(d) for p in msg.walk() for d in p.defects], "parts": parts}
+            "ascii": all(b < 0x80 for b in raw),
+            "longest_line": max(len(line) for line in raw.split(b"\r\n")),
+            "defects": [str(d) for p in msg.walk() for d in p.defects], "parts": parts,
+            "compat32": describe_compat32(raw)}
+
+
+def describe_compat32(raw):
+    msg = BytesParser(policy=policy.compat32).parsebytes(raw)
+
+    def text(value):
+        return str(make_header(decode_header(value))) if value is not None else None
+
+    def mailboxes(name):
+        return [[text(n), a] for n, a in getaddresses(msg.get_all(name, []))]
+    parts = []
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        entry = {"content_type": part.get_content_type(), "filename": part.get_filename(),
+                 "size": len(payload), "sha256": hashlib.sha256(payload).hexdigest()}
+        if part.get_content_maintype() == "text":
+            entry["text"] = payload.decode(part.get_content_charset() or "ascii")
+        parts.append(entry)
+    return {"from": mailboxes("From"), "to": mailboxes("To"), "subject": text(msg["Subject"]), "parts": parts}
 
 
 class Store:

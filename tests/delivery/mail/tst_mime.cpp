@@ -16,6 +16,9 @@ class TestMime : public QObject
 private slots:
     void headers_data();
     void headers();
+    void longHeadersFold();
+    void attachmentNames_data();
+    void attachmentNames();
     void textPart();
     void attachmentFromBytes();
     void base64Folding_data();
@@ -31,7 +34,22 @@ private slots:
     void quotedPrintable();
     void quotedPrintableFolding_data();
     void quotedPrintableFolding();
+    void quotedPrintableText_data();
+    void quotedPrintableText();
 };
+
+namespace {
+// Date and Message-ID change with every message: checked, then taken out.
+const QRegularExpression stampLines("Date: [A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+                                    "Message-ID: <[0-9a-f]+\\.\\d+@[a-z.]+>\r\n");
+
+QString withoutStamp(QString text)
+{
+    if (!stampLines.match(text).hasMatch())
+        return QStringLiteral("no Date and Message-ID in: ") + text;
+    return text.remove(stampLines);
+}
+} // namespace
 
 using Mailboxes = QList<QPair<QString, QString>>; // address, name
 
@@ -64,7 +82,11 @@ void TestMime::headers_data()
         << QByteArray("From: =?utf-8?B?TWU=?= <me@x.test>\r\nTo:\r\nSubject: =?utf-8?B?" "?=\r\nMIME-Version: 1.0\r\n");
     QTest::newRow("quoted-printable header encoding")
         << "A b:c?_" << none << none << "x y" << 3
-        << QByteArray("From: =?utf-8?Q?A_b=3Ac?_?= <me@x.test>\r\nTo:\r\nSubject: =?utf-8?Q?x_y?=\r\nMIME-Version: 1.0\r\n");
+        << QByteArray("From: =?utf-8?Q?A_b=3Ac=3F=5F?= <me@x.test>\r\nTo:\r\nSubject: =?utf-8?Q?x_y?=\r\nMIME-Version: 1.0\r\n");
+    QTest::newRow("ASCII names with specials quoted")
+        << "Ing. Jan Hrubes, Ph.D." << Mailboxes{{"a@x.test", "Kat. \"Praha\" \\ 1"}} << none << "Hi" << 1
+        << QByteArray("From: \"Ing. Jan Hrubes, Ph.D.\" <me@x.test>\r\nTo: \"Kat. \\\"Praha\\\" \\\\ 1\" <a@x.test>\r\n"
+                      "Subject: Hi\r\nMIME-Version: 1.0\r\n");
 }
 
 void TestMime::headers()
@@ -89,18 +111,83 @@ void TestMime::headers()
     message.setSubject(subject);
     message.setHeaderEncoding(MimePart::Encoding(encoding));
 
-    QCOMPARE(message.headerBytes(), expected);
-    QCOMPARE(message.toString().toUtf8(), expected); // no content
+    QCOMPARE(withoutStamp(QString::fromUtf8(message.headerBytes())), QString::fromUtf8(expected));
+    QCOMPARE(message.toString().toUtf8(), message.headerBytes()); // no content, the same stamp
     qDeleteAll(owned);
+}
+
+// Long names and subjects: encoded words of at most 75 characters, lines of
+// at most 78, and the words decode to the text again.
+void TestMime::longHeadersFold()
+{
+    const QString subject = QString("Žádost o potvrzení geometrického plánu pro katastrální území Žďár nad Sázavou 😀 ").repeated(4);
+    const QString name = QString("Katastrální pracoviště Žďár nad Sázavou ").repeated(3).trimmed();
+    MimeMessage message(false);
+    EmailAddress sender("me@x.test", name);
+    EmailAddress to("a@x.test", "Ing. Jan Hrubes, Ph.D. ");
+    message.setSender(&sender);
+    message.addTo(&to);
+    message.addTo(&sender);
+    message.setSubject(subject);
+    const QString header = QString::fromUtf8(message.headerBytes());
+    for (const QString &line : header.split("\r\n"))
+        QVERIFY2(line.size() <= 78, qPrintable(line));
+    const QRegularExpression word("=\\?utf-8\\?B\\?([A-Za-z0-9+/=]*)\\?=");
+    auto decoded = [&](const QString &field) {
+        const QString unfolded = ("\r\n" + header).section("\r\n" + field + ":", 1).section(QRegularExpression("\r\n(?! )"), 0, 0).remove("\r\n");
+        QByteArray bytes;
+        for (const QRegularExpressionMatch &m : word.globalMatch(unfolded)) {
+            if (m.capturedLength(0) > 75)
+                return QString("word too long: ") + m.captured(0);
+            bytes += QByteArray::fromBase64(m.captured(1).toLatin1());
+        }
+        return QString::fromUtf8(bytes);
+    };
+    QCOMPARE(decoded("Subject"), subject);
+    QCOMPARE(decoded("From"), name);
+    QVERIFY(header.contains("\"Ing. Jan Hrubes, Ph.D. \" <a@x.test>"));
+}
+
+void TestMime::attachmentNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("disposition");
+    QTest::newRow("ASCII") << "vystup.zip" << "name=\"vystup.zip\"" << "filename=\"vystup.zip\"";
+    QTest::newRow("quote in an ASCII name") << "a\"b.pdf" << "name=\"a\\\"b.pdf\"" << "filename=\"a\\\"b.pdf\"";
+    QTest::newRow("Czech") << "Žádost.pdf" << "name=\"=?utf-8?B?xb3DoWRvc3QucGRm?=\""
+                           << "filename*=UTF-8''%C5%BD%C3%A1dost.pdf";
+    QTest::newRow("long Czech name in pieces")
+        << "Žádost o ověření č. 1234 – Žďár.pdf"
+        << "name=\"=?utf-8?B?xb3DoWRvc3QgbyBvdsSbxZllbsOtIMSNLiAxMjM0IOKAkyDFvcSPw6Fy?= =?utf-8?B?LnBkZg==?=\""
+        << "filename*0*=UTF-8''%C5%BD%C3%A1dost%20o%20ov%C4%9B%C5%99en%C3%AD%20; filename*1*=%C4%8D.%201234%20%E2%80%93%20%C5%BD%C4%8F%C3%A1r.p;"
+           " filename*2*=df";
+}
+
+// A name must reach every client whole: quoted when ASCII, else encoded
+// (RFC 2047 in the type, RFC 2231 in the disposition).
+void TestMime::attachmentNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(QString, disposition);
+    MimeAttachment part(QByteArray("abc"), name);
+    part.setContentType("application/pdf");
+    const QString text = part.toString();
+    for (const QString &line : text.split("\r\n"))
+        QVERIFY2(line.size() <= 78, qPrintable(line));
+    const QString unfolded = QString(text).replace("\r\n ", " ");
+    QVERIFY2(unfolded.startsWith("Content-Type: application/pdf; " + type + "\r\n"), qPrintable(unfolded));
+    QVERIFY2(unfolded.contains("\r\nContent-Disposition: attachment; " + disposition + "\r\n\r\n"), qPrintable(unfolded));
 }
 
 void TestMime::textPart()
 {
     MimeText text("Dobrý den,\r\nposílám.");
-    QCOMPARE(text.toString(), QString("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-                                      "Dobrý den,\r\nposílám.\r\n"));
+    QCOMPARE(text.toString(), QString("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                      "Dobr=C3=BD den,\r\npos=C3=ADl=C3=A1m.\r\n"));
     MimeHtml html("<p>x</p>");
-    QCOMPARE(html.toString(), QString("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>x</p>\r\n"));
+    QCOMPARE(html.toString(), QString("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<p>x</p>\r\n"));
 }
 
 void TestMime::attachmentFromBytes()
@@ -108,9 +195,9 @@ void TestMime::attachmentFromBytes()
     MimeAttachment part(QByteArray("abc"), "a.zip");
     part.setContentType("application/zip");
     QCOMPARE(part.toString(), QString("Content-Type: application/zip; name=\"a.zip\"\r\nContent-Transfer-Encoding: base64\r\n"
-                                      "Content-disposition: attachment\r\n\r\nYWJj\r\n"));
+                                      "Content-Disposition: attachment; filename=\"a.zip\"\r\n\r\nYWJj\r\n"));
     part.prepare();
-    QCOMPARE(part.getHeader(), QString("Content-disposition: attachment\r\n"));
+    QCOMPARE(part.getHeader(), QString("Content-Disposition: attachment; filename=\"a.zip\"\r\n"));
 
     QTemporaryDir dir;
     QFile file(dir.filePath("b.bin"));
@@ -180,7 +267,7 @@ void TestMime::unreadableFile()
 {
     MimeAttachment part(new QFile("/nonexistent/dir/a.zip"));
     QCOMPARE(part.toString(), QString("Content-Type: application/octet-stream; name=\"a.zip\"\r\nContent-Transfer-Encoding: base64\r\n"
-                                      "Content-disposition: attachment\r\n\r\n\r\n"));
+                                      "Content-Disposition: attachment; filename=\"a.zip\"\r\n\r\n\r\n"));
     QVERIFY(!part.readOk());
     QVERIFY(!part.readError().isEmpty());
 }
@@ -193,7 +280,7 @@ void TestMime::zeroCharacterCutsText()
     MimeText inner(QString("x") + QChar(0) + "y");
     multi.addPart(&inner);
     const QString out = multi.toString();
-    QVERIFY2(out.endsWith("Content-Transfer-Encoding: 8bit\r\n\r\nx\r\n--" + out.mid(out.indexOf("boundary=") + 9, 32) + "--\r\n\r\n"),
+    QVERIFY2(out.endsWith("Content-Transfer-Encoding: quoted-printable\r\n\r\nx\r\n--" + out.mid(out.indexOf("boundary=") + 9, 32) + "--\r\n\r\n"),
              qPrintable(out));
 }
 
@@ -235,11 +322,11 @@ void TestMime::wholeMessage()
 
     const QString out = message.toString();
     const QString b = out.mid(out.indexOf("boundary=") + 9, 32);
-    QCOMPARE(out, QString("From: Me <me@x.test>\r\nTo: <kp@x.test>\r\nSubject: S\r\nMIME-Version: 1.0\r\n"
+    QCOMPARE(withoutStamp(out), QString("From: Me <me@x.test>\r\nTo: <kp@x.test>\r\nSubject: S\r\nMIME-Version: 1.0\r\n"
                           "Content-Type: multipart/mixed; boundary=%1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-                          "--%1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nText\r\n"
+                          "--%1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nText\r\n"
                           "--%1\r\nContent-Type: application/octet-stream; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
-                          "Content-disposition: attachment\r\n\r\nYWJj\r\n--%1--\r\n\r\n").arg(b));
+                          "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nYWJj\r\n--%1--\r\n\r\n").arg(b));
     QCOMPARE(message.toString(), out); // headers rebuilt, content prepared once
 
     // Parts added to anything but a plain multipart container are dropped.
@@ -282,6 +369,25 @@ void TestMime::quotedPrintableFolding()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(MimeContentFormatter(76).format(input, true), expected);
+}
+
+void TestMime::quotedPrintableText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::newRow("long line gets soft breaks") << QByteArray(160, 'a')
+                                                << QByteArray(75, 'a') + "=\r\n" + QByteArray(75, 'a') + "=\r\n" + QByteArray(10, 'a');
+    QTest::newRow("escape never split") << QByteArray(73, 'a') + "\xc5\xbe" << QByteArray(73, 'a') + "=\r\n=C5=BE";
+    QTest::newRow("every line break becomes CR LF") << QByteArray("a\nb\rc\r\nd") << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("blank before a break escaped") << QByteArray("a \nb\t") << QByteArray("a=20\r\nb=09");
+    QTest::newRow("inner blanks and = ") << QByteArray("x = y") << QByteArray("x =3D y");
+}
+
+void TestMime::quotedPrintableText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, encoded);
+    QCOMPARE(QuotedPrintable::encodeText(text), encoded);
 }
 
 QTEST_GUILESS_MAIN(TestMime)

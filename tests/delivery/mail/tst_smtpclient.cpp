@@ -92,6 +92,7 @@ private slots:
     void sendTimeout();
     void unsafeAddressNeverSent();
     void connectionRefused();
+    void negativeTimeoutMeansDefault();
 };
 
 void TestSmtpClient::dialogue_data()
@@ -116,6 +117,11 @@ void TestSmtpClient::dialogue_data()
     QTest::newRow("no TLS handshake after STARTTLS")
         << QByteArrayList{Greeting, Ehlo, "220 go ahead"} << int(SmtpClient::TlsConnection) << "alice" << "connect" << QList<int>{0}
         << QByteArray("STARTTLS");
+    // Bytes sent in clear behind the 220 would pass for the reply to the
+    // encrypted EHLO.
+    QTest::newRow("data before the TLS handshake")
+        << QByteArrayList{Greeting, Ehlo, "220 go ahead\r\n250 INJECTED-BEFORE-TLS"} << int(SmtpClient::TlsConnection) << "alice"
+        << "connect" << QList<int>{4} << QByteArray("STARTTLS");
     QTest::newRow("login refused") << QByteArrayList{Greeting, Ehlo, "535 bad credentials"} << tcp << "alice" << "login"
                                    << QList<int>{5, 3} << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
     QTest::newRow("empty login sent as it is") << QByteArrayList{Greeting, Ehlo, "535 no"} << tcp << "" << "login"
@@ -174,9 +180,14 @@ void TestSmtpClient::wholeDialogue()
              (QByteArrayList{"EHLO localhost", "AUTH PLAIN AGFsaWNlAHNlY3JldA==", "MAIL FROM: <me@x.test>", "RCPT TO: <to@x.test>",
                              "RCPT TO: <cc@x.test>", "RCPT TO: <bcc@x.test>", "DATA"}));
     // The Bcc recipient is in the envelope only.
-    QCOMPARE(run.received.at(7), QByteArray("From: Me <me@x.test>\r\nTo: To <to@x.test>\r\nCc: <cc@x.test>\r\nSubject: S\r\n"
-                                            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                            "Content-Transfer-Encoding: 8bit\r\n\r\nBody\r\n\r\n"));
+    QString data = QString::fromLatin1(run.received.at(7));
+    const QRegularExpression stamp("Date: [A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+                                   "Message-ID: <[0-9a-f]+\\.\\d+@x\\.test>\r\n");
+    QVERIFY2(stamp.match(data).hasMatch(), qPrintable(data));
+    data.remove(stamp);
+    QCOMPARE(data, QString("From: Me <me@x.test>\r\nTo: To <to@x.test>\r\nCc: <cc@x.test>\r\nSubject: S\r\n"
+                           "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                           "Content-Transfer-Encoding: quoted-printable\r\n\r\nBody\r\n\r\n"));
     QCOMPARE(run.received.at(8), QByteArray("QUIT"));
 
     // A multi-line reply is one reply; the last line stays.
@@ -288,6 +299,21 @@ void TestSmtpClient::connectionRefused()
         QCOMPARE(errors, QList<int>{0});
         QVERIFY(timer.elapsed() < 3000);
     }
+}
+
+// -1 would otherwise wait for ever on a silent server.
+void TestSmtpClient::negativeTimeoutMeansDefault()
+{
+    SmtpClient client("127.0.0.1", 25, SmtpClient::TcpConnection);
+    const int connection = client.getConnectionTimeout();
+    const int response = client.getResponseTimeout();
+    const int send = client.getSendMessageTimeout();
+    client.setConnectionTimeout(-1);
+    client.setResponseTimeout(-1);
+    client.setSendMessageTimeout(-5);
+    QCOMPARE(client.getConnectionTimeout(), connection);
+    QCOMPARE(client.getResponseTimeout(), response);
+    QCOMPARE(client.getSendMessageTimeout(), send);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

@@ -14,6 +14,7 @@
 
 #include "delivery/smtpsender.h"
 #include "platform/dataprotection.h"
+#include "tests/fixtures/testpki.h"
 #include "scriptedserver.h"
 
 namespace {
@@ -71,6 +72,7 @@ private slots:
     void delivers_data();
     void delivers();
     void sendsOnlyTheFooterWithoutText();
+    void readableByEveryParser();
     void fails_data();
     void fails();
     void stalledServer();
@@ -94,23 +96,10 @@ void TestSmtpSender::initTestCase()
     QCoreApplication::setApplicationName("varnel");
     Platform::DataProtection::setKeyFilePathForTesting(dir.filePath("stilmar.key"));
 
-    const QString config = QStringLiteral(STILMAR_TEST_SOURCE_DIR "/delivery/mail/certs.cnf");
-    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-config", config};
-    const QList<QStringList> commands{
-        QStringList{"req", "-x509", "-extensions", "ca", "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Stilmar test CA"} + ec,
-        QStringList{"req", "-x509", "-extensions", "localhost", "-CA", "ca.pem", "-CAkey", "ca.key", "-keyout", "server.key",
-                    "-out", "server.pem", "-subj", "/CN=localhost"} + ec,
-        QStringList{"req", "-x509", "-extensions", "otherhost", "-CA", "ca.pem", "-CAkey", "ca.key", "-keyout", "other.key",
-                    "-out", "other.pem", "-subj", "/CN=mail.example.test"} + ec,
-    };
-    for (const QStringList &arguments : commands) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start("openssl", arguments);
-        QVERIFY(openssl.waitForFinished(30000));
-        QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
-    }
-    ca = QSslCertificate::fromPath(dir.filePath("ca.pem"));
+    TestPki pki(dir.filePath("pki"));
+    QString error;
+    QVERIFY2(pki.create(&error), qPrintable(error));
+    ca = QSslCertificate::fromPath(pki.caCertificate());
     QCOMPARE(ca.size(), 1);
 
     plainPort = freePort();
@@ -119,8 +108,8 @@ void TestSmtpSender::initTestCase()
     wrongPort = freePort();
     fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fixture.start("/usr/bin/python3",
-                  {STILMAR_TEST_SOURCE_DIR "/delivery/mail/smtp_fixture.py", "--cert", dir.filePath("server.pem"), "--key",
-                   dir.filePath("server.key"), "--wrong-cert", dir.filePath("other.pem"), "--wrong-key", dir.filePath("other.key"),
+                  {STILMAR_TEST_SOURCE_DIR "/delivery/mail/smtp_fixture.py", "--cert", pki.serverCertificate(), "--key",
+                   pki.serverKey(), "--wrong-cert", pki.otherHostCertificate(), "--wrong-key", pki.otherHostKey(),
                    "--maildir", dir.filePath("maildir"), "--plain-port", QString::number(plainPort), "--starttls-port",
                    QString::number(starttlsPort), "--smtps-port", QString::number(smtpsPort), "--wrong-port",
                    QString::number(wrongPort), "--size-limit", QString::number(8 * 1024 * 1024)});
@@ -287,13 +276,63 @@ void TestSmtpSender::delivers()
     QCOMPARE(file["sha256"].toString().toLatin1(), QCryptographicHash::hash(original.readAll(), QCryptographicHash::Sha256).toHex());
 
     // The size reported is the message text in UTF-8 bytes: the server also
-    // keeps the CR LF that ends the data, and the body's three lone line
-    // feeds reach it as CR LF.
+    // keeps the CR LF that ends the data (the text part already turned the
+    // body's lone line feeds into CR LF).
     const QStringList eml = QDir(dir.filePath("maildir")).entryList({"*.eml"});
     QCOMPARE(eml.size(), 1);
     const qint64 received = QFileInfo(dir.filePath("maildir/" + eml.first())).size();
     const qint64 reported = outcome.titles.at(1).section(' ', 3, 3).toLongLong();
-    QCOMPARE(reported + 2 + 3, received);
+    QCOMPARE(reported + 2, received);
+}
+
+// What servers refuse and older parsers garble: a paragraph longer than a
+// mail line may be, a long Czech subject and attachment name, an ASCII name
+// with a comma, and two attachments added one after the other.
+void TestSmtpSender::readableByEveryParser()
+{
+    const QString sentence = QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy o vytyčení hranic pozemku. ");
+    QString paragraph;
+    while (paragraph.size() < 2000)
+        paragraph += sentence;
+    const QString body = "Dobrý den,\r\n" + paragraph + "\r\nS pozdravem";
+    const QString subject = "Žádost o potvrzení geometrického plánu č. 1234-56/2026 pro katastrální území Žďár nad Sázavou, "
+                            "parcely 123/4 a 123/5";
+    const QString name = "Ing. Jan Hrubes, Ph.D.";
+    const QString czech = writeFile("Žádost o ověření výsledků zeměměřických činností č. 1234 – Žďár nad Sázavou.pdf", 5000);
+    const QString zip = writeFile("vystup.zip", 3000);
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"},
+                      {"smtp/responseTimeout", -1}};
+    const Outcome outcome = send(settings, [&](SMTP &smtp) {
+        smtp.setSender(SenderAddress, name);
+        smtp.addTo(OfficeAddress, OfficeName);
+        smtp.setSubject(subject);
+        smtp.setText(body);
+        smtp.addAttachment(czech);
+        smtp.addAttachment(zip);
+    });
+    QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
+    const QList<QJsonObject> mails = stored();
+    QCOMPARE(mails.size(), 1);
+    const QJsonObject message = mails.first()["message"].toObject();
+    QVERIFY(message["ascii"].toBool());
+    QVERIFY2(message["longest_line"].toInt() <= 998, qPrintable(QString::number(message["longest_line"].toInt())));
+    QCOMPARE(message["defects"].toArray().size(), 0);
+    const QStringList headers = message["header_names"].toVariant().toStringList();
+    QVERIFY(headers.contains("Date") && headers.contains("Message-ID"));
+
+    for (const QJsonObject &parsed : {message, message["compat32"].toObject()}) {
+        QCOMPARE(parsed["subject"].toString(), subject);
+        QCOMPARE(parsed["from"].toVariant(), QVariant(QVariantList{QVariantList{name, SenderAddress}}));
+        QCOMPARE(parsed["to"].toVariant(), QVariant(QVariantList{QVariantList{OfficeName, OfficeAddress}}));
+        const QJsonArray parts = parsed["parts"].toArray();
+        QCOMPARE(parts.size(), 4);
+        QCOMPARE(parts[0].toObject()["text"].toString(), body);
+        QCOMPARE(parts[1].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText());
+        QCOMPARE(parts[2].toObject()["filename"].toString(), QFileInfo(czech).fileName());
+        QCOMPARE(parts[2].toObject()["size"].toInt(), 5000);
+        QCOMPARE(parts[3].toObject()["filename"].toString(), QString("vystup.zip"));
+        QCOMPARE(parts[3].toObject()["size"].toInt(), 3000);
+    }
 }
 
 void TestSmtpSender::sendsOnlyTheFooterWithoutText()

@@ -126,6 +126,25 @@ private slots:
         QVERIFY(QString::fromUtf8(q.readAllStandardError()).contains("STILMAR_CERTSTORE_PASSWORD"));
     }
 
+    // Asked-for help and version go to standard output and succeed.
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << "--help" << "stilmar-certstore import SOUBOR.p12";
+        QTest::newRow("--version") << "--version" << "stilmar-certstore " STILMAR_VERSION "\n";
+    }
+
+    void helpAndVersion()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        const Result r = run({option});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(expected), qPrintable(r.out));
+        QVERIFY(r.err.isEmpty());
+    }
+
     void failures_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -2,6 +2,7 @@
 // and openssl ts, with a local time-stamp authority.
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testtsa.h"
+#include "tests/fixtures/truststorewriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +85,12 @@ private slots:
     void updateVersion();
     void attach();
     void personalStore();
+    void trustStores_data();
+    void trustStores();
+    void throughSymbolicLink_data();
+    void throughSymbolicLink();
+    void readAsReadersDo_data();
+    void readAsReadersDo();
     void failures_data();
     void failures();
 
@@ -92,13 +100,15 @@ private:
     QString copyFixture(const QString &name, const QString &as);
     QStringList signArgs(const QString &in, const QString &out) const;
     QMap<QString, QString> signEnv() const;
-    void checkSigned(const QString &file, int signatures, bool timeStamped);
+    // Exit 3 of qpdf --check is warnings only: what readers tolerate.
+    void checkSigned(const QString &file, int signatures, bool timeStamped, bool qpdfWarnings = false);
 
     QTemporaryDir m_dir;
     std::unique_ptr<TestPki> m_pki;
     std::unique_ptr<TestTsa> m_http;
     std::unique_ptr<TestTsa> m_httpsLogin;
     std::unique_ptr<TestTsa> m_httpsClient;
+    std::unique_ptr<TestTsa> m_httpsOtherHost;
 };
 
 QString TestFexlo::copyFixture(const QString &name, const QString &as)
@@ -140,6 +150,11 @@ void TestFexlo::initTestCase()
     QVERIFY2(m_httpsLogin->start(&error), qPrintable(error));
     m_httpsClient = std::make_unique<TestTsa>(*m_pki, TestTsa::Options{true, QString(), QString(), true});
     QVERIFY2(m_httpsClient->start(&error), qPrintable(error));
+    TestTsa::Options otherHost;
+    otherHost.https = true;
+    otherHost.otherHostCertificate = true;
+    m_httpsOtherHost = std::make_unique<TestTsa>(*m_pki, otherHost);
+    QVERIFY2(m_httpsOtherHost->start(&error), qPrintable(error));
 
     {
         QPdfWriter writer(fixture(QStringLiteral("qt.pdf")));
@@ -175,12 +190,19 @@ void TestFexlo::version()
     const Result r = fexlo({QStringLiteral("--version")});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out.trimmed(), QByteArray("1.1.3"));
+
+    const Result help = fexlo({QStringLiteral("--help")});
+    QCOMPARE(help.code, 0);
+    QVERIFY(help.err.isEmpty());
+    for (const char *text : {"fexlo --version", "update-version", "attach", "sign", "--only-if-lower", "--rename",
+                             "--description", "--tsa-url", "--ssl-truststore", "--ssl-keystore-password", "FEXLO_TSA_PASSWORD"})
+        QVERIFY2(help.out.contains(text), text);
 }
 
 // Every signature pdfsig lists must verify; the last must cover the whole
 // file; with a time stamp, the token in the signature must verify with
 // openssl ts against the authority's root and the signature value.
-void TestFexlo::checkSigned(const QString &file, int signatures, bool timeStamped)
+void TestFexlo::checkSigned(const QString &file, int signatures, bool timeStamped, bool qpdfWarnings)
 {
     const Result sig = run(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), file});
     QVERIFY2(sig.code == 0, sig.err.constData());
@@ -192,7 +214,7 @@ void TestFexlo::checkSigned(const QString &file, int signatures, bool timeStampe
         QVERIFY(blocks.at(i).contains("Not total document signed"));
     QVERIFY(sig.out.contains("ETSI.CAdES.detached"));
     const Result check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), file});
-    QVERIFY2(check.code == 0, check.out + check.err);
+    QVERIFY2(check.code == 0 || (qpdfWarnings && check.code == 3), check.out + check.err);
 
     // The CMS of the last signature.
     QTemporaryDir dump;
@@ -420,6 +442,142 @@ void TestFexlo::personalStore()
 #endif
 }
 
+// Trust stores as users make them: keytool's JKS and PKCS #12 (made by
+// keytool where a Java runtime is installed, else by the fixture's writer of
+// the same layouts) and a PEM file; the authority is reached over TLS and its
+// token checked against the same store.
+void TestFexlo::trustStores_data()
+{
+    QTest::addColumn<QString>("maker");  // keytool, writer, pem
+    QTest::addColumn<QString>("type");   // JKS, PKCS12
+    QTest::addColumn<QString>("password");
+    QTest::newRow("PEM") << "pem" << "" << "";
+    QTest::newRow("JKS by keytool") << "keytool" << "JKS" << "changeit";
+    QTest::newRow("PKCS #12 by keytool") << "keytool" << "PKCS12" << "changeit";
+    QTest::newRow("JKS by the writer") << "writer" << "JKS" << "changeit";
+    QTest::newRow("PKCS #12 by the writer") << "writer" << "PKCS12" << "changeit";
+    QTest::newRow("JKS with another password") << "writer" << "JKS" << "jine-heslo";
+    QTest::newRow("PKCS #12 without a password") << "writer" << "PKCS12" << "";
+}
+
+void TestFexlo::trustStores()
+{
+    QFETCH(QString, maker);
+    QFETCH(QString, type);
+    QFETCH(QString, password);
+    const QString keytool = QStandardPaths::findExecutable(QStringLiteral("keytool"));
+    if (maker == QLatin1String("keytool") && keytool.isEmpty())
+        QSKIP("keytool is not installed; the writer rows cover the layout");
+    const QString store = work(QStringLiteral("cacerts-%1-%2.jks").arg(maker, type));
+    QFile::remove(store);
+    QString error;
+    if (maker == QLatin1String("pem")) {
+        QVERIFY(QFile::copy(m_pki->caCertificate(), store));
+    } else if (maker == QLatin1String("keytool")) {
+        const Result made = run(keytool, {QStringLiteral("-importcert"), QStringLiteral("-noprompt"), QStringLiteral("-alias"),
+                                          QStringLiteral("stilmar-test"), QStringLiteral("-file"), m_pki->caCertificate(),
+                                          QStringLiteral("-keystore"), store, QStringLiteral("-storetype"), type,
+                                          QStringLiteral("-storepass"), password});
+        QVERIFY2(made.code == 0, made.out + made.err);
+    } else {
+        const bool jks = type == QLatin1String("JKS");
+        QVERIFY2(jks ? TrustStoreWriter::writeJks(store, {m_pki->caCertificate(), m_pki->untrustedCaCertificate()}, password, &error)
+                     : TrustStoreWriter::writePkcs12(store, {m_pki->caCertificate(), m_pki->untrustedCaCertificate()}, password, &error),
+                 qPrintable(error));
+        // The writer's layout is keytool's: keytool itself reads it.
+        if (!keytool.isEmpty() && !password.isEmpty()) {
+            const Result listed = run(keytool, {QStringLiteral("-list"), QStringLiteral("-keystore"), store, QStringLiteral("-storetype"),
+                                                type, QStringLiteral("-storepass"), password});
+            QVERIFY2(listed.code == 0 && listed.out.count("trustedCertEntry") == 2, listed.out + listed.err);
+        }
+    }
+
+    const QString file = copyFixture(QStringLiteral("qt.pdf"), QStringLiteral("truststore.pdf"));
+    const Result r = fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_httpsLogin->url()
+                                                << QStringLiteral("--ssl-truststore") << store << QStringLiteral("--tsa-username")
+                                                << QStringLiteral("zememeric"),
+                           [&] {
+                               QMap<QString, QString> env = signEnv();
+                               env.insert(QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("heslo:s dvojteckou"));
+                               return env;
+                           }());
+    QVERIFY2(r.code == 0, r.err.constData());
+    checkSigned(file, 1, true);
+}
+
+// A link in the project folder stays a link; the file it points to is the
+// one updated, by every command.
+void TestFexlo::throughSymbolicLink_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("sign") << "sign";
+    QTest::newRow("attach") << "attach";
+    QTest::newRow("update-version") << "update-version";
+}
+
+void TestFexlo::throughSymbolicLink()
+{
+    QFETCH(QString, command);
+    const QString base = m_dir.filePath(QStringLiteral("links"));
+    QDir(base).removeRecursively();
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/real")) && QDir().mkpath(base + QStringLiteral("/projekt")));
+    const QString real = base + QStringLiteral("/real/zadost.pdf");
+    const QString link = base + QStringLiteral("/projekt/zadost.pdf");
+    QVERIFY(QFile::copy(fixture(QStringLiteral("qt.pdf")), real));
+    QFile(real).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(QFile::link(QStringLiteral("../real/zadost.pdf"), link));
+    const QByteArray before = sha256(real);
+
+    Result r;
+    if (command == QLatin1String("sign"))
+        r = fexlo(signArgs(link, link), signEnv());
+    else if (command == QLatin1String("attach"))
+        r = fexlo({QStringLiteral("attach"), link, QStringLiteral("--out"), link, QStringLiteral("--force"),
+                   fixture(QStringLiteral("seznam.txt"))});
+    else
+        r = fexlo({QStringLiteral("update-version"), QStringLiteral("--version"), QStringLiteral("1.7"), link,
+                   QStringLiteral("--out"), link, QStringLiteral("--force")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(real).absoluteFilePath());
+    QVERIFY(sha256(real) != before);
+    QCOMPARE(QDir(base + QStringLiteral("/projekt")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("zadost.pdf")});
+    if (command == QLatin1String("sign"))
+        checkSigned(real, 1, false);
+    else
+        QCOMPARE(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), real}).code, 0);
+}
+
+// Readers take a header anywhere in the first 1024 bytes and ignore bytes
+// after the last %%EOF; such files are signed, not refused.
+void TestFexlo::readAsReadersDo_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("5 KB after %%EOF") << 0 << 5 * 1024;
+    QTest::newRow("header at byte 500") << 500 << 0;
+}
+
+void TestFexlo::readAsReadersDo()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFile original(fixture(QStringLiteral("qpdf.pdf")));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QString file = work(QStringLiteral("offsets.pdf"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(QByteArray(before, ' ') + original.readAll() + QByteArray(after, '\0'));
+    out.close();
+
+    const Result r = fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url() << QStringLiteral("--ssl-truststore")
+                                                << m_pki->caCertificate(),
+                           signEnv());
+    QVERIFY2(r.code == 0, r.err.constData());
+    checkSigned(file, 1, true, true);
+}
+
 void TestFexlo::failures_data()
 {
     QTest::addColumn<QStringList>("args");      // after the sign/attach prefix, placeholders expanded in failures()
@@ -440,15 +598,19 @@ void TestFexlo::failures_data()
     QTest::newRow("trust store empty") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@empty")} << QStringList{ok} << 81;
     QTest::newRow("token signer not trusted") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@shipped")} << QStringList{ok} << 62;
     QTest::newRow("TLS server not trusted") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@login"), QStringLiteral("--ssl-truststore"), QStringLiteral("@shipped"), QStringLiteral("--tsa-username"), QStringLiteral("zememeric")} << QStringList{ok} << 62;
+    QTest::newRow("TLS host name mismatch") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@otherhost"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 62;
     QTest::newRow("TSA wants a login") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@login"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 63;
     QTest::newRow("login refused") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@login"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--tsa-username"), QStringLiteral("zememeric")} << QStringList{ok, QStringLiteral("FEXLO_TSA_PASSWORD=spatne")} << 64;
     QTest::newRow("nothing listens") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@closed"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 66;
     QTest::newRow("TSA never answers") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=silent")} << QStringList{ok, QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS=1500")} << 66;
     QTest::newRow("TSA rejects") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=reject")} << QStringList{ok} << 61;
     QTest::newRow("TSA answers garbage") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=garbage")} << QStringList{ok} << 61;
+    QTest::newRow("token for another request") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=foreign")} << QStringList{ok} << 61;
     QTest::newRow("TSA server error") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("mode=error")} << QStringList{ok} << 61;
     QTest::newRow("client certificate missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 82;
     QTest::newRow("client certificate refused") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@ks-file"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QLatin1String(TestPki::SignerPassword)} << QStringList{ok} << 82;
+    QTest::newRow("certificate login, no TLS at the server") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http-as-https"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@client.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QLatin1String(TestPki::ClientPassword)} << QStringList{ok} << 90;
+    QTest::newRow("no TLS at the server") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http-as-https"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 66;
     QTest::newRow("client key store missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@missing.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("x")} << QStringList{ok} << 67;
     QTest::newRow("client key store password") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@client.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("spatne")} << QStringList{ok} << 68;
     QTest::newRow("client key store without key") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@nokey.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QLatin1String(TestPki::SignerPassword)} << QStringList{ok} << 69;
@@ -500,6 +662,8 @@ void TestFexlo::failures()
         else if (a == QLatin1String("@http")) expanded << m_http->url();
         else if (a == QLatin1String("@login")) expanded << m_httpsLogin->url();
         else if (a == QLatin1String("@client")) expanded << m_httpsClient->url();
+        else if (a == QLatin1String("@otherhost")) expanded << m_httpsOtherHost->url();
+        else if (a == QLatin1String("@http-as-https")) expanded << QString(m_http->url()).replace(QLatin1String("http:"), QLatin1String("https:"));
         else if (a == QLatin1String("@closed")) expanded << QStringLiteral("http://127.0.0.1:1/tsa");
         else if (a == QLatin1String("@client.p12")) expanded << m_pki->clientPkcs12();
         else if (a == QLatin1String("@nokey.p12")) expanded << m_pki->path(QStringLiteral("nokey.p12"));
@@ -508,6 +672,7 @@ void TestFexlo::failures()
         else if (a == QLatin1String("mode=reject")) mode = TestTsa::Mode::Reject;
         else if (a == QLatin1String("mode=garbage")) mode = TestTsa::Mode::Garbage;
         else if (a == QLatin1String("mode=error")) mode = TestTsa::Mode::Error;
+        else if (a == QLatin1String("mode=foreign")) mode = TestTsa::Mode::ForeignToken;
         else expanded << a;
     }
     // Input and output are the same file, as the desktop program runs it.

@@ -52,19 +52,20 @@ QString translated(const char *text)
 QByteArray readKey(const QString &path)
 {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray key = file.read(KeySize + 1);
-        if (key.size() == KeySize)
-            return key;
-        qWarning().noquote() << "DataProtection: key file" << path << "is damaged";
-        keyProblem = translated("Soubor klíče %1 je poškozený.").arg(QDir::toNativeSeparators(path));
-        return QByteArray();
-    }
-    if (file.exists()) {
+    // A file that appears between the two tries was just linked by another start.
+    if (!file.open(QIODevice::ReadOnly) && file.exists() && !file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "DataProtection: cannot read key file" << path;
         keyProblem = translated("Soubor klíče %1 nelze přečíst (%2).")
                          .arg(QDir::toNativeSeparators(path), file.errorString());
+        return QByteArray();
     }
+    if (!file.isOpen())
+        return QByteArray();
+    const QByteArray key = file.read(KeySize + 1);
+    if (key.size() == KeySize)
+        return key;
+    qWarning().noquote() << "DataProtection: key file" << path << "is damaged";
+    keyProblem = translated("Soubor klíče %1 je poškozený.").arg(QDir::toNativeSeparators(path));
     return QByteArray();
 }
 

@@ -145,7 +145,10 @@ private slots:
                 char c;
                 (void)!::read(go[0], &c, 1); // returns when the parent closes the pipe
                 DataProtection::setKeyFilePathForTesting(path);
-                const QByteArray secret = DataProtection::derivedSecret("race").toHex();
+                QString problem;
+                const QByteArray secret = DataProtection::isAvailable(&problem)
+                    ? DataProtection::derivedSecret("race").toHex()
+                    : problem.toUtf8();
                 (void)!::write(out[1], secret.constData(), size_t(secret.size()));
                 ::_exit(0);
             }

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "login/currentuser.h"
 #include "platform/dataprotection.h"
+#include "support/newversioncheck.h"
 
 namespace Shell {
 
@@ -43,6 +44,9 @@ void startUp(Splash *splash)
 
     // The logged-in user's messages (certificate checks after login) reach the message dialog.
     QObject::connect(currentUser(splash), &CurrentUser::sigMessage, splash, &Splash::slotShowMessage);
+
+    // Once per start; it deletes itself. Moves after the main window once there is one.
+    new NewVersionCheck(splash);
 
     // The driver shows its own messages too: a utility that cannot be run is
     // reported with its reason, not only as an empty version.

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "core/splash.h"
+#include "registers/registers.h"
 #include "shell/startup.h"
 
 int main(int argc, char *argv[])
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
+    // The record kinds the lists, the factory and the login dialog open.
+    Registers::registerDocumentKinds();
 
     Splash::setStartupSteps(&Shell::startUp);
     Splash *splash = Splash::instance();

@@ -100,25 +100,6 @@ void Splash::setStartupSteps(std::function<void(Splash *)> steps)
     startupSteps() = std::move(steps);
 }
 
-static std::function<void(const QString &)> &messageHandlerSlot()
-{
-    static std::function<void(const QString &)> handler;
-    return handler;
-}
-
-void Splash::setMessageHandler(std::function<void(const QString &)> handler)
-{
-    messageHandlerSlot() = std::move(handler);
-}
-
-void Splash::slotMessageReceived(const QString &message)
-{
-    if (messageHandlerSlot())
-        messageHandlerSlot()(message);
-    else
-        qDebug() << STILMAR_FUNC << "no receiver for the hand-off";
-}
-
 void Splash::slotInit()
 {
     qInstallMessageHandler(messageHandler);

@@ -19,14 +19,10 @@ public:
     // The start-up steps of the layers above the core (database, checks of
     // the external programs), run by slotInit once the log is set up.
     static void setStartupSteps(std::function<void(Splash *)> steps);
-    // Where a later start's hand-off message goes (the shell installs it).
-    static void setMessageHandler(std::function<void(const QString &)> handler);
     ~Splash() override;
 
 public slots:
     void slotShowMessage(WorkerMessage message);
-    // A later start's arguments as a JSON array; handed to the installed handler.
-    void slotMessageReceived(const QString &message);
 
 private slots:
     void slotInit();

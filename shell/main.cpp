@@ -54,10 +54,9 @@ int main(int argc, char *argv[])
         app.setStyleSheet(QString::fromUtf8(css.readAll()));
 
     Splash::setStartupSteps(&Shell::startUp);
-    // Hand-offs may come before the main window exists; they are held.
-    Splash::setMessageHandler(&Stilmar::handOff);
     Splash *splash = Splash::instance();
     splash->setVisible(true);
-    QObject::connect(&instance, &SingleInstance::messageReceived, splash, &Splash::slotMessageReceived);
+    // Hand-offs may come before the main window exists; they are held.
+    QObject::connect(&instance, &SingleInstance::messageReceived, &app, &Stilmar::handOff);
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "core/splash.h"
 #include "db/database.h"
 #include "login/currentuser.h"
+#include "support/newversioncheck.h"
 
 namespace Shell {
 
@@ -28,6 +29,9 @@ void startUp(Splash *splash)
 
     // The logged-in user's messages (certificate checks after login) reach the message dialog.
     QObject::connect(currentUser(splash), &CurrentUser::sigMessage, splash, &Splash::slotShowMessage);
+
+    // Once per start; it deletes itself. Moves after the main window once there is one.
+    new NewVersionCheck(splash);
 
     Fexlo fexlo;
     // A missing utility is reported once, by the check below, not by the driver too.

@@ -1,6 +1,7 @@
 // Signing a PDF with a key-store certificate through the real PDF utility and
 // a local time-stamp authority: the fallback to the second URL, the login
-// certificate from the database, and what pdfsig makes of the result.
+// certificate from the database, a certificate of the personal store with a
+// password-login authority, and what pdfsig makes of the result.
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
@@ -12,10 +13,12 @@
 #include <memory>
 
 #include "certificates/certificateinternal.h"
+#include "certificates/certificatewcs.h"
 #include "certificates/fexlo.h"
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "platform/certstore/certstore.h"
 #include "platform/launcher.h"
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testtsa.h"
@@ -53,6 +56,7 @@ private slots:
     void cleanupTestCase();
     void signPdf_data();
     void signPdf();
+    void storeCertificateWithPasswordLogin();
 
 private:
     QTemporaryDir dir;
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<TestTsa> http;
     std::unique_ptr<TestTsa> httpsClient;
+    std::unique_ptr<TestTsa> httpsLogin;
     QString deadUrl;
     int loginCertificate = 0;
     QByteArray signerStore;
@@ -68,6 +73,10 @@ private:
 void TestKeyStoreSigning::initTestCase()
 {
     qRegisterMetaType<WorkerMessage>();
+    // The user's data and configuration outside their default places: the
+    // PDF utility must find the same store and key as this process.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("jinde/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("jinde/config")));
     QString error;
     pki = std::make_unique<TestPki>(dir.filePath("pki"));
     QVERIFY2(pki->create(&error), qPrintable(error));
@@ -75,6 +84,8 @@ void TestKeyStoreSigning::initTestCase()
     QVERIFY2(http->start(&error), qPrintable(error));
     httpsClient = std::make_unique<TestTsa>(*pki, TestTsa::Options { true, QString(), QString(), true });
     QVERIFY2(httpsClient->start(&error), qPrintable(error));
+    httpsLogin = std::make_unique<TestTsa>(*pki, TestTsa::Options { true, QStringLiteral("zememeric"), QStringLiteral("Heslo-42"), false });
+    QVERIFY2(httpsLogin->start(&error), qPrintable(error));
     {
         // A port nobody listens on.
         QTcpServer server;
@@ -185,6 +196,46 @@ void TestKeyStoreSigning::signPdf()
     const QString sig = QDir(dump.path()).filePath(QFileInfo(pdf).fileName() + ".sig0");
     const QByteArray cms = run("openssl", { "cms", "-cmsout", "-print", "-inform", "DER", "-in", sig });
     QCOMPARE(cms.contains("id-smime-aa-timeStampToken"), authority != "none");
+}
+
+// A certificate of the personal store with an authority that wants a user
+// name and password: the password travels in the utility's environment,
+// which must still hold the non-default XDG directories.
+void TestKeyStoreSigning::storeCertificateWithPasswordLogin()
+{
+    const QString defaultStore = QDir::homePath() + "/.local/share/Stilmar/certstore";
+    const bool defaultStoreExisted = QDir(defaultStore).exists();
+    QString error;
+    QVERIFY2(!Platform::CertStore::import(signerStore, QLatin1String(TestPki::SignerPassword), nullptr, &error).isNull(),
+             qPrintable(error));
+    Db::dbt_certificates stored;
+    stored.keystore_type = "Windows-MY";
+    stored.alias = QString::fromUtf8(TestPki::SignerAlias);
+    stored.name = stored.alias;
+    stored.isNull = false;
+    CertificateWcs certificate;
+    QSignalSpy spy(&certificate, &Certificate::sigMessage);
+    QVERIFY(certificate.init(stored));
+
+    Db::dbt_timeauths row;
+    row.name = "Autorita s heslem";
+    row.url = httpsLogin->url();
+    row.username = "zememeric";
+    row.password = "Heslo-42";
+    const QString pdf = dir.filePath("store.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(200, 400), QStringLiteral("Geometrický plán"));
+    }
+    QFile file(pdf);
+    QVERIFY(certificate.signPdf(file, &row));
+    QCOMPARE(spy.size(), 0);
+    const QByteArray check = run("pdfsig", { "-nocert", pdf });
+    QVERIFY2(check.contains("Signature is Valid") && check.contains(TestPki::SignerAlias), check.constData());
+    QVERIFY(httpsLogin->log().join('\n').contains("auth=yes"));
+    // No store was made in the default place.
+    QCOMPARE(QDir(defaultStore).exists(), defaultStoreExisted);
 }
 
 QTEST_MAIN(TestKeyStoreSigning)

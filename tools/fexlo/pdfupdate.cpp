@@ -81,7 +81,16 @@ PdfDocument::PdfDocument(const QString &path)
 
     try {
         m_qpdf.setSuppressWarnings(true);
-        m_qpdf.processFile(QFile::encodeName(m_path).constData());
+        // qpdf reads a file on disk in many small reads and seeks (one per
+        // cross-reference entry); a mapped file costs none of them.
+        m_mapped = std::make_unique<QFile>(m_path);
+        const uchar *mapped = m_mapped->open(QIODevice::ReadOnly) && m_mapped->size() > 0
+                                  ? m_mapped->map(0, m_mapped->size()) : nullptr;
+        if (mapped)
+            m_qpdf.processMemoryFile(QFile::encodeName(m_path).constData(), reinterpret_cast<const char *>(mapped),
+                                     size_t(m_mapped->size()));
+        else
+            m_qpdf.processFile(QFile::encodeName(m_path).constData());
         // Only the catalog and the page tree's root are looked at: walking
         // every page would read the whole of a large document.
         if (!m_qpdf.getRoot().isDictionary() || !m_qpdf.getRoot().getKey("/Pages").isDictionary())

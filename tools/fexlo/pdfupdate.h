@@ -7,9 +7,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <QFile>
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace Fexlo {
@@ -31,6 +33,7 @@ public:
 private:
     friend class Increment;
     QString m_path;
+    std::unique_ptr<QFile> m_mapped; // the file's bytes, as qpdf reads them
     QPDF m_qpdf;
     qint64 m_headerOffset = 0;
     qint64 m_lastXref = -1;

@@ -35,8 +35,9 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 
-def describe(raw):
-    msg = BytesParser(policy=policy.default).parsebytes(raw)
+def leaf_parts(msg, text_of):
+    """Every non-multipart part: type, file name, disposition, size, digest
+    and, for text, the text as text_of reads it."""
     parts = []
     for part in msg.walk():
         if part.is_multipart():
@@ -46,8 +47,13 @@ def describe(raw):
                  "disposition": part.get_content_disposition(), "size": len(payload),
                  "sha256": hashlib.sha256(payload).hexdigest()}
         if part.get_content_maintype() == "text":
-            entry["text"] = part.get_content()
+            entry["text"] = text_of(part, payload)
         parts.append(entry)
+    return parts
+
+
+def describe(raw):
+    msg = BytesParser(policy=policy.default).parsebytes(raw)
     head = raw.split(b"\r\n\r\n", 1)[0]
     def mailboxes(name):
         return [[m.display_name, m.addr_spec] for m in msg[name].addresses] if msg[name] else []
@@ -55,7 +61,8 @@ def describe(raw):
             "header_names": list(msg.keys()), "headers_ascii": all(b < 0x80 for b in head),
             "ascii": all(b < 0x80 for b in raw),
             "longest_line": max(len(line) for line in raw.split(b"\r\n")),
-            "defects": [str(d) for p in msg.walk() for d in p.defects], "parts": parts,
+            "defects": [str(d) for p in msg.walk() for d in p.defects],
+            "parts": leaf_parts(msg, lambda part, payload: part.get_content()),
             "compat32": describe_compat32(raw)}
 
 
@@ -67,16 +74,7 @@ def describe_compat32(raw):
 
     def mailboxes(name):
         return [[text(n), a] for n, a in getaddresses(msg.get_all(name, []))]
-    parts = []
-    for part in msg.walk():
-        if part.is_multipart():
-            continue
-        payload = part.get_payload(decode=True) or b""
-        entry = {"content_type": part.get_content_type(), "filename": part.get_filename(),
-                 "size": len(payload), "sha256": hashlib.sha256(payload).hexdigest()}
-        if part.get_content_maintype() == "text":
-            entry["text"] = payload.decode(part.get_content_charset() or "ascii")
-        parts.append(entry)
+    parts = leaf_parts(msg, lambda part, payload: payload.decode(part.get_content_charset() or "ascii"))
     return {"from": mailboxes("From"), "to": mailboxes("To"), "subject": text(msg["Subject"]), "parts": parts}
 
 

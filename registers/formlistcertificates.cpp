@@ -90,6 +90,7 @@ void FormlistCertificates::load(const QVariant &user)
     const QList<Db::dbt_certificates> rows = database()->userCertificates(user.toInt());
     for (const Db::dbt_certificates &row : rows)
         addRecord(row, false);
+    resizeColumnsToContents();
 }
 
 void FormlistCertificates::addRecord(const Db::dbt_certificates &record, const bool &makeCurrent)

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "core/splash.h"
-#include "registers/userdocuments.h"
+#include "registers/registers.h"
 #include "shell/startup.h"
 
 int main(int argc, char *argv[])
@@ -12,8 +12,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
-    // The user editor, which the login dialog opens for a new profile.
-    Registers::registerUserKind();
+    // The record kinds the lists, the factory and the login dialog open.
+    Registers::registerDocumentKinds();
 
     Splash::setStartupSteps(&Shell::startUp);
     Splash *splash = Splash::instance();

@@ -24,7 +24,7 @@
 #include "registers/documentuser.h"
 #include "registers/documentuserform.h"
 #include "registers/formlistcertificates.h"
-#include "registers/userdocuments.h"
+#include "registers/registers.h"
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/testpki.h"
 
@@ -163,7 +163,7 @@ private slots:
         m_pki = new TestPki(m_tmp.filePath("pki"));
         QString error;
         QVERIFY2(m_pki->create(&error), qPrintable(error));
-        Registers::registerUserKind();
+        Registers::registerDocumentKinds();
     }
 
     void init()

@@ -1,0 +1,21 @@
+#include "registers/documentkatastr.h"
+
+#include "db/database.h"
+#include "registers/documentkatastrform.h"
+
+DocumentKatastr::DocumentKatastr(QWidget *parent) : DocumentWidget(parent), m_form(new DocumentKatastrForm(this))
+{
+    setForm(m_form);
+}
+
+DocumentKatastr::~DocumentKatastr() = default;
+
+QString DocumentKatastr::settingsName() const
+{
+    return QStringLiteral("document_katastr");
+}
+
+void DocumentKatastr::deleteDocument(const QVariant &id)
+{
+    Db::Database::database(nullptr)->deleteCadasterArea(id.toInt());
+}

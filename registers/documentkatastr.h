@@ -1,0 +1,20 @@
+#pragma once
+// The editor window of one cadastral area (record kind "katastr").
+#include "framework/documentwidget.h"
+
+class DocumentKatastrForm;
+
+class DocumentKatastr : public DocumentWidget
+{
+    Q_OBJECT
+public:
+    explicit DocumentKatastr(QWidget *parent);
+    ~DocumentKatastr() override;
+
+    QString settingsName() const override;
+    // Never refused.
+    void deleteDocument(const QVariant &id) override;
+
+private:
+    DocumentKatastrForm *m_form;
+};

@@ -1,0 +1,22 @@
+#include "registers/documenttimeauth.h"
+
+#include "db/database.h"
+#include "registers/documenttimeauthform.h"
+
+DocumentTimeAuth::DocumentTimeAuth(QWidget *parent)
+    : DocumentWidget(parent), m_form(new DocumentTimeAuthForm(this))
+{
+    setForm(m_form);
+}
+
+DocumentTimeAuth::~DocumentTimeAuth() = default;
+
+QString DocumentTimeAuth::settingsName() const
+{
+    return QStringLiteral("document_timeauth");
+}
+
+void DocumentTimeAuth::deleteDocument(const QVariant &id)
+{
+    Db::Database::database(nullptr)->deleteTimeauth(id.toInt());
+}

@@ -1,0 +1,393 @@
+// A small record kind over an in-memory store drives the list: search,
+// Czech order, delete with its question, copy and paste of ids, filter and
+// choose mode, the chooser, the debounced preview and the reload cycle.
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/dialogs.h"
+#include "core/msettings.h"
+#include "framework/abstractdocumentlistmodel.h"
+#include "framework/abstractdocumentlistwidget.h"
+#include "framework/abstractdocumentpreview.h"
+#include "framework/chooser.h"
+#include "framework/mproxymodel.h"
+#include "framework/mtreeview.h"
+
+namespace {
+
+struct Record {
+    int id;
+    QString name;
+    QString place;
+};
+
+// The "data store" of the test kind.
+QList<Record> store;
+QSet<int> refusedDeletes;
+
+class CountingPreview : public AbstractDocumentPreview
+{
+public:
+    using AbstractDocumentPreview::AbstractDocumentPreview;
+    void slotLoad(const QVariant &id) override
+    {
+        loaded << id;
+        label->setText(QStringLiteral("Záznam %1").arg(QString::fromUtf8(id.toByteArray())));
+    }
+    QList<QVariant> loaded;
+    QLabel *label = new QLabel(this);
+};
+
+class TestKindList : public AbstractDocumentListWidget
+{
+public:
+    TestKindList(QWidget *parent, bool chooseMode) : AbstractDocumentListWidget(parent, chooseMode) {}
+    using AbstractDocumentListWidget::model;
+    using AbstractDocumentListWidget::slotCopy;
+    using AbstractDocumentListWidget::slotDel;
+    using AbstractDocumentListWidget::slotDelId;
+    using AbstractDocumentListWidget::slotPaste;
+    QString doctype() override { return QStringLiteral("testkind"); }
+    void setupColumns() override
+    {
+        model()->setDoctype("testkind");
+        model()->setHorizontalHeaderLabels({QStringLiteral("Jméno"), QStringLiteral("Obec")});
+    }
+    void reloadModel() override
+    {
+        ++reloads;
+        QList<QList<QStandardItem *>> rows;
+        for (const Record &r : std::as_const(store))
+            rows << AbstractDocumentListModel::makeRow(r.id, {r.name, r.place});
+        model()->setRows(rows);
+        emit sigReloaded();
+    }
+    void deleteDocument(const QVariant &id) override
+    {
+        deleted << id;
+        if (!refusedDeletes.contains(id.toInt()))
+            store.removeIf([&id](const Record &r) { return r.id == id.toInt(); });
+    }
+    AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override
+    {
+        return new TestKindList(parent, chooseMode);
+    }
+    AbstractDocumentPreview *createPreview(QWidget *parent) override { return new CountingPreview(parent); }
+
+    int reloads = 0;
+    QList<QVariant> deleted;
+};
+
+TestKindList *kindList(AbstractDocumentListWidget *list)
+{
+    return static_cast<TestKindList *>(list);
+}
+
+} // namespace
+
+class TestAbstractDocumentListWidget : public QObject
+{
+    Q_OBJECT
+
+    QWidget *m_parent = nullptr;
+
+    // A list of the test kind under a parent named "okno", loaded.
+    TestKindList *makeList(bool chooseMode = false)
+    {
+        auto *list = new TestKindList(m_parent, chooseMode);
+        [&] { QTRY_VERIFY(list->model() && list->reloads > 0); }();
+        // Rows in store order unless a test sorts.
+        list->treeView()->header()->setSortIndicator(-1, Qt::AscendingOrder);
+        list->proxy()->sort(-1);
+        return list;
+    }
+
+    static QStringList shown(TestKindList *list, int column = 0)
+    {
+        QStringList texts;
+        for (int r = 0; r < list->proxy()->rowCount(); ++r)
+            texts << list->proxy()->index(r, column).data().toString();
+        return texts;
+    }
+
+    static void selectRows(TestKindList *list, const QList<int> &rows)
+    {
+        QItemSelectionModel *selection = list->treeView()->selectionModel();
+        selection->clear();
+        for (int row : rows)
+            selection->select(list->proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+private slots:
+    void init()
+    {
+        Dialogs::resetForTesting();
+        store = {{1, "Novák", "Brno"}, {2, "Dvořák", "Praha"}, {3, "Černý", "Brno"}, {4, "", ""}};
+        refusedDeletes.clear();
+        m_parent = new QWidget;
+        m_parent->setObjectName("okno");
+    }
+    void cleanup() { delete m_parent; }
+
+    void searchRunsOnceAfterTyping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("full stop: rows with any text") << "." << QStringList({"Novák", "Dvořák", "Černý"});
+        QTest::newRow("unmatched parenthesis hides all") << "(" << QStringList();
+        QTest::newRow("any column, any case") << "BRNO" << QStringList({"Novák", "Černý"});
+        QTest::newRow("empty shows all") << "" << QStringList({"Novák", "Dvořák", "Černý", ""});
+    }
+    void searchRunsOnceAfterTyping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        TestKindList *list = makeList();
+        list->f_findtext->setText("x");
+        list->f_findtext->setText(text);
+        QTRY_COMPARE(list->proxy()->search(), text);
+        QCOMPARE(shown(list), names);
+    }
+
+    void reloadSearchesNewRowsAndClearShowsAll()
+    {
+        TestKindList *list = makeList();
+        list->f_findtext->setText("ák");
+        QTRY_COMPARE(shown(list), QStringList({"Novák", "Dvořák"}));
+        store.append({5, "Kovák", "Ústí"});
+        store.append({6, "Svoboda", "Ústí"});
+        list->reload();
+        QVERIFY(!list->f_search_widget->isEnabled());
+        QTRY_COMPARE(list->reloads, 2);
+        QVERIFY(list->f_search_widget->isEnabled());
+        QCOMPARE(shown(list), QStringList({"Novák", "Dvořák", "Kovák"}));
+        list->f_clear->click();
+        QTRY_COMPARE(list->proxy()->rowCount(), 6);
+    }
+
+    void sortsInCzechOrder()
+    {
+        store = {{1, "Dub", ""}, {2, "Chata", ""}, {3, "Čáp", ""}, {4, "Hrad", ""}, {5, "Cihla", ""}};
+        TestKindList *list = makeList();
+        list->treeView()->sortByColumn(0, Qt::AscendingOrder);
+        QCOMPARE(shown(list), QStringList({"Cihla", "Čáp", "Dub", "Hrad", "Chata"}));
+        // A reload keeps the order the header shows.
+        store.append({6, "Ábel", ""});
+        list->reload();
+        QTRY_COMPARE(list->reloads, 2);
+        QCOMPARE(shown(list).first(), QString("Ábel"));
+    }
+
+    void deleteAsksThenReloadsFromTheStore()
+    {
+        TestKindList *list = makeList();
+        refusedDeletes = {3};
+        selectRows(list, {2, 0});
+        int asked = 0;
+        Dialogs::setNextExecForTesting([&asked](QDialog *question) {
+            ++asked;
+            question->accept();
+            return int(QDialog::Accepted);
+        });
+        list->f_del->click();
+        QCOMPARE(asked, 1);
+        QCOMPARE(list->deleted, QList<QVariant>({3, 1}));
+        // The refused record stays; the deleted one leaves.
+        QTRY_COMPARE(shown(list), QStringList({"Dvořák", "Černý", ""}));
+    }
+
+    void declinedOrEmptyDeleteDeletesNothing()
+    {
+        TestKindList *list = makeList();
+        int asked = 0;
+        Dialogs::setNextExecForTesting([&asked](QDialog *question) {
+            ++asked;
+            question->reject();
+            return int(QDialog::Rejected);
+        });
+        list->slotDel();
+        QCOMPARE(asked, 0);
+        selectRows(list, {0});
+        list->slotDel();
+        QCOMPARE(asked, 1);
+        QVERIFY(list->deleted.isEmpty());
+        QCOMPARE(list->proxy()->rowCount(), 4);
+    }
+
+    void copiedIdsPasteIntoAFilterOnce()
+    {
+        TestKindList *source = makeList();
+        TestKindList *target = makeList();
+        selectRows(source, {0, 2});
+        source->slotCopy();
+        QCOMPARE(QApplication::clipboard()->mimeData()->formats(), QStringList("app-pelu/testkindid"));
+        // Outside filter mode a paste changes nothing.
+        target->slotPaste();
+        QVERIFY(!target->isFiltering());
+        target->setFilter({QVariant(3)});
+        target->slotPaste();
+        target->slotPaste();
+        QCOMPARE(target->filter(), QList<QVariant>({3, "1"}));
+        // The two pastes came before the reload ran: one reload.
+        QTRY_COMPARE(target->reloads, 2);
+
+        // Garbage on the clipboard is ignored.
+        auto *garbage = new QMimeData;
+        garbage->setData("app-pelu/testkindid", "\xff\xff");
+        QApplication::clipboard()->setMimeData(garbage);
+        target->slotPaste();
+        QCOMPARE(target->filter().size(), 2);
+    }
+
+    void filterModeActions()
+    {
+        TestKindList *list = makeList();
+        QCOMPARE(list->filterJson(QList<QVariant>({1, "2"}), 2), QByteArray("[[1,0],[1,1],[\"2\",0],[\"2\",1]]"));
+        list->addToFilter(QByteArray("7"));
+        list->addToFilter(7);
+        QCOMPARE(list->filter().size(), 1);
+        QCOMPARE(list->f_add->defaultAction()->text(), QString("Přidat existující položku"));
+        QCOMPARE(list->treeView()->actions().last()->text(), QString("Odstranit ze seznamu"));
+        selectRows(list, {0});
+        list->addToFilter(1);
+        list->slotDelId();
+        QCOMPARE(list->filter(), QList<QVariant>({QByteArray("7")}));
+        list->setFiltering(false);
+        QVERIFY(list->filter().isEmpty());
+        QVERIFY(!list->treeView()->actions().contains(list->f_del->defaultAction()));
+    }
+
+    void savesInABurstReloadOnce()
+    {
+        TestKindList *list = makeList();
+        list->slotDocumentSaved(1);
+        list->slotDocumentSaved(2);
+        list->slotDocumentDeleted(3);
+        QTest::qWait(50);
+        QCOMPARE(list->reloads, 2);
+    }
+
+    void chooseModeHasNoButtonsAndChoosesByDoubleClick()
+    {
+        TestKindList *list = makeList(true);
+        m_parent->show();
+        QVERIFY(list->f_button_widget->isHidden());
+        QStringList menu;
+        for (QAction *action : list->treeView()->actions())
+            menu << action->text();
+        QCOMPARE(menu, QStringList({"Obnovit seznam", "Kopírovat", "Vložit"}));
+        QSignalSpy chosen(list, &AbstractDocumentListWidget::choosedId);
+        emit list->treeView()->doubleClicked(list->proxy()->index(1, 1));
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.first().first(), QVariant(QByteArray("2")));
+    }
+
+    void chooserReturnsTheChosenIds()
+    {
+        // Double click: exactly that row, whatever was selected.
+        {
+            Chooser chooser(m_parent, new TestKindList(nullptr, true));
+            QTRY_VERIFY(kindList(chooser.list())->model() && kindList(chooser.list())->model()->rowCount() == 4);
+            selectRows(static_cast<TestKindList *>(chooser.list()), {0, 1});
+            emit chooser.list()->treeView()->doubleClicked(chooser.list()->proxy()->index(2, 0));
+            QCOMPARE(chooser.result(), int(QDialog::Accepted));
+            QCOMPARE(chooser.ids(), QList<QVariant>({QByteArray("3")}));
+        }
+        // "OK": the selected rows in selection order; "Storno": nothing.
+        {
+            Chooser chooser(m_parent, new TestKindList(nullptr, true));
+            QTRY_VERIFY(kindList(chooser.list())->model() && kindList(chooser.list())->model()->rowCount() == 4);
+            selectRows(static_cast<TestKindList *>(chooser.list()), {3, 0, 1});
+            chooser.f_ok->click();
+            QCOMPARE(chooser.ids(), QList<QVariant>({4, 1, 2}));
+        }
+        {
+            Chooser chooser(m_parent, new TestKindList(nullptr, true));
+            chooser.f_cancel->click();
+            QCOMPARE(chooser.result(), int(QDialog::Rejected));
+            QVERIFY(chooser.ids().isEmpty());
+        }
+    }
+
+    void addExistingGoesThroughTheChooser()
+    {
+        TestKindList *list = makeList();
+        list->setFiltering(true);
+        Dialogs::setNextExecForTesting([](QDialog *dialog) {
+            auto *chooser = qobject_cast<Chooser *>(dialog);
+            if (!chooser)
+                return int(QDialog::Rejected);
+            QTest::qWaitFor([chooser] {
+                return kindList(chooser->list())->model() && kindList(chooser->list())->model()->rowCount() == 4;
+            });
+            selectRows(static_cast<TestKindList *>(chooser->list()), {1});
+            chooser->f_ok->click();
+            return chooser->result();
+        });
+        list->f_add->click();
+        QCOMPARE(list->filter(), QList<QVariant>({2}));
+    }
+
+    void previewLoadsTheLastCurrentRowOnce()
+    {
+        TestKindList *list = makeList();
+        auto *preview = static_cast<CountingPreview *>(list->preview());
+        QVERIFY(preview->isHidden());
+        for (int row : {0, 1, 2})
+            list->treeView()->setCurrentIndex(list->proxy()->index(row, 0));
+        QVERIFY(!preview->isHidden());
+        QTRY_COMPARE(preview->loaded, QList<QVariant>({QByteArray("3")}));
+        QTest::qWait(150);
+        QCOMPARE(preview->loaded.size(), 1);
+        QCOMPARE(list->currentId(), QVariant(QByteArray("3")));
+    }
+
+    void splitterStateIsKeptPerParentAndKind()
+    {
+        TestKindList *list = makeList();
+        QCOMPARE(list->objectName(), QString("documentlist_okno_testkind"));
+        QCOMPARE(list->treeView()->objectName(), QString("f_treeview_okno_testkind"));
+        list->f_splitter->setSizes({100, 300});
+        const QByteArray state = list->f_splitter->saveState();
+        delete list;
+        QCOMPARE(MSettings::instance()->value("documentlist_okno_testkind_splitterState").toByteArray(), state);
+    }
+
+    void stopDuringReloadDeletesTheList()
+    {
+        QPointer<TestKindList> list = makeList();
+        list->reload();
+        list->stop();
+        QTRY_VERIFY(list.isNull());
+    }
+
+    // Not a check: STILMAR_SHOW_LIST=seconds shows a list with a search text
+    // and its preview for a screenshot.
+    void showForScreenshot()
+    {
+        const int seconds = qEnvironmentVariableIntValue("STILMAR_SHOW_LIST");
+        if (seconds <= 0)
+            QSKIP("STILMAR_SHOW_LIST not set");
+        store = {{1, "Novák Jan", "Brno"}, {2, "Dvořák Petr", "Praha"}, {3, "Černý Karel", "Brno-Líšeň"},
+                 {4, "Nováková Marie", "Chrudim"}, {5, "Šťastný Čeněk", "Žďár nad Sázavou"}};
+        TestKindList *list = makeList();
+        m_parent->resize(900, 400);
+        m_parent->setWindowTitle("Seznam");
+        auto *layout = new QVBoxLayout(m_parent);
+        layout->addWidget(list);
+        m_parent->show();
+        list->f_findtext->setText("nov");
+        QTRY_COMPARE(list->proxy()->rowCount(), 2);
+        list->treeView()->setCurrentIndex(list->proxy()->index(0, 0));
+        QTest::qWait(seconds * 1000);
+    }
+};
+
+QTEST_MAIN(TestAbstractDocumentListWidget)
+#include "tst_abstractdocumentlistwidget.moc"

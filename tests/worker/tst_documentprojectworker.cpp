@@ -1,0 +1,440 @@
+// The first six steps of a processing run against real peers: the PDF
+// utility of this build, a local time-stamp authority for the geometric
+// plans, openssl and pdfsig to check what was written. The runs stop after
+// the manifest's signature through the step hook.
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <ctime>
+#include <functional>
+
+#include "tests/certificates/keystorefixtures.h"
+#include "tests/worker/workerrun.h"
+#include "tests/worker/workertestbed.h"
+#include "worker/documentprojectworker.h"
+
+// What a row changes before the worker is made (it copies the user's output
+// rule when it is created).
+struct RunConfig
+{
+    QList<ProjectFileInfo> files;
+    int certificate = 0;
+    int timeAuthority = -1; // -1: the test bed's
+    bool check24Hours = true;
+    bool pack = false;
+};
+using Setup = std::function<void(RunConfig &config, const QString &base)>;
+using Hook = std::function<bool(int step)>;
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Hook)
+
+namespace {
+const QString Vanished = QStringLiteral("Soubor během zpracování zmizel");
+const QString SameAsInput = QStringLiteral("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru.");
+
+bool stopAfter(int last, int step) { return step < last; }
+
+// The title matches the pattern ("*" stands for any text, "/" included).
+bool matches(const QString &pattern, const QString &title)
+{
+    QStringList parts = pattern.split(QLatin1Char('*'));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))))
+        .match(title)
+        .hasMatch();
+}
+
+// The manifest as the format prescribes it, computed here without the
+// worker's code.
+QByteArray expectedManifest(const QString &commonName, const QStringList &files)
+{
+    QByteArray text = QByteArray("N\xC3\xA1le\xC5\xBEitostmi a p\xC5\x99\x65snost\xC3\xAD odpov\xC3\xAD\x64\xC3\xA1 "
+                                 "pr\xC3\xA1vn\xC3\xADm p\xC5\x99\x65\x64pis\xC5\xAFm.\r\n");
+    text += "7/2026\r\n";
+    const QDate today = QDate::currentDate();
+    text += QByteArray::number(today.day()) + '.' + QByteArray::number(today.month()) + '.'
+            + QByteArray::number(today.year()) + "\r\n";
+    text += commonName.toUtf8() + "\r\n----\r\n";
+    for (const QString &file : files)
+        text += QFileInfo(file).fileName().toUtf8() + ';'
+                + QCryptographicHash::hash(WorkerTestBed::readFile(file), QCryptographicHash::Sha512).toHex().toUpper()
+                + "\r\n";
+    return text;
+}
+} // namespace
+
+class TestDocumentProjectWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void zpmzRun_data();
+    void zpmzRun();
+    void dspsRun();
+    void badInput_data();
+    void badInput();
+
+private:
+    WorkerTestBed bed;
+    KeyStorePki keys;
+    int expired = 0;
+    int shortLived = 0;
+    int noKeyStore = 0;
+    int damaged = 0;
+    int projects = 0;
+};
+
+void TestDocumentProjectWorker::initTestCase()
+{
+    QString error;
+    QVERIFY2(bed.setUp(&error), qPrintable(error));
+
+    const time_t now = time(nullptr);
+    keys.makeKey("expired", KeyStorePki::Ec);
+    keys.makeCertificate("expired", {{"CN", "Prošlý"}}, now - 86400 * 30, now - 86400);
+    keys.makeKey("short", KeyStorePki::Ec);
+    keys.makeCertificate("short", {{"CN", "Krátký"}}, now - 86400, now + 10 * 3600);
+    const auto store = [&](const QString &name) { return keys.makeStore(name, KeyStorePki::Modern, "heslo"); };
+    expired = bed.addCertificate("INTERNAL", "Prošlý", store("expired"), "heslo");
+    shortLived = bed.addCertificate("INTERNAL", "Krátký", store("short"), "heslo");
+    noKeyStore = bed.addCertificate("INTERNAL", "Bez úložiště", QByteArray(), "heslo");
+    damaged = bed.addCertificate("INTERNAL", "Poškozený", QByteArray("not a key store"), "heslo");
+    QVERIFY(expired > 0 && shortLived > 0 && noKeyStore > 0 && damaged > 0);
+}
+
+void TestDocumentProjectWorker::cleanup()
+{
+    DocumentProjectWorker::setStepHookForTesting({});
+    bed.setOutputSubdir("vystup");
+}
+
+void TestDocumentProjectWorker::zpmzRun_data()
+{
+    QTest::addColumn<bool>("systemStore");
+    QTest::newRow("key-store certificate: detached signature") << false;
+    QTest::newRow("system-store certificate: enveloping signature") << true;
+}
+
+void TestDocumentProjectWorker::zpmzRun()
+{
+    QFETCH(bool, systemStore);
+    const QString base = bed.path(QString("zpmz%1").arg(++projects));
+    QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
+    const QString in = base + "/vstup";
+    const QMap<QString, QByteArray> inputs = WorkerTestBed::snapshot(in, "vystup");
+
+    DocumentProjectWorker::setStepHookForTesting(std::bind(stopAfter, 6, std::placeholders::_1));
+    const WorkerRun run = runWorker(bed.worker(files, systemStore ? bed.storeCertificate() : bed.internalCertificate()));
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    QVERIFY(run.allInCallerThread);
+    QCOMPARE(WorkerTestBed::snapshot(in, "vystup"), inputs);
+
+    // The layout of a "zpmz" project.
+    const QString out = in + "/vystup";
+    QCOMPARE(WorkerTestBed::snapshot(out).keys(),
+             QStringList({"gp/601527_GP_00012.pdf", "zadost.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf",
+                          "zpmz/601527_ZPMZ_00012_ss.txt", "zpmz/601527_ZPMZ_00012_vfk.vfk", "zpmz/Overeni_UOZI.txt",
+                          "zpmz/Overeni_UOZI.txt.p7s"}));
+    // Survey-record documents are copied as they are.
+    for (const char *name : {"601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt", "601527_ZPMZ_00012_vfk.vfk"})
+        QCOMPARE(WorkerTestBed::readFile(out + "/zpmz/" + name), inputs.value(name));
+
+    // The geometric plan carries a time-stamped signature, the request one
+    // without a time stamp.
+    for (const QString &pdf : {out + "/gp/601527_GP_00012.pdf", out + "/zadost.pdf"}) {
+        const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", pdf});
+        QVERIFY2(check.contains("Signature is Valid") && check.contains("Total document signed"), check.constData());
+        QTemporaryDir dump;
+        QProcess p;
+        p.setWorkingDirectory(dump.path());
+        p.start("pdfsig", {"-nocert", "-dump", pdf});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray cms = WorkerTestBed::run(
+            "openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in",
+                        dump.filePath(QFileInfo(pdf).fileName() + ".sig0")});
+        QCOMPARE(cms.contains("id-smime-aa-timeStampToken"), pdf.endsWith("GP_00012.pdf"));
+    }
+
+    // The manifest lists the survey-record documents in path order, with the
+    // signer's common name unchanged.
+    const QString manifest = out + "/zpmz/Overeni_UOZI.txt";
+    QCOMPARE(WorkerTestBed::readFile(manifest),
+             expectedManifest("Zkušební Zeměměřič", {out + "/zpmz/601527_ZPMZ_00012_nacrt.pdf",
+                                                    out + "/zpmz/601527_ZPMZ_00012_ss.txt",
+                                                    out + "/zpmz/601527_ZPMZ_00012_vfk.vfk"}));
+
+    // The signature: detached for the key store, enveloping for the system
+    // store; either verifies against the test root.
+    int code = -1;
+    const QString p7s = manifest + ".p7s";
+    QByteArray verify;
+    if (!systemStore) {
+        verify = WorkerTestBed::run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", p7s, "-content",
+                                                manifest, "-CAfile", bed.pki().caCertificate(), "-out", "/dev/null"},
+                                    &code);
+    } else {
+        const QString content = bed.path("enveloped.txt");
+        verify = WorkerTestBed::run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", p7s, "-CAfile",
+                                                bed.pki().caCertificate(), "-out", content},
+                                    &code);
+        QCOMPARE(WorkerTestBed::readFile(content), WorkerTestBed::readFile(manifest));
+    }
+    QVERIFY2(code == 0, verify.constData());
+    const QByteArray printed = WorkerTestBed::run("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", p7s});
+    QCOMPARE(printed.contains("eContent: <ABSENT>"), !systemStore);
+    QVERIFY(printed.contains("sha512"));
+
+    // Progress, messages and the step in the order of the steps.
+    const int n = files.size();
+    QCOMPARE(run.steps, QList<int>{DocumentProjectWorker::StepSigned});
+    QStringList expected{QString("message 0 Vytvářím výstupní adresář: %1").arg(QDir::toNativeSeparators(out)),
+                         QString("message 0 Výstupní adresář: %1").arg(QDir::toNativeSeparators(out))};
+    for (int i = 0; i < n; ++i)
+        expected << QString("progress %1/%2").arg(i).arg(2 * n + 3);
+    expected << QString("progress %1/%2").arg(n).arg(2 * n + 3) << "message 0 Podepisuji dokument. (1/5)"
+             << QString("progress %1/%2").arg(n + 1).arg(2 * n + 3) << "message 0 Podepisuji dokument. (2/5)";
+    for (int i = 0; i < 3; ++i)
+        expected << QString("progress %1/%2").arg(n + 2 + i).arg(2 * n + 3)
+                 << QString("message 0 Vkládám název a hash souboru do \"Overeni_UOZI.txt\". (%1/5)").arg(3 + i);
+    expected << QString("progress %1/%2").arg(n + 5).arg(2 * n + 3) << "message 0 Ukládám \"Overeni_UOZI.txt\"."
+             << QString("progress %1/%2").arg(n + 6).arg(2 * n + 3) << "message 0 Podepisuji \"Overeni_UOZI.txt\"."
+             << "step 0" << QString("progress %1/%2").arg(n + 7).arg(2 * n + 3) << "message 0 "
+             << "message 0 Celkový počet chyb: 0 varování, 0 kritických" << "finished 1";
+    // The certificate's and the utility's own messages may come between.
+    QStringList own = run.events;
+    own.erase(std::remove_if(own.begin(), own.end(),
+                             [](const QString &e) { return e.startsWith("message") && e.contains("Fexlo"); }),
+              own.end());
+    QVERIFY2(own == expected, qPrintable(own.join('\n')));
+    // Signed in path order: the plan before the request.
+    QCOMPARE(run.find("Podepisuji dokument. (1/5)")->file, QDir::toNativeSeparators(in + "/601527_GP_00012.pdf"));
+    QCOMPARE(run.find("Podepisuji dokument. (2/5)")->file, QDir::toNativeSeparators(in + "/zadost.pdf"));
+}
+
+void TestDocumentProjectWorker::dspsRun()
+{
+    // Everything in the output directory, every output listed; a copy left by
+    // an earlier run is replaced.
+    QList<ProjectFileInfo> files = bed.makeProject("dsps");
+    const QString in = bed.path("dsps/vstup");
+    const QString out = in + "/vystup";
+    QDir().mkpath(out);
+    QFile stale(out + "/601527_ZPMZ_00012_ss.txt");
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("z minulého zpracování");
+    stale.close();
+
+    DocumentProjectWorker::setStepHookForTesting(std::bind(stopAfter, 6, std::placeholders::_1));
+    const WorkerRun run = runWorker(bed.worker(files, bed.internalCertificate(), true));
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    QCOMPARE(WorkerTestBed::snapshot(out).keys(),
+             QStringList({"601527_GP_00012.pdf", "601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt",
+                          "601527_ZPMZ_00012_vfk.vfk", "Overeni_UOZI.txt", "Overeni_UOZI.txt.p7s", "zadost.pdf"}));
+    QCOMPARE(WorkerTestBed::readFile(out + "/601527_ZPMZ_00012_ss.txt"), QByteArray());
+    QStringList listed;
+    for (const char *name : {"601527_GP_00012.pdf", "601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt",
+                             "601527_ZPMZ_00012_vfk.vfk", "zadost.pdf"})
+        listed << out + "/" + name;
+    QCOMPARE(WorkerTestBed::readFile(out + "/Overeni_UOZI.txt"), expectedManifest("Zkušební Zeměměřič", listed));
+}
+
+void TestDocumentProjectWorker::badInput_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Hook>("hook");
+    QTest::addColumn<QStringList>("messages"); // these titles, in this order, among the run's
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("warnings");
+    QTest::addColumn<QList<int>>("steps");
+
+    const Hook toSignature = std::bind(stopAfter, 6, std::placeholders::_1);
+    const auto certificate = [](int *id) {
+        return [id](RunConfig &c, const QString &) { c.certificate = *id; };
+    };
+    const QString expiredCert = "Certifikát není platný.";
+
+    QTest::newRow("expired certificate")
+        << Setup(certificate(&expired)) << toSignature
+        << QStringList{"Certifikát už není platný. Konec platnosti: *", expiredCert} << false << 0 << QList<int>{};
+    QTest::newRow("valid under 24 hours, checked")
+        << Setup(certificate(&shortLived)) << toSignature
+        << QStringList{"Platnost certifikátu vyprší během následujících 24 hodin. Konec platnosti: *",
+                       "Certifikát nebude platný po celých následujících 24 hodin."}
+        << false << 0 << QList<int>{};
+    QTest::newRow("valid under 24 hours, not checked")
+        << Setup([this](RunConfig &c, const QString &) {
+               c.certificate = shortLived;
+               c.check24Hours = false;
+           })
+        << toSignature
+        << QStringList{"Platnost certifikátu vyprší během následujících 24 hodin. Konec platnosti: *",
+                       "Podepisuji \"Overeni_UOZI.txt\"."}
+        << true << 0 << QList<int>{DocumentProjectWorker::StepSigned};
+    QTest::newRow("no key store in the row")
+        << Setup(certificate(&noKeyStore)) << toSignature
+        << QStringList{"Nepodařilo se inicializovat certifikát.", "Při načítání podpisového certifikátu došlo k chybě."}
+        << false << 0 << QList<int>{};
+    QTest::newRow("damaged key store")
+        << Setup(certificate(&damaged)) << toSignature
+        << QStringList{"Nepodařilo se inicializovat certifikát.", "Při načítání podpisového certifikátu došlo k chybě."}
+        << false << 0 << QList<int>{};
+    QTest::newRow("no certificate chosen")
+        << Setup([](RunConfig &c, const QString &) { c.certificate = 0; })
+        << toSignature << QStringList{"Nebyl vybrán žádný certifikát."} << false << 0 << QList<int>{};
+    QTest::newRow("missing input file")
+        << Setup([](RunConfig &c, const QString &) {
+               QFile::remove(c.files[1].path);
+           })
+        << toSignature << QStringList{"Nepodařilo se zkopírovat soubor do výstupního adresáře."} << false << 0
+        << QList<int>{};
+    QTest::newRow("copy deleted after copying")
+        << Setup([](RunConfig &, const QString &) {})
+        << Hook([this](int step) {
+               if (step == 3)
+                   QFile::remove(bed.path(QString("bad%1/vstup/vystup/zpmz/601527_ZPMZ_00012_ss.txt").arg(projects)));
+               return step < 6;
+           })
+        << QStringList{Vanished} << false << 0 << QList<int>{};
+    QTest::newRow("copy unreadable when digested")
+        << Setup([](RunConfig &, const QString &) {})
+        << Hook([this](int step) {
+               if (step == 4) {
+                   const QString copy = bed.path(QString("bad%1/vstup/vystup/zpmz/601527_ZPMZ_00012_vfk.vfk").arg(projects));
+                   QFile::remove(copy);
+                   QDir().mkdir(copy);
+               }
+               return step < 6;
+           })
+        << QStringList{"Nepodařilo se přečíst soubor."} << false << 0 << QList<int>{};
+    QTest::newRow("output directory cannot be made")
+        << Setup([this](RunConfig &, const QString &base) {
+               QFile blocker(base + "/soubor");
+               blocker.open(QIODevice::WriteOnly);
+               bed.setOutputTarget(base + "/soubor/vystup");
+           })
+        << toSignature << QStringList{"Vytvářím výstupní adresář: *", "Nepodařilo se vytvořit výstupní adresář: *"}
+        << false << 0 << QList<int>{};
+    QTest::newRow("zpmz project without survey-record documents")
+        << Setup([](RunConfig &c, const QString &) {
+               c.files.erase(std::remove_if(c.files.begin(), c.files.end(), [](const ProjectFileInfo &f) { return f.zpmz; }),
+                             c.files.end());
+           })
+        << toSignature << QStringList{"V projektu není žádný ZPMZ soubor."} << false << 0 << QList<int>{};
+    QTest::newRow("no time authority for the plan")
+        << Setup([](RunConfig &c, const QString &) { c.timeAuthority = 0; })
+        << toSignature << QStringList{"Podepisuji dokument. (1/5)", "Nebyla zvolena časová autorita."} << false << 0
+        << QList<int>{};
+    QTest::newRow("output copy is a link to the input")
+        << Setup([this](RunConfig &c, const QString &base) {
+               bed.setOutputTarget(base + "/vystup");
+               QDir().mkpath(base + "/vystup/zpmz");
+               QFile::link(c.files[1].path, base + "/vystup/zpmz/601527_ZPMZ_00012_vfk.vfk");
+           })
+        << toSignature << QStringList{SameAsInput} << false << 0 << QList<int>{};
+    QTest::newRow("input reached through .. in the output directory")
+        << Setup([this](RunConfig &c, const QString &base) {
+               bed.setOutputTarget(base + "/vystup");
+               QDir().mkpath(base + "/vystup");
+               QFile extra(base + "/vystup/poznamka.txt");
+               extra.open(QIODevice::WriteOnly);
+               extra.write("poznámka");
+               c.files << ProjectFileInfo(base + "/vystup/../vystup/poznamka.txt", false, false, false);
+           })
+        << toSignature << QStringList{SameAsInput} << false << 0 << QList<int>{};
+    QTest::newRow("two inputs with one output name")
+        << Setup([](RunConfig &c, const QString &base) {
+               QDir().mkpath(base + "/jinde");
+               QFile other(base + "/jinde/601527_ZPMZ_00012_ss.txt");
+               other.open(QIODevice::WriteOnly);
+               other.write("jiný obsah");
+               c.files << ProjectFileInfo(other.fileName(), true, false, false);
+           })
+        << toSignature << QStringList{"Dva soubory projektu mají stejný název: 601527_ZPMZ_00012_ss.txt"} << false << 0
+        << QList<int>{};
+    QTest::newRow("second request when packing: counted warning")
+        << Setup([](RunConfig &c, const QString &base) {
+               QFile second(base + "/vstup/zadost2.pdf");
+               second.open(QIODevice::WriteOnly);
+               second.write(WorkerTestBed::pdfBytes("Druhá žádost"));
+               c.files << ProjectFileInfo(second.fileName(), false, false, true);
+               c.pack = true;
+           })
+        << Hook(std::bind(stopAfter, 3, std::placeholders::_1))
+        << QStringList{"V projektu je více než jedna žádanka. Soubory budou přibaleny k žádance: *"} << true << 1
+        << QList<int>{};
+}
+
+void TestDocumentProjectWorker::badInput()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Hook, hook);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, ok);
+    QFETCH(int, warnings);
+    QFETCH(QList<int>, steps);
+
+    const QString base = bed.path(QString("bad%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    setup(config, base);
+    const QList<ProjectFileInfo> &files = config.files;
+    DocumentProjectWorker *worker = bed.worker(files, config.certificate);
+    worker->check24Hours = config.check24Hours;
+    worker->setPackIntoRequest(config.pack);
+    if (config.timeAuthority >= 0)
+        worker->setTimeAuthority(config.timeAuthority);
+    const QMap<QString, QByteArray> inputs = WorkerTestBed::snapshot(base + "/vstup", "vystup");
+    QMap<QString, QByteArray> others;
+    for (const ProjectFileInfo &f : files) {
+        if (!f.path.startsWith(base + "/vstup/"))
+            others.insert(f.path, WorkerTestBed::readFile(f.path));
+    }
+
+    DocumentProjectWorker::setStepHookForTesting(hook);
+    const WorkerRun run = runWorker(worker);
+    QVERIFY(run.finished);
+    QCOMPARE(run.ok, ok);
+    QCOMPARE(run.events.last(), QString("finished %1").arg(ok ? 1 : 0));
+    QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2 kritických").arg(warnings).arg(ok ? 0 : 1));
+    QCOMPARE(run.steps, steps);
+
+    // The expected titles appear in this order; a failure's error is the
+    // last message before the blank line and the summary.
+    const QStringList titles = run.titles();
+    int at = 0;
+    for (const QString &title : messages) {
+        while (at < titles.size() && !matches(title, titles.at(at)))
+            ++at;
+        QVERIFY2(at < titles.size(), qPrintable(title + "\n--- in ---\n" + titles.join('\n')));
+        ++at;
+    }
+    if (!ok) {
+        QCOMPARE(run.messages.at(run.messages.size() - 3).type, int(WorkerMessage::Error));
+        QVERIFY(matches(messages.last(), run.messages.at(run.messages.size() - 3).title));
+    }
+    QCOMPARE(run.messages.at(run.messages.size() - 2).title, QString());
+
+    // No input is ever changed, whatever happened.
+    const QString in = base + "/vstup";
+    QCOMPARE(WorkerTestBed::snapshot(in, "vystup"), inputs);
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        QCOMPARE(WorkerTestBed::readFile(it.key()), it.value());
+    if (QTest::currentDataTag() == QLatin1String("two inputs with one output name"))
+        QVERIFY(!QDir(in + "/vystup/zpmz").exists() || QDir(in + "/vystup/zpmz").isEmpty());
+    if (QTest::currentDataTag() == QLatin1String("expired certificate")) {
+        // Ended at once: one progress report, at 0.
+        QCOMPARE(run.progress.size(), 1);
+        QCOMPARE(run.progress.first().first, 0);
+    }
+}
+
+QTEST_MAIN(TestDocumentProjectWorker)
+#include "tst_documentprojectworker.moc"

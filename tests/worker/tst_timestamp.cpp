@@ -1,0 +1,296 @@
+// The manifest's time stamp against the local time-stamp authority over
+// HTTP and HTTPS: the request's fields, a token that openssl verifies, and
+// every way a try can fail, each ending in the next URL or the run's error.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+#include "tests/worker/workerrun.h"
+#include "tests/worker/workertestbed.h"
+#include "worker/documentprojectworker.h"
+
+namespace {
+// Which authority a row of the failure table talks to.
+enum Peer { Http, HttpLogin, HttpsTrusted, HttpsUntrusted, HttpsClient, Dead, Silent, NotHttp, Empty };
+
+// The title matches the pattern ("*" stands for any text).
+bool matches(const QString &pattern, const QString &title)
+{
+    QStringList parts = pattern.split(QLatin1Char('*'));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))))
+        .match(title)
+        .hasMatch();
+}
+} // namespace
+Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(TestTsa::Mode)
+
+class TestTimestamp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void request();
+    void tries_data();
+    void tries();
+
+private:
+    QString url(Peer peer) const;
+    // A "zpmz" project of survey-record documents only, run up to the time
+    // stamp with the authority of the row.
+    WorkerRun runWith(int authority, QString *manifest);
+
+    WorkerTestBed bed;
+    std::unique_ptr<TestTsa> login;
+    std::unique_ptr<TestTsa> https;
+    std::unique_ptr<TestTsa> client;
+    QString deadUrl;
+    int loginCertificate = 0;
+    int projects = 0;
+};
+
+void TestTimestamp::initTestCase()
+{
+    QString error;
+    QVERIFY2(bed.setUp(&error), qPrintable(error));
+    login = std::make_unique<TestTsa>(bed.pki(), TestTsa::Options{false, "razitko", "heslo-č", false});
+    QVERIFY2(login->start(&error), qPrintable(error));
+    https = std::make_unique<TestTsa>(bed.pki(), TestTsa::Options{true, QString(), QString(), false});
+    QVERIFY2(https->start(&error), qPrintable(error));
+    client = std::make_unique<TestTsa>(bed.pki(), TestTsa::Options{true, QString(), QString(), true});
+    QVERIFY2(client->start(&error), qPrintable(error));
+    {
+        QTcpServer server; // a port nobody listens on afterwards
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        deadUrl = QString("http://127.0.0.1:%1/tsa").arg(server.serverPort());
+    }
+    // The TLS layer takes RSA and DSA keys only.
+    QVERIFY2(bed.pki().issue("rsaclient", "/CN=Stilmar RSA Client",
+                             {"basicConstraints=critical,CA:FALSE", "extendedKeyUsage=clientAuth"}, &error, true),
+             qPrintable(error));
+    QVERIFY2(bed.pki().openssl({"pkcs12", "-export", "-inkey", "rsaclient.key", "-in", "rsaclient.crt", "-passout",
+                                "pass:klient", "-out", "rsaclient.p12"},
+                               &error),
+             qPrintable(error));
+    loginCertificate = bed.addCertificate("INTERNAL", "Přihlášení k TSA",
+                                          WorkerTestBed::readFile(bed.pki().path("rsaclient.p12")), "klient");
+    QVERIFY(loginCertificate > 0);
+}
+
+void TestTimestamp::cleanup()
+{
+    DocumentProjectWorker::setStepHookForTesting({});
+    DocumentProjectWorker::setTimestampTimeoutForTesting(0);
+    DocumentProjectWorker::setExtraCaCertificatesForTesting({});
+    bed.tsa().setMode(TestTsa::Mode::Grant);
+}
+
+QString TestTimestamp::url(Peer peer) const
+{
+    switch (peer) {
+    case Http:
+    case Silent:
+        return const_cast<WorkerTestBed &>(bed).tsa().url();
+    case HttpLogin:
+        return login->url();
+    case HttpsTrusted:
+    case HttpsUntrusted:
+        return https->url();
+    case HttpsClient:
+        return client->url();
+    case Dead:
+        return deadUrl;
+    case NotHttp:
+        return "ftp://127.0.0.1/tsa";
+    case Empty:
+        return QString();
+    }
+    return QString();
+}
+
+WorkerRun TestTimestamp::runWith(int authority, QString *manifest)
+{
+    const QString in = bed.path(QString("ts%1/vstup").arg(++projects));
+    QDir().mkpath(in);
+    QList<ProjectFileInfo> files;
+    for (const char *name : {"601527_ZPMZ_00012_vfk.vfk", "601527_ZPMZ_00012_ss.txt"}) {
+        QFile f(in + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("obsah ") + name);
+        files << ProjectFileInfo(f.fileName(), true, false, false);
+    }
+    *manifest = in + "/vystup/zpmz/Overeni_UOZI.txt";
+    DocumentProjectWorker *worker = bed.worker(files, bed.internalCertificate());
+    worker->setTimeAuthority(authority);
+    DocumentProjectWorker::setStepHookForTesting([](int step) { return step < 7; });
+    return runWorker(worker);
+}
+
+void TestTimestamp::request()
+{
+    // A failing try leaves the request for inspection: its fields as sent.
+    QString manifest;
+    const WorkerRun failed = runWith(bed.addTimeAuthority(deadUrl), &manifest);
+    QVERIFY(!failed.ok);
+    const QByteArray text = WorkerTestBed::run("openssl", {"ts", "-query", "-in", manifest + ".tsq", "-text"});
+    QVERIFY2(text.contains("Version: 1"), text.constData());
+    QVERIFY2(text.contains("Hash Algorithm: sha512"), text.constData());
+    QVERIFY2(text.contains("Policy OID: unspecified"), text.constData());
+    QVERIFY2(QRegularExpression("Nonce: 0x[0-9A-F]+").match(QString::fromLatin1(text)).hasMatch(), text.constData());
+    QVERIFY2(text.contains("Certificate required: yes"), text.constData());
+    QVERIFY2(text.contains("Extensions:\n") || text.contains("Extensions: unspecified"), text.constData());
+    QVERIFY(!QFile::exists(manifest + ".tsr"));
+    // The imprint is the manifest's SHA-512.
+    const QByteArray verify =
+        WorkerTestBed::run("openssl", {"ts", "-query", "-data", manifest, "-sha512", "-no_nonce", "-text"});
+    const auto imprint = [](const QByteArray &t) {
+        const int at = t.indexOf("Message data:");
+        return t.mid(at, t.indexOf("Policy OID") - at);
+    };
+    QCOMPARE(imprint(text), imprint(verify));
+
+    // A granted token: kept, verified by openssl, the request removed, and
+    // its nonce that of a request (each run draws a new one).
+    QString second;
+    const WorkerRun run = runWith(bed.timeAuthority(), &second);
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    QCOMPARE(run.steps, (QList<int>{DocumentProjectWorker::StepSigned, DocumentProjectWorker::StepTimestamped}));
+    QVERIFY(!QFile::exists(second + ".tsq"));
+    int code = -1;
+    const QByteArray ok = WorkerTestBed::run("openssl", {"ts", "-verify", "-data", second, "-in", second + ".tsr",
+                                                         "-CAfile", bed.pki().caCertificate()},
+                                             &code);
+    QVERIFY2(code == 0 && ok.contains("Verification: OK"), ok.constData());
+    const QByteArray token = WorkerTestBed::run("openssl", {"ts", "-reply", "-in", second + ".tsr", "-text"});
+    QVERIFY2(token.contains("Status: Granted."), token.constData());
+    const QString nonce = QRegularExpression("Nonce: (0x[0-9A-F]+)").match(QString::fromLatin1(token)).captured(1);
+    QVERIFY(!nonce.isEmpty());
+    QVERIFY(!text.contains(nonce.toLatin1()));
+}
+
+void TestTimestamp::tries_data()
+{
+    QTest::addColumn<Peer>("first");
+    QTest::addColumn<Peer>("second");
+    QTest::addColumn<TestTsa::Mode>("mode");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("messages"); // the step's warnings and tries, in order
+
+    const QString first = "Zkouším první URL časové autority: *";
+    const QString second = "Zkouším druhou URL časové autority: *";
+    const QString gaveUp = "Nepodařilo se získat časové razítko.";
+    const QString unusable = "Odpověď časové autority nelze použít: ";
+
+    QTest::newRow("first refused, second grants")
+        << Dead << Http << TestTsa::Mode::Grant << true
+        << QStringList{first, "Síťová chyba 1: Connection Refused Error", "Síťová chyba: *", second,
+                       "Přišla odpověď, vytvářím TSR soubor."};
+    QTest::newRow("only the second URL set: announced as the first")
+        << Empty << Http << TestTsa::Mode::Grant << true << QStringList{first, "Přišla odpověď, vytvářím TSR soubor."};
+    QTest::newRow("login refused (401)")
+        << HttpLogin << Empty << TestTsa::Mode::Grant << false
+        << QStringList{first, "Síťová chyba 204: Authentication Required Error", "Síťová chyba: *", gaveUp};
+    QTest::newRow("rejection") << Http << Empty << TestTsa::Mode::Reject << false
+                               << QStringList{first, unusable + "časová autorita žádost odmítla (stav 2)*", gaveUp};
+    QTest::newRow("garbage") << Http << Empty << TestTsa::Mode::Garbage << false
+                             << QStringList{first, unusable + "odpověď není odpovědí časové autority podle RFC 3161",
+                                            gaveUp};
+    QTest::newRow("server error page") << Http << Empty << TestTsa::Mode::Error << false
+                                       << QStringList{first, "Síťová chyba 401: ", "Síťová chyba: *", gaveUp};
+    QTest::newRow("untrusted server certificate")
+        << HttpsUntrusted << Empty << TestTsa::Mode::Grant << false
+        << QStringList{first, "Chyba SSL *", "Síťová chyba 6: Ssl Handshake Failed Error",
+                       "Síťová chyba: *", gaveUp};
+    QTest::newRow("silence") << Silent << Empty << TestTsa::Mode::Silent << false
+                             << QStringList{first, "Trvá to příliš dlouho...", "Síťová chyba 5: Operation Canceled Error",
+                                            "Síťová chyba: *", gaveUp};
+    QTest::newRow("not an http URL") << NotHttp << Empty << TestTsa::Mode::Grant << false
+                                     << QStringList{first, "URL časové autority není adresa http ani https: *", gaveUp};
+    QTest::newRow("both URLs empty") << Empty << Empty << TestTsa::Mode::Grant << false
+                                     << QStringList{"Seznam URL adres pro časová razítka je příliš prázdný."};
+    QTest::newRow("password over http: warned, sent")
+        << HttpLogin << Empty << TestTsa::Mode::Grant << true
+        << QStringList{first, "Přihlašovací jméno a heslo časové autority se posílají nešifrovaně (http).",
+                       "Přišla odpověď, vytvářím TSR soubor."};
+    QTest::newRow("https with a trusted server") << HttpsTrusted << Empty << TestTsa::Mode::Grant << true
+                                                 << QStringList{first, "Přišla odpověď, vytvářím TSR soubor."};
+    QTest::newRow("https with a client certificate") << HttpsClient << Empty << TestTsa::Mode::Grant << true
+                                                     << QStringList{first, "Přišla odpověď, vytvářím TSR soubor."};
+}
+
+void TestTimestamp::tries()
+{
+    QFETCH(Peer, first);
+    QFETCH(Peer, second);
+    QFETCH(TestTsa::Mode, mode);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, messages);
+
+    bed.tsa().setMode(mode);
+    if (first != HttpsUntrusted)
+        DocumentProjectWorker::setExtraCaCertificatesForTesting(QSslCertificate::fromPath(bed.pki().caCertificate()));
+    if (first == Silent)
+        DocumentProjectWorker::setTimestampTimeoutForTesting(1500);
+    const bool withLogin = QTest::currentDataTag() == QLatin1String("password over http: warned, sent");
+    const int authority = bed.addTimeAuthority(url(first), url(second), withLogin ? "razitko" : "",
+                                               withLogin ? "heslo-č" : "", first == HttpsClient ? loginCertificate : 0);
+    const int requestsBefore = https->log().size();
+
+    QString manifest;
+    const WorkerRun run = runWith(authority, &manifest);
+    QVERIFY2(run.ok == ok, qPrintable(run.titles().join('\n')));
+
+    // The step's own messages from its first try on.
+    QStringList titles = run.titles();
+    const int from = titles.indexOf(QRegularExpression("^(Zkouším|Seznam URL).*"));
+    QVERIFY2(from >= 0, qPrintable(titles.join('\n')));
+    titles = titles.mid(from, titles.size() - from - 2);
+    // Each TLS error is reported twice (by the reply and by the manager); how
+    // many errors a chain gives is the TLS library's.
+    for (int i = 0; i < titles.size(); ++i) {
+        if (!titles.at(i).startsWith("Chyba SSL"))
+            continue;
+        int n = 1;
+        while (i + n < titles.size() && titles.at(i + n).startsWith("Chyba SSL"))
+            ++n;
+        QVERIFY2(n % 2 == 0, qPrintable(titles.join('\n')));
+        titles.erase(titles.begin() + i + 1, titles.begin() + i + n);
+    }
+    QCOMPARE(titles.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i) {
+        QVERIFY2(matches(messages.at(i), titles.at(i)), qPrintable(messages.at(i) + " <> " + titles.at(i)));
+    }
+    // Every warning of the step counts.
+    int stepWarnings = 0;
+    for (const WorkerMessage &m : run.messages.mid(from))
+        stepWarnings += m.type == WorkerMessage::Warning ? 1 : 0;
+    QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2 kritických").arg(stepWarnings).arg(ok ? 0 : 1));
+
+    QCOMPARE(QFile::exists(manifest + ".tsr"), ok);
+    QCOMPARE(QFile::exists(manifest + ".tsq"), !ok);
+    QCOMPARE(run.steps.contains(DocumentProjectWorker::StepTimestamped), ok);
+    if (first == HttpsUntrusted) {
+        // The handshake failed before any request reached the server.
+        const QStringList log = https->log().mid(requestsBefore);
+        QVERIFY2(!log.join('\n').contains("POST"), qPrintable(log.join('\n')));
+    }
+    if (ok) {
+        int code = -1;
+        const QByteArray out = WorkerTestBed::run(
+            "openssl", {"ts", "-verify", "-data", manifest, "-in", manifest + ".tsr", "-CAfile", bed.pki().caCertificate()},
+            &code);
+        QVERIFY2(code == 0, out.constData());
+    }
+}
+
+QTEST_MAIN(TestTimestamp)
+#include "tst_timestamp.moc"

@@ -1,0 +1,255 @@
+#include "worker/documentprojectworker.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <exception>
+
+#include "core/log.h"
+#include "core/utils.h"
+#include "login/currentuser.h"
+
+const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
+const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
+const QString DocumentProjectWorker::CaCertificatesDir = QStringLiteral(":/cacerts");
+
+namespace {
+std::function<bool(int)> &stepHook()
+{
+    static std::function<bool(int)> hook;
+    return hook;
+}
+
+// Thrown by the test hook to end a run early without a failure.
+struct StopForTesting
+{
+};
+} // namespace
+
+DocumentProjectWorker::DocumentProjectWorker()
+    : QObject(nullptr),
+      testDataMailbox(false),
+      check24Hours(false),
+      dsps(0),
+      fileCounter(0),
+      projectId(0),
+      certificateId(0),
+      timeAuthorityId(0),
+      sendMail(false),
+      sendDataMailbox(false),
+      copyToMe(false),
+      zip(false),
+      packIntoRequest(false),
+      progress(0),
+      stepCount(0),
+      certificationNumber(0),
+      certificationYear(0),
+      signingCertificate(nullptr),
+      warnings(0)
+{
+    registerStepMetaType();
+    user = currentUser()->user();
+}
+
+DocumentProjectWorker::~DocumentProjectWorker() = default;
+
+void DocumentProjectWorker::registerStepMetaType()
+{
+    static QMutex mutex;
+    static bool registered = false;
+    QMutexLocker lock(&mutex);
+    if (!registered) {
+        qRegisterMetaType<DocumentProjectWorker::Step>("DocumentProjectWorker::Step");
+        registered = true;
+    }
+}
+
+void DocumentProjectWorker::setProjectId(int id) { projectId = id; }
+void DocumentProjectWorker::setCertificate(int id) { certificateId = id; }
+
+void DocumentProjectWorker::setTimeAuthority(int id)
+{
+    qDebug() << STILMAR_FUNC << id;
+    timeAuthorityId = id;
+}
+
+void DocumentProjectWorker::setFiles(const QList<ProjectFileInfo> &list) { files = list; }
+void DocumentProjectWorker::setInputDir(const QDir &dir) { inputDir = dir; }
+void DocumentProjectWorker::setZpmzNumber(const QString &number) { zpmzNumber = number; }
+void DocumentProjectWorker::setZip(bool value) { zip = value; }
+void DocumentProjectWorker::setPackIntoRequest(bool pack) { packIntoRequest = pack; }
+void DocumentProjectWorker::setSendMail(bool send) { sendMail = send; }
+void DocumentProjectWorker::setSendDataMailbox(bool send) { sendDataMailbox = send; }
+
+void DocumentProjectWorker::setSender(const QString &address, const QString &name)
+{
+    senderAddress = address;
+    senderName = name;
+}
+
+void DocumentProjectWorker::setDataMailboxCredentials(const QString &login, const QString &password)
+{
+    dataMailboxUser = login;
+    dataMailboxPassword = password;
+}
+
+void DocumentProjectWorker::setRecipient(const QString &address, const QString &name)
+{
+    recipientAddress = address;
+    recipientName = name;
+}
+
+void DocumentProjectWorker::setDataMailboxRecipient(const QString &id) { dataMailboxRecipient = id; }
+void DocumentProjectWorker::setSubject(const QString &text) { subject = text; }
+void DocumentProjectWorker::setBody(const QString &text) { body = text; }
+void DocumentProjectWorker::setCopyToMe(bool copy) { copyToMe = copy; }
+void DocumentProjectWorker::setZipName(const QString &name) { zipName = name; }
+void DocumentProjectWorker::setCertificationNumber(int number) { certificationNumber = number; }
+void DocumentProjectWorker::setCertificationYear(int year) { certificationYear = year; }
+
+void DocumentProjectWorker::setStepHookForTesting(std::function<bool(int)> hook)
+{
+    stepHook() = std::move(hook);
+}
+
+// ---- Messages ----------------------------------------------------------------
+
+void DocumentProjectWorker::info(const QString &title)
+{
+    emit sigMessage(WorkerMessage(WorkerMessage::Info, title));
+}
+
+void DocumentProjectWorker::info(const QString &title, const QFile &file)
+{
+    emit sigMessage(WorkerMessage(WorkerMessage::Info, title, QString(), Utils::nativeAbsoluteFilePath(file)));
+}
+
+void DocumentProjectWorker::warning(const QString &title)
+{
+    warning(WorkerMessage(WorkerMessage::Warning, title));
+}
+
+void DocumentProjectWorker::warning(const WorkerMessage &message)
+{
+    ++warnings;
+    emit sigMessage(message);
+}
+
+void DocumentProjectWorker::error(const QString &title, const QFile &file) const
+{
+    throw WorkerMessage(WorkerMessage::Error, title, QString(), Utils::nativeAbsoluteFilePath(file));
+}
+
+void DocumentProjectWorker::error(const QString &title, const QString &detail) const
+{
+    throw WorkerMessage(WorkerMessage::Error, title, detail);
+}
+
+void DocumentProjectWorker::error(const QString &title, const QString &detail, const QFile &file) const
+{
+    throw WorkerMessage(WorkerMessage::Error, title, detail, Utils::nativeAbsoluteFilePath(file));
+}
+
+void DocumentProjectWorker::fileVanished(const QFile &file) const
+{
+    error(tr("Soubor během zpracování zmizel"),
+          tr("Pravděpodobně byl odpojený síťový disk, nebo byl během zpracování smazaný uvedený soubor."), file);
+}
+
+void DocumentProjectWorker::reportProgress()
+{
+    emit sigProgress(progress, stepCount);
+    ++progress;
+}
+
+QString DocumentProjectWorker::countSuffix() const
+{
+    return QStringLiteral(" (%1/%2)").arg(fileCounter).arg(files.size());
+}
+
+void DocumentProjectWorker::forwardMessages(QObject *sender, const char *senderName)
+{
+    // Signal to signal: the sender's messages reach the run's log unchanged and
+    // are not counted among the run's warnings.
+    if (!connect(sender, SIGNAL(sigMessage(WorkerMessage)), this, SIGNAL(sigMessage(WorkerMessage))))
+        qDebug().noquote() << STILMAR_FUNC
+                           << QStringLiteral("connect(%1::sigMessage, DocumentProjectWorker::sigMessage)")
+                                  .arg(QLatin1String(senderName));
+}
+
+// ---- The run -------------------------------------------------------------------
+
+void DocumentProjectWorker::start()
+{
+    warnings = 0;
+    progress = 0;
+    stepCount = 2 * files.size() + 3 + (zip ? 1 : 0) + (sendMail ? 1 : 0);
+    fileCounter = 0;
+    if (!files.isEmpty())
+        std::stable_sort(files.begin(), files.end());
+
+    bool failed = false;
+    try {
+        runSteps();
+    } catch (const StopForTesting &) {
+    } catch (const WorkerMessage &message) {
+        emit sigMessage(message);
+        failed = true;
+    } catch (const std::exception &e) {
+        // Not part of the steps' protocol (memory, a library): the run ends,
+        // the program does not.
+        emit sigMessage(WorkerMessage(WorkerMessage::Error, tr("Při zpracování došlo k neočekávané chybě."),
+                                      QString::fromLocal8Bit(e.what())));
+        failed = true;
+    } catch (...) {
+        emit sigMessage(WorkerMessage(WorkerMessage::Error, tr("Při zpracování došlo k neočekávané chybě.")));
+        failed = true;
+    }
+    if (failed)
+        qWarning().noquote() << STILMAR_FUNC << "processing failed";
+
+    reportProgress();
+    info(QString());
+    info(tr("Celkový počet chyb: %1 varování, %2 kritických").arg(warnings).arg(failed ? 1 : 0));
+    emit sigFinished(!failed);
+}
+
+bool DocumentProjectWorker::afterStep(int step)
+{
+    const std::function<bool(int)> &hook = stepHook();
+    if (hook && !hook(step))
+        throw StopForTesting();
+    return true;
+}
+
+void DocumentProjectWorker::runSteps()
+{
+    stepInitCertificate();
+    afterStep(1);
+    stepCreateOutputDirs();
+    afterStep(2);
+    stepCopyInput();
+    afterStep(3);
+    stepSignPdf();
+    afterStep(4);
+    stepCreateManifest();
+    afterStep(5);
+    stepSignManifest();
+    afterStep(6);
+    stepTimestampManifest();
+    afterStep(7);
+    stepZip();
+    afterStep(8);
+    if (packIntoRequest) {
+        stepAttachToRequest();
+        afterStep(9);
+    }
+    stepSignRequestWithAttachments();
+    afterStep(10);
+    stepSendMail();
+    afterStep(11);
+    stepSendDataBox();
+    afterStep(12);
+}

@@ -1,0 +1,206 @@
+#pragma once
+// One processing run of a project, outside the GUI thread: the signing
+// certificate, the output directories, the copies, the signed PDFs, the
+// manifest with its signature and time stamp, the archive or the request with
+// attachments, and delivery by e-mail or data box. Progress, steps and every
+// message leave through queued signals; the first failure ends the run.
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "core/workermessage.h"
+#include "db/records.h"
+#include "worker/projectfileinfo.h"
+
+class Certificate;
+class CertificateInternal;
+class QNetworkAccessManager;
+
+typedef struct TS_req_st TS_REQ;
+typedef struct asn1_string_st ASN1_INTEGER;
+typedef struct evp_md_st EVP_MD;
+typedef struct bio_st BIO;
+
+class DocumentProjectWorker : public QObject
+{
+    Q_OBJECT
+public:
+    enum Step {
+        StepSigned = 0,      // the manifest signature is written
+        StepTimestamped = 1, // the manifest's time stamp is stored
+        StepPacked = 2,      // archive made; before and after attaching into the request
+        StepMailed = 3,      // the e-mail went out
+    };
+    Q_ENUM(Step)
+
+    // Copies the logged-in user's row; runs in the GUI thread.
+    DocumentProjectWorker();
+    ~DocumentProjectWorker() override;
+
+    void setProjectId(int id);
+    void setCertificate(int id);
+    void setTimeAuthority(int id);
+    void setFiles(const QList<ProjectFileInfo> &files);
+    void setInputDir(const QDir &dir);
+    void setZpmzNumber(const QString &number);
+    void setZip(bool zip);
+    void setPackIntoRequest(bool pack);
+    void setSendMail(bool send);
+    void setSendDataMailbox(bool send);
+    void setSender(const QString &address, const QString &name);
+    void setDataMailboxCredentials(const QString &user, const QString &password);
+    void setRecipient(const QString &address, const QString &name);
+    void setDataMailboxRecipient(const QString &id);
+    void setSubject(const QString &subject);
+    void setBody(const QString &body);
+    void setCopyToMe(bool copy);
+    void setZipName(const QString &name);
+    void setCertificationNumber(int number);
+    void setCertificationYear(int year);
+
+    // The output path of a project file, in outputDir, gpDir or zpmzDir.
+    QString outputFilePath(const ProjectFileInfo &file) const;
+    // The file e-mail delivery attaches; null when there is none.
+    QString outputPackagePath() const;
+
+    // The three members the project form writes directly.
+    bool testDataMailbox;
+    bool check24Hours;
+    int dsps;
+
+    // The names of the output subdirectories and the CA resource directory.
+    static const QString GpDirName;
+    static const QString ZpmzDirName;
+    static const QString CaCertificatesDir;
+
+    // Tests: called in the processing thread after each step (1 to 12) that
+    // ran; false ends the run there as a run without failure.
+    static void setStepHookForTesting(std::function<bool(int step)> hook);
+    // Tests: the wait for one time-stamp try (30000 ms when 0) and CA
+    // certificates trusted besides the system's and the program's.
+    static void setTimestampTimeoutForTesting(int msecs);
+    static void setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates);
+
+signals:
+    void sigProgress(int progress, int size);
+    void sigFinished(bool ok);
+    void sigMessage(WorkerMessage message);
+    void sigStep(DocumentProjectWorker::Step);
+
+public slots:
+    void start();
+
+private slots:
+    void slotSslErrors(QNetworkReply *nr, QList<QSslError> list);
+    void slotSslErrors(QList<QSslError> errors);
+    void slotNetworkReplyError(QNetworkReply::NetworkError code);
+
+private:
+    static void registerStepMetaType();
+    void runSteps();
+    bool afterStep(int step);
+
+    // Messages; the error operations throw.
+    void info(const QString &title);
+    void info(const QString &title, const QFile &file);
+    void warning(const QString &title);
+    void warning(const WorkerMessage &message);
+    [[noreturn]] void error(const QString &title, const QFile &file) const;
+    [[noreturn]] void error(const QString &title, const QString &detail) const;
+    [[noreturn]] void error(const QString &title, const QString &detail, const QFile &file) const;
+    [[noreturn]] void fileVanished(const QFile &file) const;
+    void reportProgress();
+    QString countSuffix() const;
+    void certificateLine(const char *function) const;
+    void forwardMessages(QObject *sender, const char *senderName);
+
+    // Certificate, time authority and output directories.
+    void stepInitCertificate();
+    void stepCreateOutputDirs();
+    Certificate *certificate();
+    Db::dbt_certificates certificateRecord(int id = 0);
+    CertificateInternal *certificateInternal(const int &id);
+    Db::dbt_timeauths timeAuthority() const;
+
+    // Copies, signed PDFs, manifest and its signature.
+    void stepCopyInput();
+    void checkOutputPaths() const;
+    void copyFile(const QString &source, const QString &target);
+    void stepSignPdf();
+    bool signGp(const QFile &file) const;
+    void stepCreateManifest();
+    QByteArray fileDigest(const QString &path) const;
+    void stepSignManifest();
+    QString manifestPath() const;
+
+    // Time stamp of the manifest.
+    void stepTimestampManifest();
+    bool createTimestampQuery(const QString &dataFile);
+    TS_REQ *buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq);
+    QByteArray imprintDigest(BIO *data, const EVP_MD *md);
+    ASN1_INTEGER *randomNonce(int bits);
+    bool timestamp(const QString &dataFile);
+    QString checkTimestampReply(const QByteArray &reply) const;
+    QList<QSslCertificate> caCertificates() const;
+    QSslCertificate loadCaCertificate(const QString &path) const;
+    QSslConfiguration sslConfiguration();
+    static QString networkErrorName(QNetworkReply::NetworkError code);
+
+    // Packaging and delivery.
+    void stepZip();
+    void stepAttachToRequest();
+    void attachOutputsToRequest();
+    void attachFile(const QString &input, const QString &output, const QString &file,
+                    const QString &newName, const QString &description);
+    void stepSignRequestWithAttachments();
+    void stepSendMail();
+    void stepSendDataBox();
+
+    QList<ProjectFileInfo> files;
+    int fileCounter;
+    int projectId;
+    int certificateId;
+    int timeAuthorityId;
+    QString zpmzNumber;
+    bool sendMail;
+    bool sendDataMailbox;
+    QString dataMailboxUser;
+    QString dataMailboxPassword;
+    QString dataMailboxRecipient;
+    QString senderAddress;
+    QString senderName;
+    QString recipientAddress;
+    QString recipientName;
+    QString subject;
+    QString body;
+    bool copyToMe;
+    bool zip;
+    bool packIntoRequest;
+    QString zipName;
+    int progress;
+    int stepCount;
+    int certificationNumber;
+    int certificationYear;
+    Certificate *signingCertificate;
+    QString requestPath;
+    QStringList outputs;
+    QDir inputDir;
+    QDir outputDir;
+    QDir gpDir;
+    QDir zpmzDir;
+    int warnings;
+    Db::dbt_users user;
+
+    // The request's digest and nonce, kept to check the authority's reply.
+    QByteArray m_queryDigest;
+    QByteArray m_queryNonce;
+};

@@ -1,0 +1,93 @@
+// The manifest "Overeni_UOZI.txt": the certification, the signer and the
+// SHA-512 digest of every listed output, fixed to the byte.
+#include "worker/documentprojectworker.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "certificates/certificate.h"
+
+namespace {
+constexpr qint64 BlockSize = 1 << 20;
+const char *const CrLf = "\r\n";
+
+struct MdCtxFree
+{
+    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+};
+} // namespace
+
+// The digest of the whole file, read in blocks; a file that cannot be read
+// to its end fails the run (never the digest of a part).
+QByteArray DocumentProjectWorker::fileDigest(const QString &path) const
+{
+    QFile file(path);
+    const auto unreadable = [&] {
+        error(tr("Nepodařilo se přečíst soubor."),
+              tr("Zkontrolujte, zda máte oprávnění číst soubory ve výstupním adresáři."), file);
+    };
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        unreadable();
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr) != 1)
+        unreadable();
+    std::unique_ptr<char[]> buffer(new char[BlockSize]);
+    for (;;) {
+        const qint64 n = file.read(buffer.get(), BlockSize);
+        if (n < 0)
+            unreadable();
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), md, &length) != 1)
+        unreadable();
+    return QByteArray(reinterpret_cast<const char *>(md), int(length));
+}
+
+void DocumentProjectWorker::stepCreateManifest()
+{
+    QByteArray text;
+    text += QStringLiteral("Náležitostmi a přesností odpovídá právním předpisům.").toUtf8() + CrLf;
+    text += QByteArray::number(certificationNumber) + '/' + QByteArray::number(certificationYear) + CrLf;
+    text += QDate::currentDate().toString(QStringLiteral("d.M.yyyy")).toUtf8() + CrLf;
+    text += signingCertificate->commonName().toUtf8() + CrLf;
+    text += QByteArray("----") + CrLf;
+
+    bool listed = false;
+    for (const ProjectFileInfo &file : qAsConst(files)) {
+        const QString target = outputFilePath(file);
+        if (!QFile::exists(target))
+            fileVanished(QFile(target));
+        if (!file.zpmz && !dsps)
+            continue;
+        reportProgress();
+        ++fileCounter;
+        info(tr("Vkládám název a hash souboru do \"Overeni_UOZI.txt\".") + countSuffix(), QFile(file.path));
+        text += zpmzDir.relativeFilePath(target).toUtf8() + ';' + fileDigest(target).toHex().toUpper() + CrLf;
+        listed = true;
+    }
+    if (!listed && !dsps)
+        error(tr("V projektu není žádný ZPMZ soubor."), tr("Přidejte do projektu ZPMZ soubory."));
+
+    QFile manifest(manifestPath());
+    reportProgress();
+    info(tr("Ukládám \"Overeni_UOZI.txt\"."), manifest);
+    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        error(tr("Nepodařilo se otevřít soubor k zápisu."),
+              tr("Zkontrolujte, zda máte oprávnění zapisovat do výstupního adresáře."), manifest);
+    const bool written = manifest.write(text) == text.size() && manifest.flush();
+    manifest.close();
+    if (!written)
+        error(tr("Nepodařilo se zapsat soubor."),
+              tr("Zkontrolujte, zda máte oprávnění zapisovat do výstupního adresáře."), manifest);
+    if (!manifest.exists())
+        fileVanished(manifest);
+    outputs << manifest.fileName();
+}

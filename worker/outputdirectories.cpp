@@ -1,0 +1,169 @@
+// The signing certificate, the time authority and the output directories of a
+// run: the first two steps and the look-ups the later steps share.
+#include "worker/documentprojectworker.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include "certificates/certificateinternal.h"
+#include "certificates/certificatewcs.h"
+#include "core/log.h"
+#include "core/utils.h"
+#include "db/database.h"
+#include "login/currentuser.h"
+
+namespace {
+const char *const Internal = "INTERNAL";
+const char *const WindowsMy = "Windows-MY";
+
+QString permissionDetail()
+{
+    return DocumentProjectWorker::tr("Zkontrolujte, zda máte oprávnění vytvářet adresáře v uvedeném umístění.");
+}
+
+QString vanishedDetail()
+{
+    return DocumentProjectWorker::tr(
+        "Pravděpodobně byl odpojený síťový disk, nebo byl během zpracování smazaný uvedený adresář.");
+}
+
+Db::Database *database()
+{
+    return Db::Database::database(nullptr);
+}
+} // namespace
+
+void DocumentProjectWorker::stepInitCertificate()
+{
+    signingCertificate = certificate();
+    const QString cn = signingCertificate->commonName();
+    qDebug().noquote() << STILMAR_FUNC << "nastaveny certifikat" << Log::quoted(cn)
+                       << Log::quoted(signingCertificate->validTo().toString(QStringLiteral("yyyy-MM-dd")));
+    qDebug().noquote() << STILMAR_FUNC << "CN:" << Log::quoted(cn);
+
+    if (!signingCertificate->checkValidity())
+        error(tr("Certifikát není platný."), tr("Použijte, prosím, platný podpisový certifikát."));
+    if (!signingCertificate->checkSigningValidity() && check24Hours)
+        error(tr("Certifikát nebude platný po celých následujících 24 hodin."),
+              tr("<p>Pokud si přesto přejete projekt zpracovat, odškrtněne v&nbsp;<i>Nastavení</i> volbu "
+                 "<i>Kontrolovat platnost certifikátu alespoň 24 hodin</i>.<p>"));
+}
+
+Certificate *DocumentProjectWorker::certificate()
+{
+    const Db::dbt_certificates row = certificateRecord();
+    qDebug().noquote() << STILMAR_FUNC << "Keystore type:" << Log::quoted(row.keystore_type);
+
+    Certificate *result = nullptr;
+    if (row.keystore_type == QLatin1String(Internal))
+        result = new CertificateInternal(this);
+    else if (row.keystore_type == QLatin1String(WindowsMy))
+        result = new CertificateWcs(this);
+    else
+        error(tr("Neznámý typ certifikátu: %1").arg(row.keystore_type), tr("Kontaktujte technickou podporu."));
+    forwardMessages(result, "Certificate");
+
+    if (!result->init(row))
+        error(tr("Při načítání podpisového certifikátu došlo k chybě."),
+              tr("Zkontrolujte nastavení podpisového certifikátu."));
+    return result;
+}
+
+Db::dbt_certificates DocumentProjectWorker::certificateRecord(int id)
+{
+    if (id == 0)
+        id = certificateId;
+    const QList<Db::dbt_certificates> rows = id == 0 ? QList<Db::dbt_certificates>() : database()->certificates(id);
+    if (rows.isEmpty())
+        error(tr("Nebyl vybrán žádný certifikát."), tr("Vyberte certifikát na kartě „Nastavení“."));
+    return rows.first();
+}
+
+CertificateInternal *DocumentProjectWorker::certificateInternal(const int &id)
+{
+    if (id < 1)
+        error(tr("Nebyl vybrán platný certifikát."), QString());
+    const Db::dbt_certificates row = certificateRecord(id);
+    if (row.keystore_type != QLatin1String(Internal))
+        error(tr("Certifikát %1 je nesprávného typu (musí být INTERNAL, zatímco je %2).").arg(row.name, row.keystore_type),
+              tr("Vyberte certifikát typu INTERNAL."));
+    auto *result = new CertificateInternal(this);
+    forwardMessages(result, "CertificateInternal");
+    // A key store that does not load has said so through the forwarded
+    // signal; the caller finds out by the missing key.
+    result->init(row);
+    return result;
+}
+
+Db::dbt_timeauths DocumentProjectWorker::timeAuthority() const
+{
+    if (timeAuthorityId == 0)
+        error(tr("Nebyla zvolena časová autorita."), tr("Zvolte časovou autoritu."));
+    const QList<Db::dbt_timeauths> rows = database()->timeauths(timeAuthorityId);
+    if (rows.isEmpty())
+        error(tr("Není zadaná správná časová autorita."),
+              tr("Pravděpodobně došlo k nějaké databázové chybě. Zkontrolujte a případně uložte nastavení časové "
+                 "autority a zkuste operaci znovu."));
+    return rows.first();
+}
+
+void DocumentProjectWorker::stepCreateOutputDirs()
+{
+    QString path = CurrentUser::outputDirectory(user, inputDir);
+    if (path.isEmpty()) {
+        warning(tr("Nebyl zadán cílový adresář. Bude použit pracovní adresář aplikace."));
+        path = QDir::currentPath();
+    }
+    QDir dir(path);
+    if (!dir.exists()) {
+        info(tr("Vytvářím výstupní adresář: %1").arg(Utils::nativeAbsolutePath(dir)));
+        if (!QDir().mkpath(dir.absolutePath()))
+            error(tr("Nepodařilo se vytvořit výstupní adresář: %1").arg(Utils::nativeAbsolutePath(dir)),
+                  permissionDetail());
+    }
+    outputDir = QDir(dir.absolutePath());
+    if (!outputDir.exists())
+        error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(outputDir)), vanishedDetail());
+
+    if (dsps) {
+        gpDir = outputDir;
+    } else {
+        gpDir = QDir(outputDir.absoluteFilePath(GpDirName));
+        if (!gpDir.exists() && !QDir().mkdir(gpDir.absolutePath()))
+            error(tr("Nepodařilo se vytvořit výstupní adresář pro geometrické plány: %1")
+                      .arg(Utils::nativeAbsolutePath(gpDir)),
+                  permissionDetail());
+    }
+    if (!gpDir.exists())
+        error(tr("Výstupní adresář pro geometrické plány zmizel: %1").arg(Utils::nativeAbsolutePath(gpDir)),
+              vanishedDetail());
+
+    if (dsps) {
+        zpmzDir = outputDir;
+    } else {
+        zpmzDir = QDir(outputDir.absoluteFilePath(ZpmzDirName));
+        if (!zpmzDir.exists() && !QDir().mkdir(zpmzDir.absolutePath()))
+            error(tr("Nepodařilo se vytvořit výstupní adresář pro soubory ZPMZ: %1")
+                      .arg(Utils::nativeAbsolutePath(zpmzDir)),
+                  permissionDetail());
+        if (!zpmzDir.exists())
+            error(tr("Výstupní adresář pro soubory ZPMZ zmizel: %1").arg(Utils::nativeAbsolutePath(zpmzDir)),
+                  vanishedDetail());
+    }
+    info(tr("Výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)));
+}
+
+QString DocumentProjectWorker::outputFilePath(const ProjectFileInfo &file) const
+{
+    if (file.gp && file.zpmz)
+        qDebug().noquote() << STILMAR_FUNC << "gp && zpmz";
+    const QString name = QFileInfo(file.path).fileName();
+    const QDir *dir = &outputDir;
+    if (!dsps) {
+        if (file.zpmz)
+            dir = &zpmzDir;
+        else if (file.gp)
+            dir = &gpDir;
+    }
+    return dir->absoluteFilePath(name);
+}

@@ -6,10 +6,7 @@
 #include "core/documentregistry.h"
 #include "framework/documentwidget.h"
 
-#if __has_include("framework/abstractdocumentlistwidget.h")
 #include "framework/abstractdocumentlistwidget.h"
-#define STILMAR_HAS_DOCUMENT_LIST 1
-#endif
 
 namespace {
 
@@ -42,10 +39,8 @@ DocumentWidget *createDocumentWindow(QWidget *parent, const QByteArray &doctype)
     return createDocumentWindow(doctype, parent);
 }
 
-#ifdef STILMAR_HAS_DOCUMENT_LIST
 AbstractDocumentListWidget *createDocumentList(const QByteArray &doctype, QWidget *parent, bool chooseMode)
 {
     return checked<AbstractDocumentListWidget>(DocumentRegistry::createList(doctype, parent, chooseMode), doctype,
                                                "createDocumentList:");
 }
-#endif

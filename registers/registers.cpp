@@ -4,6 +4,7 @@
 #include "registers/documentkatastr.h"
 #include "registers/documentoffice.h"
 #include "registers/documenttimeauth.h"
+#include "registers/documentlistuser.h"
 #include "registers/documentuser.h"
 
 namespace Registers {
@@ -23,7 +24,9 @@ void registerDocumentKinds()
     enter<DocumentOffice>("office");
     enter<DocumentKatastr>("katastr");
     enter<DocumentTimeAuth>("timeauth");
-    enter<DocumentUser>("user");
+    DocumentRegistry::registerKind(
+        "user", [](QWidget *parent) -> QWidget * { return new DocumentUser(parent); },
+        [](QWidget *parent, bool chooseMode) -> QWidget * { return new DocumentListUser(parent, chooseMode); });
 }
 
 } // namespace Registers

@@ -113,24 +113,24 @@ QList<Db::dbt_certificates> CurrentUser::certificates() const
     return Db::Database::database(nullptr)->userCertificates(m_id);
 }
 
-QString CurrentUser::sourceDirectory() const
+QString CurrentUser::storedDirectory(QString Db::dbt_users::*field) const
 {
     if (m_loggedIn) {
         const QList<Db::dbt_users> rows = Db::Database::database(nullptr)->users(m_id);
         if (!rows.isEmpty())
-            return rows.first().dir_source;
+            return rows.first().*field;
     }
     return MSettings::instance()->value(FileDialogPathKey).toString();
 }
 
+QString CurrentUser::sourceDirectory() const
+{
+    return storedDirectory(&Db::dbt_users::dir_source);
+}
+
 QString CurrentUser::targetDirectory() const
 {
-    if (m_loggedIn) {
-        const QList<Db::dbt_users> rows = Db::Database::database(nullptr)->users(m_id);
-        if (!rows.isEmpty())
-            return rows.first().dir_target;
-    }
-    return MSettings::instance()->value(FileDialogPathKey).toString();
+    return storedDirectory(&Db::dbt_users::dir_target);
 }
 
 QString CurrentUser::outputDirectory(const QDir &inputDir) const

@@ -69,6 +69,8 @@ private slots:
     void slotUserChanged(int id);
 
 private:
+    // The field of the user's row as stored now, or the file-dialog path.
+    QString storedDirectory(QString Db::dbt_users::*field) const;
     static QString outputDirectory(const Db::dbt_users &user, const QString &target, const QDir &inputDir);
 
     bool m_loggedIn = false;

@@ -60,12 +60,9 @@ private slots:
         QVERIFY(m_tmp.isValid());
         SupportTest::setUpApplication();
         currentUser(this);
-        m_pki = std::make_unique<TestPki>(m_tmp.filePath("pki"));
         QString error;
-        QVERIFY2(m_pki->create(&error), qPrintable(error));
-        QVERIFY(SupportTest::trust(*m_pki));
-        m_server = std::make_unique<TestHttpServer>(m_tmp.filePath("server"), m_pki.get());
-        QVERIFY2(m_server->start(&error), qPrintable(error));
+        m_server = SupportTest::startHttpsService(m_tmp.path(), m_pki, &error);
+        QVERIFY2(m_server, qPrintable(error));
         // Relative names keep the golden bodies free of the test's directory.
         QVERIFY(QDir().mkpath(m_tmp.filePath("files")));
         QVERIFY(QDir::setCurrent(m_tmp.filePath("files")));

@@ -8,20 +8,28 @@
 
 namespace {
 
-// Values of variables that look like secrets never reach the log (it is
-// uploaded to support).
+// The log is uploaded to support: it shows every variable's name, but a value
+// only for a short list of harmless ones. Guessing secrets by their names let
+// tokens such as GITHUB_PAT through.
 QString maskedEntry(const QString &entry)
 {
-    static const char *const secretWords[] = {"PASS", "SECRET", "TOKEN", "KEY", "CREDENTIAL"};
+    static const char *const shownNames[] = {"PATH", "HOME", "LANG", "LANGUAGE", "TZ", "DISPLAY",
+                                             "WAYLAND_DISPLAY", "TMPDIR", "TMP", "TEMP", "SHELL",
+                                             "USER", "LOGNAME", "DESKTOP_SESSION"};
+    static const char *const shownPrefixes[] = {"LC_", "XDG_", "QT_"};
     const int equals = entry.indexOf(QLatin1Char('='));
     if (equals < 0)
         return entry;
-    const QString name = entry.left(equals).toUpper();
-    for (const char *word : secretWords) {
-        if (name.contains(QLatin1String(word)))
-            return entry.left(equals + 1) + QStringLiteral("********");
+    const QString name = entry.left(equals);
+    for (const char *shown : shownNames) {
+        if (name == QLatin1String(shown))
+            return entry;
     }
-    return entry;
+    for (const char *prefix : shownPrefixes) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return entry;
+    }
+    return entry.left(equals + 1) + QStringLiteral("********");
 }
 
 QString untilZero(const QByteArray &bytes)

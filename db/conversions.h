@@ -64,9 +64,16 @@ inline QString secret(const QSqlQuery &q, int i)
     return q.isNull(i) ? QString() : Platform::DataProtection::unprotect(q.value(i).toString());
 }
 
-inline QVariant protectedValue(const QString &plain)
+// The protected form of a secret for its column; false when it cannot be
+// protected (no key), and then nothing may be written: neither the secret in
+// the clear nor NULL in its place.
+inline bool protectedValue(const QString &plain, QVariant *value)
 {
-    return Platform::DataProtection::protect(plain);
+    const QString protectedText = Platform::DataProtection::protect(plain);
+    if (protectedText.isNull() && !plain.isNull())
+        return false;
+    *value = protectedText;
+    return true;
 }
 
 } // namespace Conv

@@ -5,16 +5,24 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
 #include "core/msgcenter.h"
+#include "db/conversions.h"
 #include "db/transaction.h"
 
 namespace Db {
@@ -61,6 +69,7 @@ struct ThreadConnection
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeout));
         if (!db.open()) {
             qDebug() << "Cannot open database file" << file;
             MessageDialog::message(Database::tr("Cannot open database file %1").arg(file));
@@ -97,7 +106,7 @@ Database *Database::database(QObject *parent)
 
 Database::Database(QObject *parent) : QObject(parent), m_previousVersion(0), m_inTransaction(false)
 {
-    const QString defaultFile = QDir::home().absoluteFilePath(QStringLiteral("stilmar.sqlite3"));
+    const QString defaultFile = defaultFileName();
     qDebug().noquote() << STILMAR_FUNC << "Default database file: " + defaultFile;
     m_instance = this;
     m_file = MSettings::instance()->value(QStringLiteral("database/file"), defaultFile).toString();
@@ -124,14 +133,65 @@ Database::~Database()
         m_instance = nullptr;
 }
 
+QString Database::defaultFileName()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    return dir + QStringLiteral("/Stilmar/stilmar.sqlite3");
+}
+
+void Database::fail(const QString &message, const QString &storeError)
+{
+    qDebug().noquote() << STILMAR_FUNC << "Database cannot be used:" << Log::quoted(m_file)
+                       << Log::quoted(storeError);
+    m_failure = message;
+}
+
+// SQLite would quietly open an unwritable file read-only, and could not keep
+// its journal in an unwritable directory: both are found before it runs.
+QString Database::writeProblem(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString dir = info.absolutePath();
+    if (!QDir().mkpath(dir))
+        return tr("Databázi %1 nelze vytvořit: adresář %2 nelze založit.").arg(file, dir);
+    if (info.exists()) {
+        QFile probe(file);
+        if (!probe.open(QIODevice::ReadWrite))
+            return tr("Do databáze %1 nelze zapisovat: %2.").arg(file, probe.errorString());
+    }
+    {
+        QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".stilmar-XXXXXX")));
+        if (!probe.open())
+            return tr("Do adresáře %1 s databází %2 nelze zapisovat: %3.").arg(dir, file, probe.errorString());
+    }
+    if (!info.exists()) {
+        // A new file is the user's alone from the start.
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            return tr("Databázi %1 nelze vytvořit: %2.").arg(file, QString::fromLocal8Bit(strerror(errno)));
+    }
+    return QString();
+}
+
 QSqlDatabase Database::open(const QString &file)
 {
     qDebug().noquote() << STILMAR_FUNC << Log::quoted(file);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QUuid::createUuid().toString());
     db.setDatabaseName(file);
+    // A second start waits while the first creates or upgrades the file.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeout));
+    const QString problem = writeProblem(file);
+    if (!problem.isEmpty()) {
+        fail(problem, QString());
+        return db;
+    }
     if (!db.open()) {
-        qDebug().noquote() << STILMAR_FUNC << "Cannot open database file" << Log::quoted(file);
-        MessageDialog::message(tr("Cannot open database file %1").arg(file));
+        const QString error = db.lastError().text();
+        fail(tr("Databázi %1 nelze otevřít: %2").arg(file, error), error);
         return db;
     }
     {
@@ -139,36 +199,53 @@ QSqlDatabase Database::open(const QString &file)
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("select count(*) from sqlite_master;"))) {
             const QString error = probe.lastError().databaseText();
-            qDebug().noquote() << STILMAR_FUNC << "Not a database:" << Log::quoted(file) << Log::quoted(error);
-            MessageDialog::message(tr("Soubor %1 není databáze SQLite nebo je poškozený (%2). "
-                                      "Program ho nezmění; v nastavení „database/file“ zadejte správný soubor.")
-                                       .arg(file, error));
+            fail(tr("Soubor %1 není databáze SQLite nebo je poškozený (%2). "
+                    "Program ho nezmění; v nastavení „database/file“ zadejte správný soubor.")
+                     .arg(file, error),
+                 error);
             probe.finish();
             db.close();
             return db;
         }
     }
-    bool exists = false;
-    {
-        // A plain query: on a new file the table is missing, which is no error.
-        QSqlQuery q(db);
-        exists = q.exec(QStringLiteral("select * from version;")) && q.next();
-    }
-    if (!exists && !create(db))
+    if (!create(db) || !upgrade(db))
         return db;
-    if (upgrade(db) && m_previousVersion < DB_VERSION)
+    // A file of a newer version is left as it is.
+    if (m_previousVersion <= DB_VERSION)
         protectPlainSecrets(db);
     return db;
 }
 
+bool Database::beginExclusive(QSqlDatabase &db)
+{
+    QSqlQuery begin(db);
+    if (begin.exec(QStringLiteral("begin exclusive;")))
+        return true;
+    const QString error = begin.lastError().databaseText();
+    fail(tr("Databázi %1 nelze otevřít pro zápis: %2").arg(m_file, error), error);
+    return false;
+}
+
+bool Database::endExclusive(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery commit(db);
+    if (commit.exec(QStringLiteral("commit;")))
+        return true;
+    *error = commit.lastError().databaseText();
+    QSqlQuery(db).exec(QStringLiteral("rollback;"));
+    return false;
+}
+
 // The scripts and older versions leave secrets in the clear (the demo
-// authority's password among them); a new or upgraded file gets them
-// protected at once rather than at each row's next save.
+// authority's password among them), and so does a start without the key.
+// Every start that has the key protects them.
 void Database::protectPlainSecrets(QSqlDatabase &db)
 {
     static const char *const columns[][2] = {
         {"users", "password"}, {"users", "ds_password"}, {"certificates", "password"},
         {"certificates", "key"}, {"timeauths", "password"}};
+    if (!Platform::DataProtection::isAvailable())
+        return;
     if (!db.transaction())
         return;
     for (const auto &c : columns) {
@@ -200,44 +277,62 @@ void Database::protectPlainSecrets(QSqlDatabase &db)
         db.rollback();
 }
 
-bool Database::create(QSqlDatabase &db)
+bool Database::protectSecrets(const QStringList &plain, QVariantList *values)
 {
-    qDebug().noquote() << STILMAR_FUNC;
-    // One transaction for the three scripts: a failure leaves the file as it was.
-    if (!db.transaction()) {
-        qDebug().noquote() << STILMAR_FUNC << Log::quoted(db.lastError().text());
-        MessageDialog::message(tr("Databázi %1 nelze vytvořit: %2").arg(m_file, db.lastError().text()));
-        return false;
-    }
-    const QStringList scripts = {QStringLiteral(":/db/database.sql"), QStringLiteral(":/db/cadaster_offices.sql"),
-                                 QStringLiteral(":/db/cadaster_areas.sql")};
-    for (const QString &script : scripts) {
-        if (!create(db, script)) {
-            db.rollback();
-            MessageDialog::message(tr("Databázi %1 nelze vytvořit, skript %2 selhal.").arg(m_file, script));
+    values->clear();
+    for (const QString &secret : plain) {
+        QVariant value;
+        if (!Conv::protectedValue(secret, &value)) {
+            QString problem;
+            Platform::DataProtection::isAvailable(&problem);
+            MessageDialog::message(tr("Záznam nelze uložit: hesla nelze chránit. %1").arg(problem));
             return false;
         }
+        values->append(value);
     }
-    if (!db.commit()) {
-        qDebug().noquote() << STILMAR_FUNC << Log::quoted(db.lastError().text());
-        db.rollback();
-        MessageDialog::message(tr("Databázi %1 nelze vytvořit: %2").arg(m_file, db.lastError().text()));
+    return true;
+}
+
+// Creates the schema when the file has none. One exclusive transaction for
+// the check and the three scripts: a failure leaves the file as it was, and
+// a second start waits and then finds the schema made.
+bool Database::create(QSqlDatabase &db)
+{
+    if (!beginExclusive(db))
+        return false;
+    bool exists = false;
+    {
+        // A plain query: on a new file the table is missing, which is no error.
+        QSqlQuery q(db);
+        exists = q.exec(QStringLiteral("select * from version;")) && q.next();
+    }
+    QString error;
+    if (!exists) {
+        qDebug().noquote() << STILMAR_FUNC;
+        const QStringList scripts = {QStringLiteral(":/db/database.sql"), QStringLiteral(":/db/cadaster_offices.sql"),
+                                     QStringLiteral(":/db/cadaster_areas.sql")};
+        for (const QString &script : scripts) {
+            if (!runScript(db, script, false, &error)) {
+                QSqlQuery(db).exec(QStringLiteral("rollback;"));
+                fail(tr("Databázi %1 nelze vytvořit, skript %2 selhal: %3").arg(m_file, script, error), error);
+                return false;
+            }
+        }
+    }
+    if (!endExclusive(db, &error)) {
+        fail(tr("Databázi %1 nelze vytvořit: %2").arg(m_file, error), error);
         return false;
     }
     return true;
 }
 
-bool Database::create(QSqlDatabase &db, const QString &resource)
-{
-    return runScript(db, resource, false);
-}
-
-bool Database::runScript(QSqlDatabase &db, const QString &resource, bool trimmedLines)
+bool Database::runScript(QSqlDatabase &db, const QString &resource, bool trimmedLines, QString *error)
 {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << STILMAR_FUNC << "Cannot open" << Log::quoted(resource);
         // A missing patch is an empty one; a missing creation script cannot be.
+        *error = file.errorString();
         return trimmedLines;
     }
     while (!file.atEnd()) {
@@ -251,55 +346,71 @@ bool Database::runScript(QSqlDatabase &db, const QString &resource, bool trimmed
         const QString text = QString::fromUtf8(statement);
         if (!hasStatement(text) || isTransactionControl(text))
             continue;
-        MSqlQuery query(db);
+        QSqlQuery query(db);
         if (!query.exec(text)) {
-            const QSqlError error = query.lastError();
+            const QSqlError sqlError = query.lastError();
             qDebug().noquote() << STILMAR_FUNC << Log::quoted(text);
-            qDebug().noquote() << STILMAR_FUNC << Log::quoted(error.databaseText());
-            qDebug().noquote() << STILMAR_FUNC << Log::quoted(error.driverText());
+            qDebug().noquote() << STILMAR_FUNC << Log::quoted(sqlError.databaseText());
+            qDebug().noquote() << STILMAR_FUNC << Log::quoted(sqlError.driverText());
+            *error = sqlError.databaseText();
             return false;
         }
     }
     return true;
 }
 
+// Each patch runs with its version step in an exclusive transaction that
+// first reads the version again: a failed patch is undone whole, and a second
+// start never runs a patch the first one has already applied.
 bool Database::upgrade(QSqlDatabase &db)
 {
-    {
-        QSqlQuery q(db);
-        m_previousVersion = 0;
-        if (q.exec(QStringLiteral("select version from version;")) && q.next())
-            m_previousVersion = q.value(0).toInt();
-    }
-    if (m_previousVersion >= DB_VERSION)
-        return true;
-    for (int v = m_previousVersion + 1; v <= DB_VERSION; ++v) {
+    bool first = true;
+    for (;;) {
+        if (!beginExclusive(db))
+            return false;
+        int version = 0;
+        {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select version from version;")) && q.next())
+                version = q.value(0).toInt();
+        }
+        if (first)
+            m_previousVersion = version;
+        first = false;
+        QString error;
+        if (version >= DB_VERSION) {
+            if (endExclusive(db, &error))
+                return true;
+            fail(tr("Databázi %1 nelze otevřít: %2").arg(m_file, error), error);
+            return false;
+        }
+
+        const int v = version + 1;
         const QString resource = QStringLiteral(":/db/patch.%1.sql").arg(v, 3, 10, QLatin1Char('0'));
-        qDebug().noquote() << STILMAR_FUNC << v - 1 << "->" << v << resource;
-        // Each patch and its version step commit together, so a failed patch
-        // is undone whole and runs again at the next start.
-        bool ok = db.transaction();
-        if (ok)
-            ok = runScript(db, resource, true);
+        qDebug().noquote() << STILMAR_FUNC << version << "->" << v << resource;
+        bool ok = runScript(db, resource, true, &error);
         if (ok) {
-            MSqlQuery q(db);
+            QSqlQuery q(db);
             ok = q.exec(QStringLiteral("update version set version=%1;").arg(v));
+            if (!ok)
+                error = q.lastError().databaseText();
         }
         if (ok)
-            ok = db.commit();
+            ok = endExclusive(db, &error);
+        else
+            QSqlQuery(db).exec(QStringLiteral("rollback;"));
         if (!ok) {
-            const QString error = db.lastError().text();
-            db.rollback();
             qDebug().noquote() << STILMAR_FUNC << "Upgrade stopped at" << resource << Log::quoted(error);
-            MessageDialog::message(tr("Databázi %1 nelze převést na verzi %2; zůstává ve verzi %3. "
-                                      "Kontaktujte technickou podporu.")
-                                       .arg(m_file)
-                                       .arg(v)
-                                       .arg(v - 1));
+            fail(tr("Databázi %1 nelze převést na verzi %2 (%4); zůstává ve verzi %3. "
+                    "Kontaktujte technickou podporu.")
+                     .arg(m_file)
+                     .arg(v)
+                     .arg(version)
+                     .arg(error),
+                 error);
             return false;
         }
     }
-    return true;
 }
 
 bool Database::begin()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "db/msqlquery.h"
@@ -18,6 +19,8 @@ namespace Db {
 class Transaction;
 
 constexpr int DB_VERSION = 23;
+// How long a start waits for another that holds the file (milliseconds).
+constexpr int BusyTimeout = 30000;
 
 class Database : public QObject
 {
@@ -39,6 +42,12 @@ public:
     QSqlDatabase connection();
     int previousVersion() const { return m_previousVersion; }
     QString fileName() const { return m_file; }
+    // Why the file cannot be used (not a database, cannot be written, created
+    // or upgraded): a Czech sentence naming the file and the reason; empty
+    // when it works. The program cannot run past it.
+    QString failure() const { return m_failure; }
+    // "Stilmar/stilmar.sqlite3" in the user's data directory ($XDG_DATA_HOME).
+    static QString defaultFileName();
 
     // Time-stamp authorities
     QList<dbt_timeauths> timeauths(int id);
@@ -116,7 +125,12 @@ private:
     };
 
     QSqlDatabase open(const QString &file);
-    bool runScript(QSqlDatabase &db, const QString &resource, bool trimmedLines);
+    QString writeProblem(const QString &file);
+    void fail(const QString &message, const QString &storeError);
+    bool beginExclusive(QSqlDatabase &db);
+    // Commits; on failure rolls back and gives the store's error.
+    bool endExclusive(QSqlDatabase &db, QString *error);
+    bool runScript(QSqlDatabase &db, const QString &resource, bool trimmedLines, QString *error);
     // The save sequence; extra() writes dependent rows after the row itself.
     QVariant saveRecord(const QString &countStatement, const QString &insertStatement,
                         const QString &updateStatement, const QString &key, int id,
@@ -126,8 +140,10 @@ private:
     bool deleteRecord(const QString &key, int id, const QList<Guard> &guards,
                       const QList<Change> &changes);
     bool create(QSqlDatabase &db);
-    bool create(QSqlDatabase &db, const QString &resource);
     bool upgrade(QSqlDatabase &db);
+    // The protected forms of a record's secrets, in order; false (the user
+    // told, nothing to be written) when any of them cannot be protected.
+    bool protectSecrets(const QStringList &plain, QVariantList *values);
     void protectPlainSecrets(QSqlDatabase &db);
     QList<dbt_certifications> readCertifications(const QString &statement, const QString &name1,
                                                  const QVariant &value1, const QString &name2 = QString(),
@@ -135,6 +151,7 @@ private:
 
     int m_previousVersion;
     QString m_file;
+    QString m_failure;
     QSqlDatabase m_db;
     bool m_inTransaction;
 

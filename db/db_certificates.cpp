@@ -46,13 +46,16 @@ QList<dbt_certificates> Database::userCertificates(int user)
 
 QVariant Database::saveCertificate(const dbt_certificates &r)
 {
+    QVariantList secrets;
+    if (!protectSecrets({QString::fromLatin1(r.key.toBase64()), r.password}, &secrets))
+        return QVariant();
     const Bindings fields{
         {QStringLiteral(":user"), r.user},
         {QStringLiteral(":keystore_type"), r.keystore_type},
         {QStringLiteral(":name"), r.name},
-        {QStringLiteral(":key"), Conv::protectedValue(QString::fromLatin1(r.key.toBase64()))},
+        {QStringLiteral(":key"), secrets.at(0)},
         {QStringLiteral(":alias"), r.alias},
-        {QStringLiteral(":password"), Conv::protectedValue(r.password)},
+        {QStringLiteral(":password"), secrets.at(1)},
         {QStringLiteral(":valid_from"), Conv::dateText(r.valid_from)},
         {QStringLiteral(":valid_to"), Conv::dateText(r.valid_to)},
     };

@@ -27,12 +27,15 @@ QList<dbt_timeauths> Database::timeauths(int id)
 
 QVariant Database::saveTimeauth(const dbt_timeauths &r)
 {
+    QVariantList secrets;
+    if (!protectSecrets({r.password}, &secrets))
+        return QVariant();
     const Bindings fields{
         {QStringLiteral(":name"), r.name},
         {QStringLiteral(":url"), r.url},
         {QStringLiteral(":url2"), r.url2},
         {QStringLiteral(":username"), r.username},
-        {QStringLiteral(":password"), Conv::protectedValue(r.password)},
+        {QStringLiteral(":password"), secrets.at(0)},
         {QStringLiteral(":use_certificate"), Conv::boolValue(r.use_certificate)},
         {QStringLiteral(":certificate"), r.certificate},
     };

@@ -45,6 +45,9 @@ QList<dbt_users> Database::users(int id)
 
 QVariant Database::saveUser(const dbt_users &r)
 {
+    QVariantList secrets;
+    if (!protectSecrets({r.password, r.ds_password}, &secrets))
+        return QVariant();
     const Bindings fields{
         {QStringLiteral(":name"), r.name},
         {QStringLiteral(":company"), r.company},
@@ -52,7 +55,7 @@ QVariant Database::saveUser(const dbt_users &r)
         {QStringLiteral(":address"), r.address},
         {QStringLiteral(":email"), r.email},
         {QStringLiteral(":phone"), r.phone},
-        {QStringLiteral(":password"), Conv::protectedValue(r.password)},
+        {QStringLiteral(":password"), secrets.at(0)},
         {QStringLiteral(":dir_source"), r.dir_source},
         {QStringLiteral(":dir_target"), r.dir_target},
         {QStringLiteral(":dir_subdir"), r.dir_subdir},
@@ -64,7 +67,7 @@ QVariant Database::saveUser(const dbt_users &r)
         {QStringLiteral(":default_timeauth"), r.default_timeauth},
         {QStringLiteral(":mail_zipname"), r.mail_zipname},
         {QStringLiteral(":ds_username"), r.ds_username},
-        {QStringLiteral(":ds_password"), Conv::protectedValue(r.ds_password)},
+        {QStringLiteral(":ds_password"), secrets.at(1)},
     };
     return saveRecord(
         QStringLiteral("select count(*) from users where user = :user;"),
@@ -91,7 +94,10 @@ QVariant Database::saveUser(const dbt_users &r)
 bool Database::saveUserPassword(int id, const QString &password)
 {
     // A key that cannot be read protects nothing: write nothing rather than the clear text.
-    const QVariant stored = Conv::protectedValue(password);
+    QVariantList secrets;
+    if (!protectSecrets({password}, &secrets))
+        return false;
+    const QVariant stored = secrets.at(0);
     if (stored.toString().isEmpty())
         return false;
     Transaction t(this);

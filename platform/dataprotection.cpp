@@ -1,18 +1,21 @@
 #include "platform/dataprotection.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace Platform {
 namespace DataProtection {
@@ -37,6 +40,74 @@ QString defaultKeyPath()
     return dir + QStringLiteral("/Stilmar/stilmar.key");
 }
 
+// Why the key is missing, for the user; empty while it works. Guarded by keyMutex.
+QString keyProblem;
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("DataProtection", text);
+}
+
+// Reads the key file whole; a missing file gives a null result without a problem.
+QByteArray readKey(const QString &path)
+{
+    QFile file(path);
+    // A file that appears between the two tries was just linked by another start.
+    if (!file.open(QIODevice::ReadOnly) && file.exists() && !file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "DataProtection: cannot read key file" << path;
+        keyProblem = translated("Soubor klíče %1 nelze přečíst (%2).")
+                         .arg(QDir::toNativeSeparators(path), file.errorString());
+        return QByteArray();
+    }
+    if (!file.isOpen())
+        return QByteArray();
+    const QByteArray key = file.read(KeySize + 1);
+    if (key.size() == KeySize)
+        return key;
+    qWarning().noquote() << "DataProtection: key file" << path << "is damaged";
+    keyProblem = translated("Soubor klíče %1 je poškozený.").arg(QDir::toNativeSeparators(path));
+    return QByteArray();
+}
+
+// Writes a new key to a private temporary file and links it to the key's
+// name: the name appears only with the whole key behind it, and a process
+// that loses the race reads the winner's key instead of replacing it.
+QByteArray makeKey(const QString &path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    QDir().mkpath(dir);
+    QByteArray key(KeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), KeySize) != 1)
+        return QByteArray();
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    // mkstemp creates the file with mode 0600 whatever the umask.
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        const int error = errno;
+        qWarning().noquote() << "DataProtection: cannot write key file" << path;
+        keyProblem = translated("Soubor klíče %1 nelze vytvořit (%2).")
+                         .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(error)));
+        return QByteArray();
+    }
+    bool written = ::write(fd, key.constData(), size_t(KeySize)) == KeySize && ::fsync(fd) == 0;
+    int error = errno;
+    ::close(fd);
+    bool linked = false;
+    if (written) {
+        linked = ::link(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+        error = errno;
+    }
+    ::unlink(temporary.constData());
+    if (linked)
+        return key;
+    if (written && error == EEXIST)
+        return readKey(path);
+    qWarning().noquote() << "DataProtection: cannot write key file" << path;
+    keyProblem = translated("Soubor klíče %1 nelze vytvořit (%2).")
+                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(error)));
+    return QByteArray();
+}
+
 // Reads the key file, or makes it on first use. Caller holds keyMutex.
 QByteArray keyLocked()
 {
@@ -44,37 +115,12 @@ QByteArray keyLocked()
     if (path == loadedPath && loadedKey.size() == KeySize)
         return loadedKey;
 
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray key = file.read(KeySize + 1);
-        if (key.size() == KeySize) {
-            loadedPath = path;
-            loadedKey = key;
-            return key;
-        }
-        qWarning().noquote() << "DataProtection: key file" << path << "is damaged";
+    keyProblem.clear();
+    QByteArray key = readKey(path);
+    if (key.isEmpty() && keyProblem.isEmpty())
+        key = makeKey(path);
+    if (key.isEmpty())
         return QByteArray();
-    }
-    if (file.exists()) {
-        qWarning().noquote() << "DataProtection: cannot read key file" << path;
-        return QByteArray();
-    }
-
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QByteArray key(KeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), KeySize) != 1)
-        return QByteArray();
-    // Created with 0600 from the start, so the key is never readable by others.
-    const mode_t old = umask(077);
-    QSaveFile out(path);
-    bool ok = out.open(QIODevice::WriteOnly) && out.write(key) == KeySize;
-    ok = ok && out.commit();
-    umask(old);
-    if (!ok) {
-        qWarning().noquote() << "DataProtection: cannot write key file" << path;
-        return QByteArray();
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     loadedPath = path;
     loadedKey = key;
     return key;
@@ -150,8 +196,9 @@ QByteArray protect(const QByteArray &plain)
         return QByteArray();
     const QByteArray k = key();
     if (k.isEmpty()) {
-        // Storing the secret in the clear would be worse than not storing it.
-        qWarning().noquote() << "DataProtection: no key, value not stored";
+        // Storing the secret in the clear would be worse than not storing it;
+        // the caller fails its save.
+        qWarning().noquote() << "DataProtection: no key, value not protected";
         return QByteArray();
     }
     return encrypt(k, plain);
@@ -204,6 +251,15 @@ QByteArray derivedSecret(const QByteArray &purpose)
               out, &len))
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(out), int(len));
+}
+
+bool isAvailable(QString *problem)
+{
+    QMutexLocker lock(&keyMutex);
+    const bool ok = !keyLocked().isEmpty();
+    if (!ok && problem)
+        *problem = keyProblem.isEmpty() ? translated("Klíč pro ochranu hesel nelze vytvořit.") : keyProblem;
+    return ok;
 }
 
 QString keyFilePath()

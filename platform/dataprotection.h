@@ -13,8 +13,13 @@ extern const char *const Prefix;
 bool isProtected(const QString &value);
 bool isProtected(const QByteArray &value);
 
+// Whether the user's key can be read or made; otherwise a Czech sentence
+// naming the key file and the reason goes to problem.
+bool isAvailable(QString *problem = nullptr);
+
 // A protected text (Prefix + base64 of nonce, cipher text and tag).
-// A null input stays null; an empty one is protected like any other.
+// A null input stays null; an empty one is protected like any other. Without
+// a key the result is null for any input: the value must then not be stored.
 QString protect(const QString &plain);
 QByteArray protect(const QByteArray &plain);
 

@@ -4,12 +4,14 @@
 #include <QDebug>
 
 #include "certificates/fexlo.h"
+#include "core/dialogs.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
 #include "core/splash.h"
 #include "db/database.h"
 #include "login/currentuser.h"
+#include "platform/dataprotection.h"
 #include "support/newversioncheck.h"
 
 namespace Shell {
@@ -19,7 +21,20 @@ const QString ExpectedFexloVersion = QStringLiteral("1.1.3");
 void startUp(Splash *splash)
 {
     // Opens, creates or upgrades the database before anything reads a table.
-    const int previousVersion = Db::Database::database(splash)->previousVersion();
+    Db::Database *db = Db::Database::database(splash);
+    if (!db->failure().isEmpty()) {
+        // Nothing can run without the database: no later step, no window.
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Program nelze spustit"), db->failure());
+        QCoreApplication::exit(1);
+        return;
+    }
+    QString keyProblem;
+    if (!Platform::DataProtection::isAvailable(&keyProblem))
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Hesla nelze chránit"),
+                         QCoreApplication::translate("Splash", "%1\nHesla a klíče certifikátů nyní nelze uložit.")
+                             .arg(keyProblem));
+
+    const int previousVersion = db->previousVersion();
     if (previousVersion != 0 && previousVersion <= 22) {
         // The list columns changed with version 23; old header states would hide them.
         qDebug().noquote() << STILMAR_FUNC << "Removing ftreeview settings for projects and certifications";
@@ -33,9 +48,9 @@ void startUp(Splash *splash)
     // Once per start; it deletes itself. Moves after the main window once there is one.
     new NewVersionCheck(splash);
 
+    // The driver shows its own messages too: a utility that cannot be run is
+    // reported with its reason, not only as an empty version.
     Fexlo fexlo;
-    // A missing utility is reported once, by the check below, not by the driver too.
-    fexlo.showMessages = false;
     const QString version = fexlo.version();
     if (version != ExpectedFexloVersion)
         MessageDialog::message(WorkerMessage(

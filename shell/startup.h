@@ -10,7 +10,9 @@ namespace Shell {
 // The PDF utility's version this program is built for.
 extern const QString ExpectedFexloVersion;
 
-// Opens (creates, upgrades) the database and checks the PDF utility.
+// Opens (creates, upgrades) the database and checks the PDF utility. A
+// database that cannot be used is shown as a warning and ends the program
+// with exit code 1; a missing data-protection key is told once.
 void startUp(Splash *splash);
 
 } // namespace Shell

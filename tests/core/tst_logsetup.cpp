@@ -71,8 +71,12 @@ class TestLogSetup : public QObject
         QVERIFY(javaLine < messages.size());
         const QStringList environment = messages.mid(from + 2, javaLine - from - 2);
         QCOMPARE(environment.size(), QProcess::systemEnvironment().size());
-        QVERIFY(environment.contains(QStringLiteral("Info::info() \"STILMAR_ODD=a\"b\nc\"")));
-        QVERIFY(environment.contains(QStringLiteral("Info::info() \"SMTP_PASSWORD=********\"")));
+        QVERIFY(environment.contains(QStringLiteral("Info::info() \"XDG_STILMAR_ODD=a\"b\nc\"")));
+        // Values show only for harmless variables, whatever a secret is called.
+        for (const char *masked : {"SMTP_PASSWORD", "GITHUB_PAT", "STILMAR_PLAIN"})
+            QVERIFY2(environment.contains(QStringLiteral("Info::info() \"%1=********\"").arg(QLatin1String(masked))),
+                     masked);
+        QVERIFY(environment.contains(QStringLiteral("Info::info() \"LC_STILMAR=cs_CZ.UTF-8\"")));
         QVERIFY(environment.contains(QStringLiteral("Info::info() \"HOME=%1\"").arg(qEnvironmentVariable("HOME"))));
         // Standard error first, each channel up to its first zero byte.
         QCOMPARE(messages.at(javaLine), QStringLiteral("Info::info() \"java:\nversion \"17\"\nsecondOUT\""));
@@ -93,8 +97,11 @@ private slots:
             settings.setValue(QStringLiteral("log/file"), dir.filePath(QStringLiteral("missing/app.log")));
             settings.setValue(QStringLiteral("general/showsplash"), false);
         }
-        qputenv("STILMAR_ODD", "a\"b\nc");
+        qputenv("XDG_STILMAR_ODD", "a\"b\nc");
         qputenv("SMTP_PASSWORD", "tajne-heslo");
+        qputenv("GITHUB_PAT", "pat-999");
+        qputenv("STILMAR_PLAIN", "plain");
+        qputenv("LC_STILMAR", "cs_CZ.UTF-8");
 
         // A "java" of our own answers on both channels.
         QDir().mkpath(dir.filePath(QStringLiteral("bin")));

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -10,11 +11,14 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 
-    // The store as another settings object (or another process) sees it.
-    static QVariant storedValue(const QString &key)
+    // The INI file's bytes as they are on disk. No second settings object is
+    // made before reading: making one would write the first one's pending
+    // changes and hide a missing sync.
+    static QString iniText()
     {
-        QSettings other(QCoreApplication::organizationName(), QCoreApplication::applicationName());
-        return other.value(key);
+        QFile ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                  + QStringLiteral("/Stilmar/varnel.conf"));
+        return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
     }
 
 private slots:
@@ -39,15 +43,9 @@ private slots:
 
     void writesReachTheIniFileAtOnce()
     {
-        const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                             + QStringLiteral("/Stilmar/varnel.conf");
         MSettings::instance()->setValue(QStringLiteral("smtp/host"), QStringLiteral("posta.example.cz"));
         MSettings::instance()->setValue(QStringLiteral("smtp/user"), QStringLiteral("Jiří Šťastný"));
-        QCOMPARE(storedValue(QStringLiteral("smtp/host")).toString(), QStringLiteral("posta.example.cz"));
-        QCOMPARE(storedValue(QStringLiteral("smtp/user")).toString(), QStringLiteral("Jiří Šťastný"));
-        QFile ini(file);
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(ini.readAll());
+        const QString text = iniText();
         QVERIFY(text.contains(QStringLiteral("[smtp]")));
         QVERIFY(text.contains(QStringLiteral("host=posta.example.cz")));
         QVERIFY(text.contains(QStringLiteral("Jiří Šťastný")));
@@ -71,13 +69,14 @@ private slots:
         settings->setValue(QStringLiteral("Export/decimal"), QStringLiteral(","));
         settings->setValue(QStringLiteral("Export/csvHeaders"), true);
         settings->setValue(QStringLiteral("Exports"), 1);
-        QVERIFY(storedValue(QStringLiteral("Export/decimal")).isValid());
+        QVERIFY(iniText().contains(QStringLiteral("decimal=")));
         settings->remove(QStringLiteral("Export"));
-        QVERIFY(!storedValue(QStringLiteral("Export/decimal")).isValid());
-        QVERIFY(!storedValue(QStringLiteral("Export/csvHeaders")).isValid());
-        QVERIFY(storedValue(QStringLiteral("Exports")).isValid());
+        QString text = iniText();
+        QVERIFY(!text.contains(QStringLiteral("decimal=")));
+        QVERIFY(!text.contains(QStringLiteral("csvHeaders=")));
+        QVERIFY(text.contains(QStringLiteral("Exports=1")));
         settings->remove(QStringLiteral("Exports"));
-        QVERIFY(!storedValue(QStringLiteral("Exports")).isValid());
+        QVERIFY(!iniText().contains(QStringLiteral("Exports=")));
     }
 
     // Senders and listeners connect by these signatures.

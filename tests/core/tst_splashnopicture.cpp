@@ -5,7 +5,9 @@
 #include "core/log.h"
 #include "core/splash.h"
 
-// Without its picture the splash still runs the whole start-up.
+// Without its picture, or with a damaged one, the splash still runs the
+// whole start-up. The damaged variant is this test built with a resource
+// of its own in the picture's place.
 class TestSplashNoPicture : public QObject
 {
     Q_OBJECT
@@ -23,7 +25,11 @@ private slots:
     void startsWithoutPicture()
     {
         Q_CLEANUP_RESOURCE(core_resources);
+#ifdef STILMAR_DAMAGED_PICTURE
+        QVERIFY(QFile::exists(QStringLiteral(":/splash.svg")));
+#else
         QVERIFY(!QFile::exists(QStringLiteral(":/splash.svg")));
+#endif
         Splash *splash = Splash::instance();
         splash->show();
         QVERIFY(splash->findChild<QLabel *>(QStringLiteral("label"))->pixmap().isNull());

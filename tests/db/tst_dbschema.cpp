@@ -1,7 +1,10 @@
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "dbtest.h"
+#include "platform/dataprotection.h"
+#include "tests/fixtures/immutable.h"
 
 using namespace DbTest;
 
@@ -36,10 +39,14 @@ private slots:
 
     void init() { clearMessages(); }
 
-    void defaultFileInHome()
+    // The user's data directory, made as needed; the file is the user's alone.
+    void defaultFileInTheDataDirectory()
     {
         MSettings::instance()->remove(QStringLiteral("database/file"));
-        const QString home = QDir::home().absoluteFilePath(QStringLiteral("stilmar.sqlite3"));
+        const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        QVERIFY(!dataHome.isEmpty());
+        QDir(dataHome + QStringLiteral("/Stilmar")).removeRecursively();
+        const QString home = dataHome + QStringLiteral("/Stilmar/stilmar.sqlite3");
         QFile::remove(home);
         {
             QObject parent;
@@ -48,6 +55,8 @@ private slots:
             QCOMPARE(db->previousVersion(), 0);
         }
         QVERIFY(QFile::exists(home));
+        QCOMPARE(QFileInfo(home).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(sqliteValue(home, QStringLiteral("select version from version;")), QStringLiteral("23"));
         QFile::remove(home);
     }
@@ -109,9 +118,9 @@ private slots:
         QTest::addColumn<QByteArray>("rows");
         // Rows in the columns each version had.
         const QByteArray common =
-            "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n"
+            "insert into users (user, name, password) values (1, 'Jan Novák', 'uzivatel-heslo-1');\n"
             "insert into certificates (certificate, user, keystore_type, name, password) "
-            "values (1, 1, 'INTERNAL', 'Jan Novák', 'p12heslo');\n"
+            "values (1, 1, 'INTERNAL', 'Jan Novák', 'p12-heslo-2');\n"
             "insert into projects (project, user, certificate, name, zalozeno) "
             "values (1, 1, 1, 'Dělení parcely', '2012-03-04 05:06:07');\n"
             "insert into projects (project, user, certificate, name) values (2, 1, 1, 'Druhý');\n"
@@ -161,9 +170,9 @@ private slots:
 
         const QList<Db::dbt_users> users = db->users(0);
         QCOMPARE(users.size(), 1);
-        QCOMPARE(users.at(0).password, QStringLiteral("heslo"));
+        QCOMPARE(users.at(0).password, QStringLiteral("uzivatel-heslo-1"));
         QCOMPARE(users.at(0).ds_username, version >= 17 ? QStringLiteral("ds1") : QString());
-        QCOMPARE(db->certificates(1).value(0).password, QStringLiteral("p12heslo"));
+        QCOMPARE(db->certificates(1).value(0).password, QStringLiteral("p12-heslo-2"));
 
         const QList<Db::dbt_certifications> book = db->certifications(0);
         QCOMPARE(book.size(), 1);
@@ -174,6 +183,40 @@ private slots:
         QCOMPARE(db->cadasterAreas(0).size(), csvRows(QStringLiteral("cadastral_areas.csv")));
         QCOMPARE(count(db, QStringLiteral("select count(*) from cadaster_offices where ds is not null")),
                  csvRows(QStringLiteral("cadastral_offices_ds.csv")));
+        delete db; // closes the file
+        // The plain secrets of the older file are protected on the way.
+        const QByteArray bytes = fileBytes(file);
+        for (const char *secret : {"uzivatel-heslo-1", "p12-heslo-2", "demoTSA2010"})
+            QVERIFY2(!bytes.contains(secret), secret);
+    }
+
+    // A start without the key leaves plain secrets as they are; the next
+    // start with the key protects them, whether or not it upgrades.
+    void plainSecretsProtectedAtTheNextStartWithAKey()
+    {
+        const QString file = path(QStringLiteral("plain.sqlite3"));
+        QVERIFY(makeFixture(file, 23, "insert into users (user, name, ds_password) values (1, 'Jan', 'datovka-heslo-3');\n"));
+        {
+            QFile blocker(path(QStringLiteral("blocked")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        Platform::DataProtection::setKeyFilePathForTesting(path(QStringLiteral("blocked/stilmar.key")));
+        {
+            QObject parent;
+            Db::Database *db = openDatabase(file, &parent);
+            QVERIFY(db->failure().isEmpty());
+            QCOMPARE(db->users(1).value(0).ds_password, QStringLiteral("datovka-heslo-3"));
+        }
+        QVERIFY(fileBytes(file).contains("datovka-heslo-3"));
+        Platform::DataProtection::setKeyFilePathForTesting(QString());
+        {
+            QObject parent;
+            Db::Database *db = openDatabase(file, &parent);
+            QCOMPARE(db->previousVersion(), 23);
+            QCOMPARE(db->users(1).value(0).ds_password, QStringLiteral("datovka-heslo-3"));
+        }
+        QVERIFY(!fileBytes(file).contains("datovka-heslo-3"));
+        QCOMPARE(messageCount(), 0);
     }
 
     // A failing patch stops the upgrade where it failed: the patch is undone,
@@ -199,8 +242,10 @@ private slots:
             QObject parent;
             Db::Database *db = openDatabase(file, &parent);
             QCOMPARE(db->previousVersion(), version);
-            QVERIFY(messageCount() >= 1);
-            QVERIFY(lastMessage().contains(QString::number(stopsAt + 1)));
+            // One Czech sentence with the store's reason, for the start-up to show.
+            QVERIFY2(db->failure().contains(QStringLiteral("na verzi %1 (").arg(stopsAt + 1)), qPrintable(db->failure()));
+            QVERIFY(db->failure().contains(file));
+            QCOMPARE(messageCount(), 0);
         }
         QCOMPARE(sqliteValue(file, QStringLiteral("select version from version;")), QString::number(stopsAt));
         // Nothing after the failed patch ran: patch 23's column is missing.
@@ -239,9 +284,8 @@ private slots:
         {
             QObject parent;
             Db::Database *db = openDatabase(file, &parent);
-            QCOMPARE(messageCount(), 1);
-            QVERIFY(lastMessage().contains(file));
-            clearMessages();
+            QVERIFY(db->failure().contains(file));
+            QVERIFY(db->failure().contains(QStringLiteral("není databáze SQLite")));
             QVERIFY(db->users(0).isEmpty());
             Db::dbt_users u;
             u.name = QStringLiteral("X");
@@ -251,16 +295,47 @@ private slots:
         clearMessages();
     }
 
-    void cannotOpen()
+    // Places the program cannot write: each ends in one Czech sentence naming
+    // the file, before SQLite could quietly open it read-only.
+    void cannotWrite_data()
     {
-        const QString file = path(QStringLiteral("missing-dir/stilmar.sqlite3"));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("immutable"); // made unchangeable even for root
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("directory cannot be made") << "file-not-dir/stilmar.sqlite3" << QString() << "nelze založit";
+        QTest::newRow("a directory in the file's place") << "dir.sqlite3" << QString() << "nelze zapisovat";
+        QTest::newRow("read-only file") << "ro/stilmar.sqlite3" << "ro/stilmar.sqlite3" << "nelze zapisovat";
+        QTest::newRow("read-only directory") << "rodir/stilmar.sqlite3" << "rodir" << "nelze zapisovat";
+    }
+    void cannotWrite()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, immutable);
+        QFETCH(QString, reason);
+        const QString file = path(name);
+        {
+            QFile f(path(QStringLiteral("file-not-dir")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QDir().mkpath(path(QStringLiteral("dir.sqlite3")));
+        QDir().mkpath(path(QStringLiteral("rodir")));
+        if (name.startsWith(QLatin1String("ro/"))) {
+            QDir().mkpath(path(QStringLiteral("ro")));
+            QVERIFY(QFile::copy(m_fresh, file));
+        }
+        const QByteArray before = fileDigest(file);
+        if (!immutable.isEmpty() && !Fixtures::setImmutable(path(immutable), true))
+            QSKIP("chattr +i is not available on this file system");
+        const auto restore = qScopeGuard([&] {
+            if (!immutable.isEmpty())
+                Fixtures::setImmutable(path(immutable), false);
+        });
         QObject parent;
         Db::Database *db = openDatabase(file, &parent);
-        QCOMPARE(messageCount(), 1);
-        QCOMPARE(lastMessage(), QStringLiteral("Cannot open database file %1").arg(file));
-        QCOMPARE(db->previousVersion(), 0);
-        QVERIFY(!QFile::exists(file));
-        clearMessages();
+        QVERIFY2(db->failure().contains(file), qPrintable(db->failure()));
+        QVERIFY2(db->failure().contains(reason), qPrintable(db->failure()));
+        QCOMPARE(fileDigest(file), before);
+        QCOMPARE(messageCount(), 0);
     }
 
     // Creation that fails part-way leaves the file as it was, so the next
@@ -273,8 +348,8 @@ private slots:
         const QByteArray before = fileDigest(file);
         {
             QObject parent;
-            openDatabase(file, &parent);
-            QVERIFY(messageCount() >= 1);
+            Db::Database *db = openDatabase(file, &parent);
+            QVERIFY2(db->failure().contains(QStringLiteral("nelze vytvořit")), qPrintable(db->failure()));
         }
         QCOMPARE(fileDigest(file), before);
         QCOMPARE(sqliteValue(file, QStringLiteral("select group_concat(name) from sqlite_master;")),

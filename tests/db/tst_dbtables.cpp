@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -5,6 +6,7 @@
 
 #include "dbtest.h"
 #include "db/transaction.h"
+#include "platform/dataprotection.h"
 
 using namespace DbTest;
 
@@ -904,6 +906,64 @@ private slots:
         db->saveUser(db->users(uid).value(0));
         QVERIFY(scalar(QStringLiteral("select password from users")).toString() != QStringLiteral("stare-heslo"));
         QCOMPARE(db->users(uid).value(0).password, QStringLiteral("stare-heslo"));
+    }
+
+    // Without the key a save with a secret fails whole: no row, no NULL in
+    // place of the secret, no change announced, and the user is told why.
+    void secretWithoutKey_data()
+    {
+        QTest::addColumn<QString>("keyPath");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("damaged key file") << "damaged.key" << QByteArray("12345");
+        QTest::newRow("unwritable config directory") << "blocked/Stilmar/stilmar.key" << QByteArray();
+    }
+    void secretWithoutKey()
+    {
+        QFETCH(QString, keyPath);
+        QFETCH(QByteArray, content);
+        const int uid = addUser(QStringLiteral("Jan"));
+        const int cid = addCertificate(uid, QStringLiteral("Jan"));
+        QCOMPARE(messageCount(), 0);
+        {
+            QFile f(m_dir.filePath(content.isEmpty() ? QStringLiteral("blocked") : keyPath));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        Platform::DataProtection::setKeyFilePathForTesting(m_dir.filePath(keyPath));
+        const auto restoreKey = qScopeGuard([] { Platform::DataProtection::setKeyFilePathForTesting(QString()); });
+        const QString secret = QStringLiteral("ztracene-heslo-5");
+        QSignalSpy users(MsgCenter::instance(), &MsgCenter::userChanged);
+        QSignalSpy certificates(MsgCenter::instance(), &MsgCenter::certificateChanged);
+        QSignalSpy authorities(MsgCenter::instance(), &MsgCenter::timeauthorityChanged);
+
+        Db::dbt_users fresh;
+        fresh.name = QStringLiteral("Petr");
+        fresh.password = secret;
+        QVERIFY(!db->saveUser(fresh).isValid());
+        Db::dbt_users existing = db->users(uid).value(0);
+        existing.name = QStringLiteral("Jan Nový");
+        existing.ds_password = secret;
+        QVERIFY(!db->saveUser(existing).isValid());
+        Db::dbt_certificates c = db->certificates(cid).value(0);
+        c.key = secret.toUtf8();
+        QVERIFY(!db->saveCertificate(c).isValid());
+        Db::dbt_timeauths demo = db->timeauths(1).value(0);
+        demo.password = secret;
+        QVERIFY(!db->saveTimeauth(demo).isValid());
+
+        QCOMPARE(users.size() + certificates.size() + authorities.size(), 0);
+        QVERIFY(messageCount() >= 1);
+        QVERIFY2(lastMessage().contains(m_dir.filePath(keyPath)), qPrintable(lastMessage()));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from users")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("select name from users")).toString(), QStringLiteral("Jan"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from timeauths where password is null")).toInt(), 0);
+        // A save without secrets still works.
+        Db::dbt_users plain;
+        plain.name = QStringLiteral("Bez hesla");
+        QVERIFY(db->saveUser(plain).isValid());
+        delete m_parent;
+        m_parent = nullptr;
+        QVERIFY(!fileBytes(m_file).contains(secret.toUtf8()));
     }
 
     // A thread other than the GUI thread reads through a connection of its own.

@@ -1,8 +1,12 @@
 #include "platform/dataprotection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Platform;
 
@@ -88,6 +92,91 @@ private slots:
         QCOMPARE(DataProtection::derivedSecret("store").size(), 32);
         QCOMPARE(DataProtection::derivedSecret("store"), DataProtection::derivedSecret("store"));
         QVERIFY(DataProtection::derivedSecret("store") != DataProtection::derivedSecret("other"));
+    }
+    // Without a usable key nothing is protected, the reason names the key
+    // file, and a damaged key is never replaced (it may open existing data).
+    void noKey_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("damaged key file") << "damaged.key" << QByteArray("12345");
+        // A regular file where the directory should be: unwritable even for root.
+        QTest::newRow("unwritable config directory") << "blocked/Stilmar/stilmar.key" << QByteArray();
+    }
+    void noKey()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, content);
+        {
+            QFile f(dir.filePath(content.isEmpty() ? "blocked" : path));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        DataProtection::setKeyFilePathForTesting(dir.filePath(path));
+        QString problem;
+        QVERIFY(!DataProtection::isAvailable(&problem));
+        QVERIFY2(problem.contains(dir.filePath(path)), qPrintable(problem));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no key"));
+        QVERIFY(DataProtection::protect(QString("secret")).isNull());
+        QVERIFY(DataProtection::derivedSecret("store").isEmpty());
+        if (!content.isEmpty()) {
+            QFile f(dir.filePath(path));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content);
+        }
+    }
+
+    // Starts that make the key at the same moment all end with the one key on
+    // disk: the losers read the winner's whole key.
+    void concurrentFirstUse()
+    {
+        const QString path = dir.filePath("race/stilmar.key");
+        int go[2];
+        QVERIFY(::pipe(go) == 0);
+        QList<int> readers;
+        QList<pid_t> children;
+        for (int i = 0; i < 8; ++i) {
+            int out[2];
+            QVERIFY(::pipe(out) == 0);
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char c;
+                (void)!::read(go[0], &c, 1); // returns when the parent closes the pipe
+                DataProtection::setKeyFilePathForTesting(path);
+                QString problem;
+                const QByteArray secret = DataProtection::isAvailable(&problem)
+                    ? DataProtection::derivedSecret("race").toHex()
+                    : problem.toUtf8();
+                (void)!::write(out[1], secret.constData(), size_t(secret.size()));
+                ::_exit(0);
+            }
+            ::close(out[1]);
+            readers << out[0];
+            children << pid;
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        QByteArrayList secrets;
+        for (int fd : readers) {
+            QByteArray got;
+            char buffer[256];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                got.append(buffer, int(n));
+            ::close(fd);
+            secrets << got;
+        }
+        for (pid_t pid : children)
+            ::waitpid(pid, nullptr, 0);
+        DataProtection::setKeyFilePathForTesting(path);
+        const QByteArray onDisk = DataProtection::derivedSecret("race").toHex();
+        QCOMPARE(onDisk.size(), 64);
+        for (const QByteArray &secret : secrets)
+            QCOMPARE(secret, onDisk);
+        // No temporary file is left beside the key.
+        QCOMPARE(QDir(dir.filePath("race")).entryList(QDir::Files | QDir::Hidden), QStringList {"stilmar.key"});
     }
 };
 

@@ -1,6 +1,7 @@
 #include "registers/documentkatastrform.h"
 
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "ui_documentkatastrform.h"
 
 DocumentKatastrForm::DocumentKatastrForm(QWidget *parent)
@@ -48,11 +49,7 @@ Db::dbt_cadaster_areas DocumentKatastrForm::record() const
 
 QVariant DocumentKatastrForm::save()
 {
-    Db::Database *db = Db::Database::database(nullptr);
-    db->begin();
-    const QVariant id = db->saveCadasterArea(record());
-    db->commit();
-    return id;
+    return RegisterForm::saveInTransaction(&Db::Database::saveCadasterArea, record());
 }
 
 void DocumentKatastrForm::dropEvent(QDropEvent *event)

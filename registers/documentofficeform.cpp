@@ -1,6 +1,7 @@
 #include "registers/documentofficeform.h"
 
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "ui_documentofficeform.h"
 
 DocumentOfficeForm::DocumentOfficeForm(QWidget *parent)
@@ -55,11 +56,7 @@ Db::dbt_cadaster_offices DocumentOfficeForm::record() const
 
 QVariant DocumentOfficeForm::save()
 {
-    Db::Database *db = Db::Database::database(nullptr);
-    db->begin();
-    const QVariant id = db->saveCadasterOffice(record());
-    db->commit();
-    return id;
+    return RegisterForm::saveInTransaction(&Db::Database::saveCadasterOffice, record());
 }
 
 void DocumentOfficeForm::dropEvent(QDropEvent *event)

@@ -2,6 +2,7 @@
 
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "registers/timeauthlogin.h"
 #include "ui_documenttimeauthform.h"
 
@@ -98,11 +99,7 @@ Db::dbt_timeauths DocumentTimeAuthForm::record() const
 
 QVariant DocumentTimeAuthForm::save()
 {
-    Db::Database *db = Db::Database::database(nullptr);
-    db->begin();
-    const QVariant id = db->saveTimeauth(record());
-    db->commit();
-    return id;
+    return RegisterForm::saveInTransaction(&Db::Database::saveTimeauth, record());
 }
 
 void DocumentTimeAuthForm::dropEvent(QDropEvent *event)

@@ -1,7 +1,12 @@
 #include "registers/registers.h"
 
 #include "core/documentregistry.h"
+#include "registers/documentcertification.h"
 #include "registers/documentkatastr.h"
+#include "registers/documentlistcertification.h"
+#include "registers/documentlistkatastr.h"
+#include "registers/documentlistoffice.h"
+#include "registers/documentlisttimeauth.h"
 #include "registers/documentoffice.h"
 #include "registers/documenttimeauth.h"
 
@@ -9,19 +14,22 @@ namespace Registers {
 
 namespace {
 
-template <typename Window>
+template <typename Window, typename List>
 void enter(const QByteArray &doctype)
 {
-    DocumentRegistry::registerKind(doctype, [](QWidget *parent) -> QWidget * { return new Window(parent); }, {});
+    DocumentRegistry::registerKind(
+        doctype, [](QWidget *parent) -> QWidget * { return new Window(parent); },
+        [](QWidget *parent, bool chooseMode) -> QWidget * { return new List(parent, chooseMode); });
 }
 
 } // namespace
 
 void registerDocumentKinds()
 {
-    enter<DocumentOffice>("office");
-    enter<DocumentKatastr>("katastr");
-    enter<DocumentTimeAuth>("timeauth");
+    enter<DocumentOffice, DocumentListOffice>("office");
+    enter<DocumentKatastr, DocumentListKatastr>("katastr");
+    enter<DocumentTimeAuth, DocumentListTimeAuth>("timeauth");
+    enter<DocumentCertification, DocumentListCertification>("certification");
 }
 
 } // namespace Registers

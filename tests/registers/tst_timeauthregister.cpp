@@ -4,10 +4,11 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include "registers/documentlisttimeauth.h"
 #include "registers/documentpreviewtimeauth.h"
 #include "registers/documenttimeauth.h"
 #include "registers/documenttimeauthform.h"
-#include "registerstest.h"
+#include "listtest.h"
 
 using namespace RegistersTest;
 
@@ -81,12 +82,14 @@ private slots:
     void refillKeepsSelection();
     void storedRow_data();
     void storedRow();
+    void certificateLoginThenPassword();
     void preview_data();
     void preview();
     void deleteResetsDefault();
 
 private:
     QObject m_root;
+    QWidget m_preferences;
     int m_user1 = 0;
     int m_user2 = 0;
     // Offered: m_alfa (user 1) and m_delta (user 2); not offered: m_beta (no
@@ -116,6 +119,7 @@ void TestTimeAuthRegister::init()
 
 void TestTimeAuthRegister::cleanup()
 {
+    qDeleteAll(m_preferences.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     closeWindows();
     DbTest::clearMessages();
     Dialogs::resetForTesting();
@@ -229,6 +233,47 @@ void TestTimeAuthRegister::storedRow()
     QCOMPARE(row.password, QStringLiteral("tajne"));
     QCOMPARE(row.use_certificate, certificateLogin);
     QCOMPARE(sql(QStringLiteral("select certificate from timeauths where timeauth = %1;").arg(id)).toInt(), expected);
+}
+
+// As a new user would: add an authority from the list with a certificate
+// login, see it previewed, switch it to a password login: the certificate's
+// user can then be deleted.
+void TestTimeAuthRegister::certificateLoginThenPassword()
+{
+    auto *page = new QWidget(&m_preferences);
+    page->setObjectName(QStringLiteral("f_tab_timeauthorities"));
+    auto *list = openList<DocumentListTimeAuth>(page);
+
+    QSignalSpy reloaded(list, &AbstractDocumentListWidget::sigReloaded);
+    call(list, "slotAdd");
+    auto *window = openedWindow<DocumentTimeAuth>(list);
+    QVERIFY(window);
+    edit(window, "f_name")->setText(QStringLiteral("Moje autorita"));
+    box(window, "f_use_cert")->setChecked(true);
+    QCOMPARE(choice(window)->currentData().toInt(), m_alfa);
+    const int id = saveWindow(window);
+    QVERIFY(id > 0);
+    QVERIFY(reloaded.wait(10000));
+    const int row = proxyRow(list, 0, QStringLiteral("Moje autorita"));
+    QVERIFY(row >= 0);
+
+    select(list, row);
+    auto *preview = list->findChild<DocumentPreviewTimeAuth *>();
+    QTRY_COMPARE(label(preview, "f_login")->text(), QStringLiteral("Certifikátem"));
+    QCOMPARE(label(preview, "f_certtext")->text(), certificateText(m_alfa));
+    QVERIFY(!label(preview, "f_certtext")->isHidden());
+
+    QVERIFY(!db()->deleteUser(m_user1));
+    QVERIFY2(DbTest::lastMessage().contains(QStringLiteral("časové autoritě")), qPrintable(DbTest::lastMessage()));
+
+    call(list, "slotEdit");
+    window = openedWindow<DocumentTimeAuth>(list);
+    QVERIFY(window);
+    QVERIFY(box(window, "f_use_cert")->isChecked());
+    box(window, "f_use_pass")->setChecked(true);
+    QCOMPARE(saveWindow(window), id);
+    QVERIFY(reloaded.wait(10000));
+    QVERIFY(db()->deleteUser(m_user1));
 }
 
 // Login kind and certificate line; every label cleared before a read, so an

@@ -16,7 +16,7 @@
 
 namespace {
 // Which authority a row of the failure table talks to.
-enum Peer { Http, HttpLogin, HttpsTrusted, HttpsUntrusted, HttpsClient, Dead, Silent, NotHttp, Empty };
+enum Peer { Http, HttpLogin, HttpsTrusted, HttpsUntrusted, HttpsWrongHost, HttpsClient, Dead, Silent, NotHttp, Empty };
 
 // The title matches the pattern ("*" stands for any text).
 bool matches(const QString &pattern, const QString &title)
@@ -53,6 +53,7 @@ private:
     std::unique_ptr<TestTsa> login;
     std::unique_ptr<TestTsa> https;
     std::unique_ptr<TestTsa> client;
+    std::unique_ptr<TestTsa> otherHost;
     QString deadUrl;
     int loginCertificate = 0;
     int projects = 0;
@@ -68,6 +69,8 @@ void TestTimestamp::initTestCase()
     QVERIFY2(https->start(&error), qPrintable(error));
     client = std::make_unique<TestTsa>(bed.pki(), TestTsa::Options{true, QString(), QString(), true});
     QVERIFY2(client->start(&error), qPrintable(error));
+    otherHost = std::make_unique<TestTsa>(bed.pki(), TestTsa::Options{true, QString(), QString(), false, true});
+    QVERIFY2(otherHost->start(&error), qPrintable(error));
     {
         QTcpServer server; // a port nobody listens on afterwards
         QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -107,6 +110,8 @@ QString TestTimestamp::url(Peer peer) const
         return https->url();
     case HttpsClient:
         return client->url();
+    case HttpsWrongHost:
+        return otherHost->url();
     case Dead:
         return deadUrl;
     case NotHttp:
@@ -137,44 +142,52 @@ WorkerRun TestTimestamp::runWith(int authority, QString *manifest)
 
 void TestTimestamp::request()
 {
-    // A failing try leaves the request for inspection: its fields as sent.
+    // A granted token: the request as the authority received it, the token
+    // openssl verifies for the manifest, the same nonce in both.
     QString manifest;
-    const WorkerRun failed = runWith(bed.addTimeAuthority(deadUrl), &manifest);
-    QVERIFY(!failed.ok);
-    const QByteArray text = WorkerTestBed::run("openssl", {"ts", "-query", "-in", manifest + ".tsq", "-text"});
+    const WorkerRun run = runWith(bed.timeAuthority(), &manifest);
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    QCOMPARE(run.steps, (QList<int>{DocumentProjectWorker::StepSigned, DocumentProjectWorker::StepTimestamped}));
+    QVERIFY(!QFile::exists(manifest + ".tsq"));
+    const QStringList received = bed.tsa().receivedRequests();
+    QVERIFY(!received.isEmpty());
+    const QByteArray text = WorkerTestBed::run("openssl", {"ts", "-query", "-in", received.last(), "-text"});
     QVERIFY2(text.contains("Version: 1"), text.constData());
     QVERIFY2(text.contains("Hash Algorithm: sha512"), text.constData());
     QVERIFY2(text.contains("Policy OID: unspecified"), text.constData());
-    QVERIFY2(QRegularExpression("Nonce: 0x[0-9A-F]+").match(QString::fromLatin1(text)).hasMatch(), text.constData());
     QVERIFY2(text.contains("Certificate required: yes"), text.constData());
     QVERIFY2(text.contains("Extensions:\n") || text.contains("Extensions: unspecified"), text.constData());
-    QVERIFY(!QFile::exists(manifest + ".tsr"));
     // The imprint is the manifest's SHA-512.
-    const QByteArray verify =
+    const QByteArray own =
         WorkerTestBed::run("openssl", {"ts", "-query", "-data", manifest, "-sha512", "-no_nonce", "-text"});
     const auto imprint = [](const QByteArray &t) {
         const int at = t.indexOf("Message data:");
         return t.mid(at, t.indexOf("Policy OID") - at);
     };
-    QCOMPARE(imprint(text), imprint(verify));
+    QCOMPARE(imprint(text), imprint(own));
 
-    // A granted token: kept, verified by openssl, the request removed, and
-    // its nonce that of a request (each run draws a new one).
-    QString second;
-    const WorkerRun run = runWith(bed.timeAuthority(), &second);
-    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
-    QCOMPARE(run.steps, (QList<int>{DocumentProjectWorker::StepSigned, DocumentProjectWorker::StepTimestamped}));
-    QVERIFY(!QFile::exists(second + ".tsq"));
     int code = -1;
-    const QByteArray ok = WorkerTestBed::run("openssl", {"ts", "-verify", "-data", second, "-in", second + ".tsr",
+    const QByteArray ok = WorkerTestBed::run("openssl", {"ts", "-verify", "-data", manifest, "-in", manifest + ".tsr",
                                                          "-CAfile", bed.pki().caCertificate()},
                                              &code);
     QVERIFY2(code == 0 && ok.contains("Verification: OK"), ok.constData());
-    const QByteArray token = WorkerTestBed::run("openssl", {"ts", "-reply", "-in", second + ".tsr", "-text"});
+    const QByteArray token = WorkerTestBed::run("openssl", {"ts", "-reply", "-in", manifest + ".tsr", "-text"});
     QVERIFY2(token.contains("Status: Granted."), token.constData());
-    const QString nonce = QRegularExpression("Nonce: (0x[0-9A-F]+)").match(QString::fromLatin1(token)).captured(1);
-    QVERIFY(!nonce.isEmpty());
-    QVERIFY(!text.contains(nonce.toLatin1()));
+    const QRegularExpression nonce("Nonce: (0x[0-9A-F]+)");
+    const QString sent = nonce.match(QString::fromLatin1(text)).captured(1);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(nonce.match(QString::fromLatin1(token)).captured(1), sent);
+
+    // A failing step leaves its request for inspection; each run draws a new
+    // nonce.
+    QString second;
+    const WorkerRun failed = runWith(bed.addTimeAuthority(deadUrl), &second);
+    QVERIFY(!failed.ok);
+    QVERIFY(!QFile::exists(second + ".tsr"));
+    const QByteArray left = WorkerTestBed::run("openssl", {"ts", "-query", "-in", second + ".tsq", "-text"});
+    QVERIFY2(left.contains("Hash Algorithm: sha512"), left.constData());
+    QVERIFY(nonce.match(QString::fromLatin1(left)).hasMatch());
+    QVERIFY(nonce.match(QString::fromLatin1(left)).captured(1) != sent);
 }
 
 void TestTimestamp::tries_data()
@@ -204,12 +217,23 @@ void TestTimestamp::tries_data()
     QTest::newRow("garbage") << Http << Empty << TestTsa::Mode::Garbage << false
                              << QStringList{first, unusable + "odpověď není odpovědí časové autority podle RFC 3161",
                                             gaveUp};
+    QTest::newRow("token for another digest") << Http << Empty << TestTsa::Mode::ForeignToken << false
+                                              << QStringList{first,
+                                                             unusable + "časové razítko patří k jiným datům (otisk "
+                                                                        "nesouhlasí s manifestem)",
+                                                             gaveUp};
+    QTest::newRow("token with another nonce")
+        << Http << Empty << TestTsa::Mode::OtherNonce << false
+        << QStringList{first, unusable + "časové razítko nepatří k této žádosti (nesouhlasí nonce)", gaveUp};
     QTest::newRow("server error page") << Http << Empty << TestTsa::Mode::Error << false
                                        << QStringList{first, "Síťová chyba 401: ", "Síťová chyba: *", gaveUp};
     QTest::newRow("untrusted server certificate")
         << HttpsUntrusted << Empty << TestTsa::Mode::Grant << false
         << QStringList{first, "Chyba SSL *", "Síťová chyba 6: Ssl Handshake Failed Error",
                        "Síťová chyba: *", gaveUp};
+    QTest::newRow("server certificate for another host")
+        << HttpsWrongHost << Empty << TestTsa::Mode::Grant << false
+        << QStringList{first, "Chyba SSL *", "Síťová chyba 6: Ssl Handshake Failed Error", "Síťová chyba: *", gaveUp};
     QTest::newRow("silence") << Silent << Empty << TestTsa::Mode::Silent << false
                              << QStringList{first, "Trvá to příliš dlouho...", "Síťová chyba 5: Operation Canceled Error",
                                             "Síťová chyba: *", gaveUp};
@@ -243,7 +267,8 @@ void TestTimestamp::tries()
     const bool withLogin = QTest::currentDataTag() == QLatin1String("password over http: warned, sent");
     const int authority = bed.addTimeAuthority(url(first), url(second), withLogin ? "razitko" : "",
                                                withLogin ? "heslo-č" : "", first == HttpsClient ? loginCertificate : 0);
-    const int requestsBefore = https->log().size();
+    TestTsa *const server = first == HttpsUntrusted ? https.get() : first == HttpsWrongHost ? otherHost.get() : nullptr;
+    const int requestsBefore = server ? server->log().size() : 0;
 
     QString manifest;
     const WorkerRun run = runWith(authority, &manifest);
@@ -278,9 +303,9 @@ void TestTimestamp::tries()
     QCOMPARE(QFile::exists(manifest + ".tsr"), ok);
     QCOMPARE(QFile::exists(manifest + ".tsq"), !ok);
     QCOMPARE(run.steps.contains(DocumentProjectWorker::StepTimestamped), ok);
-    if (first == HttpsUntrusted) {
+    if (server) {
         // The handshake failed before any request reached the server.
-        const QStringList log = https->log().mid(requestsBefore);
+        const QStringList log = server->log().mid(requestsBefore);
         QVERIFY2(!log.join('\n').contains("POST"), qPrintable(log.join('\n')));
     }
     if (ok) {

@@ -1,0 +1,89 @@
+#include "registers/documentcertificationform.h"
+
+#include <QDate>
+
+#include "db/database.h"
+#include "registers/registerform.h"
+#include "registers/certificationbook.h"
+#include "ui_documentcertificationform.h"
+
+DocumentCertificationForm::DocumentCertificationForm(QWidget *parent)
+    : DocumentForm(parent), m_ui(std::make_unique<Ui::DocumentCertificationForm>())
+{
+    m_ui->setupUi(this);
+    proposeNumber();
+    m_ui->f_type->setText(QStringLiteral("A"));
+}
+
+DocumentCertificationForm::~DocumentCertificationForm() = default;
+
+QString DocumentCertificationForm::title()
+{
+    return tr("Ověření");
+}
+
+void DocumentCertificationForm::proposeNumber()
+{
+    m_ui->f_year->setValue(QDate::currentDate().year());
+    m_ui->f_number->setValue(Db::Database::database(nullptr)->nextCertificationNumber(m_ui->f_year->value()));
+}
+
+void DocumentCertificationForm::load(const QVariant &id)
+{
+    m_id = id.toInt();
+    proposeNumber();
+    const QList<Db::dbt_certifications> rows = Db::Database::database(nullptr)->certifications(m_id);
+    if (rows.size() == 1)
+        load(rows.first());
+}
+
+void DocumentCertificationForm::load(const Db::dbt_certifications &row)
+{
+    m_id = row.certification;
+    m_project = row.project;
+    m_ui->f_number->setValue(row.number);
+    m_ui->f_project->setText(QString::number(row.project));
+    m_ui->f_year->setValue(row.year);
+    m_ui->f_name->setText(row.name);
+    m_ui->f_notice->setPlainText(row.notice);
+    m_ui->f_dates->setDates(row.dates);
+    m_ui->f_type->setText(row.type);
+    m_ui->f_certifier_name->setText(row.certifier_name);
+    m_ui->f_cadaster_area->setText(row.cadaster_area);
+    m_ui->f_cadaster_office->setText(row.cadaster_office);
+    m_ui->f_confirm_number->setText(row.confirm_number);
+    m_ui->f_confirm_date->setDateTime(row.confirm_date);
+    m_ui->f_confirmator_name->setText(row.confirmator_name);
+    m_ui->f_gp_name->setText(row.gp_name);
+}
+
+Db::dbt_certifications DocumentCertificationForm::record() const
+{
+    Db::dbt_certifications row;
+    row.certification = m_id;
+    row.number = m_ui->f_number->value();
+    row.year = m_ui->f_year->value();
+    row.project = m_project;
+    row.name = m_ui->f_name->text();
+    row.gp_name = m_ui->f_gp_name->text();
+    row.notice = m_ui->f_notice->toPlainText();
+    row.type = m_ui->f_type->text();
+    row.certifier_name = m_ui->f_certifier_name->text();
+    row.cadaster_area = m_ui->f_cadaster_area->text();
+    row.cadaster_office = m_ui->f_cadaster_office->text();
+    row.confirm_number = m_ui->f_confirm_number->text();
+    row.confirm_date = m_ui->f_confirm_date->dateTime();
+    row.confirmator_name = m_ui->f_confirmator_name->text();
+    row.dates = CertificationBook::storedDates(m_ui->f_dates->dates());
+    return row;
+}
+
+QVariant DocumentCertificationForm::save()
+{
+    return RegisterForm::saveInTransaction(&Db::Database::saveCertification, record());
+}
+
+void DocumentCertificationForm::dropEvent(QDropEvent *event)
+{
+    Q_UNUSED(event)
+}

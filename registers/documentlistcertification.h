@@ -1,0 +1,24 @@
+#pragma once
+// The certification book: every entry with its latest date, refilled at each
+// change of the book anywhere in the program (record kind "certification").
+#include "framework/abstractdocumentlistwidget.h"
+
+class DocumentListCertification : public AbstractDocumentListWidget
+{
+    Q_OBJECT
+public:
+    DocumentListCertification(QWidget *parent, bool chooseMode);
+    ~DocumentListCertification() override;
+
+    AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
+    void deleteDocument(const QVariant &id) override;
+    AbstractDocumentPreview *createPreview(QWidget *parent) override;
+    QString doctype() override;
+    void setupColumns() override;
+    void setupView() override;
+    // A new, empty editor window of this kind from the document factory.
+    DocumentWidget *newDocument(QWidget *parent);
+
+protected slots:
+    void reloadModel() override;
+};

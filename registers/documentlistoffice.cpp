@@ -1,0 +1,58 @@
+#include "registers/documentlistoffice.h"
+
+#include "db/database.h"
+#include "framework/abstractdocumentlistmodel.h"
+#include "framework/documentfactory.h"
+#include "registers/documentpreviewoffice.h"
+#include "registers/registerlist.h"
+
+DocumentListOffice::DocumentListOffice(QWidget *parent, bool chooseMode)
+    : AbstractDocumentListWidget(parent, chooseMode)
+{
+}
+
+DocumentListOffice::~DocumentListOffice() = default;
+
+AbstractDocumentListWidget *DocumentListOffice::newInstance(QWidget *parent, bool chooseMode)
+{
+    return new DocumentListOffice(parent, chooseMode);
+}
+
+void DocumentListOffice::deleteDocument(const QVariant &id)
+{
+    Db::Database::database(nullptr)->deleteCadasterOffice(id.toInt());
+}
+
+AbstractDocumentPreview *DocumentListOffice::createPreview(QWidget *parent)
+{
+    return new DocumentPreviewOffice(parent);
+}
+
+QString DocumentListOffice::doctype()
+{
+    return QStringLiteral("office");
+}
+
+void DocumentListOffice::setupColumns()
+{
+    model()->setDoctype("office");
+    model()->setHorizontalHeaderLabels(
+        {tr("Číslo"), tr("Jméno"), tr("Adresa"), tr("Telefon"), tr("Email"), tr("DS")});
+}
+
+DocumentWidget *DocumentListOffice::newDocument(QWidget *parent)
+{
+    return createDocumentWindow("office", parent);
+}
+
+void DocumentListOffice::reloadModel()
+{
+    const QList<Db::dbt_cadaster_offices> offices = Db::Database::database(nullptr)->cadasterOffices(0);
+    QList<QList<QStandardItem *>> rows;
+    rows.reserve(offices.size());
+    for (const Db::dbt_cadaster_offices &o : offices)
+        rows.append(AbstractDocumentListModel::makeRow(o.office,
+                                                       {o.number, o.name, o.address, o.telephone, o.email, o.ds}));
+    RegisterList::refill(this, rows);
+    emit sigReloaded();
+}

@@ -1,0 +1,56 @@
+#include "registers/documentlisttimeauth.h"
+
+#include "db/database.h"
+#include "framework/abstractdocumentlistmodel.h"
+#include "framework/documentfactory.h"
+#include "registers/documentpreviewtimeauth.h"
+#include "registers/registerlist.h"
+
+DocumentListTimeAuth::DocumentListTimeAuth(QWidget *parent, bool chooseMode)
+    : AbstractDocumentListWidget(parent, chooseMode)
+{
+}
+
+DocumentListTimeAuth::~DocumentListTimeAuth() = default;
+
+AbstractDocumentListWidget *DocumentListTimeAuth::newInstance(QWidget *parent, bool chooseMode)
+{
+    return new DocumentListTimeAuth(parent, chooseMode);
+}
+
+void DocumentListTimeAuth::deleteDocument(const QVariant &id)
+{
+    Db::Database::database(nullptr)->deleteTimeauth(id.toInt());
+}
+
+AbstractDocumentPreview *DocumentListTimeAuth::createPreview(QWidget *parent)
+{
+    return new DocumentPreviewTimeAuth(parent);
+}
+
+QString DocumentListTimeAuth::doctype()
+{
+    return QStringLiteral("timeauth");
+}
+
+void DocumentListTimeAuth::setupColumns()
+{
+    model()->setDoctype("timeauth");
+    model()->setHorizontalHeaderLabels({tr("Jméno")});
+}
+
+DocumentWidget *DocumentListTimeAuth::newDocument(QWidget *parent)
+{
+    return createDocumentWindow("timeauth", parent);
+}
+
+void DocumentListTimeAuth::reloadModel()
+{
+    const QList<Db::dbt_timeauths> authorities = Db::Database::database(nullptr)->timeauths(0);
+    QList<QList<QStandardItem *>> rows;
+    rows.reserve(authorities.size());
+    for (const Db::dbt_timeauths &a : authorities)
+        rows.append(AbstractDocumentListModel::makeRow(a.timeauth, {a.name}));
+    RegisterList::refill(this, rows);
+    emit sigReloaded();
+}

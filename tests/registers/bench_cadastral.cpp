@@ -1,0 +1,186 @@
+// Times the area register against bare Qt on the same rows, in one run:
+// the read of all areas; the list's refill with a row selected (read apart)
+// beside the same rows appended under one reset into a bare model behind a
+// bare sorting proxy and a shown tree view; and search keystrokes, from the
+// search slot to the filtered view (the typing delay left out), beside the
+// bare proxy filtering the same texts. Goals: each ratio at most 2.
+//
+//   bench_cadastral [rounds]
+#include <algorithm>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTreeView>
+
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "db/database.h"
+#include "framework/abstractdocumentlistmodel.h"
+#include "registers/documentlistkatastr.h"
+
+namespace {
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// A plain model that can replace its rows in one reset.
+class BareModel : public QStandardItemModel
+{
+public:
+    void fill(const QList<Db::dbt_cadaster_areas> &areas)
+    {
+        beginResetModel();
+        {
+            const QSignalBlocker blocker(this);
+            setRowCount(0);
+            for (const Db::dbt_cadaster_areas &a : areas) {
+                auto *id = new QStandardItem(a.number);
+                id->setData(a.cadaster, Qt::UserRole);
+                appendRow({id, new QStandardItem(a.name), new QStandardItem(a.office_number)});
+            }
+        }
+        endResetModel();
+    }
+};
+
+// Runs what the view queued (delayed layout, paint) until nothing is left.
+void settle(QTreeView *view)
+{
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+double elapsedMs(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+    QCoreApplication::setApplicationName(QStringLiteral("varnel-bench"));
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    QTextStream out(stdout);
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    QObject root;
+    new MsgCenter(&root);
+    MSettings::instance()->setValue(QStringLiteral("database/file"), dir.filePath(QStringLiteral("bench.sqlite3")));
+    Db::Database *db = new Db::Database(&root);
+    if (db->cadasterAreas(0).isEmpty()) {
+        out << "no areas in the database" << Qt::endl;
+        return 1;
+    }
+
+    // The bare side: a shown tree view over a sorting proxy over a plain model.
+    BareModel bareModel;
+    QSortFilterProxyModel bareProxy;
+    bareProxy.setSourceModel(&bareModel);
+    bareProxy.setFilterKeyColumn(-1);
+    bareProxy.setDynamicSortFilter(true);
+    QTreeView bareView;
+    bareView.setModel(&bareProxy);
+    bareView.setSortingEnabled(true);
+    bareView.sortByColumn(1, Qt::AscendingOrder);
+    bareView.resize(900, 700);
+    bareView.show();
+
+    // The list as the preferences hold it.
+    QWidget page;
+    page.setObjectName(QStringLiteral("tab_3"));
+    page.resize(900, 700);
+    auto *list = new DocumentListKatastr(&page, false);
+    {
+        QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+        page.show();
+        if (!filled.wait(60000)) {
+            out << "the list was not filled" << Qt::endl;
+            return 1;
+        }
+    }
+    QTreeView *view = list->treeView();
+    view->sortByColumn(1, Qt::AscendingOrder);
+    auto *search = list->findChild<QLineEdit *>(QStringLiteral("f_findtext"));
+
+    const QStringList texts = {QStringLiteral("Hor"), QStringLiteral("Hřeb"), QStringLiteral("žžžqqq"), QString()};
+    QList<double> reads, bare, refill;
+    QList<QList<double>> listKeys(texts.size()), bareKeys(texts.size());
+
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const QList<Db::dbt_cadaster_areas> areas = db->cadasterAreas(0);
+        reads << elapsedMs(t);
+
+        t.restart();
+        bareModel.fill(areas);
+        settle(&bareView);
+        bare << elapsedMs(t);
+
+        view->setCurrentIndex(view->model()->index(100, 0));
+        t.restart();
+        QMetaObject::invokeMethod(list, "reloadModel", Qt::DirectConnection);
+        settle(view);
+        refill << elapsedMs(t) - reads.last();
+
+        for (int i = 0; i < texts.size(); ++i) {
+            {
+                const QSignalBlocker blocker(search); // no typing delay: the slot is called at once
+                search->setText(texts.at(i));
+            }
+            t.restart();
+            QMetaObject::invokeMethod(list, "slotFind", Qt::DirectConnection);
+            settle(view);
+            listKeys[i] << elapsedMs(t);
+
+            t.restart();
+            bareProxy.setFilterRegularExpression(
+                QRegularExpression(texts.at(i), QRegularExpression::CaseInsensitiveOption));
+            settle(&bareView);
+            bareKeys[i] << elapsedMs(t);
+        }
+        out << QStringLiteral("round %1: read %2 ms, bare fill %3 ms, list refill %4 ms (read apart)")
+                   .arg(round + 1)
+                   .arg(reads.last(), 0, 'f', 1)
+                   .arg(bare.last(), 0, 'f', 1)
+                   .arg(refill.last(), 0, 'f', 1)
+            << Qt::endl;
+    }
+
+    double worst = median(refill) / median(bare);
+    out << QStringLiteral("median read %1 ms; refill %2 ms, bare %3 ms, ratio %4")
+               .arg(median(reads), 0, 'f', 1)
+               .arg(median(refill), 0, 'f', 1)
+               .arg(median(bare), 0, 'f', 1)
+               .arg(worst, 0, 'f', 2)
+        << Qt::endl;
+    for (int i = 0; i < texts.size(); ++i) {
+        const double ratio = median(listKeys.at(i)) / median(bareKeys.at(i));
+        worst = qMax(worst, ratio);
+        out << QStringLiteral("search \"%1\": list %2 ms, bare %3 ms, ratio %4")
+                   .arg(texts.at(i), QString::number(median(listKeys.at(i)), 'f', 1),
+                        QString::number(median(bareKeys.at(i)), 'f', 1), QString::number(ratio, 'f', 2))
+            << Qt::endl;
+    }
+    QSettings().clear();
+    out << "ratio " << QString::number(worst, 'f', 2) << Qt::endl;
+    return 0;
+}

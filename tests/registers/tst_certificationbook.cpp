@@ -1,0 +1,347 @@
+// The certification book: editor, date list, list and preview on a real database.
+#include <QLabel>
+#include <QSpinBox>
+
+#include "core/documentregistry.h"
+#include "framework/documentform.h"
+#include "registers/certificationbook.h"
+#include "registers/documentcertification.h"
+#include "registers/documentlistcertification.h"
+#include "registers/documentpreviewcertification.h"
+#include "registers/formlistdates.h"
+#include "listtest.h"
+
+using namespace RegistersTest;
+
+namespace {
+
+Db::Database *db()
+{
+    return Db::Database::database(nullptr);
+}
+
+QDateTime at(int month, int day, int hour = 10)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, 0));
+}
+
+int saveEntry(int number, int year, const QList<QDateTime> &dates = {}, int project = 0)
+{
+    Db::dbt_certifications e;
+    e.number = number;
+    e.year = year;
+    e.dates = dates;
+    e.project = project;
+    e.name = QStringLiteral("Zápis %1/%2").arg(number).arg(year);
+    return db()->saveCertification(e).toInt();
+}
+
+
+QSpinBox *spin(QWidget *window, const char *name)
+{
+    return window->findChild<QSpinBox *>(QLatin1String(name));
+}
+
+
+QString storedDates(int id)
+{
+    return sql(QStringLiteral("select group_concat(date, '|') from (select date from certification_dates "
+                              "where certification = %1 order by date);")
+                   .arg(id));
+}
+
+// Stands in for the project window: remembers what each one was loaded with.
+class ProjectStubForm : public DocumentForm
+{
+    Q_OBJECT
+public:
+    using DocumentForm::DocumentForm;
+    static QList<int> &loaded()
+    {
+        static QList<int> ids;
+        return ids;
+    }
+    QVariant save() override { return QVariant(); }
+    void load(const QVariant &id) override { loaded().append(id.toInt()); }
+
+protected:
+    void dropEvent(QDropEvent *) override {}
+};
+
+class ProjectStub : public DocumentWidget
+{
+    Q_OBJECT
+public:
+    explicit ProjectStub(QWidget *parent) : DocumentWidget(parent) { setForm(new ProjectStubForm(this)); }
+    QString settingsName() const override { return QStringLiteral("document_project_stub"); }
+    void deleteDocument(const QVariant &) override {}
+};
+
+} // namespace
+
+class TestCertificationBook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void linkedProject_data();
+    void linkedProject();
+    void nextNumber_data();
+    void nextNumber();
+    void duplicateKeepsWindow();
+    void datesNewestOnTop();
+    void unfilledDateNotStored();
+    void projectSurvivesEdit();
+    void listFollowsChanges();
+    void projectLink_data();
+    void projectLink();
+    void previewUnknownId();
+
+private:
+    DocumentListCertification *watchedList();
+
+    QObject m_root;
+    QWidget m_mainWindow;
+    int m_year = QDate::currentDate().year();
+};
+
+void TestCertificationBook::initTestCase()
+{
+    QVERIFY(setUp(&m_root));
+    DocumentRegistry::registerKind("project", [](QWidget *parent) { return new ProjectStub(parent); }, {});
+}
+
+void TestCertificationBook::init()
+{
+    sql(QStringLiteral("delete from certification_dates; delete from certifications; delete from projects; "
+                       "select 1;"));
+    ProjectStubForm::loaded().clear();
+}
+
+void TestCertificationBook::cleanup()
+{
+    qDeleteAll(m_mainWindow.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    closeWindows();
+    DbTest::clearMessages();
+    Dialogs::resetForTesting();
+}
+
+DocumentListCertification *TestCertificationBook::watchedList()
+{
+    auto *page = new QWidget(&m_mainWindow);
+    page->setObjectName(QStringLiteral("f_tabBook"));
+    auto *list = openList<DocumentListCertification>(page);
+    watch(list);
+    return list;
+}
+
+void TestCertificationBook::linkedProject_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("project");
+    QTest::newRow("project") << QStringLiteral("project:///12") << 12;
+    QTest::newRow("not a number") << QStringLiteral("project:///x") << 0;
+    QTest::newRow("zero") << QStringLiteral("project:///0") << 0;
+    QTest::newRow("negative") << QStringLiteral("project:///-3") << 0;
+    QTest::newRow("other scheme") << QStringLiteral("http://12") << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void TestCertificationBook::linkedProject()
+{
+    QFETCH(QString, link);
+    QFETCH(int, project);
+    QCOMPARE(CertificationBook::linkedProject(link), project);
+}
+
+// The proposal is the year's greatest number plus 1, not the first gap.
+void TestCertificationBook::nextNumber_data()
+{
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<int>("otherYear"); // a number stored in the previous year, 0 none
+    QTest::addColumn<int>("expected");
+    QTest::newRow("empty year") << QList<int>{} << 0 << 1;
+    QTest::newRow("1 to 5") << QList<int>{1, 2, 3, 4, 5} << 0 << 6;
+    QTest::newRow("1, 2, 7") << QList<int>{1, 2, 7} << 0 << 8;
+    QTest::newRow("higher number in another year") << QList<int>{1, 2, 3, 4, 5} << 50 << 6;
+}
+
+void TestCertificationBook::nextNumber()
+{
+    QFETCH(QList<int>, numbers);
+    QFETCH(int, otherYear);
+    QFETCH(int, expected);
+    for (int n : numbers)
+        QVERIFY(saveEntry(n, m_year) > 0);
+    if (otherYear)
+        QVERIFY(saveEntry(otherYear, m_year - 1) > 0);
+
+    DocumentWidget *window = openWindow("certification", QVariant());
+    QCOMPARE(spin(window, "f_number")->value(), expected);
+    QCOMPARE(spin(window, "f_year")->value(), m_year);
+    QCOMPARE(edit(window, "f_type")->text(), QStringLiteral("A"));
+    QCOMPARE(label(window, "f_project")->text(), QStringLiteral("---"));
+}
+
+// A number its year already holds: the window stays open with the input and
+// the store's error; the stored entries and dates stay as they were.
+void TestCertificationBook::duplicateKeepsWindow()
+{
+    const int first = saveEntry(1, m_year, {at(3, 1)});
+    const int second = saveEntry(2, m_year, {at(3, 2)});
+
+    DocumentWidget *window = openWindow("certification", second);
+    spin(window, "f_number")->setValue(1);
+    edit(window, "f_name")->setText(QStringLiteral("Přepsáno"));
+    QCOMPARE(saveWindow(window), 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(edit(window, "f_name")->text(), QStringLiteral("Přepsáno"));
+    QVERIFY(DbTest::lastMessage().contains(QLatin1String("UNIQUE")));
+
+    QCOMPARE(sql(QStringLiteral("select group_concat(number || ':' || name, '|') from certifications;")),
+             QStringLiteral("1:Zápis 1/%1|2:Zápis 2/%1").arg(m_year));
+    QCOMPARE(storedDates(first), QStringLiteral("2026-03-01 10:00:00"));
+    QCOMPARE(storedDates(second), QStringLiteral("2026-03-02 10:00:00"));
+}
+
+// Newest on top; an added date is stored and the dates come back ascending.
+void TestCertificationBook::datesNewestOnTop()
+{
+    const int id = saveEntry(1, m_year, {at(3, 5), at(3, 1)});
+    DocumentWidget *window = openWindow("certification", id);
+    auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    QCOMPARE(dates->dates(), (QList<QDateTime>{at(3, 5), at(3, 1)}));
+
+    dates->setDates({at(3, 9)});
+    QCOMPARE(saveWindow(window), id);
+    QCOMPARE(storedDates(id), QStringLiteral("2026-03-01 10:00:00|2026-03-05 10:00:00|2026-03-09 10:00:00"));
+
+    window = openWindow("certification", id);
+    dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    QCOMPARE(dates->dates(), (QList<QDateTime>{at(3, 9), at(3, 5), at(3, 1)}));
+}
+
+// A row added and never filled is not stored; an emptied list stores no date.
+void TestCertificationBook::unfilledDateNotStored()
+{
+    const int id = saveEntry(1, m_year, {at(3, 1)});
+    DocumentWidget *window = openWindow("certification", id);
+    auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    dates->addItemAction()->trigger();
+    QCOMPARE(dates->dates().size(), 2);
+    QCOMPARE(saveWindow(window), id);
+    QCOMPARE(storedDates(id), QStringLiteral("2026-03-01 10:00:00"));
+
+    window = openWindow("certification", id);
+    dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    dates->model()->removeRows(0, dates->model()->rowCount());
+    QCOMPARE(saveWindow(window), id);
+    QCOMPARE(storedDates(id), QString());
+}
+
+// The project id is shown and survives any edit; a hand-made entry keeps 0.
+void TestCertificationBook::projectSurvivesEdit()
+{
+    Db::dbt_projects project;
+    project.name = QStringLiteral("Zaměření");
+    const int projectId = db()->saveProject(project).toInt();
+    const int linked = saveEntry(1, m_year, {at(3, 1)}, projectId);
+    const int byHand = saveEntry(2, m_year);
+
+    for (int id : {linked, byHand}) {
+        const int expected = id == linked ? projectId : 0;
+        DocumentWidget *window = openWindow("certification", id);
+        QCOMPARE(label(window, "f_project")->text(), QString::number(expected));
+        edit(window, "f_name")->setText(QStringLiteral("Upraveno"));
+        spin(window, "f_number")->setValue(id == linked ? 10 : 20);
+        QCOMPARE(saveWindow(window), id);
+        QCOMPARE(sql(QStringLiteral("select project from certifications where certification = %1;").arg(id)).toInt(),
+                 expected);
+    }
+}
+
+// A save elsewhere refills an open list at once, with the new latest date;
+// the testers watch the refills with a row selected.
+void TestCertificationBook::listFollowsChanges()
+{
+    const int id = saveEntry(1, m_year, {at(3, 1)});
+    saveEntry(2, m_year);
+    DocumentListCertification *list = watchedList();
+    QCOMPARE(model(list)->rowCount(), 2);
+    QCOMPARE(model(list)->columnCount(), 13);
+    select(list, proxyRow(list, 0, QStringLiteral("1")));
+
+    Db::dbt_certifications e = db()->certifications(id).value(0);
+    e.dates.append(at(4, 2));
+    QSignalSpy reloaded(list, &AbstractDocumentListWidget::sigReloaded);
+    QVERIFY(db()->saveCertification(e).isValid());
+    QVERIFY(!reloaded.isEmpty());
+    const int row = proxyRow(list, 0, QStringLiteral("1"));
+    QCOMPARE(proxy(list)->index(row, 2).data().toDate(), QDate(2026, 4, 2));
+    QVERIFY(!proxy(list)->index(proxyRow(list, 0, QStringLiteral("2")), 2).data().toDate().isValid());
+
+    select(list, row);
+    QVERIFY(db()->deleteCertification(id));
+    QCOMPARE(proxyRow(list, 0, QStringLiteral("1")), -1);
+    QCOMPARE(model(list)->rowCount(), 1);
+}
+
+// The link opens the project window once per activation, loaded with its id;
+// a link without a positive number opens nothing.
+void TestCertificationBook::projectLink_data()
+{
+    QTest::addColumn<QString>("link"); // %1: the project's id
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("project") << QStringLiteral("project:///%1") << true;
+    QTest::newRow("not a number") << QStringLiteral("project:///x") << false;
+    QTest::newRow("zero") << QStringLiteral("project:///0") << false;
+}
+
+void TestCertificationBook::projectLink()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, opens);
+    Db::dbt_projects project;
+    project.name = QStringLiteral("Zaměření");
+    const int projectId = db()->saveProject(project).toInt();
+    const int id = saveEntry(1, m_year, {at(3, 1)}, projectId);
+
+    DocumentPreviewCertification pane(nullptr);
+    pane.slotLoad(QByteArray::number(id));
+    QLabel *projectLabel = label(&pane, "f_project");
+    QCOMPARE(projectLabel->text(), QStringLiteral("<a href=\"project:///%1\">%1</a>").arg(projectId));
+    const QString activated = link.contains(QLatin1String("%1")) ? link.arg(projectId) : link;
+    emit projectLabel->linkActivated(activated);
+    emit projectLabel->linkActivated(activated);
+    QCOMPARE(ProjectStubForm::loaded(), opens ? (QList<int>{projectId, projectId}) : QList<int>{});
+    QCOMPARE(pane.findChildren<ProjectStub *>().size(), opens ? 2 : 0);
+}
+
+// An id matching nothing, after another entry was shown, leaves every value
+// label empty; an entry without project or dates shows no link and no date.
+void TestCertificationBook::previewUnknownId()
+{
+    const int shown = saveEntry(7, m_year, {at(3, 1), at(3, 4, 15)});
+    const int bare = saveEntry(8, m_year, {}, 4242);
+    DocumentPreviewCertification pane(nullptr);
+    pane.slotLoad(QByteArray::number(shown));
+    QCOMPARE(label(&pane, "f_date")->text(), QStringLiteral("2026-03-04 15:00:00"));
+    QCOMPARE(label(&pane, "f_number")->text(), QStringLiteral("7"));
+
+    pane.slotLoad(QByteArray::number(bare));
+    QCOMPARE(label(&pane, "f_project")->text(), QString());
+    QCOMPARE(label(&pane, "f_date")->text(), QString());
+
+    pane.slotLoad(QByteArray::number(shown));
+    pane.slotLoad(QByteArrayLiteral("987654"));
+    const QList<QLabel *> values = pane.findChildren<QLabel *>(QRegularExpression(QStringLiteral("^f_")));
+    QCOMPARE(values.size(), 14);
+    for (QLabel *l : values)
+        QVERIFY2(l->text().isEmpty(), qPrintable(l->objectName()));
+}
+
+QTEST_MAIN(TestCertificationBook)
+#include "tst_certificationbook.moc"

@@ -38,17 +38,6 @@ const QString SameAsInput = QStringLiteral("Cesta ke vstupnímu souboru se shodu
 
 bool stopAfter(int last, int step) { return step < last; }
 
-// The title matches the pattern ("*" stands for any text, "/" included).
-bool matches(const QString &pattern, const QString &title)
-{
-    QStringList parts = pattern.split(QLatin1Char('*'));
-    for (QString &part : parts)
-        part = QRegularExpression::escape(part);
-    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))))
-        .match(title)
-        .hasMatch();
-}
-
 // The manifest as the format prescribes it, computed here without the
 // worker's code.
 QByteArray expectedManifest(const QString &commonName, const QStringList &files)
@@ -411,14 +400,14 @@ void TestDocumentProjectWorker::badInput()
     const QStringList titles = run.titles();
     int at = 0;
     for (const QString &title : messages) {
-        while (at < titles.size() && !matches(title, titles.at(at)))
+        while (at < titles.size() && !titleMatches(title, titles.at(at)))
             ++at;
         QVERIFY2(at < titles.size(), qPrintable(title + "\n--- in ---\n" + titles.join('\n')));
         ++at;
     }
     if (!ok) {
         QCOMPARE(run.messages.at(run.messages.size() - 3).type, int(WorkerMessage::Error));
-        QVERIFY(matches(messages.last(), run.messages.at(run.messages.size() - 3).title));
+        QVERIFY(titleMatches(messages.last(), run.messages.at(run.messages.size() - 3).title));
     }
     QCOMPARE(run.messages.at(run.messages.size() - 2).title, QString());
 

@@ -50,16 +50,6 @@ void catchFexlo(QtMsgType type, const QMessageLogContext &context, const QString
         previousHandler(type, context, message);
 }
 
-bool matches(const QString &pattern, const QString &title)
-{
-    QStringList parts = pattern.split(QLatin1Char('*'));
-    for (QString &part : parts)
-        part = QRegularExpression::escape(part);
-    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))))
-        .match(title)
-        .hasMatch();
-}
-
 QStringList zipEntries(const QString &zip)
 {
     QStringList entries = QString::fromUtf8(WorkerTestBed::run("unzip", {"-Z1", zip})).split('\n', Qt::SkipEmptyParts);
@@ -429,7 +419,7 @@ void TestPipeline::failures()
     QVERIFY2(run.summary().endsWith(" varování, 1 kritických"), qPrintable(run.summary()));
     const QStringList titles = run.titles();
     for (int i = 0; i < messages.size(); ++i)
-        QVERIFY2(matches(messages.at(i), titles.at(titles.size() - 2 - messages.size() + i)),
+        QVERIFY2(titleMatches(messages.at(i), titles.at(titles.size() - 2 - messages.size() + i)),
                  qPrintable(titles.join('\n')));
     QCOMPARE(run.steps, steps);
     for (const QString &file : left)

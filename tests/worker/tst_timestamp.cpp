@@ -17,17 +17,6 @@
 namespace {
 // Which authority a row of the failure table talks to.
 enum Peer { Http, HttpLogin, HttpsTrusted, HttpsUntrusted, HttpsWrongHost, HttpsClient, Dead, Silent, NotHttp, Empty };
-
-// The title matches the pattern ("*" stands for any text).
-bool matches(const QString &pattern, const QString &title)
-{
-    QStringList parts = pattern.split(QLatin1Char('*'));
-    for (QString &part : parts)
-        part = QRegularExpression::escape(part);
-    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))))
-        .match(title)
-        .hasMatch();
-}
 } // namespace
 Q_DECLARE_METATYPE(Peer)
 Q_DECLARE_METATYPE(TestTsa::Mode)
@@ -292,7 +281,7 @@ void TestTimestamp::tries()
     }
     QCOMPARE(titles.size(), messages.size());
     for (int i = 0; i < messages.size(); ++i) {
-        QVERIFY2(matches(messages.at(i), titles.at(i)), qPrintable(messages.at(i) + " <> " + titles.at(i)));
+        QVERIFY2(titleMatches(messages.at(i), titles.at(i)), qPrintable(messages.at(i) + " <> " + titles.at(i)));
     }
     // Every warning of the step counts.
     int stepWarnings = 0;

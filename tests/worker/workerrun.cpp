@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -35,6 +36,16 @@ const WorkerMessage *WorkerRun::find(const QString &title) const
 QString WorkerRun::summary() const
 {
     return messages.isEmpty() ? QString() : messages.last().title;
+}
+
+bool titleMatches(const QString &pattern, const QString &title)
+{
+    QStringList parts = pattern.split(QLatin1Char('*'));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))))
+        .match(title)
+        .hasMatch();
 }
 
 WorkerRun runWorker(DocumentProjectWorker *worker)

@@ -29,5 +29,9 @@ struct WorkerRun
     QString summary() const;
 };
 
+// The message title matches the pattern ("*" stands for any text, "/"
+// included).
+bool titleMatches(const QString &pattern, const QString &title);
+
 // Runs the configured worker to its end (the worker deletes itself).
 WorkerRun runWorker(DocumentProjectWorker *worker);

@@ -100,8 +100,12 @@ QVariant Database::saveProject(const dbt_projects &r)
 
 bool Database::deleteProject(int id)
 {
+    // The book keeps its entries, but no longer points them at the project:
+    // a later project that reuses the id must not inherit them.
     return deleteRecord(QStringLiteral(":project"), id, {},
                         {
+                            {QStringLiteral("update certifications set project = 0 where project = :project;"),
+                             &Database::certificationChanged, false},
                             {QStringLiteral("delete from files where project = :project;"), &Database::fileChanged,
                              false},
                             {QStringLiteral("delete from projects where project = :project;"),

@@ -1,0 +1,30 @@
+#pragma once
+// The editor window of one project (record kind "project").
+#include <QVariant>
+
+#include "framework/documentwidget.h"
+
+class DocumentProjectForm;
+
+class DocumentProject : public DocumentWidget
+{
+    Q_OBJECT
+public:
+    explicit DocumentProject(QWidget *parent = nullptr);
+    ~DocumentProject() override;
+
+    QString settingsName() const override;
+    void deleteDocument(const QVariant &id) override;
+
+    // The program's arguments are added to the file list once it exists.
+    void setCommandLineMode();
+    // Adds the paths (a list of strings) and checks the file list once.
+    void addFiles(const QVariant &paths);
+    DocumentProjectForm *projectForm() const { return m_form; }
+
+    // Enters the record kind "project" into the document factory.
+    static void registerKind();
+
+private:
+    DocumentProjectForm *m_form;
+};

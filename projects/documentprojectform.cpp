@@ -1,0 +1,599 @@
+#include "projects/documentprojectform.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include "core/documentregistry.h"
+#include "core/log.h"
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "db/database.h"
+#include "framework/documentwidget.h"
+#include "framework/mandatoryfields.h"
+#include "login/currentuser.h"
+#include "projects/formlistfile.h"
+#include "projects/projectformrules.h"
+#include "ui_documentprojectform.h"
+
+using ProjectFormRules::Option;
+
+namespace {
+
+Db::Database *db()
+{
+    return Db::Database::database(nullptr);
+}
+
+} // namespace
+
+DocumentProjectForm::DocumentProjectForm(QWidget *window)
+    : DocumentForm(window)
+    , m_ui(std::make_unique<Ui::DocumentProjectForm>())
+{
+    m_ui->setupUi(this);
+
+    m_mandatory = new MandatoryFields(this);
+    for (QWidget *field : std::initializer_list<QWidget *>{m_ui->f_name, m_ui->f_certificate, m_ui->f_mail_office,
+                                                           m_ui->f_mail_subject, m_ui->f_mail_body})
+        m_mandatory->add(field);
+
+    m_numberOk = true;
+    m_ui->f_progressbar->hide();
+    m_zalozeno = QDateTime::currentDateTime();
+
+    m_ui->f_problems->setModel(&m_ui->f_files->problems);
+    m_ui->f_cadastrals->setModel(&m_ui->f_files->cadastrals);
+
+    m_thread.start(QThread::InheritPriority);
+
+    const Db::dbt_users &user = currentUser()->user();
+    m_ownerId = currentUser()->id();
+    takeOwner(user);
+    m_ui->f_mail_subject->setText(user.mail_subject);
+    m_subjectTemplate = user.mail_subject;
+    m_ui->f_mail_body->setPlainText(user.mail_body);
+    m_bodyTemplate = user.mail_body;
+
+    const int year = QDate::currentDate().year();
+    m_ui->f_rok->setValue(year);
+    m_ui->f_overeni->setValue(db()->nextCertificationNumber(year));
+    m_ui->f_overeni_err->setStyleSheet(QStringLiteral("color:red"));
+
+    m_ui->f_mail_zipname->setText(user.mail_zipname);
+    m_ui->f_send_errors->hide();
+    slotCheckZipname();
+
+    connect(m_ui->f_mail_zipname, &QLineEdit::editingFinished, this, &DocumentProjectForm::slotCheckZipname);
+    connect(m_ui->f_send_errors, &QPushButton::clicked, this, &DocumentProjectForm::slotSendErrors);
+    m_pageButton = new QPushButton(QIcon(QStringLiteral(":/next.svg")), tr("Další"), this);
+    if (DocumentWidget *owner = documentWidget())
+        owner->addButton(m_pageButton);
+    connect(m_pageButton, &QPushButton::clicked, this, &DocumentProjectForm::slotNextPage);
+    connect(m_ui->f_tab_widget, &QTabWidget::currentChanged, this, &DocumentProjectForm::slotPageChanged);
+    m_ui->f_certificate_change->setEnabled(currentUser()->isLoggedIn());
+    m_ui->f_timeauthority_change->setEnabled(currentUser()->isLoggedIn());
+    connect(m_ui->f_certificate_change, &QToolButton::clicked, this, &DocumentProjectForm::slotChangeCertificates);
+    connect(MsgCenter::instance(), &MsgCenter::certificateChanged, this, &DocumentProjectForm::slotLoadCertificates);
+    connect(m_ui->f_timeauthority_change, &QToolButton::clicked, this,
+            &DocumentProjectForm::slotChangeTimeauthorities);
+    connect(MsgCenter::instance(), &MsgCenter::timeauthorityChanged, this,
+            &DocumentProjectForm::slotLoadTimeauthorities);
+    connect(m_ui->f_files, &FormlistFile::zpmzChanged, m_ui->f_zpmz, &QLabel::setText);
+    // Declining an output dialog closes the window only when nothing would be lost.
+    connect(m_ui->f_files, &FormlistFile::rejected, this, &DocumentProjectForm::slotFilesRejected);
+    connect(m_ui->f_files, &FormlistFile::zpmzChanged, this, &DocumentProjectForm::slotZpmzChanged);
+    connect(m_ui->f_files, &FormlistFile::officeNumberChanged, this, &DocumentProjectForm::slotOfficeNumberChanged);
+    connect(m_ui->f_mail_office, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &DocumentProjectForm::slotOfficeChanged);
+    connect(m_ui->f_overeni, qOverload<int>(&QSpinBox::valueChanged), this, &DocumentProjectForm::slotOvereniChanged);
+    connect(m_ui->f_rok, qOverload<int>(&QSpinBox::valueChanged), this, &DocumentProjectForm::slotOvereniChanged);
+    connect(m_ui->f_zprac_sign, &QCheckBox::clicked, this, &DocumentProjectForm::slotToggledZpracSign);
+    connect(m_ui->f_zprac_mail, &QCheckBox::clicked, this, &DocumentProjectForm::slotToggledZpracMail);
+    connect(m_ui->f_zprac_zip, &QCheckBox::clicked, this, &DocumentProjectForm::slotToggledZpracZip);
+    connect(m_ui->f_zprac_pdf, &QCheckBox::clicked, this, &DocumentProjectForm::slotToggledZpracPdf);
+    connect(m_ui->f_zprac_pdfmail, &QCheckBox::clicked, this, &DocumentProjectForm::slotToggledZpracPdfMail);
+    connect(m_ui->f_zprac_pdfds, &QCheckBox::clicked, this, &DocumentProjectForm::slotToggledZpracPdfDs);
+    connect(m_ui->f_mail_subject, &QLineEdit::textEdited, this, &DocumentProjectForm::slotMailSubjectEdited);
+    connect(m_ui->f_mail_body, &QPlainTextEdit::textChanged, this, &DocumentProjectForm::slotMailBodyEdited);
+    connect(m_ui->f_gp_number, &QLineEdit::textEdited, this, &DocumentProjectForm::slotChangeMail);
+    connect(m_ui->f_type_zpmz, &QRadioButton::toggled, this, &DocumentProjectForm::slotChangeType);
+    connect(m_ui->f_type_dsps, &QRadioButton::toggled, this, &DocumentProjectForm::slotChangeType);
+
+    // What counts as the user's change, for the exit check: only signals that
+    // user input emits, and changes of the file list outside a load.
+    for (QLineEdit *edit : {m_ui->f_name, m_ui->f_gp_number, m_ui->f_mail_subject, m_ui->f_mail_zipname})
+        connect(edit, &QLineEdit::textEdited, this, &DocumentProjectForm::setModified);
+    for (QPlainTextEdit *edit : {m_ui->f_notice, m_ui->f_mail_body})
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit] {
+            if (edit->hasFocus())
+                setModified();
+        });
+    for (QSpinBox *box : {m_ui->f_overeni, m_ui->f_rok})
+        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, [this, box] {
+            if (box->hasFocus())
+                setModified();
+        });
+    for (QComboBox *combo : {m_ui->f_certificate, m_ui->f_timeauthority, m_ui->f_mail_office})
+        connect(combo, qOverload<int>(&QComboBox::activated), this, &DocumentProjectForm::setModified);
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             m_ui->f_zprac_sign, m_ui->f_zprac_zip, m_ui->f_zprac_mail, m_ui->f_zprac_pdf, m_ui->f_zprac_pdfmail,
+             m_ui->f_zprac_pdfds, m_ui->f_type_zpmz, m_ui->f_type_dsps, m_ui->f_mail_copytome})
+        connect(button, &QAbstractButton::clicked, this, &DocumentProjectForm::setModified);
+    QAbstractItemModel *files = m_ui->f_files->model();
+    connect(files, &QAbstractItemModel::rowsInserted, this, &DocumentProjectForm::setModified);
+    connect(files, &QAbstractItemModel::rowsRemoved, this, &DocumentProjectForm::setModified);
+    connect(files, &QAbstractItemModel::dataChanged, this, &DocumentProjectForm::setModified);
+
+    slotLoadCertificates();
+    slotLoadTimeauthorities();
+    slotLoadOffices();
+    m_ui->f_zprac_pdf->setEnabled(true);
+    m_ui->f_zprac_pdfmail->setEnabled(true);
+    m_ui->f_zprac_sign->setChecked(true);
+    m_ui->f_zprac_zip->setChecked(true);
+    m_ui->f_zprac_mail->setChecked(true);
+    updateDataBoxOption();
+    m_mandatory->check();
+    m_modified = false;
+}
+
+DocumentProjectForm::~DocumentProjectForm()
+{
+    qDebug().noquote() << STILMAR_FUNC;
+    // A run still going is waited for, so no queued event of it finds a
+    // destroyed member.
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString DocumentProjectForm::title()
+{
+    return tr("Projekt");
+}
+
+void DocumentProjectForm::setModified()
+{
+    if (!m_loading)
+        m_modified = true;
+}
+
+void DocumentProjectForm::takeOwner(const Db::dbt_users &user)
+{
+    m_ownerName = user.name;
+    m_ownerEmail = user.email;
+    m_ownerDsLogin = user.ds_username;
+    m_ownerDsPassword = user.ds_password;
+    m_ui->f_mail_sender->setText(QStringLiteral("%1 <%2>").arg(m_ownerName, m_ownerEmail));
+}
+
+void DocumentProjectForm::setCommandLineMode()
+{
+    m_ui->f_files->setCommandLineMode();
+}
+
+void DocumentProjectForm::addFiles(const QVariant &paths)
+{
+    m_ui->f_files->addFiles(paths);
+}
+
+// ---- load and save ----
+
+void DocumentProjectForm::resetToUserDefaults()
+{
+    const Db::dbt_users &user = currentUser()->user();
+    m_ui->f_name->clear();
+    m_ui->f_notice->clear();
+    const int year = QDate::currentDate().year();
+    m_ui->f_rok->setValue(year);
+    m_ui->f_overeni->setValue(db()->nextCertificationNumber(year));
+    m_ui->f_mail_subject->setText(user.mail_subject);
+    m_subjectTemplate = user.mail_subject;
+    m_ui->f_mail_body->setPlainText(user.mail_body);
+    m_bodyTemplate = user.mail_body;
+    m_ui->f_mail_zipname->setText(user.mail_zipname);
+    m_ui->f_gp_number->clear();
+}
+
+void DocumentProjectForm::load(const QVariant &id)
+{
+    m_loading = true;
+    m_projectId = id.toInt();
+    m_ownerId = currentUser()->id();
+    resetToUserDefaults();
+    slotLoadCertificates();
+
+    const QList<Db::dbt_projects> rows = db()->projects(m_projectId);
+    if (rows.size() != 1) {
+        m_loading = false;
+        m_modified = false;
+        return;
+    }
+    const Db::dbt_projects &p = rows.first();
+    m_ui->f_name->setText(p.name);
+    m_ui->f_notice->setPlainText(p.notice);
+    m_zalozeno = p.zalozeno.isValid() ? p.zalozeno : QDateTime::currentDateTime();
+    m_overeno = p.overeno;
+    m_podepsano = p.podepsano;
+    m_razitko = p.razitko;
+    m_odeslano = p.odeslano;
+    m_autorizovano = p.autorizovano;
+    m_predano = p.predano;
+    m_archivovano = p.archivovano;
+    selectId(m_ui->f_certificate, p.certificate);
+    selectId(m_ui->f_mail_office, p.office);
+    m_ownerId = p.user;
+    slotLoadCertificates();
+    m_ui->f_mail_subject->setText(p.email_subject);
+    m_subjectTemplate = p.email_subject;
+    m_ui->f_mail_body->setPlainText(p.email_text);
+    m_bodyTemplate = p.email_text;
+    m_ui->f_overeni->setValue(p.overeni);
+    m_ui->f_rok->setValue(p.rok);
+    m_ui->f_mail_copytome->setChecked(p.copy_to_me);
+    m_ui->f_gp_number->setText(p.gp_number);
+    selectId(m_ui->f_timeauthority, p.timeauth);
+    m_ui->f_mail_zipname->setText(p.output_zip);
+    m_ui->f_zprac_sign->setChecked(p.check_sign);
+    m_ui->f_zprac_zip->setChecked(p.check_zip);
+    m_ui->f_zprac_mail->setChecked(p.check_mail);
+    m_ui->f_zprac_pdfds->setChecked(p.check_ds);
+    if (p.type == QLatin1String("dsps"))
+        m_ui->f_type_dsps->setChecked(true);
+    else
+        m_ui->f_type_zpmz->setChecked(true);
+
+    m_ui->f_files->load(QVariant(m_projectId));
+
+    const QList<Db::dbt_users> owners = db()->users(m_ownerId);
+    if (owners.size() != 1) {
+        qDebug().noquote() << STILMAR_FUNC << owners.size() << m_ownerId;
+        m_loading = false;
+        m_modified = false;
+        return;
+    }
+    takeOwner(owners.first());
+
+    slotOfficeChanged();
+    slotCheckZipname();
+    updateDataBoxOption();
+    if (p.check_ds) {
+        // check_ds alone records the request-PDF mode with data-box delivery.
+        slotToggledZpracPdf(true);
+        slotToggledZpracPdfDs(true);
+        updateDataBoxOption();
+    }
+    m_mandatory->check();
+    m_loading = false;
+    m_modified = false;
+}
+
+Db::dbt_projects DocumentProjectForm::record() const
+{
+    Db::dbt_projects p;
+    p.project = m_projectId;
+    p.user = m_ownerId;
+    p.certificate = currentId(m_ui->f_certificate);
+    p.office = currentId(m_ui->f_mail_office);
+    p.name = m_ui->f_name->text();
+    p.notice = m_ui->f_notice->toPlainText();
+    p.zalozeno = m_zalozeno;
+    p.overeno = m_overeno;
+    p.podepsano = m_podepsano;
+    p.razitko = m_razitko;
+    p.odeslano = m_odeslano;
+    p.autorizovano = m_autorizovano;
+    p.predano = m_predano;
+    p.archivovano = m_archivovano;
+    p.email_subject = m_subjectTemplate;
+    p.email_text = m_bodyTemplate;
+    p.overeni = m_ui->f_overeni->value();
+    p.rok = m_ui->f_rok->value();
+    p.copy_to_me = m_ui->f_mail_copytome->isChecked();
+    p.gp_number = m_ui->f_gp_number->text();
+    p.timeauth = currentId(m_ui->f_timeauthority);
+    p.output_zip = m_ui->f_mail_zipname->text();
+    p.check_sign = m_ui->f_zprac_sign->isChecked();
+    p.check_zip = m_ui->f_zprac_zip->isChecked();
+    p.check_mail = m_ui->f_zprac_mail->isChecked();
+    p.check_ds = m_ui->f_zprac_pdfds->isChecked();
+    p.type = m_ui->f_type_zpmz->isChecked() ? QStringLiteral("zpmz") : QStringLiteral("dsps");
+    return p;
+}
+
+QVariant DocumentProjectForm::save()
+{
+    Db::Database *database = db();
+    if (!database->begin())
+        return QVariant();
+    const QVariant id = database->saveProject(record());
+    // Without the project's id no file row may be written (it would land
+    // under another project), and the form keeps the id it had.
+    if (!id.isValid() || id.toInt() <= 0) {
+        database->rollback();
+        return QVariant();
+    }
+    if (!m_ui->f_files->save(QVariant(id.toInt()))) {
+        database->rollback();
+        return QVariant();
+    }
+    if (!database->commit())
+        return QVariant();
+    m_projectId = id.toInt();
+    m_modified = false;
+    return QVariant(m_projectId);
+}
+
+// ---- choices ----
+
+int DocumentProjectForm::currentId(const QComboBox *combo) const
+{
+    return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt();
+}
+
+void DocumentProjectForm::selectId(QComboBox *combo, int id)
+{
+    combo->setCurrentIndex(combo->findData(id));
+}
+
+void DocumentProjectForm::refill(QComboBox *combo, const QList<QPair<QString, int>> &entries, int defaultId)
+{
+    const int id = combo->currentIndex() >= 0 ? combo->currentData().toInt() : defaultId;
+    combo->clear();
+    for (const auto &entry : entries)
+        combo->addItem(entry.first, entry.second);
+    if (id > 0)
+        selectId(combo, id);
+}
+
+void DocumentProjectForm::slotLoadCertificates()
+{
+    QList<QPair<QString, int>> entries;
+    for (const Db::dbt_certificates &c : db()->userCertificates(currentUser()->id()))
+        entries.append({c.toString(), c.certificate});
+    refill(m_ui->f_certificate, entries, currentUser()->user().default_certificate);
+}
+
+void DocumentProjectForm::slotLoadTimeauthorities()
+{
+    QList<QPair<QString, int>> entries;
+    for (const Db::dbt_timeauths &t : db()->timeauths(0))
+        entries.append({t.name, t.timeauth});
+    refill(m_ui->f_timeauthority, entries, currentUser()->user().default_timeauth);
+}
+
+void DocumentProjectForm::slotLoadOffices()
+{
+    const int id = currentId(m_ui->f_mail_office);
+    m_offices.clear();
+    m_ui->f_mail_office->clear();
+    m_ui->f_mail_office->addItem(tr("----"), 0);
+    for (const Db::dbt_cadaster_offices &o : db()->cadasterOffices(0)) {
+        m_offices.insert(o.office, o);
+        m_ui->f_mail_office->addItem(o.name, o.office);
+    }
+    if (id > 0)
+        selectId(m_ui->f_mail_office, id);
+    slotOfficeChanged();
+}
+
+void DocumentProjectForm::slotOfficeChanged()
+{
+    m_ui->f_mail_recipient->clear();
+    m_ui->f_ds_recipient->clear();
+    const int id = currentId(m_ui->f_mail_office);
+    if (id != 0 && m_offices.contains(id)) {
+        const Db::dbt_cadaster_offices &office = m_offices[id];
+        m_ui->f_mail_recipient->setText(QStringLiteral("%1 <%2>").arg(office.name, office.email));
+        m_ui->f_ds_recipient->setText(office.ds);
+        m_recipientName = office.name;
+        m_recipientEmail = office.email;
+        m_recipientDs = office.ds;
+        slotChangeMail();
+        updateDataBoxOption();
+        return;
+    }
+    m_recipientName.clear();
+    m_recipientEmail.clear();
+    m_recipientDs.clear();
+    updateDataBoxOption();
+}
+
+void DocumentProjectForm::slotOfficeNumberChanged(const QString &number)
+{
+    qDebug().noquote() << STILMAR_FUNC << Log::quoted(number);
+    if (number.isNull())
+        return;
+    if (currentId(m_ui->f_mail_office) != 0)
+        return;
+    const QList<Db::dbt_cadaster_offices> offices = db()->cadasterOfficesByNumber(number);
+    if (offices.size() == 1)
+        selectId(m_ui->f_mail_office, offices.first().office);
+}
+
+void DocumentProjectForm::slotChangeCertificates()
+{
+    // The user editor belongs to the registers; it is reached by its record
+    // kind so that this layer does not depend on it.
+    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("user"), this);
+    if (!window)
+        return;
+    window->show();
+    QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, QVariant(currentUser()->id())));
+    QMetaObject::invokeMethod(window, "showCertificates");
+}
+
+void DocumentProjectForm::slotChangeTimeauthorities()
+{
+    // Opens the preferences at the time-stamp authorities; filled in by the
+    // application shell, which owns the preferences dialog.
+}
+
+// ---- options ----
+
+void DocumentProjectForm::applyOptionClick(int option, bool checked)
+{
+    ProjectFormRules::Options o;
+    o.sign = m_ui->f_zprac_sign->isChecked();
+    o.zip = m_ui->f_zprac_zip->isChecked();
+    o.mail = m_ui->f_zprac_mail->isChecked();
+    o.pdf = m_ui->f_zprac_pdf->isChecked();
+    o.pdfMail = m_ui->f_zprac_pdfmail->isChecked();
+    o.pdfDs = m_ui->f_zprac_pdfds->isChecked();
+    o = ProjectFormRules::clicked(o, Option(option), checked);
+    m_ui->f_zprac_sign->setChecked(o.sign);
+    m_ui->f_zprac_zip->setChecked(o.zip);
+    m_ui->f_zprac_mail->setChecked(o.mail);
+    m_ui->f_zprac_pdf->setChecked(o.pdf);
+    m_ui->f_zprac_pdfmail->setChecked(o.pdfMail);
+    m_ui->f_zprac_pdfds->setChecked(o.pdfDs);
+}
+
+void DocumentProjectForm::slotToggledZpracSign(bool checked)
+{
+    applyOptionClick(int(Option::Sign), checked);
+}
+
+void DocumentProjectForm::slotToggledZpracMail(bool checked)
+{
+    applyOptionClick(int(Option::Mail), checked);
+}
+
+void DocumentProjectForm::slotToggledZpracZip(bool checked)
+{
+    applyOptionClick(int(Option::Zip), checked);
+}
+
+void DocumentProjectForm::slotToggledZpracPdf(bool checked)
+{
+    applyOptionClick(int(Option::Pdf), checked);
+}
+
+void DocumentProjectForm::slotToggledZpracPdfMail(bool checked)
+{
+    applyOptionClick(int(Option::PdfMail), checked);
+}
+
+void DocumentProjectForm::slotToggledZpracPdfDs(bool checked)
+{
+    applyOptionClick(int(Option::PdfDs), checked);
+}
+
+void DocumentProjectForm::updateDataBoxOption()
+{
+    const bool available = !m_ownerDsLogin.isEmpty() && !m_ownerDsPassword.isEmpty() && !m_recipientDs.isEmpty();
+    m_ui->f_zprac_pdfds->setEnabled(available);
+    if (!available)
+        m_ui->f_zprac_pdfds->setChecked(false);
+}
+
+// ---- mail texts ----
+
+void DocumentProjectForm::slotChangeMail()
+{
+    ProjectFormRules::MailValues values;
+    const QStringList areas = m_ui->f_files->cadastralAreas();
+    if (!areas.isEmpty())
+        values.firstArea = areas.first();
+    const int office = currentId(m_ui->f_mail_office);
+    if (office != 0 && m_offices.contains(office)) {
+        values.hasOffice = true;
+        values.officeName = m_offices[office].name;
+        values.officeNumber = m_offices[office].number;
+    }
+    values.gpNumber = m_ui->f_gp_number->text();
+    values.zpmzNumber = m_ui->f_zpmz->text();
+    m_ui->f_mail_subject->setText(ProjectFormRules::substitute(m_subjectTemplate, values));
+    m_ui->f_mail_body->setPlainText(ProjectFormRules::substitute(m_bodyTemplate, values));
+}
+
+void DocumentProjectForm::slotMailSubjectEdited(const QString &text)
+{
+    m_subjectTemplate = text;
+}
+
+void DocumentProjectForm::slotMailBodyEdited()
+{
+    if (m_ui->f_mail_body->hasFocus())
+        m_bodyTemplate = m_ui->f_mail_body->toPlainText();
+}
+
+void DocumentProjectForm::slotCheckZipname()
+{
+    const QString name = m_ui->f_mail_zipname->text();
+    const QString checked = ProjectFormRules::withZipSuffix(name);
+    if (checked != name)
+        m_ui->f_mail_zipname->setText(checked);
+}
+
+// ---- number, type, drops ----
+
+void DocumentProjectForm::slotOvereniChanged()
+{
+    const int number = m_ui->f_overeni->value();
+    const int year = m_ui->f_rok->value();
+    const QList<Db::dbt_certifications> entries = db()->certificationsByNumber(number, year);
+    const bool enforce = MSettings::instance()->value(QStringLiteral("general/check-certifications"), true).toBool();
+    const int next = entries.isEmpty() && enforce ? db()->nextCertificationNumber(year) : 0;
+    const QString problem = ProjectFormRules::certificationNumberProblem(entries, m_projectId, number, next, enforce);
+    m_ui->f_overeni_err->setText(problem);
+    m_numberOk = problem.isEmpty();
+}
+
+void DocumentProjectForm::slotZpmzChanged(const QString &number)
+{
+    if (m_ui->f_gp_number->text().isEmpty()) {
+        const QString proposed = ProjectFormRules::proposedGpNumber(number, m_ui->f_rok->value());
+        if (!proposed.isNull())
+            m_ui->f_gp_number->setText(proposed);
+    }
+    slotChangeMail();
+}
+
+void DocumentProjectForm::slotChangeType(bool checked)
+{
+    qDebug().noquote() << STILMAR_FUNC;
+    if (!checked)
+        return;
+    m_ui->f_files->dsps = m_ui->f_type_zpmz->isChecked() ? 0 : 1;
+    m_ui->f_files->findErrors();
+}
+
+void DocumentProjectForm::dropEvent(QDropEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            m_ui->f_files->addFile(QDir::toNativeSeparators(url.toLocalFile()), 0);
+    m_ui->f_files->findErrors();
+    event->acceptProposedAction();
+}
+
+void DocumentProjectForm::slotFilesRejected()
+{
+    if (m_projectId == 0 && m_ui->f_files->files(true).isEmpty())
+        if (DocumentWidget *owner = documentWidget())
+            owner->deleteLater();
+}
+
+// ---- processing run: started and recorded by the processing launch ----
+
+void DocumentProjectForm::slotNextPage() {}
+
+void DocumentProjectForm::slotPageChanged(int) {}
+
+void DocumentProjectForm::slotZpracovat() {}
+
+void DocumentProjectForm::slotStep(DocumentProjectWorker::Step) {}
+
+void DocumentProjectForm::saveCertification() {}
+
+void DocumentProjectForm::slotProgress(int, int) {}
+
+void DocumentProjectForm::slotMessage(WorkerMessage) {}
+
+void DocumentProjectForm::slotWorkerFinished(bool) {}
+
+void DocumentProjectForm::slotSendErrors() {}

@@ -1,0 +1,127 @@
+#pragma once
+// The form of a project window: its files, data, signing choices, the message
+// to the cadastral office, the processing options and the run's log. The
+// project row and its file list are stored together in one transaction.
+#include <QDateTime>
+#include <QHash>
+#include <QPushButton>
+#include <QThread>
+#include <memory>
+
+#include "core/workermessage.h"
+#include "db/records.h"
+#include "framework/documentform.h"
+#include "worker/documentprojectworker.h"
+
+class MandatoryFields;
+
+namespace Ui {
+class DocumentProjectForm;
+}
+
+class DocumentProjectForm : public DocumentForm
+{
+    Q_OBJECT
+public:
+    explicit DocumentProjectForm(QWidget *window);
+    ~DocumentProjectForm() override;
+
+    // An invalid id when the project row or a file row was not stored; the
+    // form then keeps its id and nothing of this save stays in the store.
+    QVariant save() override;
+    void load(const QVariant &id) override;
+    QString title() override;
+
+    // The project row as the widgets and members hold it now.
+    Db::dbt_projects record() const;
+
+    void setCommandLineMode();
+    void addFiles(const QVariant &paths);
+    // Enables the data-box delivery only when both sides of it are known.
+    void updateDataBoxOption();
+
+    // A change by the user since the last load or save.
+    bool isModified() const { return m_modified; }
+    // A processing run is under way.
+    bool isProcessing() const { return m_processing; }
+    // The thread that hosts the processing worker.
+    QThread *processingThread() { return &m_thread; }
+
+protected:
+    void dropEvent(QDropEvent *event) override;
+
+private slots:
+    void slotChangeCertificates();
+    void slotLoadCertificates();
+    void slotChangeTimeauthorities();
+    void slotLoadTimeauthorities();
+    void slotLoadOffices();
+    void slotWorkerFinished(bool ok);
+    void slotStep(DocumentProjectWorker::Step step);
+    void slotZpracovat();
+    void slotOfficeChanged();
+    void slotOfficeNumberChanged(const QString &number);
+    void slotOvereniChanged();
+    void slotZpmzChanged(const QString &number);
+    void slotProgress(int progress, int size);
+    void slotMessage(WorkerMessage message);
+    void slotToggledZpracSign(bool checked);
+    void slotToggledZpracMail(bool checked);
+    void slotToggledZpracZip(bool checked);
+    void slotToggledZpracPdf(bool checked);
+    void slotToggledZpracPdfMail(bool checked);
+    void slotToggledZpracPdfDs(bool checked);
+    void slotMailSubjectEdited(const QString &text);
+    void slotMailBodyEdited();
+    void slotChangeMail();
+    void slotNextPage();
+    void slotPageChanged(int index);
+    void saveCertification();
+    void slotSendErrors();
+    void slotCheckZipname();
+    void slotChangeType(bool checked);
+    // The user declined an output dialog while adding a folder.
+    void slotFilesRejected();
+
+private:
+    void applyOptionClick(int option, bool checked);
+    void takeOwner(const Db::dbt_users &user);
+    void resetToUserDefaults();
+    int currentId(const class QComboBox *combo) const;
+    void selectId(class QComboBox *combo, int id);
+    void refill(class QComboBox *combo, const QList<QPair<QString, int>> &entries, int defaultId);
+    void setModified();
+
+    const std::unique_ptr<Ui::DocumentProjectForm> m_ui;
+    bool m_numberOk = true;
+    int m_projectId = 0;
+    int m_ownerId = 0;
+    QString m_ownerName;
+    QString m_ownerEmail;
+    QString m_ownerDsLogin;
+    QString m_ownerDsPassword;
+    QString m_recipientName;
+    QString m_recipientEmail;
+    QString m_recipientDs;
+    QString m_subjectTemplate;
+    QString m_bodyTemplate;
+    QPushButton *m_pageButton = nullptr;
+    QDateTime m_zalozeno;
+    QDateTime m_overeno;
+    QDateTime m_podepsano;
+    QDateTime m_razitko;
+    QDateTime m_odeslano;
+    QDateTime m_autorizovano;
+    QDateTime m_predano;
+    QDateTime m_archivovano;
+    // Hosts the processing worker; quit and waited for in the destructor,
+    // before any other member goes.
+    QThread m_thread;
+    MandatoryFields *m_mandatory = nullptr;
+
+    // The offices as listed in f_mail_office, by id.
+    QHash<int, Db::dbt_cadaster_offices> m_offices;
+    bool m_modified = false;
+    bool m_loading = false;
+    bool m_processing = false;
+};

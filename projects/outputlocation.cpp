@@ -1,0 +1,165 @@
+#include "projects/outputlocation.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "core/log.h"
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OutputLocation", text);
+}
+
+QString &failingPath()
+{
+    static QString path;
+    return path;
+}
+
+// The entries the output dialogs look at, in the order the file system gives.
+QFileInfoList entries(const QString &directory)
+{
+    return QDir(directory).entryInfoList(QDir::Files | QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot,
+                                         QDir::Unsorted);
+}
+
+// A path as it is on disk, or cleaned when it does not exist.
+QString canonical(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString c = info.canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : c;
+}
+
+bool isSameOrInside(const QString &path, const QString &directory)
+{
+    return path == directory || path.startsWith(directory + QLatin1Char('/'));
+}
+
+bool removeEntry(const QFileInfo &entry)
+{
+    if (!failingPath().isEmpty() && entry.absoluteFilePath() == failingPath())
+        return false;
+    if (entry.isDir() && !entry.isSymLink())
+        return QDir().rmdir(entry.absoluteFilePath());
+    return QFile::remove(entry.absoluteFilePath());
+}
+
+void removeInside(const QString &directory, QStringList *failed)
+{
+    for (const QFileInfo &entry : entries(directory)) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            removeInside(entry.absoluteFilePath(), failed);
+            if (!removeEntry(entry)) {
+                // A directory kept by hidden or system entries stays quietly;
+                // one that is empty and still refuses is a failure.
+                const bool empty = QDir(entry.absoluteFilePath())
+                                       .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                if (empty)
+                    failed->append(entry.absoluteFilePath());
+            }
+        } else if (!removeEntry(entry)) {
+            failed->append(entry.absoluteFilePath());
+        }
+    }
+}
+
+} // namespace
+
+namespace OutputLocation {
+
+QString refusalToEmpty(const QString &directory, const QStringList &protectedPaths)
+{
+    if (directory.trimmed().isEmpty())
+        return tr("Výstupní adresář není zadaný.");
+    if (QDir::isRelativePath(directory))
+        return tr("Výstupní adresář není zadaný úplnou cestou:\n%1").arg(directory);
+    if (QFileInfo(directory).isSymLink())
+        return tr("Výstupní adresář je symbolický odkaz, jeho obsah nebude odstraněn:\n%1")
+            .arg(QDir::toNativeSeparators(directory));
+    const QString target = canonical(directory);
+    if (target == QLatin1String("/"))
+        return tr("Kořenový adresář nelze vyprázdnit.");
+    const QString home = canonical(QDir::homePath());
+    if (isSameOrInside(home, target))
+        return tr("Výstupní adresář je domovský adresář nebo jej obsahuje, jeho obsah nebude odstraněn:\n%1")
+            .arg(QDir::toNativeSeparators(directory));
+    for (const QString &path : protectedPaths) {
+        if (path.isEmpty())
+            continue;
+        if (isSameOrInside(canonical(path), target))
+            return tr("Výstupní adresář obsahuje vstupní soubory projektu, jeho obsah nebude odstraněn:\n%1\n\n"
+                      "Nastavte jiný výstupní adresář.")
+                .arg(QDir::toNativeSeparators(directory));
+    }
+    return QString();
+}
+
+QString refusalToRemoveFile(const QString &file, const QStringList &protectedPaths)
+{
+    if (file.trimmed().isEmpty())
+        return tr("Výstupní adresář není zadaný.");
+    if (QDir::isRelativePath(file))
+        return tr("Výstupní adresář není zadaný úplnou cestou:\n%1").arg(file);
+    if (QFileInfo(file).isSymLink())
+        return QString(); // only the link goes
+    const QString target = canonical(file);
+    for (const QString &path : protectedPaths)
+        if (!path.isEmpty() && canonical(path) == target)
+            return tr("Soubor je vstupním souborem projektu a nebude odstraněn:\n%1")
+                .arg(QDir::toNativeSeparators(file));
+    return QString();
+}
+
+QStringList removeContents(const QString &directory)
+{
+    QStringList failed;
+    removeInside(directory, &failed);
+    return failed;
+}
+
+bool removeFile(const QString &file)
+{
+    const QFileInfo info(file);
+    removeEntry(info);
+    return !QFileInfo(file).exists() && !QFileInfo(file).isSymLink();
+}
+
+QStringList createFileList(const QString &directory, int depth)
+{
+    const QFileInfoList list = entries(directory);
+    QStringList names;
+    for (const QFileInfo &entry : list)
+        names.append(entry.fileName());
+    qDebug() << STILMAR_FUNC << QFileInfo(directory).absoluteFilePath() << names << depth;
+    if (depth > 5)
+        return {};
+    QStringList links;
+    for (const QFileInfo &entry : list) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            links += createFileList(entry.absoluteFilePath(), depth + 1);
+        } else {
+            links.append(fileLink(entry.absoluteFilePath(), entry.fileName()));
+        }
+    }
+    return links;
+}
+
+QString fileLink(const QString &path, const QString &text)
+{
+    return QStringLiteral("<a href=\"%1\">%2</a>")
+        .arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+void setFailingPathForTesting(const QString &path)
+{
+    failingPath() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace OutputLocation

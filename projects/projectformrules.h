@@ -1,0 +1,59 @@
+#pragma once
+// The rules of the project form that need no screen: the six processing
+// options, the mail-text variables, the proposed GP number, the archive
+// name and the check of the certification number against the book.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "db/records.h"
+
+namespace ProjectFormRules {
+
+// The six processing options of the page "Zpracování".
+struct Options
+{
+    bool sign = false;
+    bool zip = false;
+    bool mail = false;
+    bool pdf = false;
+    bool pdfMail = false;
+    bool pdfDs = false;
+};
+
+enum class Option { Sign, Zip, Mail, Pdf, PdfMail, PdfDs };
+
+// The options after the user clicked one of them into the new state (the
+// clicked one already holds it).
+Options clicked(Options options, Option option, bool checked);
+
+// The values the mail variables stand for; a missing area or office leaves
+// its variables as written.
+struct MailValues
+{
+    QString firstArea;  // "number name" as the file list's check wrote it; null: none
+    bool hasOffice = false;
+    QString officeName;
+    QString officeNumber;
+    QString gpNumber;
+    QString zpmzNumber;
+};
+
+// The template with "%KUN", "%KU", "%KPN", "%KP", "%GP" and "%ZPMZ" replaced,
+// the longer of each pair first.
+QString substitute(const QString &templateText, const MailValues &values);
+
+// The GP number proposed for a ZPMZ number: "number/year" with the number
+// read as an integer; null when the ZPMZ number is empty or not numeric.
+QString proposedGpNumber(const QString &zpmzNumber, int year);
+
+// The archive name ending in ".zip" (compared without regard to case).
+QString withZipSuffix(const QString &name);
+
+// The check of a certification number and year. entries: the book's entries
+// of that number and year in the store's order; next: the year's next free
+// number. Returns the message to show, empty when the number is accepted.
+QString certificationNumberProblem(const QList<Db::dbt_certifications> &entries, int projectId, int number,
+                                   int next, bool enforceSequence);
+
+} // namespace ProjectFormRules

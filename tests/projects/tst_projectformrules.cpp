@@ -1,0 +1,134 @@
+// The project form's rules that need no screen: mail variables, the proposed
+// GP number, the archive name and the certification-number check.
+#include <QtTest>
+
+#include "projects/projectformrules.h"
+
+using ProjectFormRules::MailValues;
+
+class TestProjectFormRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void substitute_data();
+    void substitute();
+    void gpNumber_data();
+    void gpNumber();
+    void zipName_data();
+    void zipName();
+    void certificationNumber_data();
+    void certificationNumber();
+};
+
+void TestProjectFormRules::substitute_data()
+{
+    QTest::addColumn<QString>("templateText");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<bool>("office");
+    QTest::addColumn<QString>("gp");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("longer variables first") << "%KUN (%KU), %KPN (%KP), GP %GP, ZPMZ %ZPMZ"
+                                            << "601527 Běchovice" << true << "12/2025"
+                                            << "Běchovice (601527), KP Praha (101), GP 12/2025, ZPMZ 00012";
+    QTest::newRow("area missing from the register") << "[%KUN][%KU]" << "601527 " << false << ""
+                                                    << "[][601527]";
+    QTest::newRow("area name of several words") << "%KUN" << "600016 Malá Strana u Prahy" << false << ""
+                                                << "Malá Strana u Prahy";
+    QTest::newRow("no area, no office") << "%KUN %KU %KPN %KP" << QString() << false << "" << "%KUN %KU %KPN %KP";
+    QTest::newRow("empty gp removes it") << "GP %GP." << QString() << false << "" << "GP .";
+    QTest::newRow("variables are case-sensitive") << "%ku %Gp" << "601527 Běchovice" << true << "1/2025"
+                                                  << "%ku %Gp";
+}
+
+void TestProjectFormRules::substitute()
+{
+    QFETCH(QString, templateText);
+    QFETCH(QString, area);
+    QFETCH(bool, office);
+    QFETCH(QString, gp);
+    QFETCH(QString, result);
+    MailValues values;
+    values.firstArea = area;
+    values.hasOffice = office;
+    values.officeName = QStringLiteral("KP Praha");
+    values.officeNumber = QStringLiteral("101");
+    values.gpNumber = gp;
+    values.zpmzNumber = QStringLiteral("00012");
+    QCOMPARE(ProjectFormRules::substitute(templateText, values), result);
+}
+
+void TestProjectFormRules::gpNumber_data()
+{
+    QTest::addColumn<QString>("zpmz");
+    QTest::addColumn<QString>("gp");
+    QTest::newRow("leading zeros go") << "00012" << "12/2025";
+    QTest::newRow("empty proposes nothing") << "" << QString();
+    QTest::newRow("not numeric proposes nothing") << "12a45" << QString();
+}
+
+void TestProjectFormRules::gpNumber()
+{
+    QFETCH(QString, zpmz);
+    QFETCH(QString, gp);
+    const QString proposed = ProjectFormRules::proposedGpNumber(zpmz, 2025);
+    QCOMPARE(proposed, gp);
+    QCOMPARE(proposed.isNull(), gp.isNull());
+}
+
+void TestProjectFormRules::zipName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("appended") << "vystup" << "vystup.zip";
+    QTest::newRow("empty") << "" << ".zip";
+    QTest::newRow("upper case kept") << "VYSTUP.ZIP" << "VYSTUP.ZIP";
+}
+
+void TestProjectFormRules::zipName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, result);
+    QCOMPARE(ProjectFormRules::withZipSuffix(name), result);
+}
+
+void TestProjectFormRules::certificationNumber_data()
+{
+    QTest::addColumn<QList<int>>("entryProjects"); // projects of the book's entries for the pair
+    QTest::addColumn<int>("projectId");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("enforce");
+    QTest::addColumn<QString>("problem");
+
+    const QString other = QStringLiteral("V knize ověření existuje vazba na jiný projekt!");
+    const QString gap = QStringLiteral("Číslo ověření nedodržuje spojitou řadu v knize ověření");
+    // The book holds 1, 2 and 4: the next free number is 5.
+    QTest::newRow("next number") << QList<int>() << 0 << 5 << true << QString();
+    QTest::newRow("gap left by a deleted entry") << QList<int>() << 0 << 3 << true << gap;
+    QTest::newRow("beyond the next") << QList<int>() << 0 << 6 << true << gap;
+    QTest::newRow("sequence not enforced") << QList<int>() << 0 << 6 << false << QString();
+    QTest::newRow("another project's number") << QList<int>{8} << 0 << 4 << false << other;
+    QTest::newRow("own number again") << QList<int>{8} << 8 << 4 << true << QString();
+    QTest::newRow("entry without project, new project") << QList<int>{0} << 0 << 2 << true << QString();
+}
+
+void TestProjectFormRules::certificationNumber()
+{
+    QFETCH(QList<int>, entryProjects);
+    QFETCH(int, projectId);
+    QFETCH(int, number);
+    QFETCH(bool, enforce);
+    QFETCH(QString, problem);
+    QList<Db::dbt_certifications> entries;
+    for (int p : entryProjects) {
+        Db::dbt_certifications c;
+        c.number = number;
+        c.year = 2025;
+        c.project = p;
+        entries.append(c);
+    }
+    QCOMPARE(ProjectFormRules::certificationNumberProblem(entries, projectId, number, 5, enforce), problem);
+}
+
+QTEST_GUILESS_MAIN(TestProjectFormRules)
+#include "tst_projectformrules.moc"

@@ -73,7 +73,11 @@ DocumentWidget *DocumentListCertification::newDocument(QWidget *parent)
 
 void DocumentListCertification::reloadModel()
 {
-    const QList<Db::dbt_certifications> entries = Db::Database::database(nullptr)->certifications(0);
+    fill(Db::Database::database(nullptr)->certifications(0));
+}
+
+void DocumentListCertification::fill(const QList<Db::dbt_certifications> &entries)
+{
     QList<QList<QStandardItem *>> rows;
     rows.reserve(entries.size());
     for (const Db::dbt_certifications &e : entries)

@@ -1,6 +1,7 @@
 #pragma once
 // The certification book: every entry with its latest date, refilled at each
 // change of the book anywhere in the program (record kind "certification").
+#include "db/records.h"
 #include "framework/abstractdocumentlistwidget.h"
 
 class DocumentListCertification : public AbstractDocumentListWidget
@@ -18,6 +19,8 @@ public:
     void setupView() override;
     // A new, empty editor window of this kind from the document factory.
     DocumentWidget *newDocument(QWidget *parent);
+    // Shows these entries (as the data store reads them) in place of the rows there are.
+    void fill(const QList<Db::dbt_certifications> &entries);
 
 protected slots:
     void reloadModel() override;

@@ -9,6 +9,8 @@
 #include "registers/documentlisttimeauth.h"
 #include "registers/documentoffice.h"
 #include "registers/documenttimeauth.h"
+#include "registers/documentlistuser.h"
+#include "registers/documentuser.h"
 
 namespace Registers {
 
@@ -30,6 +32,7 @@ void registerDocumentKinds()
     enter<DocumentKatastr, DocumentListKatastr>("katastr");
     enter<DocumentTimeAuth, DocumentListTimeAuth>("timeauth");
     enter<DocumentCertification, DocumentListCertification>("certification");
+    enter<DocumentUser, DocumentListUser>("user");
 }
 
 } // namespace Registers

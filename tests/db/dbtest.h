@@ -23,13 +23,11 @@ inline void setUpApplication()
     QCoreApplication::setApplicationName(QStringLiteral("varnel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QSettings().clear();
-    // The hub and the settings without the splash object, so the start-up
-    // sequence stays out of these tests.
+    // The hub without the splash object, so the start-up sequence stays out of these tests.
     static QObject *root = nullptr;
     if (!root) {
         root = new QObject();
         new MsgCenter(root);
-        new MSettings(root);
     }
 }
 

@@ -113,6 +113,9 @@ private:
 void TestDocumentProjectForm::initTestCase()
 {
     DbTest::setUpApplication();
+    // Settings without the splash object: its start-up would run in this
+    // test's event loops and show a window of its own.
+    new MSettings(this);
     QVERIFY(m_tmp.isValid());
     m_dbFile = m_tmp.filePath(QStringLiteral("stilmar.sqlite3"));
     m_db = DbTest::openDatabase(m_dbFile, this);

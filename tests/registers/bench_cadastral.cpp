@@ -6,14 +6,10 @@
 // bare proxy filtering the same texts. Goals: each ratio at most 2.
 //
 //   bench_cadastral [rounds]
-#include <algorithm>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTreeView>
@@ -23,49 +19,8 @@
 #include "db/database.h"
 #include "framework/abstractdocumentlistmodel.h"
 #include "registers/documentlistkatastr.h"
+#include "benchtools.h"
 
-namespace {
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-// A plain model that can replace its rows in one reset.
-class BareModel : public QStandardItemModel
-{
-public:
-    void fill(const QList<Db::dbt_cadaster_areas> &areas)
-    {
-        beginResetModel();
-        {
-            const QSignalBlocker blocker(this);
-            setRowCount(0);
-            for (const Db::dbt_cadaster_areas &a : areas) {
-                auto *id = new QStandardItem(a.number);
-                id->setData(a.cadaster, Qt::UserRole);
-                appendRow({id, new QStandardItem(a.name), new QStandardItem(a.office_number)});
-            }
-        }
-        endResetModel();
-    }
-};
-
-// Runs what the view queued (delayed layout, paint) until nothing is left.
-void settle(QTreeView *view)
-{
-    QCoreApplication::processEvents();
-    view->viewport()->repaint();
-    QCoreApplication::processEvents();
-}
-
-double elapsedMs(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -90,18 +45,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The bare side: a shown tree view over a sorting proxy over a plain model.
-    BareModel bareModel;
-    QSortFilterProxyModel bareProxy;
-    bareProxy.setSourceModel(&bareModel);
-    bareProxy.setFilterKeyColumn(-1);
-    bareProxy.setDynamicSortFilter(true);
-    QTreeView bareView;
-    bareView.setModel(&bareProxy);
-    bareView.setSortingEnabled(true);
-    bareView.sortByColumn(1, Qt::AscendingOrder);
-    bareView.resize(900, 700);
-    bareView.show();
+    Bench::BareList bare;
 
     // The list as the preferences hold it.
     QWidget page;
@@ -121,25 +65,30 @@ int main(int argc, char **argv)
     auto *search = list->findChild<QLineEdit *>(QStringLiteral("f_findtext"));
 
     const QStringList texts = {QStringLiteral("Hor"), QStringLiteral("Hřeb"), QStringLiteral("žžžqqq"), QString()};
-    QList<double> reads, bare, refill;
+    QList<double> reads, bareFill, refill;
     QList<QList<double>> listKeys(texts.size()), bareKeys(texts.size());
 
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer t;
         t.start();
         const QList<Db::dbt_cadaster_areas> areas = db->cadasterAreas(0);
-        reads << elapsedMs(t);
+        reads << Bench::elapsedMs(t);
 
         t.restart();
-        bareModel.fill(areas);
-        settle(&bareView);
-        bare << elapsedMs(t);
+        QList<QList<QStandardItem *>> rows;
+        for (const Db::dbt_cadaster_areas &a : areas) {
+            QStandardItem *first = Bench::item(a.number);
+            first->setData(a.cadaster, Qt::UserRole);
+            rows.append({first, Bench::item(a.name), Bench::item(a.office_number)});
+        }
+        bare.fill(rows);
+        bareFill << Bench::elapsedMs(t);
 
         view->setCurrentIndex(view->model()->index(100, 0));
         t.restart();
         QMetaObject::invokeMethod(list, "reloadModel", Qt::DirectConnection);
-        settle(view);
-        refill << elapsedMs(t) - reads.last();
+        Bench::settle(view);
+        refill << Bench::elapsedMs(t) - reads.last();
 
         for (int i = 0; i < texts.size(); ++i) {
             {
@@ -148,36 +97,36 @@ int main(int argc, char **argv)
             }
             t.restart();
             QMetaObject::invokeMethod(list, "slotFind", Qt::DirectConnection);
-            settle(view);
-            listKeys[i] << elapsedMs(t);
+            Bench::settle(view);
+            listKeys[i] << Bench::elapsedMs(t);
 
             t.restart();
-            bareProxy.setFilterRegularExpression(
+            bare.proxy.setFilterRegularExpression(
                 QRegularExpression(texts.at(i), QRegularExpression::CaseInsensitiveOption));
-            settle(&bareView);
-            bareKeys[i] << elapsedMs(t);
+            Bench::settle(&bare.view);
+            bareKeys[i] << Bench::elapsedMs(t);
         }
         out << QStringLiteral("round %1: read %2 ms, bare fill %3 ms, list refill %4 ms (read apart)")
                    .arg(round + 1)
                    .arg(reads.last(), 0, 'f', 1)
-                   .arg(bare.last(), 0, 'f', 1)
+                   .arg(bareFill.last(), 0, 'f', 1)
                    .arg(refill.last(), 0, 'f', 1)
             << Qt::endl;
     }
 
-    double worst = median(refill) / median(bare);
+    double worst = Bench::median(refill) / Bench::median(bareFill);
     out << QStringLiteral("median read %1 ms; refill %2 ms, bare %3 ms, ratio %4")
-               .arg(median(reads), 0, 'f', 1)
-               .arg(median(refill), 0, 'f', 1)
-               .arg(median(bare), 0, 'f', 1)
+               .arg(Bench::median(reads), 0, 'f', 1)
+               .arg(Bench::median(refill), 0, 'f', 1)
+               .arg(Bench::median(bareFill), 0, 'f', 1)
                .arg(worst, 0, 'f', 2)
         << Qt::endl;
     for (int i = 0; i < texts.size(); ++i) {
-        const double ratio = median(listKeys.at(i)) / median(bareKeys.at(i));
+        const double ratio = Bench::median(listKeys.at(i)) / Bench::median(bareKeys.at(i));
         worst = qMax(worst, ratio);
         out << QStringLiteral("search \"%1\": list %2 ms, bare %3 ms, ratio %4")
-                   .arg(texts.at(i), QString::number(median(listKeys.at(i)), 'f', 1),
-                        QString::number(median(bareKeys.at(i)), 'f', 1), QString::number(ratio, 'f', 2))
+                   .arg(texts.at(i), QString::number(Bench::median(listKeys.at(i)), 'f', 1),
+                        QString::number(Bench::median(bareKeys.at(i)), 'f', 1), QString::number(ratio, 'f', 2))
             << Qt::endl;
     }
     QSettings().clear();

@@ -7,35 +7,9 @@
 #include "registers/documentoffice.h"
 #include "registers/documentpreviewkatastr.h"
 #include "registers/documentpreviewoffice.h"
-#include "registerstest.h"
+#include "cadastraltest.h"
 
 using namespace RegistersTest;
-
-namespace {
-
-struct Kind
-{
-    QString table;
-    QString key;
-    QString hidden; // the column that no widget shows
-    QStringList mandatory;
-};
-
-Kind kind(const QByteArray &doctype)
-{
-    if (doctype == "office")
-        return {QStringLiteral("cadaster_offices"), QStringLiteral("office"), QStringLiteral("parent_number"),
-                {QStringLiteral("f_number"), QStringLiteral("f_name"), QStringLiteral("f_email")}};
-    return {QStringLiteral("cadaster_areas"), QStringLiteral("cadaster"), QStringLiteral("office_number"),
-            {QStringLiteral("f_number"), QStringLiteral("f_name")}};
-}
-
-int idOf(const QByteArray &doctype, const QString &where)
-{
-    const Kind k = kind(doctype);
-    return sql(QStringLiteral("select %1 from %2 where %3;").arg(k.key, k.table, where)).toInt();
-}
-} // namespace
 
 class TestCadastralEditors : public QObject
 {
@@ -98,7 +72,7 @@ void TestCadastralEditors::carriedNumbers()
     QFETCH(QString, where);
     QFETCH(QString, number);
     QFETCH(QString, expected);
-    const Kind k = kind(doctype);
+    const CadastralKind k = kind(doctype);
 
     const int before = where.isEmpty() ? 0 : idOf(doctype, where);
     QVERIFY(where.isEmpty() || before > 0);

@@ -7,35 +7,10 @@
 #include "registers/documentlistoffice.h"
 #include "registers/documentoffice.h"
 #include "registers/documentpreviewkatastr.h"
+#include "cadastraltest.h"
 #include "listtest.h"
 
 using namespace RegistersTest;
-
-namespace {
-
-struct Kind
-{
-    QString table;
-    QString key;
-    QString hidden; // the column that no widget shows
-    QStringList mandatory;
-};
-
-Kind kind(const QByteArray &doctype)
-{
-    if (doctype == "office")
-        return {QStringLiteral("cadaster_offices"), QStringLiteral("office"), QStringLiteral("parent_number"),
-                {QStringLiteral("f_number"), QStringLiteral("f_name"), QStringLiteral("f_email")}};
-    return {QStringLiteral("cadaster_areas"), QStringLiteral("cadaster"), QStringLiteral("office_number"),
-            {QStringLiteral("f_number"), QStringLiteral("f_name")}};
-}
-
-int idOf(const QByteArray &doctype, const QString &where)
-{
-    const Kind k = kind(doctype);
-    return sql(QStringLiteral("select %1 from %2 where %3;").arg(k.key, k.table, where)).toInt();
-}
-} // namespace
 
 class TestCadastralLists : public QObject
 {
@@ -170,7 +145,7 @@ void TestCadastralLists::refillsStayConsistent()
     AbstractDocumentListWidget *list = doctype == "office"
         ? static_cast<AbstractDocumentListWidget *>(watchedList<DocumentListOffice>("tab_4"))
         : watchedList<DocumentListKatastr>("tab_3");
-    const Kind k = kind(doctype);
+    const CadastralKind k = kind(doctype);
     const int id = idOf(doctype, where);
     QVERIFY(id > 0);
     const QString name = sql(QStringLiteral("select name from %1 where %2 = %3;").arg(k.table, k.key).arg(id));

@@ -1,0 +1,51 @@
+#include "registers/documentlistuser.h"
+
+#include "db/database.h"
+#include "framework/abstractdocumentlistmodel.h"
+#include "framework/documentfactory.h"
+#include "registers/documentpreviewuser.h"
+
+DocumentListUser::DocumentListUser(QWidget *parent, bool chooseMode) : AbstractDocumentListWidget(parent, chooseMode)
+{
+}
+
+AbstractDocumentListWidget *DocumentListUser::newInstance(QWidget *parent, bool chooseMode)
+{
+    return new DocumentListUser(parent, chooseMode);
+}
+
+void DocumentListUser::deleteDocument(const QVariant &id)
+{
+    Db::Database::database(nullptr)->deleteUser(id.toInt());
+}
+
+AbstractDocumentPreview *DocumentListUser::createPreview(QWidget *parent)
+{
+    return new DocumentPreviewUser(parent);
+}
+
+QString DocumentListUser::doctype()
+{
+    return QStringLiteral("user");
+}
+
+void DocumentListUser::setupColumns()
+{
+    model()->setDoctype("user");
+    model()->setColumnCount(ColumnCount);
+    model()->setHorizontalHeaderLabels({tr("Jméno"), tr("Společnost"), tr("IČ"), tr("Adresa"), tr("Email"), tr("Telefon")});
+}
+
+DocumentWidget *DocumentListUser::newDocument(QWidget *parent)
+{
+    return createDocumentWindow("user", parent);
+}
+
+void DocumentListUser::reloadModel()
+{
+    QList<QList<QStandardItem *>> rows;
+    for (const Db::dbt_users &u : Db::Database::database(nullptr)->users(0))
+        rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, u.address, u.email, u.phone});
+    model()->setRows(rows);
+    emit sigReloaded();
+}

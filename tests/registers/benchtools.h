@@ -1,0 +1,74 @@
+#pragma once
+// Pieces shared by the register benchmarks: medians, a bare Qt list (plain
+// model behind a plain sorting proxy in a shown tree view) to compare with,
+// and waiting until a view has laid out and painted what it was given.
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+namespace Bench {
+
+inline double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+inline double elapsedMs(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+inline QStandardItem *item(const QVariant &value)
+{
+    auto *i = new QStandardItem;
+    i->setData(value, Qt::DisplayRole);
+    return i;
+}
+
+// Runs what the view queued (delayed layout, paint) until nothing is left.
+inline void settle(QTreeView *view)
+{
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+// The bare side: the same rows appended under one reset, sorted by column 1.
+class BareList : public QStandardItemModel
+{
+public:
+    BareList()
+    {
+        proxy.setSourceModel(this);
+        proxy.setFilterKeyColumn(-1);
+        proxy.setDynamicSortFilter(true);
+        view.setModel(&proxy);
+        view.setSortingEnabled(true);
+        view.sortByColumn(1, Qt::AscendingOrder);
+        view.resize(900, 700);
+        view.show();
+    }
+
+    void fill(const QList<QList<QStandardItem *>> &rows)
+    {
+        beginResetModel();
+        {
+            const QSignalBlocker blocker(this);
+            setRowCount(0);
+            for (const QList<QStandardItem *> &row : rows)
+                appendRow(row);
+        }
+        endResetModel();
+        settle(&view);
+    }
+
+    QSortFilterProxyModel proxy;
+    QTreeView view;
+};
+
+} // namespace Bench

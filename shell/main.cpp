@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/splash.h"
+#include "projects/documentproject.h"
 #include "projects/projectarguments.h"
 #include "registers/registers.h"
 #include "shell/entry.h"
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
 
     // The record kinds the lists, the factory and the login dialog open.
     Registers::registerDocumentKinds();
+    DocumentProject::registerKind();
 
     QApplication::setStartDragDistance(8);
     const QString system = QLocale::system().name();

@@ -283,9 +283,15 @@ private slots:
         setSetting(QStringLiteral("database/file"), file);
         const auto restore = qScopeGuard([] { setSetting(QStringLiteral("database/file"), QVariant()); });
         QProcess first, second;
+        int session = 0;
         for (QProcess *p : {&first, &second}) {
             p->setProgram(QStringLiteral(STILMAR_BIN_DIR "/stilmar"));
-            p->setProcessEnvironment(testDialogs());
+            // Two sessions, so both run instead of one handing its files to the other.
+            QProcessEnvironment env = testDialogs();
+            const QString runtime = dir.filePath(QStringLiteral("run%1").arg(++session));
+            QDir().mkpath(runtime);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::MergedChannels);
         }
         first.start();
@@ -309,7 +315,9 @@ private slots:
         outputs[1] += second.readAll();
         for (const QByteArray &output : outputs) {
             QVERIFY2(output.contains("FEXLO arguments"), output.constData());
-            QVERIFY2(!output.contains("Dialogs:"), output.constData());
+            // No start-up failure; the main window's login question is expected.
+            QVERIFY2(!output.contains("Program nelze spustit"), output.constData());
+            QVERIFY2(!output.contains("database is locked"), output.constData());
         }
         QCOMPARE(sqlite(QStringLiteral("select version from version;"), file), QStringLiteral("23"));
         QCOMPARE(sqlite(QStringLiteral("select count(*) from cadaster_offices;"), file).toInt(),

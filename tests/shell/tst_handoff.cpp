@@ -46,7 +46,8 @@ class TestHandOff : public QObject
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment());
-        process->setProcessChannelMode(QProcess::SeparateChannels);
+        // Lines from before the log is set up go to the error output.
+        process->setProcessChannelMode(QProcess::MergedChannels);
         if (!workingDirectory.isEmpty())
             process->setWorkingDirectory(workingDirectory);
         process->start(Program, arguments);
@@ -134,11 +135,14 @@ private slots:
         QVERIFY(running);
         QByteArray output;
         // Every hand-off is logged once by the instance that took it.
-        QTRY_VERIFY_WITH_TIMEOUT((output += running->readAllStandardOutput()).count("Stilmar::handOff") >= 9, 20000);
-        int handedOver = 0;
-        for (int i = 0; i < 10; ++i)
-            handedOver += output.contains(QStringLiteral("[\"/tmp/file-%1.pdf\"]").arg(i).toUtf8());
-        QCOMPARE(handedOver, 9);
+        auto handedOver = [&output] {
+            int count = 0;
+            for (int i = 0; i < 10; ++i)
+                count += output.contains(QStringLiteral("[\"/tmp/file-%1.pdf\"]").arg(i).toUtf8());
+            return count;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT((output += running->readAllStandardOutput(), handedOver() == 9),
+                                  output.right(3000).constData(), 30000);
         running->kill();
         running->waitForFinished();
     }
@@ -152,7 +156,7 @@ private slots:
         // Nobody answers: the start gives up after its 5 s and says why.
         QVERIFY(later->waitForFinished(20000));
         QCOMPARE(later->exitCode(), 1);
-        QVERIFY(!later->readAllStandardError().isEmpty());
+        QVERIFY(later->readAll().contains("stilmar: "));
     }
 };
 

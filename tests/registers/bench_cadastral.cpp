@@ -27,19 +27,14 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
-    QCoreApplication::setApplicationName(QStringLiteral("varnel-bench"));
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    const int rounds = Bench::setUp(argc, argv);
     QTextStream out(stdout);
 
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     QObject root;
-    new MsgCenter(&root);
-    MSettings::instance()->setValue(QStringLiteral("database/file"), dir.filePath(QStringLiteral("bench.sqlite3")));
-    Db::Database *db = new Db::Database(&root);
+    Db::Database *db = Bench::openDatabase(dir, &root);
     if (db->cadasterAreas(0).isEmpty()) {
         out << "no areas in the database" << Qt::endl;
         return 1;

@@ -5,6 +5,11 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "core/msettings.h"
+#include "core/msgcenter.h"
+#include "db/database.h"
 #include <QElapsedTimer>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -70,5 +75,23 @@ public:
     QSortFilterProxyModel proxy;
     QTreeView view;
 };
+
+// The benchmarks' common start: their own settings name, a silent log, and
+// the number of rounds from the first argument (5 by default).
+inline int setUp(int argc, char **argv)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+    QCoreApplication::setApplicationName(QStringLiteral("varnel-bench"));
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+}
+
+// A database created in dir, with the hub under root.
+inline Db::Database *openDatabase(const QTemporaryDir &dir, QObject *root)
+{
+    new MsgCenter(root);
+    MSettings::instance()->setValue(QStringLiteral("database/file"), dir.filePath(QStringLiteral("bench.sqlite3")));
+    return new Db::Database(root);
+}
 
 } // namespace Bench

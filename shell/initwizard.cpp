@@ -13,35 +13,15 @@
 #include "core/msettings.h"
 #include "core/splash.h"
 #include "db/database.h"
-#include "platform/dataprotection.h"
 #include "registers/certificatepassworddialog.h"
 #include "registers/storecertificatepick.h"
+#include "shell/preferencekeys.h"
 #include "ui_initwizardintro.h"
 #include "ui_initwizardsmtp.h"
 #include "ui_initwizardtsa.h"
 #include "ui_initwizarduser.h"
 
 namespace {
-
-struct Choice
-{
-    const char *text;
-    const char *data;
-};
-// The SMTP page's choices; a stored value that matches none shows the default.
-const Choice Connections[] = {{"Plain", "PLAIN"}, {"SSL", "SSL"}, {"TLS", "TLS"}};
-const Choice AuthMethods[] = {{"Plain", "PLAIN"}, {"Login", "LOGIN"}};
-
-template <size_t N>
-void fillChoice(QComboBox *box, const Choice (&items)[N], const QString &stored, const char *fallback)
-{
-    for (const Choice &c : items)
-        box->addItem(QString::fromUtf8(c.text), QString::fromUtf8(c.data));
-    int index = box->findData(stored, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        index = box->findData(QString::fromUtf8(fallback));
-    box->setCurrentIndex(index);
-}
 
 void finalLabel(QWizardPage *page, const QString &text)
 {
@@ -283,17 +263,18 @@ InitWizardSmtp::InitWizardSmtp(QWidget *parent) : QWizardPage(parent), m_ui(new 
     registerField(QStringLiteral("f_smtp_connection"), m_ui->f_smtp_connection);
     registerField(QStringLiteral("f_smtp_authmethod"), m_ui->f_smtp_authmethod);
 
+    // The same ranges, items and fallbacks as the preferences: a stored value
+    // that matches no item shows the default item, so finishing never blanks it.
+    namespace Keys = PreferenceKeys;
     MSettings *settings = MSettings::instance();
-    m_ui->f_smtp_host->setText(settings->value(QStringLiteral("smtp/host"), QString()).toString());
-    m_ui->f_smtp_port->setValue(settings->value(QStringLiteral("smtp/port"), 465).toInt());
-    m_ui->f_smtp_user->setText(settings->value(QStringLiteral("smtp/user")).toString());
-    m_storedPassword = settings->value(QStringLiteral("smtp/password")).toString();
-    m_shownPassword = Platform::DataProtection::unprotect(m_storedPassword);
+    m_ui->f_smtp_host->setText(settings->value(Keys::SmtpHost.key, Keys::SmtpHost.defaultValue).toString());
+    Keys::SmtpPort.apply(m_ui->f_smtp_port, settings->value(Keys::SmtpPort.key));
+    m_ui->f_smtp_user->setText(settings->value(Keys::SmtpUser.key).toString());
+    m_storedPassword = settings->value(Keys::SmtpPassword);
+    m_shownPassword = Keys::smtpPasswordForField(m_storedPassword);
     m_ui->f_smtp_password->setText(m_shownPassword);
-    fillChoice(m_ui->f_smtp_authmethod, AuthMethods,
-               settings->value(QStringLiteral("smtp/authmethod"), QStringLiteral("PLAIN")).toString(), "PLAIN");
-    fillChoice(m_ui->f_smtp_connection, Connections,
-               settings->value(QStringLiteral("smtp/connection"), QStringLiteral("SSL")).toString(), "SSL");
+    Keys::SmtpAuthMethod.apply(m_ui->f_smtp_authmethod, settings->value(Keys::SmtpAuthMethod.key));
+    Keys::SmtpConnection.apply(m_ui->f_smtp_connection, settings->value(Keys::SmtpConnection.key));
 
     m_ui->f_frame->setEnabled(true);
     m_ui->f_smtp->setChecked(true);
@@ -311,12 +292,10 @@ bool InitWizardSmtp::isComplete() const
         && !m_ui->f_smtp_password->text().trimmed().isEmpty();
 }
 
-QString InitWizardSmtp::passwordToStore() const
+bool InitWizardSmtp::passwordToStore(QString *value, QString *error) const
 {
-    const QString typed = m_ui->f_smtp_password->text();
-    if (typed == m_shownPassword && Platform::DataProtection::isProtected(m_storedPassword))
-        return m_storedPassword;
-    return Platform::DataProtection::protect(typed);
+    const QString text = m_ui->f_smtp_password->text();
+    return PreferenceKeys::smtpPasswordToStore(m_storedPassword, text != m_shownPassword, text, value, error);
 }
 
 // ---------------------------------------------------------------------------

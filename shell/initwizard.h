@@ -102,16 +102,16 @@ public:
 
     bool isComplete() const override;
 
-    // What "smtp/password" gets: the stored value byte for byte while the
-    // field still shows what was read from it (so a value this key cannot
-    // open survives), otherwise the field's text protected. Null when it
-    // cannot be protected.
-    QString passwordToStore() const;
+    // What "smtp/password" gets: while the field shows what was read, the
+    // stored value (a protected one byte for byte, also one this key cannot
+    // open; a legacy plain one protected), otherwise the typed text
+    // protected. False with a Czech sentence when it cannot be protected.
+    bool passwordToStore(QString *value, QString *error) const;
 
 private:
     const std::unique_ptr<Ui::InitWizardSmtp> m_ui;
-    QString m_storedPassword; // as stored, protected or legacy plain
-    QString m_shownPassword;  // what the field was filled with
+    QVariant m_storedPassword; // as stored, protected or legacy plain
+    QString m_shownPassword;   // what the field was filled with
 };
 
 class InitWizardThanks : public QWizardPage

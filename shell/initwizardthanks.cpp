@@ -5,14 +5,7 @@
 #include "db/database.h"
 #include "login/currentuser.h"
 #include "shell/initialsetup.h"
-
-namespace {
-// What "smtp/connection" and "smtp/authmethod" store for the page's indexes.
-QString itemData(const QStringList &items, int index)
-{
-    return index >= 0 && index < items.size() ? items.at(index) : QString(QLatin1String(""));
-}
-} // namespace
+#include "shell/preferencekeys.h"
 
 bool InitWizardThanks::validatePage()
 {
@@ -22,10 +15,10 @@ bool InitWizardThanks::validatePage()
     const auto *smtpPage = qobject_cast<const InitWizardSmtp *>(initWizard->page(InitWizard::SmtpPage));
 
     // Checked before anything is written, so a missing key stores nothing.
-    const QString smtpPassword = smtpPage ? smtpPage->passwordToStore() : QString();
-    if (smtpPassword.isNull()) {
-        Dialogs::warning(this, tr("Úvodní nastavení"),
-                         tr("Heslo k poštovnímu serveru se nepodařilo zabezpečit. Nic nebylo uloženo."));
+    QString smtpPassword;
+    QString error;
+    if (!smtpPage || !smtpPage->passwordToStore(&smtpPassword, &error)) {
+        Dialogs::warning(this, tr("Úvodní nastavení"), error);
         return false;
     }
 
@@ -41,7 +34,6 @@ bool InitWizardThanks::validatePage()
         values.tsaUsePassword = field(QStringLiteral("f_tsa_usepasswd")).toBool();
         values.tsaUsername = field(QStringLiteral("f_tsa_username")).toString();
         values.tsaPassword = field(QStringLiteral("f_tsa_password")).toString();
-        QString error;
         userId = InitialSetup::saveFirstUser(Db::Database::database(nullptr), values, &error);
         if (userId <= 0) {
             Dialogs::warning(this, tr("Úvodní nastavení"), error);
@@ -49,18 +41,18 @@ bool InitWizardThanks::validatePage()
         }
     }
 
+    namespace Keys = PreferenceKeys;
     MSettings *settings = MSettings::instance();
     settings->setValue(QStringLiteral("general/run-init-wizard"), false);
-    settings->setValue(QStringLiteral("smtp/user"), field(QStringLiteral("f_smtp_user")).toString());
-    settings->setValue(QStringLiteral("smtp/password"), smtpPassword);
-    settings->setValue(QStringLiteral("smtp/host"), field(QStringLiteral("f_smtp_host")).toString());
-    settings->setValue(QStringLiteral("smtp/port"), field(QStringLiteral("f_smtp_port")).toInt());
-    settings->setValue(QStringLiteral("smtp/connection"),
-                       itemData({QStringLiteral("PLAIN"), QStringLiteral("SSL"), QStringLiteral("TLS")},
-                                field(QStringLiteral("f_smtp_connection")).toInt()));
-    settings->setValue(QStringLiteral("smtp/authmethod"),
-                       itemData({QStringLiteral("PLAIN"), QStringLiteral("LOGIN")},
-                                field(QStringLiteral("f_smtp_authmethod")).toInt()));
+    settings->setValue(Keys::SmtpUser.key, field(QStringLiteral("f_smtp_user")).toString());
+    settings->setValue(Keys::SmtpPassword, smtpPassword);
+    settings->setValue(Keys::SmtpHost.key, field(QStringLiteral("f_smtp_host")).toString());
+    settings->setValue(Keys::SmtpPort.key, field(QStringLiteral("f_smtp_port")).toInt());
+    // Every index the page can show has an item; any other gives the default.
+    settings->setValue(Keys::SmtpConnection.key,
+                       Keys::SmtpConnection.valueAt(field(QStringLiteral("f_smtp_connection")).toInt()));
+    settings->setValue(Keys::SmtpAuthMethod.key,
+                       Keys::SmtpAuthMethod.valueAt(field(QStringLiteral("f_smtp_authmethod")).toInt()));
 
     if (userId > 0)
         currentUser()->setUser(userId);

@@ -558,7 +558,9 @@ private slots:
                            {"general/ano-znak", "X"}}
             << 60000 << "SSL" << "PLAIN" << "";
         QTest::newRow("port 0") << QVariantMap{{"smtp/port", 0}} << 1 << "SSL" << "PLAIN" << "";
-        QTest::newRow("port not a number") << QVariantMap{{"smtp/port", "abc"}} << 1 << "SSL" << "PLAIN" << "";
+        QTest::newRow("port not a number") << QVariantMap{{"smtp/port", "abc"}} << 465 << "SSL" << "PLAIN" << "";
+        QTest::newRow("choices blanked by an older version")
+            << QVariantMap{{"smtp/connection", ""}, {"smtp/authmethod", ""}} << 465 << "SSL" << "PLAIN" << "";
         QTest::newRow("legacy plain password") << QVariantMap{{"smtp/password", "stare-heslo"}} << 465 << "SSL"
                                                << "PLAIN" << "stare-heslo";
     }
@@ -598,7 +600,7 @@ private slots:
         QCOMPARE(settings->value("smtp/host").toString(), QString(""));
         QCOMPARE(settings->value("smtp/user").toString(), QString("jana"));
         const QString raw = settings->value("smtp/password").toString();
-        QVERIFY(Platform::DataProtection::isProtected(raw));
+        QCOMPARE(Platform::DataProtection::isProtected(raw), !password.isEmpty());
         QCOMPARE(Platform::DataProtection::unprotect(raw), password);
         QVERIFY(!settingsBytes().contains("stare-heslo"));
         QCOMPARE(settings->value("general/run-init-wizard").toBool(), false);

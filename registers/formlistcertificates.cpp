@@ -18,7 +18,7 @@
 #include "core/splash.h"
 #include "db/database.h"
 #include "framework/mtreeview.h"
-#include "registers/certificatepassworddialog.h"
+#include "registers/keystorefile.h"
 #include "registers/storecertificatepick.h"
 
 namespace {
@@ -205,43 +205,14 @@ void FormlistCertificates::addFile(const QString &path)
         qDebug().noquote() << STILMAR_FUNC << "connect(CertificateInternal::sigMessage, FormlistCertificates::sigMessage)";
     if (path.isEmpty())
         return;
-    if (!QFileInfo::exists(path)) {
-        error(tr("Soubor s certifikátem neexistuje."));
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error(tr("Soubor s certifikátem nelze otevřít."));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (!certificate.loadPkcs12(bytes))
-        return;
-
-    QString password; // null: try without a password first
-    while (!certificate.setPassword(password, true)) {
-        CertificatePasswordDialog dialog(this);
-        if (Dialogs::exec(&dialog) != QDialog::Accepted)
-            return;
-        password = dialog.password();
-    }
-    if (!certificate.hasCertificate()) {
-        error(tr("Úložiště neobsahuje certifikát."));
-        return;
-    }
-    if (!certificate.hasPrivateKey()) {
-        error(tr("Certifikát neobsahuje soukromý klíč."));
-        return;
-    }
     Db::dbt_certificates row;
-    row.keystore_type = QStringLiteral("INTERNAL");
-    row.name = certificate.commonName();
-    row.key = bytes;
-    row.password = password;
-    row.valid_from = certificate.validFrom();
-    row.valid_to = certificate.validTo();
-    row.isNull = false;
+    const KeyStoreFile::Result result = KeyStoreFile::open(path, this, certificate, &row);
+    // The key store reports a damaged file itself; "Storno" needs no word.
+    if (result != KeyStoreFile::Opened) {
+        if (!KeyStoreFile::message(result).isNull())
+            error(KeyStoreFile::message(result));
+        return;
+    }
     addRecord(row, true);
 }
 

@@ -1,7 +1,6 @@
 #include "shell/initwizard.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -13,7 +12,7 @@
 #include "core/msettings.h"
 #include "core/splash.h"
 #include "db/database.h"
-#include "registers/certificatepassworddialog.h"
+#include "registers/keystorefile.h"
 #include "registers/storecertificatepick.h"
 #include "shell/preferencekeys.h"
 #include "ui_initwizardintro.h"
@@ -154,51 +153,25 @@ void InitWizardUser::slotLoadFile()
     MSettings::instance()->setValue(QStringLiteral("general/filedialog-path"), QFileInfo(name).path());
     m_certificateLoaded = false;
 
-    if (!QFileInfo::exists(name)) {
-        fail(tr("Soubor s certifikátem neexistuje."));
-        return;
-    }
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(tr("Soubor s certifikátem nelze otevřít."));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
     // Its own messages are not shown: the page shows its own texts.
     CertificateInternal certificate;
-    if (!certificate.loadPkcs12(bytes)) {
+    Db::dbt_certificates row;
+    const KeyStoreFile::Result result = KeyStoreFile::open(name, this, certificate, &row);
+    switch (result) {
+    case KeyStoreFile::Opened:
+        row.alias = QLatin1String("");
+        take(row);
+        return;
+    case KeyStoreFile::NotKeyStore:
         fail(tr("Nepodařilo se načíst certifikát"));
         return;
-    }
-    QString password; // null: no password at all
-    while (!certificate.setPassword(password, false)) {
-        CertificatePasswordDialog dialog(this);
-        if (Dialogs::exec(&dialog) != QDialog::Accepted) {
-            fail(tr("Nepodařilo se načíst certifikát se zadaným heslem"));
-            return;
-        }
-        password = dialog.password();
-    }
-    if (!certificate.hasCertificate()) {
-        fail(tr("Úložiště neobsahuje certifikát."));
+    case KeyStoreFile::Rejected:
+        fail(tr("Nepodařilo se načíst certifikát se zadaným heslem"));
+        return;
+    default:
+        fail(KeyStoreFile::message(result));
         return;
     }
-    if (!certificate.hasPrivateKey()) {
-        fail(tr("Certifikát neobsahuje soukromý klíč."));
-        return;
-    }
-    Db::dbt_certificates row;
-    row.name = certificate.commonName();
-    row.valid_from = certificate.validFrom();
-    row.valid_to = certificate.validTo();
-    row.key = bytes;
-    row.password = password;
-    row.keystore_type = QStringLiteral("INTERNAL");
-    row.alias = QLatin1String("");
-    row.isNull = false;
-    take(row);
 }
 
 void InitWizardUser::slotLoadWcs()

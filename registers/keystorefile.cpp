@@ -1,0 +1,65 @@
+#include "registers/keystorefile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "certificates/certificateinternal.h"
+#include "core/dialogs.h"
+#include "registers/certificatepassworddialog.h"
+
+namespace KeyStoreFile {
+
+Result open(const QString &path, QWidget *parent, CertificateInternal &certificate, Db::dbt_certificates *row)
+{
+    if (!QFileInfo::exists(path))
+        return Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Unreadable;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!certificate.loadPkcs12(bytes))
+        return NotKeyStore;
+
+    QString password; // null: no password at all
+    while (!certificate.setPassword(password, true)) {
+        CertificatePasswordDialog dialog(parent);
+        if (Dialogs::exec(&dialog) != QDialog::Accepted)
+            return Rejected;
+        password = dialog.password();
+    }
+    if (!certificate.hasCertificate())
+        return NoCertificate;
+    if (!certificate.hasPrivateKey())
+        return NoPrivateKey;
+
+    *row = Db::dbt_certificates();
+    row->keystore_type = QStringLiteral("INTERNAL");
+    row->name = certificate.commonName();
+    row->key = bytes;
+    row->password = password;
+    row->valid_from = certificate.validFrom();
+    row->valid_to = certificate.validTo();
+    row->isNull = false;
+    return Opened;
+}
+
+QString message(Result result)
+{
+    auto tr = [](const char *text) { return QCoreApplication::translate("KeyStoreFile", text); };
+    switch (result) {
+    case Missing:
+        return tr("Soubor s certifikátem neexistuje.");
+    case Unreadable:
+        return tr("Soubor s certifikátem nelze otevřít.");
+    case NoCertificate:
+        return tr("Úložiště neobsahuje certifikát.");
+    case NoPrivateKey:
+        return tr("Certifikát neobsahuje soukromý klíč.");
+    default:
+        return QString();
+    }
+}
+
+} // namespace KeyStoreFile

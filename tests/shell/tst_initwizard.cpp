@@ -502,6 +502,20 @@ private slots:
         QVERIFY(pending.valid_to.isValid());
         QCOMPARE(messageOf(w.get()), QString::fromUtf8("Podpis ÚOZI"));
         QCOMPARE(widget<QLineEdit>(w.get(), 1, "f_user_name")->text(), QString::fromUtf8("Podpis ÚOZI"));
+
+        // Stored as the new user's default, naming the store's certificate.
+        QVERIFY(nextEnabled(w.get())); // equal empty passwords
+        w->next();
+        QCOMPARE(walk(w.get(), false), (QList<int>{2, 3, 5}));
+        w->button(QWizard::FinishButton)->click();
+        QCOMPARE(w->result(), int(QDialog::Accepted));
+        const QList<Db::dbt_certificates> rows = m_db->certificates(0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().keystore_type, QString("Windows-MY"));
+        QCOMPARE(rows.first().alias, QString::fromUtf8("Podpis ÚOZI"));
+        QCOMPARE(rows.first().name, QString::fromUtf8("Podpis ÚOZI"));
+        QVERIFY(rows.first().key.isEmpty() && rows.first().password.isEmpty());
+        QCOMPARE(m_db->users(0).first().default_certificate, rows.first().certificate);
     }
 
     void timeStampPageCompleteness_data()
@@ -753,11 +767,18 @@ private slots:
         QCOMPARE(settings->value("general/lastuser").toInt(), u.user);
     }
 
-    // A user insert that fails leaves the file and the settings as they were.
+    // Any write that fails leaves the file and the settings as they were.
+    void failedSaveKeepsTheWizardOpen_data()
+    {
+        QTest::addColumn<QByteArray>("trigger");
+        QTest::newRow("user insert refused") << QByteArray("before insert on users");
+        QTest::newRow("certificate insert refused") << QByteArray("before insert on certificates");
+        QTest::newRow("time-stamp login refused") << QByteArray("before update on timeauths");
+    }
     void failedSaveKeepsTheWizardOpen()
     {
-        runSql("create trigger refuse_user before insert on users "
-                              "begin select raise(abort, 'uzivatel odmitnut'); end;\n");
+        QFETCH(QByteArray, trigger);
+        runSql("create trigger refuse " + trigger + " begin select raise(abort, 'odmitnuto'); end;\n");
         MSettings::instance()->setValue("general/filedialog-path", m_pki->directory());
         auto w = newWizard();
         QCOMPARE(walk(w.get()), (QList<int>{0, 1, 2, 3, 5}));
@@ -785,7 +806,7 @@ private slots:
         QVERIFY(!currentUser()->isLoggedIn());
 
         // With the obstacle gone the same wizard finishes.
-        QCOMPARE(DbTest::sqliteValue(m_dbFile, "drop trigger refuse_user; select 1;"), QString("1"));
+        QCOMPARE(DbTest::sqliteValue(m_dbFile, "drop trigger refuse; select 1;"), QString("1"));
         w->button(QWizard::FinishButton)->click();
         QCOMPARE(w->result(), int(QDialog::Accepted));
         QCOMPARE(DbTest::sqliteValue(m_dbFile, "select count(*) from users"), QString("1"));

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include "core/dialogs.h"
@@ -37,6 +38,33 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, expected);
         QCOMPARE(Entry::language(arguments, "cs_CZ"), expected);
+    }
+
+    // The catalogue is searched in the working directory among other places;
+    // "de_AT" falls back to the language's own file.
+    void translationForLanguageOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("projects");
+        QTest::newRow("--lang de_AT") << QStringList{"stilmar", "--lang", "de_AT"} << true << "Projekte";
+        QTest::newRow("--language de") << QStringList{"stilmar", "--language", "de"} << true << "Projekte";
+        QTest::newRow("no catalogue") << QStringList{"stilmar", "--lang", "fr_FR"} << false << "";
+        QTest::newRow("option last") << QStringList{"stilmar", "--lang"} << false << "";
+    }
+
+    void translationForLanguageOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, found);
+        QFETCH(QString, projects);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QStringLiteral(STILMAR_TEST_QM_DIR)));
+        QTranslator translator;
+        const bool loaded = Entry::loadTranslation(translator, Entry::language(arguments, "cs_CZ"), "cs_CZ");
+        QDir::setCurrent(before);
+        QCOMPARE(loaded, found);
+        QCOMPARE(translator.translate("Stilmar", "Projekty"), projects);
     }
 
     void temporaryProbeSkipsDirectoriesThatDoNotWork()

@@ -2,6 +2,8 @@
 // bar follows the preferences, the geometry comes back, command-line and
 // handed-over files open in project windows after a login, and leaving never
 // loses work.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -14,7 +16,10 @@
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "registers/registers.h"
+#include "shell/singleinstance.h"
 #include "shell/stilmar.h"
+#include "projects/formlistfile.h"
+#include "projects/projectarguments.h"
 #include "tests/db/dbtest.h"
 
 class TestMainWindow : public QObject
@@ -118,6 +123,49 @@ private slots:
         currentUser()->setUser(m_user);
         QTest::qWait(50);
         QCOMPARE(window->projectWindows().size(), 2);
+        qDeleteAll(window->projectWindows());
+    }
+
+    // Through the real instance layer: a later start's arguments, made
+    // absolute where it ran, open in one project window; no arguments open an
+    // empty one.
+    void laterStartOpensItsFilesInOneWindow()
+    {
+        currentUser()->setUser(m_user);
+        std::unique_ptr<Stilmar> window(newWindow());
+        const QString name = QStringLiteral("stilmar-test-%1").arg(QCoreApplication::applicationPid());
+        SingleInstance running(name, nullptr);
+        QVERIFY(!running.isRunning());
+        connect(&running, &SingleInstance::messageReceived, &Stilmar::handOff);
+
+        QTemporaryDir work;
+        const QStringList names = {QString::fromUtf8("Žluťoučký kůň.pdf"), QStringLiteral("sub/b.pdf")};
+        for (const QString &n : names) {
+            QDir(work.path()).mkpath(QFileInfo(n).path());
+            QFile f(work.filePath(n));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("%PDF-1.4\n") > 0);
+        }
+        SingleInstance later(name, nullptr);
+        QVERIFY(later.isRunning());
+        const QStringList sent = ProjectArguments::filePaths({"stilmar", "--lang", "cs_CZ", names.at(0), names.at(1)},
+                                                             work.path());
+        QVERIFY(later.sendMessage(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sent)).toJson()), 5000));
+        QTRY_COMPARE(window->projectWindows().size(), 1);
+        QStringList opened;
+        const auto *files = window->projectWindows().first()->projectForm()->findChild<FormlistFile *>("f_files");
+        for (const ProjectFileInfo &info : files->files(true))
+            opened << info.path;
+        opened.sort();
+        QStringList expected = {work.filePath(names.at(0)), work.filePath(names.at(1))};
+        expected.sort();
+        QCOMPARE(opened, expected);
+
+        QVERIFY(later.sendMessage(QStringLiteral("[]"), 5000));
+        QTRY_COMPARE(window->projectWindows().size(), 2);
+        const QList<DocumentProject *> windows = window->projectWindows();
+        const auto *second = (windows.first()->projectForm()->findChild<FormlistFile *>("f_files") == files ? windows.last()
+                                                                                                          : windows.first());
+        QVERIFY(second->projectForm()->findChild<FormlistFile *>("f_files")->files(true).isEmpty());
         qDeleteAll(window->projectWindows());
     }
 

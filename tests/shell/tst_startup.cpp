@@ -10,6 +10,8 @@
 #include "core/splash.h"
 #include "platform/launcher.h"
 #include "shell/startup.h"
+#include "shell/stilmar.h"
+#include "tests/db/dbtest.h"
 
 // The start-up steps above the core, run the way the program runs them:
 // through the splash's start-up slot.
@@ -82,6 +84,57 @@ private slots:
             QVERIFY2(shown.contains(QString::fromUtf8("Nesprávná verze Fexlo")), qPrintable(shown));
             QVERIFY2(shown.contains(QString::fromUtf8("Očekávaná verze: 1.1.3")), qPrintable(shown));
         }
+    }
+
+    // Saved column layouts of the two main lists go with the upgrade from a
+    // schema before 23, and only then: the next start keeps new ones.
+    void oldListLayoutsGoOnce()
+    {
+        if (qEnvironmentVariableIsSet("STILMAR_STARTUP_CHILD"))
+            QSKIP("run by the parent");
+        QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+        const QString dbFile = dir.filePath("v22.sqlite3");
+        QVERIFY(DbTest::makeFixture(dbFile, 22, QByteArray()));
+        const QStringList keys = {"f_treeview_f_tabProjects_project/header", "f_treeview_f_tabBook_certification/header"};
+        for (const char *pass : {"upgrade", "next start"}) {
+            {
+                QSettings settings;
+                settings.clear();
+                settings.setValue("database/file", dbFile);
+                settings.setValue("general/showsplash", false);
+                for (const QString &key : keys)
+                    settings.setValue(key, QByteArray("layout"));
+            }
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("STILMAR_STARTUP_CHILD", "1");
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {"startUpReachesTheMainWindow"});
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+            QSettings settings;
+            for (const QString &key : keys)
+                QVERIFY2(settings.contains(key) == (QByteArrayView(pass) == "next start"), pass);
+        }
+    }
+
+    // The child of the test above: one start up to the main window.
+    void startUpReachesTheMainWindow()
+    {
+        if (!qEnvironmentVariableIsSet("STILMAR_STARTUP_CHILD"))
+            QSKIP("run by the test above");
+        QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+        Platform::setSearchDirectoriesForTesting({QStringLiteral(STILMAR_BIN_DIR)});
+        Splash::setStartupSteps(&Shell::startUp);
+        Splash::instance();
+        const auto mainWindowShown = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.cbegin(), windows.cend(),
+                               [](QWidget *w) { return qobject_cast<Stilmar *>(w) != nullptr; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindowShown(), 40000);
     }
 
     void cleanupTestCase() { qInstallMessageHandler(nullptr); }

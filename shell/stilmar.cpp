@@ -22,6 +22,7 @@
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "projects/projectarguments.h"
+#include "shell/preferences.h"
 #include "shell/reallyexit.h"
 #include "support/about.h"
 #include "support/logsender.h"
@@ -92,14 +93,14 @@ void Stilmar::createActions()
                           &Stilmar::slotAbout);
     QAction *preferences = make(":/preferences.svg", tr("Nastavení"),
                                 tr("Zobrazí předvolby a umožní vám je změnit"), &Stilmar::slotPreferences);
+    preferences->setObjectName(QStringLiteral("f_preferences"));
     QAction *login = make(":/person.svg", tr("Přihlášení"), tr("Přihlášení uživatele"), &Stilmar::slotLogin);
     QAction *wizard = make(":/kalvetra.svg", tr("Úvodní nastavení"), QString(), &Stilmar::slotInitWizard);
     QAction *newProject = make(":/add.svg", tr("Nový projekt"), QString(), &Stilmar::slotNewProject);
     newProject->setObjectName(QStringLiteral("f_newproject"));
     QAction *sendLog = make(":/warning-red.svg", tr("Odeslat log"),
                             tr("Odešle záznam o činnosti programu na technickou podporu"), &Stilmar::slotSendLog);
-    // Neither dialog exists in this program yet; the actions say so by being off.
-    preferences->setEnabled(false);
+    // The first-run wizard does not exist in this program yet; its action says so by being off.
     wizard->setEnabled(false);
 
     m_ui->toolbar->setObjectName(QStringLiteral("toolbar-pelu-window"));
@@ -160,7 +161,10 @@ void Stilmar::slotInitWizard()
     slotPreferencesChanged();
 }
 
-void Stilmar::slotPreferences() {}
+void Stilmar::slotPreferences()
+{
+    Preferences::openDialog(this, false);
+}
 
 void Stilmar::slotLogin()
 {

@@ -22,6 +22,7 @@
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "projects/projectarguments.h"
+#include "shell/preferencekeys.h"
 #include "shell/preferences.h"
 #include "shell/reallyexit.h"
 #include "support/about.h"
@@ -143,8 +144,9 @@ void Stilmar::slotPreferencesChanged()
     if (m_exiting)
         return;
     MSettings *settings = MSettings::instance();
-    const int icon = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
-    const int style = settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt();
+    const int icon = settings->value(PreferenceKeys::IconSize.key, PreferenceKeys::IconSize.defaultValue).toInt();
+    const int style =
+        settings->value(PreferenceKeys::ToolbarStyle.key, PreferenceKeys::ToolbarStyle.defaultValue).toInt();
     m_ui->toolbar->setToolButtonStyle(Qt::ToolButtonStyle(qBound(0, style, 4)));
     m_ui->toolbar->setIconSize(QSize(icon, icon));
 }

@@ -2,6 +2,7 @@
 
 #include "core/documentregistry.h"
 #include "db/database.h"
+#include "projects/documentlistproject.h"
 #include "projects/documentprojectform.h"
 
 DocumentProject::DocumentProject(QWidget *parent)
@@ -36,5 +37,6 @@ void DocumentProject::addFiles(const QVariant &paths)
 void DocumentProject::registerKind()
 {
     DocumentRegistry::registerKind(
-        QByteArrayLiteral("project"), [](QWidget *parent) -> QWidget * { return new DocumentProject(parent); }, {});
+        QByteArrayLiteral("project"), [](QWidget *parent) -> QWidget * { return new DocumentProject(parent); },
+        [](QWidget *parent, bool chooseMode) -> QWidget * { return new DocumentListProject(parent, chooseMode); });
 }

@@ -22,7 +22,7 @@ public:
     void addFiles(const QVariant &paths);
     DocumentProjectForm *projectForm() const { return m_form; }
 
-    // Enters the record kind "project" into the document factory.
+    // Enters the record kind "project" (this window and the project list) into the document factory.
     static void registerKind();
 
 private:

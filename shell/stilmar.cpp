@@ -22,6 +22,7 @@
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "projects/projectarguments.h"
+#include "shell/initwizard.h"
 #include "shell/preferencekeys.h"
 #include "shell/preferences.h"
 #include "shell/reallyexit.h"
@@ -97,12 +98,11 @@ void Stilmar::createActions()
     preferences->setObjectName(QStringLiteral("f_preferences"));
     QAction *login = make(":/person.svg", tr("Přihlášení"), tr("Přihlášení uživatele"), &Stilmar::slotLogin);
     QAction *wizard = make(":/kalvetra.svg", tr("Úvodní nastavení"), QString(), &Stilmar::slotInitWizard);
+    wizard->setObjectName(QStringLiteral("f_initwizard"));
     QAction *newProject = make(":/add.svg", tr("Nový projekt"), QString(), &Stilmar::slotNewProject);
     newProject->setObjectName(QStringLiteral("f_newproject"));
     QAction *sendLog = make(":/warning-red.svg", tr("Odeslat log"),
                             tr("Odešle záznam o činnosti programu na technickou podporu"), &Stilmar::slotSendLog);
-    // The first-run wizard does not exist in this program yet; its action says so by being off.
-    wizard->setEnabled(false);
 
     m_ui->toolbar->setObjectName(QStringLiteral("toolbar-pelu-window"));
     m_ui->toolbar->addAction(newProject);
@@ -153,13 +153,20 @@ void Stilmar::slotPreferencesChanged()
 
 void Stilmar::slotInit()
 {
-    // Without a first-run wizard in this program the first start goes straight to the login.
+    if (MSettings::instance()->value(QStringLiteral("general/run-init-wizard"), true).toBool()) {
+        slotInitWizard();
+        return;
+    }
     if (!currentUser()->isLoggedIn())
         currentUser()->login(this);
 }
 
 void Stilmar::slotInitWizard()
 {
+    {
+        InitWizard wizard(this, Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+        Dialogs::exec(&wizard);
+    }
     slotPreferencesChanged();
 }
 

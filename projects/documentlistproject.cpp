@@ -1,0 +1,91 @@
+#include "projects/documentlistproject.h"
+
+#include <QDebug>
+
+#include "core/log.h"
+#include "core/msgcenter.h"
+#include "db/database.h"
+#include "framework/abstractdocumentlistmodel.h"
+#include "framework/documentfactory.h"
+#include "framework/mtreeview.h"
+#include "projects/documentlistprojectdelegate.h"
+#include "projects/documentpreviewproject.h"
+#include "projects/projectlistrows.h"
+#include "registers/registerlist.h"
+
+DocumentListProject::DocumentListProject(QWidget *parent, bool chooseMode)
+    : AbstractDocumentListWidget(parent, chooseMode)
+{
+    // Queued into the framework's reload, which refills once however many
+    // calls reach it before its turn: a run saves several times and deleting
+    // many projects announces each, yet the list is read once per pass.
+    connect(MsgCenter::instance(), &MsgCenter::projectChanged, this, &DocumentListProject::reload,
+            Qt::QueuedConnection);
+}
+
+DocumentListProject::~DocumentListProject() = default;
+
+AbstractDocumentListWidget *DocumentListProject::newInstance(QWidget *parent, bool chooseMode)
+{
+    return new DocumentListProject(parent, chooseMode);
+}
+
+void DocumentListProject::deleteDocument(const QVariant &id)
+{
+    Db::Database::database(nullptr)->deleteProject(id.toInt());
+}
+
+AbstractDocumentPreview *DocumentListProject::createPreview(QWidget *parent)
+{
+    return new DocumentPreviewProject(parent);
+}
+
+QString DocumentListProject::doctype()
+{
+    return QStringLiteral("project");
+}
+
+void DocumentListProject::setupColumns()
+{
+    AbstractDocumentListModel *m = model();
+    m->setDoctype("project");
+    m->setColumnCount(ProjectListRows::ColumnCount);
+    m->setHorizontalHeaderLabels({tr("Č."), tr("Typ"), tr("Po"), tr("Ts"), tr("Od"), tr("Založeno"), tr("Číslo GP"),
+                                  tr("Katastrální uzemí"), tr("Jméno"), tr("Poznámka")});
+    const QList<QPair<int, QString>> tips = {
+        {ProjectListRows::Type, tr("Typ projektu: ZPMZ nebo DSPS")},
+        {ProjectListRows::Signed, tr("Podepsáno")},
+        {ProjectListRows::Timestamped, tr("Opatřeno časovým razítkem")},
+        {ProjectListRows::Sent, tr("Odesláno")},
+        {ProjectListRows::Created, tr("Založeno")},
+    };
+    for (const auto &tip : tips)
+        m->setHeaderData(tip.first, Qt::Horizontal, tip.second, Qt::ToolTipRole);
+}
+
+void DocumentListProject::setupView()
+{
+    MTreeView *view = treeView();
+    view->setItemDelegate(new DocumentListProjectDelegate(this));
+    // After the saved header state, so these widths return at every start.
+    const int widths[] = {80, 60, 30, 30, 30};
+    for (int column = 0; column < 5; ++column)
+        view->setColumnWidth(column, widths[column]);
+}
+
+DocumentWidget *DocumentListProject::newDocument(QWidget *parent)
+{
+    return createDocumentWindow("project", parent);
+}
+
+void DocumentListProject::reloadModel()
+{
+    qDebug().noquote() << STILMAR_FUNC;
+    const QList<ProjectListRows::Row> projects = ProjectListRows::read(Db::Database::database(nullptr));
+    QList<QList<QStandardItem *>> rows;
+    rows.reserve(projects.size());
+    for (const ProjectListRows::Row &p : projects)
+        rows.append(AbstractDocumentListModel::makeRow(p.id, p.values));
+    RegisterList::refill(this, rows);
+    emit sigReloaded();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The list of every project (record kind "project") with its preview pane:
+// number, type, marks for signed, time-stamped and sent, creation date, GP
+// number, the names of the cadastral areas of its files, name and note.
+#include "framework/abstractdocumentlistwidget.h"
+
+class DocumentListProject : public AbstractDocumentListWidget
+{
+    Q_OBJECT
+public:
+    DocumentListProject(QWidget *parent, bool chooseMode);
+    ~DocumentListProject() override;
+
+    AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
+    // The data store reports its own failures; the next reload shows what is left.
+    void deleteDocument(const QVariant &id) override;
+    AbstractDocumentPreview *createPreview(QWidget *parent) override;
+    QString doctype() override;
+    void setupColumns() override;
+    void setupView() override;
+    // A new, empty editor window of this kind from the document factory.
+    virtual DocumentWidget *newDocument(QWidget *parent);
+
+protected slots:
+    void reloadModel() override;
+};

@@ -7,6 +7,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "certificates/certificateinternal.h"
+#include "certificates/certificatewcs.h"
+#include "core/dialogs.h"
 #include "core/documentregistry.h"
 #include "core/log.h"
 #include "core/msettings.h"
@@ -17,6 +20,7 @@
 #include "login/currentuser.h"
 #include "projects/formlistfile.h"
 #include "projects/projectformrules.h"
+#include "support/logsender.h"
 #include "ui_documentprojectform.h"
 
 using ProjectFormRules::Option;
@@ -70,6 +74,7 @@ DocumentProjectForm::DocumentProjectForm(QWidget *window)
     connect(m_ui->f_mail_zipname, &QLineEdit::editingFinished, this, &DocumentProjectForm::slotCheckZipname);
     connect(m_ui->f_send_errors, &QPushButton::clicked, this, &DocumentProjectForm::slotSendErrors);
     m_pageButton = new QPushButton(QIcon(QStringLiteral(":/next.svg")), tr("Další"), this);
+    m_pageButton->setObjectName(QStringLiteral("f_page"));
     if (DocumentWidget *owner = documentWidget())
         owner->addButton(m_pageButton);
     connect(m_pageButton, &QPushButton::clicked, this, &DocumentProjectForm::slotNextPage);
@@ -578,22 +583,204 @@ void DocumentProjectForm::slotFilesRejected()
             owner->deleteLater();
 }
 
-// ---- processing run: started and recorded by the processing launch ----
+// ---- processing run ----
 
-void DocumentProjectForm::slotNextPage() {}
+void DocumentProjectForm::slotPageChanged(int index)
+{
+    if (index == 3) {
+        m_pageButton->setText(tr("Zpracovat"));
+        m_pageButton->setEnabled(m_mandatory->allFilled() && m_numberOk);
+        return;
+    }
+    m_pageButton->setText(tr("Další"));
+    m_pageButton->setEnabled(true);
+}
 
-void DocumentProjectForm::slotPageChanged(int) {}
+void DocumentProjectForm::slotNextPage()
+{
+    QTabWidget *tabs = m_ui->f_tab_widget;
+    if (tabs->currentIndex() == 3) {
+        slotZpracovat();
+        return;
+    }
+    tabs->setCurrentIndex(tabs->currentIndex() + 1);
+    if (tabs->currentIndex() == 1) {
+        m_ui->f_gp_number->setFocus();
+        const int slash = m_ui->f_gp_number->text().lastIndexOf(QLatin1Char('/'));
+        m_ui->f_gp_number->setCursorPosition(slash < 0 ? 0 : slash);
+    } else if (tabs->currentIndex() == 2) {
+        m_ui->f_mail_subject->setFocus();
+    }
+}
 
-void DocumentProjectForm::slotZpracovat() {}
+QString DocumentProjectForm::runRefusal() const
+{
+    if (ProjectFormRules::inputFolder(m_ui->f_files->files(true)).isNull())
+        return tr("Zpracování nelze spustit: projekt nemá žádost, geometrický plán ani soubor ZPMZ, "
+                  "podle kterého se určuje výstupní adresář.");
+    const bool delivers = m_ui->f_zprac_mail->isChecked() || m_ui->f_zprac_pdfmail->isChecked()
+                          || m_ui->f_zprac_pdfds->isChecked();
+    if (delivers && currentId(m_ui->f_mail_office) == 0)
+        return tr("Zpracování nelze spustit: výsledek se má odeslat, ale není vybráno katastrální pracoviště.");
+    return QString();
+}
 
-void DocumentProjectForm::slotStep(DocumentProjectWorker::Step) {}
+void DocumentProjectForm::slotZpracovat()
+{
+    qDebug().noquote() << STILMAR_FUNC;
+    // Refused before anything is saved or disabled: the user fixes the form.
+    const QString refusal = runRefusal();
+    if (!refusal.isEmpty()) {
+        qDebug().noquote() << STILMAR_FUNC << Log::quoted(refusal);
+        Dialogs::warning(this, tr("Zpracovat"), refusal);
+        return;
+    }
+    m_ui->f_send_errors->hide();
+    save();
+    m_ui->f_progressbar->show();
+    setEnabled(false);
+    m_processing = true;
 
-void DocumentProjectForm::saveCertification() {}
+    auto *worker = new DocumentProjectWorker();
+    worker->moveToThread(&m_thread);
+    connect(worker, &DocumentProjectWorker::sigProgress, this, &DocumentProjectForm::slotProgress);
+    connect(worker, &DocumentProjectWorker::sigFinished, this, &DocumentProjectForm::slotWorkerFinished);
+    connect(worker, &DocumentProjectWorker::sigFinished, worker, &QObject::deleteLater);
+    connect(worker, &DocumentProjectWorker::sigMessage, this, &DocumentProjectForm::slotMessage);
+    connect(worker, &DocumentProjectWorker::sigStep, this, &DocumentProjectForm::slotStep);
 
-void DocumentProjectForm::slotProgress(int, int) {}
+    worker->setProjectId(m_projectId);
+    worker->setCertificate(currentId(m_ui->f_certificate));
+    worker->setTimeAuthority(currentId(m_ui->f_timeauthority));
+    worker->setFiles(m_ui->f_files->files(false));
+    worker->setInputDir(inputDir());
+    worker->setZpmzNumber(m_ui->f_zpmz->text());
+    worker->setZip(m_ui->f_zprac_zip->isChecked());
+    worker->setPackIntoRequest(m_ui->f_zprac_pdf->isChecked());
+    worker->setSendMail(m_ui->f_zprac_mail->isChecked() || m_ui->f_zprac_pdfmail->isChecked());
+    worker->setSendDataMailbox(m_ui->f_zprac_pdfds->isChecked());
+    worker->setSender(m_ownerEmail, m_ownerName);
+    worker->setDataMailboxCredentials(m_ownerDsLogin, m_ownerDsPassword);
+    worker->setRecipient(m_recipientEmail, m_recipientName);
+    worker->setDataMailboxRecipient(m_recipientDs);
+    worker->setSubject(m_ui->f_mail_subject->text());
+    worker->setBody(m_ui->f_mail_body->toPlainText());
+    worker->setCopyToMe(m_ui->f_mail_copytome->isChecked());
+    worker->setZipName(m_ui->f_mail_zipname->text());
+    worker->setCertificationNumber(m_ui->f_overeni->value());
+    worker->setCertificationYear(m_ui->f_rok->value());
+    MSettings *settings = MSettings::instance();
+    worker->testDataMailbox = settings->value(QStringLiteral("datovka/test"), false).toBool();
+    worker->check24Hours = settings->value(QStringLiteral("general/check24hours"), true).toBool();
+    worker->dsps = m_ui->f_type_zpmz->isChecked() ? 0 : 1;
 
-void DocumentProjectForm::slotMessage(WorkerMessage) {}
+    m_ui->f_log->clear();
+    // Delivered to the processing thread: the run starts after this returns.
+    QMetaObject::invokeMethod(worker, &DocumentProjectWorker::start, Qt::QueuedConnection);
+}
 
-void DocumentProjectForm::slotWorkerFinished(bool) {}
+QDir DocumentProjectForm::inputDir() const
+{
+    const QDir dir(ProjectFormRules::inputFolder(m_ui->f_files->files(true)));
+    qDebug().noquote() << STILMAR_FUNC << "NALEZENY vystupni adresar" << Log::quoted(dir.absolutePath());
+    return dir;
+}
 
-void DocumentProjectForm::slotSendErrors() {}
+void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
+{
+    qDebug().noquote() << STILMAR_FUNC << int(step);
+    switch (step) {
+    case DocumentProjectWorker::StepSigned:
+        m_podepsano = QDateTime::currentDateTime();
+        save();
+        break;
+    case DocumentProjectWorker::StepTimestamped:
+        m_razitko = QDateTime::currentDateTime();
+        saveCertification();
+        save();
+        break;
+    case DocumentProjectWorker::StepPacked:
+        break;
+    case DocumentProjectWorker::StepMailed:
+        m_odeslano = QDateTime::currentDateTime();
+        save();
+        break;
+    }
+}
+
+void DocumentProjectForm::saveCertification()
+{
+    Db::Database *database = db();
+    const int certificateId = currentId(m_ui->f_certificate);
+    std::unique_ptr<Certificate> certificate;
+    const QList<Db::dbt_certificates> rows = database->certificates(certificateId);
+    if (rows.isEmpty()) {
+        qDebug().noquote() << STILMAR_FUNC << "no certificate row" << certificateId
+                           << "- the entry gets no certifier name";
+    } else if (rows.first().keystore_type == QLatin1String("INTERNAL")) {
+        certificate = std::make_unique<CertificateInternal>();
+    } else if (rows.first().keystore_type == QLatin1String("Windows-MY")) {
+        certificate = std::make_unique<CertificateWcs>();
+    } else {
+        qDebug().noquote() << STILMAR_FUNC << "unknown keystore type" << Log::quoted(rows.first().keystore_type)
+                           << "- the entry gets no certifier name";
+    }
+    // Its messages go nowhere: only the name is read.
+    if (certificate)
+        certificate->init(rows.first());
+
+    const QList<Db::dbt_certifications> entries = database->projectCertifications(m_projectId);
+    const QStringList areas = m_ui->f_files->cadastralAreas();
+    const QString area = areas.isEmpty() ? QString() : areas.first();
+    if (entries.isEmpty()) {
+        Db::dbt_certifications entry;
+        entry.number = m_ui->f_overeni->value();
+        entry.year = m_ui->f_rok->value();
+        entry.type = m_ui->f_type_zpmz->isChecked() ? QStringLiteral("A") : QStringLiteral("C");
+        entry.project = m_projectId;
+        entry.name = m_ui->f_name->text();
+        entry.gp_name = m_ui->f_gp_number->text();
+        entry.certifier_name = certificate ? certificate->commonName() : QString();
+        entry.cadaster_area = area;
+        entry.cadaster_office = m_ui->f_mail_office->currentText();
+        entry.dates = {QDateTime::currentDateTime()};
+        database->saveCertification(entry);
+        return;
+    }
+    Db::dbt_certifications entry = entries.first();
+    entry.dates.append(QDateTime::currentDateTime());
+    entry.cadaster_area = area;
+    database->saveCertification(entry);
+}
+
+void DocumentProjectForm::slotProgress(int progress, int size)
+{
+    m_ui->f_progressbar->setRange(0, size);
+    m_ui->f_progressbar->setValue(progress);
+}
+
+void DocumentProjectForm::slotMessage(WorkerMessage message)
+{
+    m_ui->f_log->slotMessage(message);
+}
+
+void DocumentProjectForm::slotWorkerFinished(bool ok)
+{
+    m_ui->f_send_errors->setVisible(!ok);
+    // A failed run closes with an error line, so it stands out in the log.
+    m_ui->f_log->slotMessage(ok ? WorkerMessage(WorkerMessage::Info, tr("Zpracování proběhlo v pořádku"))
+                                : WorkerMessage(WorkerMessage::Error, tr("Zpracování bylo ukončeno chybou")));
+    setEnabled(true);
+    m_ui->f_progressbar->hide();
+    m_processing = false;
+}
+
+void DocumentProjectForm::slotSendErrors()
+{
+    QStringList paths;
+    for (const ProjectFileInfo &file : m_ui->f_files->files(false))
+        paths.append(file.path);
+    auto *sender = new LogSender(this, paths);
+    Dialogs::exec(sender);
+    sender->deleteLater();
+}

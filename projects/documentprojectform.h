@@ -3,6 +3,7 @@
 // to the cadastral office, the processing options and the run's log. The
 // project row and its file list are stored together in one transaction.
 #include <QDateTime>
+#include <QDir>
 #include <QHash>
 #include <QPushButton>
 #include <QThread>
@@ -44,6 +45,11 @@ public:
     bool isModified() const { return m_modified; }
     // A processing run is under way.
     bool isProcessing() const { return m_processing; }
+    // The folder that stands for the project's input: that of the first
+    // request, else of the first GP, else of the first survey-record file;
+    // an empty path when there is none (a run is then refused).
+    QDir inputDir() const;
+
     // The thread that hosts the processing worker.
     QThread *processingThread() { return &m_thread; }
 
@@ -91,6 +97,8 @@ private:
     void selectId(class QComboBox *combo, int id);
     void refill(class QComboBox *combo, const QList<QPair<QString, int>> &entries, int defaultId);
     void setModified();
+    // Why a run may not start; empty when it may.
+    QString runRefusal() const;
 
     const std::unique_ptr<Ui::DocumentProjectForm> m_ui;
     bool m_numberOk = true;

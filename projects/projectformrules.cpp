@@ -1,6 +1,7 @@
 #include "projects/projectformrules.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace ProjectFormRules {
 
@@ -101,6 +102,15 @@ QString certificationNumberProblem(const QList<Db::dbt_certifications> &entries,
         return QString();
     return QCoreApplication::translate("DocumentProjectForm",
                                        "Číslo ověření nedodržuje spojitou řadu v knize ověření");
+}
+
+QString inputFolder(const QList<ProjectFileInfo> &files)
+{
+    for (bool ProjectFileInfo::*kind : {&ProjectFileInfo::request, &ProjectFileInfo::gp, &ProjectFileInfo::zpmz})
+        for (const ProjectFileInfo &file : files)
+            if (file.*kind)
+                return QFileInfo(file.path).absolutePath();
+    return QString();
 }
 
 } // namespace ProjectFormRules

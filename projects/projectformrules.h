@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "db/records.h"
+#include "worker/projectfileinfo.h"
 
 namespace ProjectFormRules {
 
@@ -55,5 +56,9 @@ QString withZipSuffix(const QString &name);
 // number. Returns the message to show, empty when the number is accepted.
 QString certificationNumberProblem(const QList<Db::dbt_certifications> &entries, int projectId, int number,
                                    int next, bool enforceSequence);
+
+// The folder of the first request, else of the first GP, else of the first
+// survey-record file, in list order; null when the list has none of them.
+QString inputFolder(const QList<ProjectFileInfo> &files);
 
 } // namespace ProjectFormRules

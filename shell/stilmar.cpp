@@ -22,6 +22,7 @@
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "projects/projectarguments.h"
+#include "shell/initwizard.h"
 #include "shell/reallyexit.h"
 #include "support/about.h"
 #include "support/logsender.h"
@@ -94,13 +95,13 @@ void Stilmar::createActions()
                                 tr("Zobrazí předvolby a umožní vám je změnit"), &Stilmar::slotPreferences);
     QAction *login = make(":/person.svg", tr("Přihlášení"), tr("Přihlášení uživatele"), &Stilmar::slotLogin);
     QAction *wizard = make(":/kalvetra.svg", tr("Úvodní nastavení"), QString(), &Stilmar::slotInitWizard);
+    wizard->setObjectName(QStringLiteral("f_initwizard"));
     QAction *newProject = make(":/add.svg", tr("Nový projekt"), QString(), &Stilmar::slotNewProject);
     newProject->setObjectName(QStringLiteral("f_newproject"));
     QAction *sendLog = make(":/warning-red.svg", tr("Odeslat log"),
                             tr("Odešle záznam o činnosti programu na technickou podporu"), &Stilmar::slotSendLog);
-    // Neither dialog exists in this program yet; the actions say so by being off.
+    // The preferences dialog does not exist in this program yet; the action says so by being off.
     preferences->setEnabled(false);
-    wizard->setEnabled(false);
 
     m_ui->toolbar->setObjectName(QStringLiteral("toolbar-pelu-window"));
     m_ui->toolbar->addAction(newProject);
@@ -150,13 +151,20 @@ void Stilmar::slotPreferencesChanged()
 
 void Stilmar::slotInit()
 {
-    // Without a first-run wizard in this program the first start goes straight to the login.
+    if (MSettings::instance()->value(QStringLiteral("general/run-init-wizard"), true).toBool()) {
+        slotInitWizard();
+        return;
+    }
     if (!currentUser()->isLoggedIn())
         currentUser()->login(this);
 }
 
 void Stilmar::slotInitWizard()
 {
+    {
+        InitWizard wizard(this, Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+        Dialogs::exec(&wizard);
+    }
     slotPreferencesChanged();
 }
 

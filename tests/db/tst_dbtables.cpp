@@ -1,5 +1,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSemaphore>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -988,6 +990,60 @@ private slots:
         QVERIFY(connection != db->connection().connectionName());
         // Closed and removed with its thread.
         QVERIFY(!QSqlDatabase::contains(connection));
+    }
+
+    // A save in the GUI thread and a read in the processing thread meet a
+    // lock the other connection holds for a moment: each waits for it instead
+    // of failing with "database is locked".
+    void lockedByOtherConnection_data()
+    {
+        QTest::addColumn<bool>("threadHoldsLock");
+        QTest::newRow("GUI thread saves while the processing thread writes") << true;
+        QTest::newRow("processing thread reads while the GUI thread writes") << false;
+    }
+
+    void lockedByOtherConnection()
+    {
+        QFETCH(bool, threadHoldsLock);
+        const int u = addUser(QStringLiteral("Jan"));
+        const int c = addCertificate(u, QStringLiteral("zámek"));
+        QSemaphore locked;
+        QString threadError;
+        int threadRows = -1;
+        QThread *thread = QThread::create([&] {
+            if (threadHoldsLock) {
+                QSqlQuery q(db->connection());
+                if (!q.exec(QStringLiteral("begin exclusive;")))
+                    threadError = q.lastError().text();
+                locked.release();
+                QThread::msleep(300);
+                if (!q.exec(QStringLiteral("commit;")))
+                    threadError = q.lastError().text();
+            } else {
+                locked.acquire();
+                threadRows = db->certificates(c).size();
+            }
+        });
+        thread->start();
+        QVariant saved;
+        if (threadHoldsLock) {
+            locked.acquire();
+            saved = db->saveUser(db->users(u).value(0));
+        } else {
+            QSqlQuery q(db->connection());
+            QVERIFY(q.exec(QStringLiteral("begin exclusive;")));
+            locked.release();
+            QThread::msleep(300);
+            QVERIFY(q.exec(QStringLiteral("commit;")));
+        }
+        QVERIFY(thread->wait(60000));
+        delete thread;
+        QVERIFY2(threadError.isEmpty(), qPrintable(threadError));
+        if (threadHoldsLock)
+            QCOMPARE(saved.toInt(), u);
+        else
+            QCOMPARE(threadRows, 1);
+        QCOMPARE(messageCount(), 0);
     }
 };
 

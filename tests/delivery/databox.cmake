@@ -10,9 +10,7 @@ target_link_libraries(isdsmock PRIVATE PkgConfig::GSOAPSSL)
 
 foreach(t tst_isdslayer tst_datamailboxconnection)
   stilmar_add_test(${t}
-    SOURCES databox/${t}.cpp databox/mockisds.h databox/mockisds.cpp
-    LIBS stilmar_delivery stilmar_core stilmar_testfixtures Qt6::Network
+    SOURCES databox/${t}.cpp
+    LIBS stilmar_delivery stilmar_core stilmar_isds_fixture Qt6::Network
     TIMEOUT 120)
-  add_dependencies(${t} isdsmock)
-  target_compile_definitions(${t} PRIVATE ISDSMOCK_PATH="$<TARGET_FILE:isdsmock>")
 endforeach()

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "core/dialogs.h"
+#include "core/msgcenter.h"
 #include "login/currentuser.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
@@ -94,6 +95,11 @@ private slots:
     void declinedOutputDialog_data();
     void declinedOutputDialog();
     void destroyWaitsForRun();
+    void pageButtonState();
+    void nextPage_data();
+    void nextPage();
+    void refusals_data();
+    void refusals();
 
 private:
     DocumentProject *newWindow();
@@ -689,6 +695,127 @@ void TestDocumentProjectForm::destroyWaitsForRun()
     started.acquire();
     delete m_window;
     QCOMPARE(int(ended), 1);
+}
+
+// The page button's state is judged when the tab changes, and only then.
+void TestDocumentProjectForm::pageButtonState()
+{
+    DocumentProject *w = newWindow();
+    DocumentProjectForm *f = w->projectForm();
+    auto *tabs = child<QTabWidget>(f, "f_tab_widget");
+    auto *page = child<QPushButton>(w, "f_page");
+    QCOMPARE(page->text(), QStringLiteral("Další"));
+    QVERIFY(page->isEnabled());
+    tabs->setCurrentIndex(3);
+    QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+    QVERIFY(!page->isEnabled()); // no project name
+    child<QLineEdit>(f, "f_name")->setText(QStringLiteral("Stavba"));
+    emit MsgCenter::instance()->certificateChanged(0);
+    QVERIFY(!page->isEnabled());
+    tabs->setCurrentIndex(1);
+    QCOMPARE(page->text(), QStringLiteral("Další"));
+    QVERIFY(page->isEnabled());
+    tabs->setCurrentIndex(3);
+    QVERIFY(page->isEnabled());
+    // A number the book refuses (it would leave a gap) keeps the run from starting.
+    tabs->setCurrentIndex(2);
+    auto *number = child<QSpinBox>(f, "f_overeni");
+    number->setValue(number->value() + 5);
+    tabs->setCurrentIndex(3);
+    QVERIFY(!page->isEnabled());
+}
+
+void TestDocumentProjectForm::nextPage_data()
+{
+    QTest::addColumn<QString>("gp");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("number after a slash") << "12/2026" << 2;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("no slash") << "12" << 0;
+    QTest::newRow("the last of two slashes") << "1/12/2026" << 4;
+}
+
+// "Další" walks the tabs, placing the cursor in the GP number before its
+// last "/", then the focus on the subject.
+void TestDocumentProjectForm::nextPage()
+{
+    QFETCH(QString, gp);
+    QFETCH(int, cursor);
+    DocumentProject *w = newWindow();
+    DocumentProjectForm *f = w->projectForm();
+    w->show();
+    QApplication::setActiveWindow(w);
+    QTRY_VERIFY(w->isActiveWindow());
+    auto *tabs = child<QTabWidget>(f, "f_tab_widget");
+    auto *page = child<QPushButton>(w, "f_page");
+    auto *number = child<QLineEdit>(f, "f_gp_number");
+    number->setText(gp);
+    number->setCursorPosition(gp.size());
+    page->click();
+    QCOMPARE(tabs->currentIndex(), 1);
+    QTRY_VERIFY(number->hasFocus());
+    QCOMPARE(number->cursorPosition(), cursor);
+    page->click();
+    QCOMPARE(tabs->currentIndex(), 2);
+    QTRY_VERIFY(child<QLineEdit>(f, "f_mail_subject")->hasFocus());
+    page->click();
+    QCOMPARE(tabs->currentIndex(), 3);
+    QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+}
+
+void TestDocumentProjectForm::refusals_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("option"); // clicked before the run; empty: none
+    QTest::addColumn<bool>("office");
+    QTest::addColumn<QString>("message");
+    const QStringList survey{"999901_GP_00012.pdf", "zadost.pdf"};
+    const QString noInput = "výstupní adresář";
+    const QString noOffice = "není vybráno katastrální pracoviště";
+    QTest::newRow("no files") << QStringList() << QString() << true << noInput;
+    QTest::newRow("neither request, GP nor ZPMZ file") << QStringList{"poznamka.txt", "zadost.PDF"} << QString()
+                                                      << true << noInput;
+    QTest::newRow("e-mail, no office") << survey << QString() << false << noOffice;
+    QTest::newRow("request by e-mail, no office") << survey << "f_zprac_pdfmail" << false << noOffice;
+}
+
+// A run that cannot go anywhere is refused before anything is saved: the
+// form stays open to the user and the store stays as it was.
+void TestDocumentProjectForm::refusals()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, option);
+    QFETCH(bool, office);
+    QFETCH(QString, message);
+    QStringList paths;
+    for (const QString &name : files) {
+        QVERIFY(writeFile(path(name), "%PDF-1.4\n"));
+        paths << path(name);
+    }
+    DocumentProject *w = newWindow();
+    DocumentProjectForm *f = w->projectForm();
+    f->addFiles(paths);
+    auto *offices = child<QComboBox>(f, "f_mail_office");
+    offices->setCurrentIndex(office ? offices->findData(m_officeDs) : 0);
+    if (!option.isEmpty())
+        QTest::mouseClick(child<QCheckBox>(f, option.toLatin1().constData()), Qt::LeftButton);
+    child<QLineEdit>(f, "f_name")->setText(QStringLiteral("Odmítnutá zakázka"));
+    auto *tabs = child<QTabWidget>(f, "f_tab_widget");
+    tabs->setCurrentIndex(3);
+    auto *page = child<QPushButton>(w, "f_page");
+    QVERIFY(page->isEnabled());
+    const int projects = m_db->projects(0).size();
+    Dialogs::resetForTesting();
+    page->click();
+    QVERIFY2(Dialogs::lastQuestionForTesting().contains(message), qPrintable(Dialogs::lastQuestionForTesting()));
+    QVERIFY(!f->isProcessing());
+    QVERIFY(f->isEnabled());
+    QVERIFY(page->isEnabled());
+    QVERIFY(!child<QWidget>(f, "f_progressbar")->isVisibleTo(f));
+    QCOMPARE(f->record().project, 0);
+    QCOMPARE(m_db->projects(0).size(), projects);
+    // No save cleared the user's changes.
+    QCOMPARE(f->isModified(), !files.isEmpty());
 }
 
 QTEST_MAIN(TestDocumentProjectForm)

@@ -18,6 +18,8 @@ private slots:
     void zipName();
     void certificationNumber_data();
     void certificationNumber();
+    void inputFolder_data();
+    void inputFolder();
 };
 
 void TestProjectFormRules::substitute_data()
@@ -128,6 +130,34 @@ void TestProjectFormRules::certificationNumber()
         entries.append(c);
     }
     QCOMPARE(ProjectFormRules::certificationNumberProblem(entries, projectId, number, 5, enforce), problem);
+}
+
+// Files as "kind:path" (R request, G plan, Z survey record, O other), in
+// list order; the folder that stands for the input.
+void TestProjectFormRules::inputFolder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("request first, wherever it stands")
+        << QStringList{"Z:/z/a.pdf", "G:/g/b.pdf", "R:/r/c.pdf", "R:/r2/d.pdf"} << "/r";
+    QTest::newRow("no request: the first plan") << QStringList{"Z:/z/a.pdf", "G:/g/b.pdf", "G:/g2/c.pdf"} << "/g";
+    QTest::newRow("neither: the first survey record") << QStringList{"O:/o/x.txt", "Z:/z/a.pdf"} << "/z";
+    QTest::newRow("only other files: none") << QStringList{"O:/o/x.txt"} << QString();
+    QTest::newRow("no files: none") << QStringList() << QString();
+}
+
+void TestProjectFormRules::inputFolder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, folder);
+    QList<ProjectFileInfo> list;
+    for (const QString &f : files) {
+        const QChar kind = f.at(0);
+        list.append(ProjectFileInfo(f.mid(2), kind == 'Z', kind == 'G', kind == 'R'));
+    }
+    const QString result = ProjectFormRules::inputFolder(list);
+    QCOMPARE(result, folder);
+    QCOMPARE(result.isNull(), folder.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestProjectFormRules)

@@ -28,12 +28,23 @@ class TestMainWindow : public QObject
     QTemporaryDir m_tmp;
     Db::Database *m_db = nullptr;
     int m_user = 0;
+    QStringList m_shownDialogs;
+
+    // Records the class of the next custom dialogs run and cancels them.
+    void recordDialogs(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Dialogs::setNextExecForTesting([this](QDialog *d) {
+                m_shownDialogs << QString::fromLatin1(d->metaObject()->className());
+                return int(QDialog::Rejected);
+            });
+    }
 
     Stilmar *newWindow()
     {
         auto *window = new Stilmar;
         window->show();
-        // Its delayed start asks for a login; the seam answers "Storno".
+        // Its delayed start runs the wizard or asks for a login; the seam cancels either.
         QTest::qWait(150);
         return window;
     }
@@ -58,6 +69,34 @@ private slots:
     {
         Dialogs::resetForTesting();
         currentUser()->setUser(0);
+    }
+
+    // The delayed start runs the first-run wizard while the settings ask for
+    // it and nothing after it; otherwise it asks for the login. The wizard's
+    // action runs it whenever chosen.
+    void delayedStartRunsTheWizardOrTheLogin_data()
+    {
+        QTest::addColumn<QVariant>("runWizard");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("first start") << QVariant() << "InitWizard";
+        QTest::newRow("wizard asked for") << QVariant(true) << "InitWizard";
+        QTest::newRow("wizard done") << QVariant(false) << "LoginDialog";
+    }
+    void delayedStartRunsTheWizardOrTheLogin()
+    {
+        QFETCH(QVariant, runWizard);
+        QFETCH(QString, shown);
+        if (runWizard.isValid())
+            MSettings::instance()->setValue("general/run-init-wizard", runWizard);
+        m_shownDialogs.clear();
+        recordDialogs(3);
+        std::unique_ptr<Stilmar> window(newWindow());
+        QCOMPARE(m_shownDialogs, QStringList{shown});
+        QAction *action = window->findChild<QAction *>("f_initwizard");
+        QVERIFY(action && action->isEnabled());
+        action->trigger();
+        QCOMPARE(m_shownDialogs, (QStringList{shown, "InitWizard"}));
+        MSettings::instance()->remove("general/run-init-wizard");
     }
 
     void titleFollowsTheLogin()

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "tests/worker/workerrun.h"
-#include "tests/worker/workertestbed.h"
+#include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "tests/certificates/keystorefixtures.h"
 #include "tests/worker/workerrun.h"
-#include "tests/worker/workertestbed.h"
+#include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
 // What a row changes before the worker is made (it copies the user's output
@@ -140,14 +140,7 @@ void TestDocumentProjectWorker::zpmzRun()
     for (const QString &pdf : {out + "/gp/601527_GP_00012.pdf", out + "/zadost.pdf"}) {
         const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", pdf});
         QVERIFY2(check.contains("Signature is Valid") && check.contains("Total document signed"), check.constData());
-        QTemporaryDir dump;
-        QProcess p;
-        p.setWorkingDirectory(dump.path());
-        p.start("pdfsig", {"-nocert", "-dump", pdf});
-        QVERIFY(p.waitForFinished(60000));
-        const QByteArray cms = WorkerTestBed::run(
-            "openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in",
-                        dump.filePath(QFileInfo(pdf).fileName() + ".sig0")});
+        const QByteArray cms = WorkerTestBed::firstSignatureCms(pdf);
         QCOMPARE(cms.contains("id-smime-aa-timeStampToken"), pdf.endsWith("GP_00012.pdf"));
     }
 

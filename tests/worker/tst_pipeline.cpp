@@ -18,10 +18,10 @@
 #include "delivery/datamailboxconnection.h"
 #include "delivery/datamailboxserver.h"
 #include "delivery/mail/smtpclient.h"
-#include "tests/delivery/databox/mockisds.h"
+#include "tests/fixtures/mockisds.h"
 #include "tests/fixtures/testsmtp.h"
 #include "tests/worker/workerrun.h"
-#include "tests/worker/workertestbed.h"
+#include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "tests/worker/workerrun.h"
-#include "tests/worker/workertestbed.h"
+#include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The data-box connection against the mock ISDS service over TLS.
 #include "delivery/datamailboxconnection.h"
 #include "delivery/datamailboxserver.h"
-#include "mockisds.h"
+#include "tests/fixtures/mockisds.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The ISDS client layer: records, the ring of files, logging, and
 // CreateMessage against the mock ISDS service.
 #include "delivery/isds/isds.h"
-#include "mockisds.h"
+#include "tests/fixtures/mockisds.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -79,6 +79,13 @@ def describe_compat32(raw):
 
 
 class Store:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A mailbox that does not exist, for the delivery failures.
+        if address.lower().startswith("odmitnuto@"):
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content or envelope.content
         n = next(counter)

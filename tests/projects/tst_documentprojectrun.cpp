@@ -1,0 +1,806 @@
+// Whole processing runs started from the project window as a user starts
+// them: a new window, a survey folder dropped on it, the page button through
+// the tabs, "Zpracovat", the wait for the end. The peers are real and local:
+// the PDF utility of this build, Debian's zip, a time-stamp authority over
+// HTTPS with a Basic login, aiosmtpd with STARTTLS and AUTH LOGIN, the mock
+// data-box service and a recording HTTPS upload service. The weight lies on
+// what the form hands to the run and what it records of it.
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSslCertificate>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QAction>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "core/dialogs.h"
+#include "core/messagedialog.h"
+#include "core/msettings.h"
+#include "db/database.h"
+#include "delivery/datamailboxconnection.h"
+#include "delivery/datamailboxserver.h"
+#include "delivery/mail/smtpclient.h"
+#include "login/currentuser.h"
+#include "projects/documentproject.h"
+#include "projects/documentprojectform.h"
+#include "projects/formlistfile.h"
+#include "projects/logview.h"
+#include "support/logsender.h"
+#include "support/service.h"
+#include "tests/fixtures/mockisds.h"
+#include "tests/fixtures/testhttpserver.h"
+#include "tests/fixtures/testsmtp.h"
+#include "tests/fixtures/testtsa.h"
+#include "tests/fixtures/workertestbed.h"
+#include "worker/documentprojectworker.h"
+
+namespace {
+
+const QString OfficeMail = QStringLiteral("podatelna@kp-praha.example.cz");
+const QString RefusedMail = QStringLiteral("odmitnuto@kp-praha.example.cz");
+const QString OfficeBox = QStringLiteral("kpp7abc");
+const QString BoxUser = QStringLiteral("uzivat");
+const QString BoxPassword = QStringLiteral("Heslo-123");
+const QString Sender = QStringLiteral("jan.novak@example.cz");
+const QString Certifier = QStringLiteral("Zkušební Zeměměřič");
+const QString Area = QStringLiteral("601527 Běchovice");
+
+// Every debug line of the program that speaks of a locked database.
+QMutex lockedMutex;
+QStringList lockedLines;
+QtMessageHandler previousHandler = nullptr;
+
+void catchLocked(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)) {
+        QMutexLocker lock(&lockedMutex);
+        lockedLines << message;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no widget %s", name);
+    return w;
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool pdfSigned(const QString &pdf, QByteArray *report)
+{
+    *report = WorkerTestBed::run(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), pdf});
+    return report->contains("Signature is Valid") && report->contains("Total document signed");
+}
+
+// Types the text into the widget key by key, Czech letters included (the
+// test library's key clicks know only ASCII).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The rows of a model column, top to bottom.
+QStringList column(const QAbstractItemModel *model, int col)
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, col).data().toString();
+    return texts;
+}
+
+// The attachment of a received message with that disposition.
+QJsonObject attachment(const QJsonObject &mail)
+{
+    for (const QJsonValue &part : mail.value(QStringLiteral("message")).toObject().value(QStringLiteral("parts")).toArray())
+        if (part.toObject().value(QStringLiteral("disposition")).toString() == QLatin1String("attachment"))
+            return part.toObject();
+    return QJsonObject();
+}
+
+} // namespace
+
+class TestDocumentProjectRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void zpmzZipAndMail();
+    void refusedRecipient();
+    void dspsAttachAndMail();
+    void dataBox();
+    void secondRun();
+    void reopen_data();
+    void reopen();
+
+private:
+    // A new input folder with a complete "zpmz" survey, or the files of a
+    // "dsps" project; its path.
+    QString makeSurvey(const QString &name, bool dsps = false);
+    DocumentProject *openWindow();
+    void dropFolder(DocumentProject *window, const QString &folder);
+    // The page button through the tabs, the project name (and the GP
+    // number, when not null) typed on the way.
+    void walkToProcessing(DocumentProject *window, const QString &name, const QString &gp = QString());
+    void click(QWidget *form, const char *name);
+    void chooseOffice(DocumentProject *window);
+    // "Zpracovat", then the wait for the end of the run.
+    bool process(DocumentProject *window);
+    Db::dbt_projects project(DocumentProject *window);
+    void setOfficeMail(const QString &mail);
+    QStringList logTitles(DocumentProject *window);
+    int messageDialogCount() const;
+
+    WorkerTestBed bed;
+    std::unique_ptr<TestTsa> tsa;
+    std::unique_ptr<TestSmtp> smtp;
+    std::unique_ptr<TestHttpServer> upload;
+    MockPki isdsPki;
+    QTemporaryDir isdsDir;
+    Db::Database *db = nullptr;
+    Db::dbt_cadaster_offices office;
+    int timeAuthority = 0;
+    QPointer<DocumentProject> window;
+    // Projects of earlier scenarios, opened again by reopen().
+    QMap<QString, int> runProjects;
+};
+
+void TestDocumentProjectRun::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(catchLocked);
+    Dialogs::resetForTesting();
+    QString error;
+    QVERIFY2(bed.setUp(&error), qPrintable(error));
+    db = Db::Database::database(nullptr);
+
+    // The authority over HTTPS with a Basic login; the run's client and the
+    // PDF utility both trust the test root through their seams.
+    TestTsa::Options options;
+    options.https = true;
+    options.user = QStringLiteral("razitko");
+    options.password = QStringLiteral("tajne-razitko");
+    tsa = std::make_unique<TestTsa>(bed.pki(), options);
+    QVERIFY2(tsa->start(&error), qPrintable(error));
+    const QList<QSslCertificate> ca = QSslCertificate::fromPath(bed.pki().caCertificate());
+    DocumentProjectWorker::setExtraCaCertificatesForTesting(ca);
+    timeAuthority = bed.addTimeAuthority(tsa->url(), QString(), options.user, options.password);
+    QVERIFY(timeAuthority > 0);
+
+    smtp = std::make_unique<TestSmtp>(bed.pki(), bed.path(QStringLiteral("smtp")));
+    QVERIFY2(smtp->start(&error), qPrintable(error));
+    SmtpClient::setExtraCaCertificatesForTesting(ca);
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("smtp/host"), QStringLiteral("127.0.0.1"));
+    settings->setValue(QStringLiteral("smtp/port"), smtp->starttlsPort());
+    settings->setValue(QStringLiteral("smtp/connection"), QStringLiteral("TLS"));
+    settings->setValue(QStringLiteral("smtp/authmethod"), QStringLiteral("LOGIN"));
+    settings->setValue(QStringLiteral("smtp/user"), QString::fromLatin1(TestSmtp::User));
+    settings->setValue(QStringLiteral("smtp/password"), QString::fromLatin1(TestSmtp::Password));
+    settings->setValue(QStringLiteral("datovka/test"), true);
+
+    QVERIFY2(isdsPki.create(isdsDir.path()), qPrintable(isdsPki.error));
+    DataMailboxConnection::setTimeoutsForTesting(10);
+
+    upload = std::make_unique<TestHttpServer>(bed.path(QStringLiteral("upload")), &bed.pki());
+    QVERIFY2(upload->start(&error), qPrintable(error));
+    Service::addCaCertificatesForTesting(ca);
+    settings->setValue(QStringLiteral("service/upload-url"), upload->origin());
+
+    // The register of a fresh database, with the office of Běchovice made
+    // reachable only here.
+    const QList<Db::dbt_cadaster_offices> offices = db->cadasterOfficesByNumber(QStringLiteral("101"));
+    QCOMPARE(offices.size(), 1);
+    office = offices.first();
+    office.email = OfficeMail;
+    office.ds = OfficeBox;
+    QVERIFY(db->saveCadasterOffice(office).toInt() == office.office);
+
+    Db::dbt_users user = currentUser()->user();
+    user.mail_subject = QStringLiteral("GP %GP");
+    user.mail_body = QStringLiteral("Dobrý den,\nzasílám GP %GP v k.ú. %KUN pro %KPN.\n");
+    user.mail_zipname = QStringLiteral("vystup.zip");
+    user.ds_username = BoxUser;
+    user.ds_password = BoxPassword;
+    user.default_certificate = bed.internalCertificate();
+    user.default_timeauth = timeAuthority;
+    QVERIFY(db->saveUser(user).toInt() == user.user);
+    currentUser()->setUser(user.user);
+}
+
+void TestDocumentProjectRun::cleanupTestCase()
+{
+    delete window;
+    smtp->stop();
+    upload->stop();
+    tsa->stop();
+    qInstallMessageHandler(previousHandler);
+    QMutexLocker lock(&lockedMutex);
+    QVERIFY2(lockedLines.isEmpty(), qPrintable(lockedLines.join(QLatin1Char('\n'))));
+}
+
+void TestDocumentProjectRun::init()
+{
+    Dialogs::resetForTesting();
+    smtp->clear();
+    setOfficeMail(OfficeMail);
+}
+
+void TestDocumentProjectRun::cleanup()
+{
+    delete window;
+    QMutexLocker lock(&lockedMutex);
+    QVERIFY2(lockedLines.isEmpty(), qPrintable(lockedLines.join(QLatin1Char('\n'))));
+}
+
+void TestDocumentProjectRun::setOfficeMail(const QString &mail)
+{
+    office.email = mail;
+    QVERIFY(db->saveCadasterOffice(office).toInt() == office.office);
+}
+
+QString TestDocumentProjectRun::makeSurvey(const QString &name, bool dsps)
+{
+    const QString dir = bed.path(name + QStringLiteral("/zakázka 12"));
+    QDir().mkpath(dir);
+    const auto write = [&](const QString &file, const QByteArray &bytes) {
+        QFile f(dir + QLatin1Char('/') + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    write(QStringLiteral("zadost.pdf"), WorkerTestBed::pdfBytes(QStringLiteral("Žádost o potvrzení")));
+    write(QStringLiteral("601527_GP_00012.pdf"), WorkerTestBed::pdfBytes(QStringLiteral("Geometrický plán")));
+    if (dsps) {
+        write(QStringLiteral("601527_ZPMZ_00012_dsps.pdf"), WorkerTestBed::pdfBytes(QStringLiteral("DSPS")));
+        return dir;
+    }
+    write(QStringLiteral("601527_ZPMZ_00012_popispole.pdf"), WorkerTestBed::pdfBytes(QStringLiteral("Popisové pole")));
+    write(QStringLiteral("601527_ZPMZ_00012_nacrt.pdf"), WorkerTestBed::pdfBytes(QStringLiteral("Náčrt")));
+    write(QStringLiteral("601527_ZPMZ_00012_prot.pdf"), WorkerTestBed::pdfBytes(QStringLiteral("Protokol")));
+    write(QStringLiteral("601527_ZPMZ_00012_vfk.vfk"), "&HVFK;\"1.0\"\r\n&KKONEC\r\n");
+    return dir;
+}
+
+DocumentProject *TestDocumentProjectRun::openWindow()
+{
+    delete window;
+    window = new DocumentProject(nullptr);
+    window->slotLoad(QVariant()); // as "Nový projekt" opens it
+    window->show();
+    QApplication::setActiveWindow(window);
+    return window;
+}
+
+void TestDocumentProjectRun::dropFolder(DocumentProject *w, const QString &folder)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder)});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(w->projectForm())->event(&drop);
+}
+
+void TestDocumentProjectRun::walkToProcessing(DocumentProject *w, const QString &name, const QString &gp)
+{
+    DocumentProjectForm *form = w->projectForm();
+    auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+    auto *page = child<QPushButton>(w, "f_page");
+    while (tabs->currentIndex() < 3) {
+        QCOMPARE(page->text(), QStringLiteral("Další"));
+        QVERIFY(page->isEnabled());
+        page->click();
+        if (tabs->currentIndex() == 1 && !name.isNull()) {
+            auto *edit = child<QLineEdit>(form, "f_name");
+            edit->setFocus();
+            edit->selectAll();
+            typeText(edit, name);
+            if (!gp.isNull()) {
+                auto *number = child<QLineEdit>(form, "f_gp_number");
+                number->setFocus();
+                number->selectAll();
+                typeText(number, gp);
+            }
+        }
+    }
+    QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+}
+
+void TestDocumentProjectRun::click(QWidget *form, const char *name)
+{
+    auto *button = child<QAbstractButton>(form, name);
+    QVERIFY2(button->isEnabled(), name);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A "dsps" project names no area: the user picks the office.
+void TestDocumentProjectRun::chooseOffice(DocumentProject *w)
+{
+    auto *offices = child<QComboBox>(w->projectForm(), "f_mail_office");
+    offices->setCurrentIndex(offices->findData(office.office));
+    emit offices->activated(offices->currentIndex());
+}
+
+bool TestDocumentProjectRun::process(DocumentProject *w)
+{
+    DocumentProjectForm *form = w->projectForm();
+    auto *page = child<QPushButton>(w, "f_page");
+    if (!page->isEnabled())
+        return false;
+    page->click();
+    if (!form->isProcessing())
+        return false;
+    // While the run goes on, the form is closed to the user.
+    if (form->isEnabled() || !child<QProgressBar>(form, "f_progressbar")->isVisibleTo(form))
+        return false;
+    QElapsedTimer wait;
+    wait.start();
+    while (form->isProcessing() && wait.elapsed() < 55000)
+        QTest::qWait(50);
+    return !form->isProcessing();
+}
+
+Db::dbt_projects TestDocumentProjectRun::project(DocumentProject *w)
+{
+    const QList<Db::dbt_projects> rows = db->projects(w->projectForm()->record().project);
+    return rows.size() == 1 ? rows.first() : Db::dbt_projects();
+}
+
+QStringList TestDocumentProjectRun::logTitles(DocumentProject *w)
+{
+    return column(child<LogView>(w->projectForm(), "f_log")->model(), LogView::Title);
+}
+
+int TestDocumentProjectRun::messageDialogCount() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<MessageDialog *>(w) && w->isVisible())
+            return 1;
+    return 0;
+}
+
+// A: a complete "zpmz" survey, signed, zipped and mailed to the office that
+// the form chose by itself.
+void TestDocumentProjectRun::zpmzZipAndMail()
+{
+    const QString input = makeSurvey(QStringLiteral("a"));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+
+    QCOMPARE(child<FormlistFile>(form, "f_files")->files(true).size(), 6);
+    QCOMPARE(child<QAbstractItemView>(form, "f_problems")->model()->rowCount(), 0);
+    QCOMPARE(column(child<QAbstractItemView>(form, "f_cadastrals")->model(), 0).value(0), Area);
+    QCOMPARE(child<QComboBox>(form, "f_mail_office")->currentData().toInt(), office.office);
+    const int year = QDate::currentDate().year();
+    QCOMPARE(child<QLineEdit>(form, "f_mail_subject")->text(), QStringLiteral("GP 12/%1").arg(year));
+    const int number = child<QSpinBox>(form, "f_overeni")->value();
+
+    walkToProcessing(w, QStringLiteral("Rodinný dům Běchovice"));
+    QVERIFY(process(w));
+
+    const QStringList titles = logTitles(w);
+    QCOMPARE(titles.value(titles.size() - 1), QStringLiteral("Zpracování proběhlo v pořádku"));
+    QVERIFY2(titles.contains(QStringLiteral("Celkový počet chyb: 0 varování, 0 kritických")),
+             qPrintable(titles.join(QLatin1Char('\n'))));
+    QVERIFY(form->isEnabled());
+    QVERIFY(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form));
+    QVERIFY(!child<QProgressBar>(form, "f_progressbar")->isVisibleTo(form));
+
+    // The output tree beside the input, the manifest's signature and time
+    // stamp, the signed PDFs and the archive.
+    const QString out = input + QStringLiteral("/vystup");
+    const QStringList outputs{QStringLiteral("gp/601527_GP_00012.pdf"),
+                              QStringLiteral("zadost.pdf"),
+                              QStringLiteral("zpmz/601527_ZPMZ_00012_nacrt.pdf"),
+                              QStringLiteral("zpmz/601527_ZPMZ_00012_popispole.pdf"),
+                              QStringLiteral("zpmz/601527_ZPMZ_00012_prot.pdf"),
+                              QStringLiteral("zpmz/601527_ZPMZ_00012_vfk.vfk"),
+                              QStringLiteral("zpmz/Overeni_UOZI.txt"),
+                              QStringLiteral("zpmz/Overeni_UOZI.txt.p7s"),
+                              QStringLiteral("zpmz/Overeni_UOZI.txt.tsr")};
+    QStringList tree = outputs + QStringList{QStringLiteral("vystup.zip")};
+    tree.sort();
+    QCOMPARE(WorkerTestBed::snapshot(out).keys(), tree);
+    const QString manifest = out + QStringLiteral("/zpmz/Overeni_UOZI.txt");
+    int code = -1;
+    QByteArray report = WorkerTestBed::run(
+        QStringLiteral("openssl"),
+        {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"), QStringLiteral("-inform"),
+         QStringLiteral("DER"), QStringLiteral("-in"), manifest + QStringLiteral(".p7s"), QStringLiteral("-content"),
+         manifest, QStringLiteral("-CAfile"), bed.pki().caCertificate(), QStringLiteral("-out"),
+         QStringLiteral("/dev/null")},
+        &code);
+    QVERIFY2(code == 0, report.constData());
+    report = WorkerTestBed::run(QStringLiteral("openssl"),
+                                {QStringLiteral("ts"), QStringLiteral("-verify"), QStringLiteral("-data"), manifest,
+                                 QStringLiteral("-in"), manifest + QStringLiteral(".tsr"), QStringLiteral("-CAfile"),
+                                 bed.pki().caCertificate()},
+                                &code);
+    QVERIFY2(code == 0, report.constData());
+    QVERIFY2(pdfSigned(out + QStringLiteral("/gp/601527_GP_00012.pdf"), &report), report.constData());
+    QVERIFY(WorkerTestBed::firstSignatureCms(out + QStringLiteral("/gp/601527_GP_00012.pdf"))
+                .contains("id-smime-aa-timeStampToken"));
+    QVERIFY2(pdfSigned(out + QStringLiteral("/zadost.pdf"), &report), report.constData());
+    const QString zip = out + QStringLiteral("/vystup.zip");
+    report = WorkerTestBed::run(QStringLiteral("unzip"), {QStringLiteral("-t"), zip}, &code);
+    QVERIFY2(code == 0, report.constData());
+    report = WorkerTestBed::run(QStringLiteral("unzip"), {QStringLiteral("-l"), zip}, &code);
+    for (const QString &file : outputs)
+        QVERIFY2(report.contains(file.toUtf8()), qPrintable(file));
+
+    // One message to the office, a blind copy to the sender, the archive.
+    const QList<QJsonObject> mails = smtp->messages();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.first().value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray({OfficeMail, Sender}));
+    QCOMPARE(mails.first().value(QStringLiteral("message")).toObject().value(QStringLiteral("subject")).toString(),
+             QStringLiteral("GP 12/%1").arg(year));
+    const QJsonObject attached = attachment(mails.first());
+    QCOMPARE(attached.value(QStringLiteral("filename")).toString(), QStringLiteral("vystup.zip"));
+    QCOMPARE(attached.value(QStringLiteral("sha256")).toString().toLatin1(), sha256(WorkerTestBed::readFile(zip)));
+
+    // What the project records of the run.
+    const Db::dbt_projects p = project(w);
+    QVERIFY(p.project > 0);
+    QVERIFY(p.podepsano.isValid());
+    QVERIFY(p.razitko.isValid());
+    QVERIFY(p.odeslano.isValid());
+    QVERIFY(p.podepsano <= p.razitko && p.razitko <= p.odeslano);
+    const QList<Db::dbt_certifications> entries = db->projectCertifications(p.project);
+    QCOMPARE(entries.size(), 1);
+    const Db::dbt_certifications &entry = entries.first();
+    QCOMPARE(entry.number, number);
+    QCOMPARE(entry.year, year);
+    QCOMPARE(entry.type, QStringLiteral("A"));
+    QCOMPARE(entry.name, QStringLiteral("Rodinný dům Běchovice"));
+    QCOMPARE(entry.gp_name, QStringLiteral("12/%1").arg(year));
+    QCOMPARE(entry.certifier_name, Certifier);
+    QCOMPARE(entry.cadaster_area, Area);
+    QCOMPARE(entry.cadaster_office, office.name);
+    QCOMPARE(entry.dates.size(), 1);
+    const QList<Db::dbt_files> files = db->projectFiles(p.project);
+    QCOMPARE(files.size(), 6);
+    for (const Db::dbt_files &f : files) {
+        const QString name = QFileInfo(f.path).fileName();
+        const QString type = name.contains(QLatin1String("_ZPMZ_")) ? QStringLiteral("ZPMZ")
+                             : name.contains(QLatin1String("_GP_")) ? QStringLiteral("GP")
+                                                                    : QStringLiteral("RQST");
+        QCOMPARE(f.type, type);
+        QCOMPARE(f.ku, name == QLatin1String("zadost.pdf") ? QString() : QStringLiteral("601527"));
+        QCOMPARE(f.hash, QCryptographicHash::hash(WorkerTestBed::readFile(f.path), QCryptographicHash::Sha1));
+    }
+    QCOMPARE(messageDialogCount(), 0);
+    runProjects.insert(QStringLiteral("zpmz"), p.project);
+}
+
+// B: the server refuses the office's address after the time stamp. What was
+// done stays recorded, and "Nahlásit chybu" uploads the files marked for
+// output; one file the user took out of the output goes neither to the run
+// nor to the report.
+void TestDocumentProjectRun::refusedRecipient()
+{
+    setOfficeMail(RefusedMail);
+    const QString input = makeSurvey(QStringLiteral("b"));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    auto *files = child<FormlistFile>(form, "f_files");
+    const QString left = QStringLiteral("601527_ZPMZ_00012_prot.pdf");
+    QAbstractItemModel *viewModel = files->view()->model();
+    for (int row = 0; row < viewModel->rowCount(); ++row) {
+        const QModelIndex index = viewModel->index(row, 0);
+        bool match = false;
+        for (int col = 0; col < viewModel->columnCount(); ++col)
+            match = match || viewModel->index(row, col).data(Qt::EditRole).toString().endsWith(left);
+        if (match)
+            files->view()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
+                                                               | QItemSelectionModel::Rows);
+    }
+    QToolButton *outputButton = nullptr;
+    for (QToolButton *b : files->findChildren<QToolButton *>())
+        if (b->defaultAction() && b->defaultAction()->text().contains(QStringLiteral("výstupu")))
+            outputButton = b;
+    QVERIFY(outputButton);
+    outputButton->click();
+    QStringList marked;
+    for (const ProjectFileInfo &f : files->files(false))
+        marked << QFileInfo(f.path).fileName();
+    QCOMPARE(marked.size(), 5);
+    QVERIFY(!marked.contains(left));
+
+    walkToProcessing(w, QStringLiteral("Odmítnutá adresa"));
+    QVERIFY(process(w));
+
+    const Db::dbt_projects p = project(w);
+    QVERIFY(p.podepsano.isValid());
+    QVERIFY(p.razitko.isValid());
+    QVERIFY(!p.odeslano.isValid());
+    QCOMPARE(db->projectCertifications(p.project).size(), 1);
+    QVERIFY(smtp->messages().isEmpty());
+    const QString out = input + QStringLiteral("/vystup");
+    QVERIFY(QFile::exists(out + QStringLiteral("/zpmz/Overeni_UOZI.txt.tsr")));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/zpmz/") + left));
+    const QString manifest = QString::fromUtf8(WorkerTestBed::readFile(out + QStringLiteral("/zpmz/Overeni_UOZI.txt")));
+    QVERIFY(!manifest.contains(left));
+
+    // The closing line is an error; the form is open again.
+    QAbstractItemModel *log = child<LogView>(form, "f_log")->model();
+    const int last = log->rowCount() - 1;
+    QCOMPARE(log->index(last, LogView::Title).data().toString(), QStringLiteral("Zpracování bylo ukončeno chybou"));
+    QCOMPARE(log->index(last, LogView::Level).data().toString(), WorkerMessage(WorkerMessage::Error).typeName());
+    QVERIFY(form->isEnabled());
+    auto *page = child<QPushButton>(w, "f_page");
+    QVERIFY(page->isEnabled());
+    QVERIFY(!child<QProgressBar>(form, "f_progressbar")->isVisibleTo(form));
+    auto *report = child<QPushButton>(form, "f_send_errors");
+    QVERIFY(report->isVisibleTo(form));
+
+    const int before = upload->requests().size();
+    bool shown = false;
+    Dialogs::setNextExecForTesting([&shown](QDialog *d) {
+        shown = qobject_cast<LogSender *>(d) != nullptr;
+        d->findChild<QCheckBox *>(QStringLiteral("f_attach_files"))->setChecked(true);
+        QSignalSpy done(d, &QDialog::finished);
+        d->findChild<QPushButton *>(QStringLiteral("f_send"))->click();
+        done.wait(30000);
+        return d->result();
+    });
+    QTest::mouseClick(report, Qt::LeftButton);
+    QVERIFY(shown);
+    const QList<QJsonObject> requests = upload->requests();
+    QCOMPARE(requests.size(), before + 1);
+    const QJsonObject fields = requests.last().value(QStringLiteral("form")).toObject();
+    QStringList uploaded;
+    for (int n = 2; fields.contains(QStringLiteral("FILE[%1][name]").arg(n)); ++n)
+        uploaded << fields.value(QStringLiteral("FILE[%1][name]").arg(n)).toArray().first().toString();
+    uploaded.sort();
+    marked.sort();
+    QCOMPARE(uploaded, marked);
+}
+
+// C: a "dsps" project whose outputs are attached into the request, which
+// goes out by e-mail although "Poslat mailem" is off.
+void TestDocumentProjectRun::dspsAttachAndMail()
+{
+    const QString input = makeSurvey(QStringLiteral("c"), true);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_type_dsps");
+    chooseOffice(w);
+    click(form, "f_zprac_pdfmail");
+    QVERIFY(!child<QCheckBox>(form, "f_zprac_mail")->isChecked());
+    QVERIFY(child<QCheckBox>(form, "f_zprac_pdf")->isChecked());
+    QCOMPARE(child<QAbstractItemView>(form, "f_problems")->model()->rowCount(), 0);
+    QCOMPARE(child<QAbstractItemView>(form, "f_cadastrals")->model()->rowCount(), 0);
+    const int year = QDate::currentDate().year();
+    walkToProcessing(w, QStringLiteral("Kanalizační přípojka"), QStringLiteral("12/%1").arg(year));
+    QVERIFY(process(w));
+    QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
+
+    const QString request = input + QStringLiteral("/vystup/zadost.pdf");
+    QByteArray report;
+    QVERIFY2(pdfSigned(request, &report), report.constData());
+    QStringList attached;
+    for (const QString &line : QString::fromUtf8(WorkerTestBed::run(QStringLiteral("pdfdetach"),
+                                                                     {QStringLiteral("-list"), request}))
+                                   .split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^\\d+: (.+)$")).match(line);
+        if (m.hasMatch())
+            attached << m.captured(1);
+    }
+    attached.sort();
+    QCOMPARE(attached, (QStringList{QStringLiteral("601527_GP_00012.pdf"), QStringLiteral("601527_ZPMZ_00012_dsps.pdf"),
+                                    QStringLiteral("Overeni_UOZI.txt"), QStringLiteral("Overeni_UOZI.txt.p7s"),
+                                    QStringLiteral("Overeni_UOZI.txt.tsr")}));
+
+    const QList<QJsonObject> mails = smtp->messages();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.first().value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray({OfficeMail, Sender}));
+    const QJsonObject attachedMail = attachment(mails.first());
+    QCOMPARE(attachedMail.value(QStringLiteral("filename")).toString(), QStringLiteral("zadost.pdf"));
+    QCOMPARE(attachedMail.value(QStringLiteral("sha256")).toString().toLatin1(),
+             sha256(WorkerTestBed::readFile(request)));
+
+    const Db::dbt_projects p = project(w);
+    QVERIFY(p.odeslano.isValid());
+    const QList<Db::dbt_certifications> entries = db->projectCertifications(p.project);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().type, QStringLiteral("C"));
+    QCOMPARE(entries.first().cadaster_area, QString());
+    QCOMPARE(entries.first().cadaster_office, office.name);
+    QCOMPARE(entries.first().gp_name, QStringLiteral("12/%1").arg(year));
+}
+
+// Data box: the signed request goes to the office's box; delivery into a
+// box records no sending date.
+void TestDocumentProjectRun::dataBox()
+{
+    MockIsds mock;
+    QVERIFY2(mock.start(isdsPki.serverPem, {QStringLiteral("--user"), BoxUser, QStringLiteral("--password"), BoxPassword}),
+             qPrintable(mock.error()));
+    static QByteArray host;
+    host = mock.hostUtf8();
+    DataMailboxServer::testing.setForTesting(host.constData(), isdsPki.caPem);
+
+    const QString input = makeSurvey(QStringLiteral("d"), true);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_type_dsps");
+    chooseOffice(w);
+    click(form, "f_zprac_pdfds");
+    QVERIFY(child<QCheckBox>(form, "f_zprac_pdf")->isChecked());
+    const int year = QDate::currentDate().year();
+    walkToProcessing(w, QStringLiteral("Vodovodní přípojka"), QStringLiteral("13/%1").arg(year));
+    QVERIFY(process(w));
+    QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
+
+    const QString request = input + QStringLiteral("/vystup/zadost.pdf");
+    const QList<QByteArray> requests = mock.requests();
+    QCOMPARE(requests.size(), 1);
+    const RecordedRequest sent = RecordedRequest::parse(requests.first());
+    QVERIFY(sent.parsed);
+    QCOMPARE(sent.envelope.value(QStringLiteral("dbIDRecipient")), OfficeBox);
+    QCOMPARE(sent.envelope.value(QStringLiteral("dmAnnotation")), QStringLiteral("GP 13/%1").arg(year));
+    QCOMPARE(sent.files.size(), 1);
+    QCOMPARE(sent.files.first().encodedContent, WorkerTestBed::readFile(request));
+    QVERIFY(smtp->messages().isEmpty());
+
+    const Db::dbt_projects p = project(w);
+    QVERIFY(p.razitko.isValid());
+    QVERIFY(!p.odeslano.isValid());
+    QVERIFY(p.check_ds);
+    runProjects.insert(QStringLiteral("dsps"), p.project);
+}
+
+// D: the same window runs its project again after the number was changed.
+void TestDocumentProjectRun::secondRun()
+{
+    const QString input = makeSurvey(QStringLiteral("e"));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_zprac_mail"); // archive only
+    walkToProcessing(w, QStringLiteral("Dvakrát"));
+    QVERIFY(process(w));
+    QAbstractItemModel *log = child<LogView>(form, "f_log")->model();
+    const int firstRows = log->rowCount();
+    QVERIFY(firstRows > 3);
+    const int lastNumber = log->index(firstRows - 1, LogView::Number).data().toInt();
+    const Db::dbt_projects first = project(w);
+    const Db::dbt_certifications entry = db->projectCertifications(first.project).value(0);
+    QCOMPARE(entry.dates.size(), 1);
+
+    // A later number, accepted by the book, then back to the last tab.
+    auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+    tabs->setCurrentIndex(1);
+    auto *number = child<QSpinBox>(form, "f_overeni");
+    number->setValue(entry.number + 1);
+    QVERIFY(child<QLabel>(form, "f_overeni_err")->text().isEmpty());
+    walkToProcessing(w, QString());
+    QVERIFY(process(w));
+    QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
+
+    // The log holds only the second run, numbered on from the first.
+    QCOMPARE(log->index(0, LogView::Number).data().toInt(), lastNumber + 1);
+    QCOMPARE(logTitles(w).count(QStringLiteral("Zpracování proběhlo v pořádku")), 1);
+    const QList<Db::dbt_certifications> entries = db->projectCertifications(first.project);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().dates.size(), 2);
+    QCOMPARE(entries.first().number, entry.number);
+    QCOMPARE(entries.first().year, entry.year);
+    QCOMPARE(project(w).overeni, entry.number + 1);
+    QVERIFY(project(w).razitko >= first.razitko);
+}
+
+// E: projects of the earlier runs opened again show what was stored; a run
+// refused there changes nothing in the store.
+void TestDocumentProjectRun::reopen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("options"); // sign, zip, mail, pdf, pdf mail, data box: letter or "-"
+    QTest::addColumn<bool>("mailed");
+    QTest::newRow("zpmz, archive by e-mail") << "zpmz" << "SZM---" << true;
+    // check_ds alone brings the request mode with data-box delivery back.
+    QTest::newRow("dsps, data box") << "dsps" << "---P-D" << false;
+}
+
+void TestDocumentProjectRun::reopen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, options);
+    QFETCH(bool, mailed);
+    if (!runProjects.contains(kind))
+        QSKIP("the run that stores this project failed");
+    const int id = runProjects.value(kind);
+    const Db::dbt_projects stored = db->projects(id).value(0);
+    const QList<Db::dbt_files> storedFiles = db->projectFiles(id);
+
+    delete window;
+    window = new DocumentProject(nullptr);
+    window->slotLoad(QVariant(id));
+    window->show();
+    DocumentProjectForm *form = window->projectForm();
+    const Db::dbt_projects shown = form->record();
+    QCOMPARE(shown.project, id);
+    QCOMPARE(shown.email_subject, QStringLiteral("GP %GP"));
+    QCOMPARE(shown.email_text, stored.email_text);
+    QVERIFY(shown.email_text.contains(QLatin1String("%KUN")));
+    QCOMPARE(child<QLineEdit>(form, "f_mail_subject")->text(), QStringLiteral("GP ") + stored.gp_number);
+    QCOMPARE(shown.podepsano, stored.podepsano);
+    QCOMPARE(shown.razitko, stored.razitko);
+    QCOMPARE(shown.odeslano, stored.odeslano);
+    QCOMPARE(shown.odeslano.isValid(), mailed);
+    QString state;
+    const char letters[] = "SZMPmD";
+    const char *names[] = {"f_zprac_sign", "f_zprac_zip", "f_zprac_mail", "f_zprac_pdf", "f_zprac_pdfmail",
+                           "f_zprac_pdfds"};
+    for (int i = 0; i < 6; ++i)
+        state += child<QCheckBox>(form, names[i])->isChecked() ? QLatin1Char(letters[i]) : QLatin1Char('-');
+    QCOMPARE(state, options);
+    QStringList paths;
+    for (const ProjectFileInfo &f : child<FormlistFile>(form, "f_files")->files(true))
+        paths << f.path;
+    QStringList storedPaths;
+    for (const Db::dbt_files &f : storedFiles)
+        storedPaths << f.path;
+    paths.sort();
+    storedPaths.sort();
+    QCOMPARE(paths, storedPaths);
+    QVERIFY(!form->isModified());
+
+    // Without an office nothing can be delivered: refused, nothing stored.
+    const QByteArray before = WorkerTestBed::readFile(MSettings::instance()->value(QStringLiteral("database/file")).toString());
+    auto *offices = child<QComboBox>(form, "f_mail_office");
+    offices->setCurrentIndex(0);
+    emit offices->activated(0);
+    if (kind == QLatin1String("dsps"))
+        click(form, "f_zprac_pdfmail"); // the data box left with the office
+    auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+    tabs->setCurrentIndex(2);
+    tabs->setCurrentIndex(3);
+    auto *page = child<QPushButton>(window, "f_page");
+    Dialogs::resetForTesting();
+    page->click();
+    QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("katastrální pracoviště")),
+             qPrintable(Dialogs::lastQuestionForTesting()));
+    QVERIFY(!form->isProcessing());
+    QVERIFY(form->isEnabled());
+    QCOMPARE(WorkerTestBed::readFile(MSettings::instance()->value(QStringLiteral("database/file")).toString()), before);
+    QCOMPARE(db->projects(id).value(0).office, stored.office);
+}
+
+QTEST_MAIN(TestDocumentProjectRun)
+#include "tst_documentprojectrun.moc"

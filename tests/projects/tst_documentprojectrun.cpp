@@ -168,7 +168,9 @@ private:
     // number, when not null) typed on the way.
     void walkToProcessing(DocumentProject *window, const QString &name, const QString &gp = QString());
     void click(QWidget *form, const char *name);
-    void chooseOffice(DocumentProject *window);
+    // A new window with a "dsps" project's files, the office picked by the
+    // user and the option clicked.
+    DocumentProject *openDsps(const QString &name, const char *option);
     // "Zpracovat", then the wait for the end of the run.
     bool process(DocumentProject *window);
     Db::dbt_projects project(DocumentProject *window);
@@ -355,12 +357,19 @@ void TestDocumentProjectRun::click(QWidget *form, const char *name)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// A "dsps" project names no area: the user picks the office.
-void TestDocumentProjectRun::chooseOffice(DocumentProject *w)
+DocumentProject *TestDocumentProjectRun::openDsps(const QString &name, const char *option)
 {
-    auto *offices = child<QComboBox>(w->projectForm(), "f_mail_office");
+    const QString input = makeSurvey(name, true);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_type_dsps");
+    // A "dsps" project names no area: the user picks the office.
+    auto *offices = child<QComboBox>(form, "f_mail_office");
     offices->setCurrentIndex(offices->findData(office.office));
     emit offices->activated(offices->currentIndex());
+    click(form, option);
+    return w;
 }
 
 bool TestDocumentProjectRun::process(DocumentProject *w)
@@ -607,13 +616,8 @@ void TestDocumentProjectRun::refusedRecipient()
 // goes out by e-mail although "Poslat mailem" is off.
 void TestDocumentProjectRun::dspsAttachAndMail()
 {
-    const QString input = makeSurvey(QStringLiteral("c"), true);
-    DocumentProject *w = openWindow();
+    DocumentProject *w = openDsps(QStringLiteral("c"), "f_zprac_pdfmail");
     DocumentProjectForm *form = w->projectForm();
-    dropFolder(w, input);
-    click(form, "f_type_dsps");
-    chooseOffice(w);
-    click(form, "f_zprac_pdfmail");
     QVERIFY(!child<QCheckBox>(form, "f_zprac_mail")->isChecked());
     QVERIFY(child<QCheckBox>(form, "f_zprac_pdf")->isChecked());
     QCOMPARE(child<QAbstractItemView>(form, "f_problems")->model()->rowCount(), 0);
@@ -623,7 +627,7 @@ void TestDocumentProjectRun::dspsAttachAndMail()
     QVERIFY(process(w));
     QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
 
-    const QString request = input + QStringLiteral("/vystup/zadost.pdf");
+    const QString request = bed.path(QStringLiteral("c/zakázka 12/vystup/zadost.pdf"));
     QByteArray report;
     QVERIFY2(pdfSigned(request, &report), report.constData());
     QStringList attached;
@@ -668,20 +672,15 @@ void TestDocumentProjectRun::dataBox()
     host = mock.hostUtf8();
     DataMailboxServer::testing.setForTesting(host.constData(), isdsPki.caPem);
 
-    const QString input = makeSurvey(QStringLiteral("d"), true);
-    DocumentProject *w = openWindow();
+    DocumentProject *w = openDsps(QStringLiteral("d"), "f_zprac_pdfds");
     DocumentProjectForm *form = w->projectForm();
-    dropFolder(w, input);
-    click(form, "f_type_dsps");
-    chooseOffice(w);
-    click(form, "f_zprac_pdfds");
     QVERIFY(child<QCheckBox>(form, "f_zprac_pdf")->isChecked());
     const int year = QDate::currentDate().year();
     walkToProcessing(w, QStringLiteral("Vodovodní přípojka"), QStringLiteral("13/%1").arg(year));
     QVERIFY(process(w));
     QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
 
-    const QString request = input + QStringLiteral("/vystup/zadost.pdf");
+    const QString request = bed.path(QStringLiteral("d/zakázka 12/vystup/zadost.pdf"));
     const QList<QByteArray> requests = mock.requests();
     QCOMPARE(requests.size(), 1);
     const RecordedRequest sent = RecordedRequest::parse(requests.first());

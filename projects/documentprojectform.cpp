@@ -27,6 +27,12 @@ using ProjectFormRules::Option;
 
 namespace {
 
+std::function<void(QWidget *)> &timeauthoritiesOpener()
+{
+    static std::function<void(QWidget *)> opener;
+    return opener;
+}
+
 Db::Database *db()
 {
     return Db::Database::database(nullptr);
@@ -431,10 +437,15 @@ void DocumentProjectForm::slotChangeCertificates()
     QMetaObject::invokeMethod(window, "showCertificates");
 }
 
+void DocumentProjectForm::setTimeauthoritiesOpener(std::function<void(QWidget *parent)> opener)
+{
+    timeauthoritiesOpener() = std::move(opener);
+}
+
 void DocumentProjectForm::slotChangeTimeauthorities()
 {
-    // Opens the preferences at the time-stamp authorities; filled in by the
-    // application shell, which owns the preferences dialog.
+    if (timeauthoritiesOpener())
+        timeauthoritiesOpener()(this);
 }
 
 // ---- options ----

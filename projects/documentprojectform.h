@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPushButton>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 #include "core/workermessage.h"
@@ -52,6 +53,11 @@ public:
 
     // The thread that hosts the processing worker.
     QThread *processingThread() { return &m_thread; }
+
+    // What the button beside the authority choice opens: the preferences at
+    // their time-stamp authorities. The shell installs it at start, since the
+    // preferences live above this layer; without it the button does nothing.
+    static void setTimeauthoritiesOpener(std::function<void(QWidget *parent)> opener);
 
 protected:
     void dropEvent(QDropEvent *event) override;

@@ -14,6 +14,7 @@
 #include "projects/projectarguments.h"
 #include "registers/registers.h"
 #include "shell/entry.h"
+#include "shell/preferences.h"
 #include "shell/singleinstance.h"
 #include "shell/startup.h"
 #include "shell/stilmar.h"
@@ -56,6 +57,7 @@ int main(int argc, char *argv[])
         app.setStyleSheet(QString::fromUtf8(css.readAll()));
 
     Splash::setStartupSteps(&Shell::startUp);
+    Preferences::installOpeners();
     Splash *splash = Splash::instance();
     splash->setVisible(true);
     // Hand-offs may come before the main window exists; they are held.

@@ -23,6 +23,8 @@
 #include "projects/documentprojectform.h"
 #include "projects/projectarguments.h"
 #include "shell/initwizard.h"
+#include "shell/preferencekeys.h"
+#include "shell/preferences.h"
 #include "shell/reallyexit.h"
 #include "support/about.h"
 #include "support/logsender.h"
@@ -93,6 +95,7 @@ void Stilmar::createActions()
                           &Stilmar::slotAbout);
     QAction *preferences = make(":/preferences.svg", tr("Nastavení"),
                                 tr("Zobrazí předvolby a umožní vám je změnit"), &Stilmar::slotPreferences);
+    preferences->setObjectName(QStringLiteral("f_preferences"));
     QAction *login = make(":/person.svg", tr("Přihlášení"), tr("Přihlášení uživatele"), &Stilmar::slotLogin);
     QAction *wizard = make(":/kalvetra.svg", tr("Úvodní nastavení"), QString(), &Stilmar::slotInitWizard);
     wizard->setObjectName(QStringLiteral("f_initwizard"));
@@ -100,8 +103,6 @@ void Stilmar::createActions()
     newProject->setObjectName(QStringLiteral("f_newproject"));
     QAction *sendLog = make(":/warning-red.svg", tr("Odeslat log"),
                             tr("Odešle záznam o činnosti programu na technickou podporu"), &Stilmar::slotSendLog);
-    // The preferences dialog does not exist in this program yet; the action says so by being off.
-    preferences->setEnabled(false);
 
     m_ui->toolbar->setObjectName(QStringLiteral("toolbar-pelu-window"));
     m_ui->toolbar->addAction(newProject);
@@ -143,8 +144,9 @@ void Stilmar::slotPreferencesChanged()
     if (m_exiting)
         return;
     MSettings *settings = MSettings::instance();
-    const int icon = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
-    const int style = settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt();
+    const int icon = settings->value(PreferenceKeys::IconSize.key, PreferenceKeys::IconSize.defaultValue).toInt();
+    const int style =
+        settings->value(PreferenceKeys::ToolbarStyle.key, PreferenceKeys::ToolbarStyle.defaultValue).toInt();
     m_ui->toolbar->setToolButtonStyle(Qt::ToolButtonStyle(qBound(0, style, 4)));
     m_ui->toolbar->setIconSize(QSize(icon, icon));
 }
@@ -168,7 +170,10 @@ void Stilmar::slotInitWizard()
     slotPreferencesChanged();
 }
 
-void Stilmar::slotPreferences() {}
+void Stilmar::slotPreferences()
+{
+    Preferences::openDialog(this, false);
+}
 
 void Stilmar::slotLogin()
 {

@@ -1,0 +1,383 @@
+// The preferences dialog against the real settings file: what an empty or a
+// hostile store shows, what the first OK writes, that "Storno" writes
+// nothing, that the SMTP password never reaches the file in the clear nor
+// loses a value this user cannot open, and where each opener starts.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/dialogs.h"
+#include "core/msgcenter.h"
+#include "login/currentuser.h"
+#include "platform/dataprotection.h"
+#include "projects/documentproject.h"
+#include "projects/documentprojectform.h"
+#include "registers/registers.h"
+#include "shell/preferences.h"
+#include "shell/stilmar.h"
+#include "tests/db/dbtest.h"
+
+namespace DataProtection = Platform::DataProtection;
+
+namespace {
+
+using Settings = QList<QPair<QString, QVariant>>;
+
+// The widget's value as the settings file would hold it.
+QString shown(QWidget *w)
+{
+    if (auto *spin = qobject_cast<QSpinBox *>(w))
+        return QString::number(spin->value());
+    if (auto *check = qobject_cast<QCheckBox *>(w))
+        return check->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        return line->text();
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentIndex() < 0 ? QStringLiteral("<none>") : combo->currentData().toString();
+    return QStringLiteral("<unknown widget>");
+}
+
+// Types text as key presses, accented letters too (QTest's key clicks take
+// ASCII only), so the field sees a user edit.
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+    }
+}
+
+} // namespace
+
+class TestPreferences : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    Db::Database *m_db = nullptr;
+    int m_user = 0;
+
+    static QString iniPath() { return MSettings::instance()->fileName(); }
+    static QByteArray iniBytes() { return DbTest::fileBytes(iniPath()); }
+    // The file read afresh, so nothing comes from the program's cached object.
+    static QVariant stored(const QString &key) { return QSettings(iniPath(), QSettings::IniFormat).value(key); }
+
+    // Every key but the lists' saved column and splitter states, which the
+    // lists on the tabs write whenever they close.
+    static QMap<QString, QVariant> dialogKeys()
+    {
+        QSettings file(iniPath(), QSettings::IniFormat);
+        QMap<QString, QVariant> keys;
+        for (const QString &key : file.allKeys())
+            if (!key.startsWith(QLatin1String("f_treeview_")) && !key.startsWith(QLatin1String("documentlist_")))
+                keys.insert(key, file.value(key));
+        return keys;
+    }
+
+    static void store(const Settings &settings)
+    {
+        MSettings::instance()->clear();
+        MSettings::instance()->setValue(QStringLiteral("log/include"), QStringLiteral("worker"));
+        MSettings::instance()->setValue(QStringLiteral("log/exclude"), QStringLiteral("db"));
+        for (const auto &[key, value] : settings)
+            MSettings::instance()->setValue(key, value);
+    }
+
+    // Runs the dialog as the main window does: the handler looks at it and
+    // either presses OK (after edit) or "Storno". Returns the hub's signals.
+    static int run(const std::function<void(Preferences *)> &edit, bool ok = true)
+    {
+        QSignalSpy changed(MsgCenter::instance(), &MsgCenter::preferencesChanged);
+        Dialogs::setNextExecForTesting([&](QDialog *d) {
+            // The lists fill themselves once the event loop runs, as in a real exec().
+            QCoreApplication::processEvents();
+            auto *p = qobject_cast<Preferences *>(d);
+            if (edit)
+                edit(p);
+            p->findChild<QPushButton *>(ok ? "f_ok" : "f_cancel")->click();
+            return d->result();
+        });
+        Preferences::openDialog(nullptr, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(changed.count());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        DbTest::setUpApplication();
+        Dialogs::resetForTesting();
+        DataProtection::setKeyFilePathForTesting(m_tmp.filePath("user.key"));
+        m_db = DbTest::openDatabase(m_tmp.filePath("db.sqlite3"), this);
+        currentUser(this);
+        Registers::registerDocumentKinds();
+        DocumentProject::registerKind();
+        Db::dbt_users row;
+        row.name = QStringLiteral("Jana Nováková");
+        row.dir_subdir = QStringLiteral("vystup");
+        m_user = m_db->saveUser(row).toInt();
+        QVERIFY(m_user > 0);
+    }
+
+    void init()
+    {
+        Dialogs::resetForTesting();
+        DataProtection::setKeyFilePathForTesting(m_tmp.filePath("user.key"));
+        currentUser()->setUser(0);
+    }
+
+    void cleanupTestCase() { DataProtection::setKeyFilePathForTesting(QString()); }
+
+    // Each key of the tab "Obecné": its widget with an empty store, and what
+    // the first OK writes.
+    void emptyStoreShowsDefaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("value");
+        const QList<std::array<const char *, 3>> rows{
+            {"general/iconsize", "f_iconsize", "32"},
+            {"general/toolbarstyle", "f_toolbarstyle", "3"},
+            {"general/showsplash", "f_showsplash", "true"},
+            {"general/check-new-version", "f_check_new_version", "true"},
+            {"general/check-certifications", "f_check_certifications", "true"},
+            {"general/exit-dontask", "f_exit_dontask", "false"},
+            {"general/check24hours", "f_check24hours", "true"},
+            {"smtp/host", "f_smtp_host", ""},
+            {"smtp/port", "f_smtp_port", "465"},
+            {"smtp/user", "f_smtp_user", ""},
+            {"smtp/password", "f_smtp_password", ""},
+            {"smtp/authmethod", "f_smtp_authmethod", "PLAIN"},
+            {"smtp/connection", "f_smtp_connection", "SSL"},
+            {"smtp/connectionTimeout", "f_smtp_connectionTimeout", "20000"},
+            {"smtp/responseTimeout", "f_smtp_responseTimeout", "10000"},
+            {"smtp/responseTimeoutCRLF", "f_smtp_responseTimeoutCRLF", "30000"},
+            {"smtp/sendMessageTimeout", "f_smtp_sendMessageTimeout", "120000"},
+            {"general/ano-znak", "f_ano_znak", "✓"},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);
+    }
+    void emptyStoreShowsDefaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, widget);
+        QFETCH(QString, value);
+        store({});
+        QString before;
+        QCOMPARE(run([&](Preferences *p) { before = shown(p->findChild<QWidget *>(widget)); }), 1);
+        QCOMPARE(before, value);
+        QVERIFY(QSettings(iniPath(), QSettings::IniFormat).contains(key));
+        QCOMPARE(stored(key).toString(), value);
+    }
+
+    // The whole first OK: the tab's keys and nothing else, the log filters gone.
+    void firstOkWritesTheTabsKeys()
+    {
+        store({});
+        QCOMPARE(run({}), 1);
+        const QStringList keys = dialogKeys().keys();
+        const QStringList expected{"general/ano-znak", "general/check-certifications", "general/check-new-version",
+                                   "general/check24hours", "general/exit-dontask", "general/iconsize",
+                                   "general/showsplash", "general/toolbarstyle", "smtp/authmethod", "smtp/connection",
+                                   "smtp/connectionTimeout", "smtp/host", "smtp/password", "smtp/port",
+                                   "smtp/responseTimeout", "smtp/responseTimeoutCRLF", "smtp/sendMessageTimeout",
+                                   "smtp/user"};
+        QCOMPARE(keys, expected);
+    }
+
+    // A hand-edited or hostile store: what the widget shows, and what OK
+    // writes back (the nearest value in range, or the default item).
+    void hostileStore_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("port 0") << "smtp/port" << "f_smtp_port" << QVariant(0) << "1";
+        QTest::newRow("port 99999") << "smtp/port" << "f_smtp_port" << QVariant(99999) << "60000";
+        QTest::newRow("port text") << "smtp/port" << "f_smtp_port" << QVariant("smtps") << "465";
+        QTest::newRow("time-out of 1") << "smtp/connectionTimeout" << "f_smtp_connectionTimeout" << QVariant(1)
+                                       << "1000";
+        QTest::newRow("time-out too long") << "smtp/sendMessageTimeout" << "f_smtp_sendMessageTimeout"
+                                           << QVariant(9000000) << "6000000";
+        QTest::newRow("icon size 200") << "general/iconsize" << "f_iconsize" << QVariant(200) << "128";
+        QTest::newRow("icon size 8") << "general/iconsize" << "f_iconsize" << QVariant(8) << "16";
+        QTest::newRow("tool-bar style 2") << "general/toolbarstyle" << "f_toolbarstyle" << QVariant(2) << "3";
+        QTest::newRow("tool-bar style 1") << "general/toolbarstyle" << "f_toolbarstyle" << QVariant(1) << "1";
+        QTest::newRow("yes-mark X") << "general/ano-znak" << "f_ano_znak" << QVariant("X") << "✓";
+        QTest::newRow("yes-mark A") << "general/ano-znak" << "f_ano_znak" << QVariant("A") << "A";
+        QTest::newRow("yes-mark Ano") << "general/ano-znak" << "f_ano_znak" << QVariant("Ano") << "Ano";
+        QTest::newRow("connection ssl") << "smtp/connection" << "f_smtp_connection" << QVariant("ssl") << "SSL";
+        QTest::newRow("connection TLS") << "smtp/connection" << "f_smtp_connection" << QVariant("TLS") << "TLS";
+        QTest::newRow("method login") << "smtp/authmethod" << "f_smtp_authmethod" << QVariant("login") << "PLAIN";
+        QTest::newRow("method LOGIN") << "smtp/authmethod" << "f_smtp_authmethod" << QVariant("LOGIN") << "LOGIN";
+        QTest::newRow("splash off") << "general/showsplash" << "f_showsplash" << QVariant(false) << "false";
+        QTest::newRow("exit without asking") << "general/exit-dontask" << "f_exit_dontask" << QVariant(true)
+                                             << "true";
+    }
+    void hostileStore()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, widget);
+        QFETCH(QVariant, value);
+        QFETCH(QString, written);
+        store({{key, value}});
+        QString before;
+        QCOMPARE(run([&](Preferences *p) { before = shown(p->findChild<QWidget *>(widget)); }), 1);
+        QCOMPARE(before, written);
+        QCOMPARE(stored(key).toString(), written);
+        // The lists show the mark that was written.
+        QCOMPARE(Preferences::anoZnak(), stored("general/ano-znak").toString());
+    }
+
+    // "Storno" (and any rejection) writes and removes nothing, whatever was changed.
+    void cancelWritesNothing()
+    {
+        store({{"smtp/port", 99999}, {"general/ano-znak", "X"}, {"smtp/password", "staré"}});
+        const QMap<QString, QVariant> before = dialogKeys();
+        const QString mark = Preferences::anoZnak();
+        const int signals_ = run(
+            [](Preferences *p) {
+                p->findChild<QSpinBox *>("f_iconsize")->setValue(64);
+                p->findChild<QCheckBox *>("f_exit_dontask")->setChecked(true);
+                type(p->findChild<QLineEdit *>("f_smtp_password"), "nové");
+            },
+            false);
+        QCOMPARE(signals_, 0);
+        QCOMPARE(dialogKeys(), before);
+        QCOMPARE(Preferences::anoZnak(), mark);
+    }
+
+    // What the password field shows, and what OK leaves under "smtp/password".
+    void smtpPassword_data()
+    {
+        QTest::addColumn<QString>("stored"); // "legacy", "own", "foreign" or none
+        QTest::addColumn<QString>("typed");  // null: the field is not touched
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("password"); // what the written value opens to
+        QTest::newRow("typed into an empty store") << "" << "Tajné heslo 1" << "" << "Tajné heslo 1";
+        QTest::newRow("legacy plain value untouched") << "legacy" << QString() << "staré heslo" << "staré heslo";
+        QTest::newRow("legacy plain value replaced") << "legacy" << "nové heslo" << "staré heslo" << "nové heslo";
+        QTest::newRow("protected value untouched") << "own" << QString() << "vlastní heslo" << "vlastní heslo";
+        QTest::newRow("protected value replaced") << "own" << "jiné heslo" << "vlastní heslo" << "jiné heslo";
+        QTest::newRow("value another key protected") << "foreign" << QString() << "" << "";
+    }
+    void smtpPassword()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
+        QFETCH(QString, password);
+        QString value;
+        if (stored == "legacy") {
+            value = QStringLiteral("staré heslo");
+        } else if (stored == "own") {
+            value = DataProtection::protect(QStringLiteral("vlastní heslo"));
+        } else if (stored == "foreign") {
+            DataProtection::setKeyFilePathForTesting(m_tmp.filePath("other.key"));
+            value = DataProtection::protect(QStringLiteral("cizí heslo"));
+            DataProtection::setKeyFilePathForTesting(m_tmp.filePath("user.key"));
+        }
+        store(value.isEmpty() ? Settings() : Settings{{"smtp/password", value}});
+        QString before;
+        QCOMPARE(run([&](Preferences *p) {
+                     auto *edit = p->findChild<QLineEdit *>("f_smtp_password");
+                     before = edit->text();
+                     QCOMPARE(edit->echoMode(), QLineEdit::PasswordEchoOnEdit);
+                     if (!typed.isNull())
+                         type(edit, typed);
+                 }),
+                 1);
+        QCOMPARE(before, field);
+        const QString written = TestPreferences::stored("smtp/password").toString();
+        if (stored == "own" && typed.isNull())
+            QCOMPARE(written, value);
+        if (stored == "foreign") {
+            // Kept byte for byte: the user it belongs to may still open it.
+            QCOMPARE(written, value);
+            return;
+        }
+        QVERIFY(DataProtection::isProtected(written));
+        QCOMPARE(DataProtection::unprotect(written), password);
+        QVERIFY(!iniBytes().contains(password.toUtf8()));
+        // However the file escapes the accented letters, this word would show.
+        QVERIFY(!iniBytes().contains("heslo"));
+    }
+
+    // Without a usable key a typed password cannot be stored protected: the
+    // user is told, the dialog stays open and the file is left as it was.
+    void typedPasswordWithoutKey()
+    {
+        store({{"smtp/host", "posta.example.cz"}});
+        const QMap<QString, QVariant> before = dialogKeys();
+        DataProtection::setKeyFilePathForTesting(QStringLiteral("/dev/null/stilmar.key"));
+        bool stayedOpen = false;
+        const int signals_ = run(
+            [&](Preferences *p) {
+                type(p->findChild<QLineEdit *>("f_smtp_password"), "heslo");
+                p->findChild<QPushButton *>("f_ok")->click();
+                stayedOpen = p->result() != QDialog::Accepted;
+            },
+            false);
+        QVERIFY(stayedOpen);
+        QCOMPARE(signals_, 0);
+        QCOMPARE(dialogKeys(), before);
+        QVERIFY(Dialogs::lastQuestionForTesting().contains("SMTP"));
+    }
+
+    // The project form's authority button opens the dialog at "Časové
+    // autority"; the main window's action at "Obecné".
+    void openers()
+    {
+        Preferences::installOpeners();
+        currentUser()->setUser(m_user);
+        QString tab;
+        auto look = [&tab](QDialog *d) {
+            tab = d->findChild<QTabWidget *>("f_tabwidget")->currentWidget()->objectName();
+            return int(QDialog::Rejected);
+        };
+        {
+            std::unique_ptr<DocumentProject> project(new DocumentProject(nullptr));
+            project->slotLoad(QVariant());
+            auto *button = project->projectForm()->findChild<QToolButton *>("f_timeauthority_change");
+            QVERIFY(button && button->isEnabled());
+            Dialogs::setNextExecForTesting(look);
+            button->click();
+            QCOMPARE(tab, QStringLiteral("f_tab_timeauthorities"));
+        }
+        {
+            std::unique_ptr<Stilmar> window(new Stilmar);
+            QAction *action = window->findChild<QAction *>("f_preferences");
+            QVERIFY(action && action->isEnabled());
+            Dialogs::setNextExecForTesting(look);
+            action->trigger();
+            QCOMPARE(tab, QStringLiteral("f_tab_general"));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The lists sit on their pages under names built from the page names,
+    // which enter the keys of their saved column and splitter states.
+    void listsOnTheirPages()
+    {
+        Preferences dialog;
+        QCoreApplication::processEvents();
+        for (const char *name : {"documentlist_f_tab_users_user", "documentlist_tab_3_katastr",
+                                 "documentlist_tab_4_office", "documentlist_f_tab_timeauthorities_timeauth"})
+            QVERIFY2(dialog.findChild<QWidget *>(name), name);
+        dialog.showTabUsers();
+        QCOMPARE(dialog.findChild<QTabWidget *>("f_tabwidget")->currentWidget()->objectName(),
+                 QStringLiteral("f_tab_users"));
+    }
+};
+
+QTEST_MAIN(TestPreferences)
+#include "tst_preferences.moc"

@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSslCertificate>
 #include <QTabWidget>
 #include <QToolButton>
@@ -63,9 +66,11 @@ const QString Sender = QStringLiteral("jan.novak@example.cz");
 const QString Certifier = QStringLiteral("Zkušební Zeměměřič");
 const QString Area = QStringLiteral("601527 Běchovice");
 
-// Every debug line of the program that speaks of a locked database.
+// Every debug line of the program that speaks of a locked database, and
+// those of the certification entry.
 QMutex lockedMutex;
 QStringList lockedLines;
+QStringList certificationLines;
 QtMessageHandler previousHandler = nullptr;
 
 void catchLocked(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -73,6 +78,10 @@ void catchLocked(QtMsgType type, const QMessageLogContext &context, const QStrin
     if (message.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)) {
         QMutexLocker lock(&lockedMutex);
         lockedLines << message;
+    }
+    if (message.contains(QLatin1String("saveCertification"))) {
+        QMutexLocker lock(&lockedMutex);
+        certificationLines << message;
     }
     if (previousHandler)
         previousHandler(type, context, message);
@@ -146,6 +155,8 @@ private slots:
     void secondRun();
     void reopen_data();
     void reopen();
+    void certifierUnknown_data();
+    void certifierUnknown();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
@@ -157,7 +168,9 @@ private:
     // number, when not null) typed on the way.
     void walkToProcessing(DocumentProject *window, const QString &name, const QString &gp = QString());
     void click(QWidget *form, const char *name);
-    void chooseOffice(DocumentProject *window);
+    // A new window with a "dsps" project's files, the office picked by the
+    // user and the option clicked.
+    DocumentProject *openDsps(const QString &name, const char *option);
     // "Zpracovat", then the wait for the end of the run.
     bool process(DocumentProject *window);
     Db::dbt_projects project(DocumentProject *window);
@@ -344,12 +357,19 @@ void TestDocumentProjectRun::click(QWidget *form, const char *name)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// A "dsps" project names no area: the user picks the office.
-void TestDocumentProjectRun::chooseOffice(DocumentProject *w)
+DocumentProject *TestDocumentProjectRun::openDsps(const QString &name, const char *option)
 {
-    auto *offices = child<QComboBox>(w->projectForm(), "f_mail_office");
+    const QString input = makeSurvey(name, true);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_type_dsps");
+    // A "dsps" project names no area: the user picks the office.
+    auto *offices = child<QComboBox>(form, "f_mail_office");
     offices->setCurrentIndex(offices->findData(office.office));
     emit offices->activated(offices->currentIndex());
+    click(form, option);
+    return w;
 }
 
 bool TestDocumentProjectRun::process(DocumentProject *w)
@@ -412,6 +432,9 @@ void TestDocumentProjectRun::zpmzZipAndMail()
 
     const QStringList titles = logTitles(w);
     QCOMPARE(titles.value(titles.size() - 1), QStringLiteral("Zpracování proběhlo v pořádku"));
+    // For a look at the finished run: STILMAR_SHOT_DIR=<dir> saves the window.
+    if (qEnvironmentVariableIsSet("STILMAR_SHOT_DIR"))
+        w->grab().save(qEnvironmentVariable("STILMAR_SHOT_DIR") + QStringLiteral("/project-run.png"));
     QVERIFY2(titles.contains(QStringLiteral("Celkový počet chyb: 0 varování, 0 kritických")),
              qPrintable(titles.join(QLatin1Char('\n'))));
     QVERIFY(form->isEnabled());
@@ -593,13 +616,8 @@ void TestDocumentProjectRun::refusedRecipient()
 // goes out by e-mail although "Poslat mailem" is off.
 void TestDocumentProjectRun::dspsAttachAndMail()
 {
-    const QString input = makeSurvey(QStringLiteral("c"), true);
-    DocumentProject *w = openWindow();
+    DocumentProject *w = openDsps(QStringLiteral("c"), "f_zprac_pdfmail");
     DocumentProjectForm *form = w->projectForm();
-    dropFolder(w, input);
-    click(form, "f_type_dsps");
-    chooseOffice(w);
-    click(form, "f_zprac_pdfmail");
     QVERIFY(!child<QCheckBox>(form, "f_zprac_mail")->isChecked());
     QVERIFY(child<QCheckBox>(form, "f_zprac_pdf")->isChecked());
     QCOMPARE(child<QAbstractItemView>(form, "f_problems")->model()->rowCount(), 0);
@@ -609,7 +627,7 @@ void TestDocumentProjectRun::dspsAttachAndMail()
     QVERIFY(process(w));
     QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
 
-    const QString request = input + QStringLiteral("/vystup/zadost.pdf");
+    const QString request = bed.path(QStringLiteral("c/zakázka 12/vystup/zadost.pdf"));
     QByteArray report;
     QVERIFY2(pdfSigned(request, &report), report.constData());
     QStringList attached;
@@ -654,20 +672,15 @@ void TestDocumentProjectRun::dataBox()
     host = mock.hostUtf8();
     DataMailboxServer::testing.setForTesting(host.constData(), isdsPki.caPem);
 
-    const QString input = makeSurvey(QStringLiteral("d"), true);
-    DocumentProject *w = openWindow();
+    DocumentProject *w = openDsps(QStringLiteral("d"), "f_zprac_pdfds");
     DocumentProjectForm *form = w->projectForm();
-    dropFolder(w, input);
-    click(form, "f_type_dsps");
-    chooseOffice(w);
-    click(form, "f_zprac_pdfds");
     QVERIFY(child<QCheckBox>(form, "f_zprac_pdf")->isChecked());
     const int year = QDate::currentDate().year();
     walkToProcessing(w, QStringLiteral("Vodovodní přípojka"), QStringLiteral("13/%1").arg(year));
     QVERIFY(process(w));
     QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
 
-    const QString request = input + QStringLiteral("/vystup/zadost.pdf");
+    const QString request = bed.path(QStringLiteral("d/zakázka 12/vystup/zadost.pdf"));
     const QList<QByteArray> requests = mock.requests();
     QCOMPARE(requests.size(), 1);
     const RecordedRequest sent = RecordedRequest::parse(requests.first());
@@ -800,6 +813,66 @@ void TestDocumentProjectRun::reopen()
     QVERIFY(form->isEnabled());
     QCOMPARE(WorkerTestBed::readFile(MSettings::instance()->value(QStringLiteral("database/file")).toString()), before);
     QCOMPARE(db->projects(id).value(0).office, stored.office);
+}
+
+void TestDocumentProjectRun::certifierUnknown_data()
+{
+    QTest::addColumn<QString>("change"); // done to the certificate's row while the run goes on
+    QTest::addColumn<QString>("line");   // the log line about it
+    QTest::newRow("row deleted") << "delete from certificates where certificate = %1;" << "no certificate row";
+    QTest::newRow("unknown key-store type") << "update certificates set keystore_type = 'PKCS11' where certificate = %1;"
+                                            << "unknown keystore type \"PKCS11\"";
+}
+
+// The signing certificate's row is gone or of a kind the program does not
+// know by the time the book entry is written: the entry is written without
+// a certifier name and the run goes on.
+void TestDocumentProjectRun::certifierUnknown()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, line);
+    const int certificate = bed.addCertificate(QStringLiteral("INTERNAL"), QStringLiteral("Pomíjivý"),
+                                               WorkerTestBed::readFile(bed.pki().signerPkcs12()),
+                                               QString::fromLatin1(TestPki::SignerPassword));
+    QVERIFY(certificate > 0);
+    const QString input = makeSurvey(QStringLiteral("f") + QString::fromLatin1(QTest::currentDataTag()));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    auto *certificates = child<QComboBox>(form, "f_certificate");
+    certificates->setCurrentIndex(certificates->findData(certificate));
+    emit certificates->activated(certificates->currentIndex());
+    QCOMPARE(certificates->currentData().toInt(), certificate);
+    click(form, "f_zprac_mail"); // archive only
+    // Once the manifest is signed, in the processing thread on its own connection.
+    QString hookError;
+    DocumentProjectWorker::setStepHookForTesting([&](int step) {
+        if (step == 6) {
+            QSqlQuery q(db->connection());
+            if (!q.exec(change.arg(certificate)))
+                hookError = q.lastError().text();
+        }
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { DocumentProjectWorker::setStepHookForTesting({}); });
+    {
+        QMutexLocker lock(&lockedMutex);
+        certificationLines.clear();
+    }
+    walkToProcessing(w, QStringLiteral("Bez jména ověřovatele"));
+    QVERIFY(process(w));
+    QVERIFY2(hookError.isEmpty(), qPrintable(hookError));
+    QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
+
+    const Db::dbt_projects p = project(w);
+    QVERIFY(p.razitko.isValid());
+    const QList<Db::dbt_certifications> entries = db->projectCertifications(p.project);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().certifier_name, QString());
+    QCOMPARE(entries.first().cadaster_area, Area);
+    QCOMPARE(entries.first().type, QStringLiteral("A"));
+    QMutexLocker lock(&lockedMutex);
+    QVERIFY2(certificationLines.join(QLatin1Char('\n')).contains(line), qPrintable(certificationLines.join('\n')));
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

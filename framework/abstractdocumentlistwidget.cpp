@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "core/dialogs.h"
@@ -583,8 +584,10 @@ void AbstractDocumentListWidget::slotPreviewLoad(const QVariant &id)
 
 void AbstractDocumentListWidget::slotPreviewLoad()
 {
-    if (m_preview)
-        m_preview->slotLoad(m_previewId);
+    if (!m_preview)
+        return;
+    m_preview->slotLoad(m_previewId);
+    fitPreview();
 }
 
 // --- splitter ---
@@ -602,5 +605,22 @@ void AbstractDocumentListWidget::slotSplitterSave()
 
 void AbstractDocumentListWidget::slotLoadSplitterPos()
 {
-    f_splitter->restoreState(MSettings::instance()->value(splitterKey()).toByteArray());
+    const QByteArray state = MSettings::instance()->value(splitterKey()).toByteArray();
+    m_splitterPlaced = !state.isEmpty() && f_splitter->restoreState(state);
+}
+
+void AbstractDocumentListWidget::fitPreview()
+{
+    // The pane was laid out while hidden and got almost no width; at the
+    // first start its labels would show cut off. Sized once, after its first
+    // load, when it knows what it shows.
+    if (m_splitterPlaced)
+        return;
+    m_splitterPlaced = true;
+    const QList<int> sizes = f_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int wanted = qMin(f_preview->sizeHint().width() + f_scrollArea->verticalScrollBar()->sizeHint().width(),
+                            total / 2);
+    if (sizes.value(0) < wanted)
+        f_splitter->setSizes({wanted, total - wanted});
 }

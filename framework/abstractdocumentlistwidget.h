@@ -125,6 +125,8 @@ private:
     void enterFilterMode();
     QVariant rowId(const QModelIndex &proxyIndex) const;
     QString splitterKey() const;
+    // Without a saved splitter state, widens the preview pane once to what it asks for (at most half).
+    void fitPreview();
 
     AbstractDocumentPreview *m_preview = nullptr;
     AbstractDocumentListModel *m_model = nullptr;
@@ -149,5 +151,6 @@ private:
     QTimer *m_previewTimer = nullptr;
     QVariant m_previewId;
     bool m_stopRequested = false;
+    bool m_splitterPlaced = false;
     MProxyModel *m_proxy = nullptr;
 };

@@ -348,6 +348,43 @@ private slots:
         QCOMPARE(list->currentId(), QVariant(QByteArray("3")));
     }
 
+    void previewWidenedOnceWithoutSavedSplitter_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("first start: the pane gets what it asks for") << false;
+        QTest::newRow("a saved splitter stays as the user left it") << true;
+    }
+    void previewWidenedOnceWithoutSavedSplitter()
+    {
+        QFETCH(bool, saved);
+        const QString key = QStringLiteral("documentlist_okno_testkind_splitterState");
+        MSettings::instance()->remove(key);
+        m_parent->resize(800, 400);
+        if (saved) {
+            TestKindList *first = makeList();
+            first->resize(800, 400);
+            first->f_splitter->setSizes({40, 700});
+            delete first;
+            QVERIFY(MSettings::instance()->contains(key));
+        }
+        TestKindList *list = makeList();
+        list->resize(800, 400);
+        m_parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+        auto *preview = static_cast<CountingPreview *>(list->preview());
+        preview->setMinimumWidth(300);
+        list->treeView()->setCurrentIndex(list->proxy()->index(0, 0));
+        QTRY_COMPARE(preview->loaded.size(), 1);
+        const int width = list->f_splitter->sizes().at(0);
+        QVERIFY2(saved ? width < 100 : width >= 300, qPrintable(QString::number(width)));
+        // Once only: a pane the user narrowed stays narrow at the next row.
+        list->f_splitter->setSizes({60, 680});
+        list->treeView()->setCurrentIndex(list->proxy()->index(1, 0));
+        QTRY_COMPARE(preview->loaded.size(), 2);
+        QVERIFY(list->f_splitter->sizes().at(0) < 100);
+        MSettings::instance()->remove(key);
+    }
+
     void splitterStateIsKeptPerParentAndKind()
     {
         TestKindList *list = makeList();

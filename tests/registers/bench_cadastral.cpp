@@ -47,13 +47,9 @@ int main(int argc, char **argv)
     page.setObjectName(QStringLiteral("tab_3"));
     page.resize(900, 700);
     auto *list = new DocumentListKatastr(&page, false);
-    {
-        QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
-        page.show();
-        if (!filled.wait(60000)) {
-            out << "the list was not filled" << Qt::endl;
-            return 1;
-        }
+    if (!Bench::showFilled(&page, list)) {
+        out << "the list was not filled" << Qt::endl;
+        return 1;
     }
     QTreeView *view = list->treeView();
     view->sortByColumn(1, Qt::AscendingOrder);

@@ -1,7 +1,8 @@
 #pragma once
-// Pieces shared by the register benchmarks: medians, a bare Qt list (plain
-// model behind a plain sorting proxy in a shown tree view) to compare with,
-// and waiting until a view has laid out and painted what it was given.
+// Pieces shared by the list benchmarks: medians, a bare Qt list (plain model
+// behind a plain sorting proxy in a shown tree view) to compare with, waiting
+// until a view has laid out and painted what it was given, and a record list
+// shown on its page until its first refill.
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "framework/abstractdocumentlistwidget.h"
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -92,6 +95,23 @@ inline Db::Database *openDatabase(const QTemporaryDir &dir, QObject *root)
     new MsgCenter(root);
     MSettings::instance()->setValue(QStringLiteral("database/file"), dir.filePath(QStringLiteral("bench.sqlite3")));
     return new Db::Database(root);
+}
+
+// Shows the page holding the list and waits for the list's first refill; false after a minute without it.
+inline bool showFilled(QWidget *page, AbstractDocumentListWidget *list)
+{
+    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+    page->show();
+    return filled.wait(60000);
+}
+
+// Runs what the event loop holds, and what running it queued, a few times over.
+inline void drain()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace Bench

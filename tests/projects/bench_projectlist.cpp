@@ -81,17 +81,12 @@ bool fill(Db::Database *db, QTextStream &out)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rounds = Bench::setUp(argc, argv);
-    QTextStream out(stdout);
-
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    Bench::Session session(argc, argv);
+    if (!session.db)
         return 1;
-    QObject root;
-    Db::Database *db = Bench::openDatabase(dir, &root);
+    Db::Database *db = session.db;
+    const int rounds = session.rounds;
+    QTextStream out(stdout);
     const qsizetype areaCount = db->cadasterAreas(0).size();
     QElapsedTimer t;
     t.start();

@@ -24,17 +24,12 @@
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rounds = Bench::setUp(argc, argv);
-    QTextStream out(stdout);
-
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    Bench::Session session(argc, argv);
+    if (!session.db)
         return 1;
-    QObject root;
-    Db::Database *db = Bench::openDatabase(dir, &root);
+    Db::Database *db = session.db;
+    const int rounds = session.rounds;
+    QTextStream out(stdout);
     if (db->cadasterAreas(0).isEmpty()) {
         out << "no areas in the database" << Qt::endl;
         return 1;

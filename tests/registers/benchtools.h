@@ -5,6 +5,7 @@
 // shown on its page until its first refill.
 #include <algorithm>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -96,6 +97,32 @@ inline Db::Database *openDatabase(const QTemporaryDir &dir, QObject *root)
     MSettings::instance()->setValue(QStringLiteral("database/file"), dir.filePath(QStringLiteral("bench.sqlite3")));
     return new Db::Database(root);
 }
+
+// What a list benchmark runs in: the offscreen platform unless another is
+// chosen, the application, the rounds, and a database in a temporary
+// directory (db is null when the directory could not be made).
+struct Session
+{
+    Session(int &argc, char **argv) : offscreen(useOffscreen()), app(argc, argv), rounds(setUp(argc, argv))
+    {
+        if (dir.isValid())
+            db = openDatabase(dir, &root);
+    }
+
+    static bool useOffscreen()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+
+    const bool offscreen;
+    QApplication app;
+    const int rounds;
+    QTemporaryDir dir;
+    QObject root;
+    Db::Database *db = nullptr;
+};
 
 // Shows the page holding the list and waits for the list's first refill; false after a minute without it.
 inline bool showFilled(QWidget *page, AbstractDocumentListWidget *list)

@@ -15,6 +15,7 @@
 
 #include "core/dialogs.h"
 #include "core/msgcenter.h"
+#include "framework/abstractdocumentlistwidget.h"
 #include "login/currentuser.h"
 #include "platform/dataprotection.h"
 #include "projects/documentproject.h"
@@ -362,6 +363,32 @@ private slots:
             QCOMPARE(tab, QStringLiteral("f_tab_general"));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // An editor window opened from a tab's list is usable while the dialog is
+    // modal and goes with the dialog.
+    void editorWindowsCloseWithTheDialog()
+    {
+        store({});
+        QPointer<QWidget> editor;
+        run(
+            [&](Preferences *p) {
+                auto *list = p->findChild<AbstractDocumentListWidget *>("documentlist_f_tab_timeauthorities_timeauth");
+                QVERIFY(list);
+                const QWidgetList before = QApplication::topLevelWidgets();
+                QMetaObject::invokeMethod(list, "slotAdd");
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (!before.contains(w) && w->isVisible())
+                        editor = w;
+                QVERIFY(editor);
+                // A window of its own, but a child of the list in the object tree.
+                QObject *up = editor->parent();
+                while (up && up != p)
+                    up = up->parent();
+                QCOMPARE(up, static_cast<QObject *>(p));
+            },
+            false);
+        QVERIFY(editor.isNull());
     }
 
     // The lists sit on their pages under names built from the page names,

@@ -117,6 +117,27 @@ int main(int argc, char **argv)
         << Qt::endl;
     view->sortByColumn(ProjectListRows::Name, Qt::AscendingOrder);
 
+    // Where a read goes: the three selects apart.
+    {
+        QElapsedTimer part;
+        part.start();
+        const qsizetype areas = db->cadasterAreas(0).size();
+        const double areaMs = Bench::elapsedMs(part);
+        part.restart();
+        const qsizetype files = db->files(0).size();
+        const double fileMs = Bench::elapsedMs(part);
+        part.restart();
+        const qsizetype projects = db->projects(0).size();
+        out << QStringLiteral("selects: %1 areas %2 ms, %3 files %4 ms, %5 projects %6 ms")
+                   .arg(areas)
+                   .arg(areaMs, 0, 'f', 1)
+                   .arg(files)
+                   .arg(fileMs, 0, 'f', 1)
+                   .arg(projects)
+                   .arg(Bench::elapsedMs(part), 0, 'f', 1)
+            << Qt::endl;
+    }
+
     QList<double> reads, reloads, bursts;
     int worstCount = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -197,30 +197,23 @@ private slots:
         m_pki.reset(new TestPki(m_tmp.filePath("pki")));
         QString error;
         QVERIFY2(m_pki->create(&error), qPrintable(error));
-        // The file variants a user may pick.
+        // The file variants a user may pick, made from the signer's key and certificate.
         const QStringList cert{"-in", "signer.crt"};
         const QStringList key{"-inkey", "signer.key"};
-        QVERIFY2(m_pki->openssl(QStringList{"pkcs12", "-export"} + key + cert
-                                    + QStringList{"-keypbe", "NONE", "-certpbe", "NONE", "-nomac", "-passout",
-                                                  "pass:", "-out", "nopass.p12"},
-                                &error),
-                 qPrintable(error));
-        QVERIFY2(m_pki->openssl(QStringList{"pkcs12", "-export", "-nokeys"} + cert
-                                    + QStringList{"-passout", "pass:heslo", "-out", "certonly.p12"},
-                                &error),
-                 qPrintable(error));
-        QVERIFY2(m_pki->openssl(QStringList{"pkcs12", "-export", "-nokeys", "-certfile", "ca.pem"} + cert
-                                    + QStringList{"-passout", "pass:heslo", "-out", "certchain.p12"},
-                                &error),
-                 qPrintable(error));
-        QVERIFY2(m_pki->openssl(QStringList{"pkcs12", "-export", "-nocerts"} + key
-                                    + QStringList{"-passout", "pass:heslo", "-out", "keyonly.p12"},
-                                &error),
-                 qPrintable(error));
-        QVERIFY2(m_pki->openssl(QStringList{"pkcs12", "-export", "-legacy"} + key + cert
-                                    + QStringList{"-passout", "pass:stare", "-out", "legacy.p12"},
-                                &error),
-                 qPrintable(error));
+        const QList<QPair<QString, QStringList>> variants{
+            {"nopass.p12",
+             key + cert + QStringList{"-keypbe", "NONE", "-certpbe", "NONE", "-nomac", "-passout", "pass:"}},
+            {"certonly.p12", QStringList{"-nokeys"} + cert + QStringList{"-passout", "pass:heslo"}},
+            {"certchain.p12",
+             QStringList{"-nokeys", "-certfile", "ca.pem"} + cert + QStringList{"-passout", "pass:heslo"}},
+            {"keyonly.p12", QStringList{"-nocerts"} + key + QStringList{"-passout", "pass:heslo"}},
+            {"legacy.p12", QStringList{"-legacy"} + key + cert + QStringList{"-passout", "pass:stare"}},
+        };
+        for (const auto &variant : variants)
+            QVERIFY2(m_pki->openssl(QStringList{"pkcs12", "-export"} + variant.second
+                                        + QStringList{"-out", variant.first},
+                                    &error),
+                     qPrintable(error));
         QByteArray damaged = readFile(m_pki->signerPkcs12());
         damaged.truncate(damaged.size() / 2);
         QFile f(m_pki->path("damaged.p12"));

@@ -246,7 +246,10 @@ void Database::protectPlainSecrets(QSqlDatabase &db)
         {"certificates", "key"}, {"timeauths", "password"}};
     if (!Platform::DataProtection::isAvailable())
         return;
-    if (!db.transaction())
+    // Reads, then writes: a deferred transaction would meet a second start
+    // doing the same as a deadlock, which SQLite answers with "database is
+    // locked" at once instead of waiting. Taking the write lock first waits.
+    if (!QSqlQuery(db).exec(QStringLiteral("begin immediate;")))
         return;
     for (const auto &c : columns) {
         const QString table = QLatin1String(c[0]);
@@ -273,8 +276,9 @@ void Database::protectPlainSecrets(QSqlDatabase &db)
                 qDebug().noquote() << STILMAR_FUNC << Log::quoted(update.lastError().text());
         }
     }
-    if (!db.commit())
-        db.rollback();
+    QString error;
+    if (!endExclusive(db, &error))
+        qDebug().noquote() << STILMAR_FUNC << Log::quoted(error);
 }
 
 bool Database::protectSecrets(const QStringList &plain, QVariantList *values)

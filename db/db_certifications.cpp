@@ -1,3 +1,5 @@
+#include <QHash>
+
 #include "db/conversions.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -29,6 +31,18 @@ QList<dbt_certifications> Database::readCertifications(const QString &statement,
         q.bindValue(name2, value2);
     if (!q.exec())
         return list;
+    // The whole book takes every date in one pass: the dates table has no
+    // index on its entry column, so one select per entry would scan it each time.
+    const bool wholeBook = name1.isEmpty();
+    QHash<int, QList<QDateTime>> allDates;
+    if (wholeBook) {
+        MSqlQuery all(db);
+        all.setForwardOnly(true);
+        if (!all.exec(QStringLiteral("select certification, date from certification_dates order by certification, date;")))
+            return list;
+        while (all.next())
+            allDates[Conv::integer(all, 0)].append(Conv::isoDate(all, 1));
+    }
     MSqlQuery dates(db);
     dates.setForwardOnly(true);
     dates.prepare(
@@ -49,6 +63,11 @@ QList<dbt_certifications> Database::readCertifications(const QString &statement,
         r.confirm_date = Conv::isoDate(q, 11);
         r.confirmator_name = Conv::text(q, 12);
         r.gp_name = Conv::text(q, 13);
+        if (wholeBook) {
+            r.dates = allDates.value(r.certification);
+            list.append(r);
+            continue;
+        }
         dates.bindValue(QStringLiteral(":certification"), r.certification);
         if (!dates.exec())
             continue;

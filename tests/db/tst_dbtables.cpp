@@ -717,6 +717,38 @@ private slots:
         QVERIFY(!db->inTransaction());
     }
 
+    // The whole book reads the dates apart from the entries: each entry must
+    // still get exactly its own, in date order.
+    void wholeBookCarriesEachEntrysDates()
+    {
+        const QList<QList<QDateTime>> datesOf = {
+            {QDateTime(QDate(2025, 2, 2), QTime(10, 0)), QDateTime(QDate(2025, 1, 1), QTime(9, 0))},
+            {},
+            {QDateTime(QDate(2025, 3, 3), QTime(8, 0))},
+        };
+        QHash<int, QList<QDateTime>> expected;
+        for (int i = 0; i < datesOf.size(); ++i) {
+            Db::dbt_certifications e;
+            e.number = 100 + i;
+            e.year = 2025;
+            e.dates = datesOf.at(i);
+            const int id = db->saveCertification(e).toInt();
+            QVERIFY(id > 0);
+            QList<QDateTime> sorted = datesOf.at(i);
+            std::sort(sorted.begin(), sorted.end());
+            expected.insert(id, sorted);
+        }
+        int seen = 0;
+        for (const Db::dbt_certifications &entry : db->certifications(0)) {
+            QCOMPARE(entry.dates, db->certifications(entry.certification).value(0).dates);
+            if (expected.contains(entry.certification)) {
+                QCOMPARE(entry.dates, expected.value(entry.certification));
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, int(expected.size()));
+    }
+
     void deleteCertification()
     {
         Db::dbt_certifications a;

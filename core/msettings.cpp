@@ -4,6 +4,19 @@
 
 MSettings *MSettings::m_instance = nullptr;
 
+// Qt's INI format keeps its own top-level keys in a group "General" and
+// writes a real group of that name, in any letter case, as "[%General]",
+// which it reads back as "General". Keys under "general/" would not survive
+// a restart; they are stored under "General/" and read in either spelling.
+QString MSettings::storedKey(const QString &key)
+{
+    if (key.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("General");
+    if (key.startsWith(QLatin1String("general/"), Qt::CaseInsensitive))
+        return QStringLiteral("General") + key.mid(7);
+    return key;
+}
+
 MSettings *MSettings::instance()
 {
     if (!m_instance)
@@ -19,17 +32,31 @@ MSettings::MSettings(QObject *parent) : QSettings(parent)
 
 void MSettings::setValue(const QString &key, const QVariant &value)
 {
-    QSettings::setValue(key, value);
+    const QString stored = storedKey(key);
+    if (stored != key)
+        QSettings::remove(key);
+    QSettings::setValue(stored, value);
     QSettings::sync();
 }
 
 void MSettings::remove(const QString &key)
 {
     QSettings::remove(key);
+    QSettings::remove(storedKey(key));
     QSettings::sync();
 }
 
 QVariant MSettings::value(const QString &key, const QVariant &defaultValue) const
 {
-    return QSettings::value(key, defaultValue);
+    const QString stored = storedKey(key);
+    // A value another settings object of this process wrote under the
+    // spelling asked for, not yet read back from the file.
+    if (stored != key && !QSettings::contains(stored) && QSettings::contains(key))
+        return QSettings::value(key, defaultValue);
+    return QSettings::value(stored, defaultValue);
+}
+
+bool MSettings::contains(const QString &key) const
+{
+    return QSettings::contains(storedKey(key)) || QSettings::contains(key);
 }

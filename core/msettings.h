@@ -1,6 +1,7 @@
 #pragma once
 // The application's settings object: every write and removal reaches the
-// store before the call returns.
+// store before the call returns, and keys under "general/" survive a restart
+// (Qt's INI format would read them back as "General/").
 #include <QSettings>
 #include <QVariant>
 
@@ -16,6 +17,10 @@ public:
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    bool contains(const QString &key) const;
+
+    // The key under which the file keeps a value ("general/x" as "General/x").
+    static QString storedKey(const QString &key);
 
 private:
     static MSettings *m_instance;

@@ -1,4 +1,7 @@
 #include <QFile>
+#include <QProcess>
+#include <QSize>
+#include <QTextStream>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -28,7 +31,8 @@ private slots:
         QCoreApplication::setApplicationVersion(QStringLiteral("0.3.37"));
         QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
-        QSettings().clear();
+        if (!qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSettings().clear();
     }
 
     void singletonsAreChildrenOfTheSplash()
@@ -61,6 +65,50 @@ private slots:
         // Keys are case-sensitive.
         settings->setValue(QStringLiteral("Export/csvSeparator"), QStringLiteral(";"));
         QVERIFY(!settings->value(QStringLiteral("export/csvseparator")).isValid());
+    }
+
+    // What one start writes, the next start reads: the values go through the
+    // file and are read by another process.
+    void valuesSurviveARestart()
+    {
+        if (qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSKIP("run by the parent");
+        MSettings *settings = MSettings::instance();
+        settings->setValue(QStringLiteral("general/run-init-wizard"), false);
+        settings->setValue(QStringLiteral("general/ano-znak"), QStringLiteral("✓"));
+        settings->setValue(QStringLiteral("general/stilmarsize"), QSize(1200, 800));
+        settings->setValue(QStringLiteral("smtp/port"), 587);
+        settings->setValue(QStringLiteral("General/mixed"), 1);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("printStoredValues")});
+        QVERIFY(child.waitForFinished(30000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        for (const char *line : {"general/run-init-wizard=false", "general/ano-znak=✓", "general/stilmarsize=1200x800",
+                                 "smtp/port=587", "general/mixed=1", "general/missing=default"})
+            QVERIFY2(output.contains(QString::fromUtf8(line)), qPrintable(output));
+        // A removal reaches the value in either spelling.
+        settings->remove(QStringLiteral("general/mixed"));
+        QVERIFY(!settings->contains(QStringLiteral("general/mixed")));
+        QVERIFY(!settings->contains(QStringLiteral("General/mixed")));
+    }
+
+    // The child of the test above: a fresh start reading the file.
+    void printStoredValues()
+    {
+        if (!qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSKIP("run by the test above");
+        MSettings *settings = MSettings::instance();
+        const QSize size = settings->value(QStringLiteral("general/stilmarsize")).toSize();
+        QTextStream out(stdout);
+        out << "general/run-init-wizard=" << (settings->value(QStringLiteral("general/run-init-wizard"), true).toBool() ? "true" : "false") << '\n'
+            << "general/ano-znak=" << settings->value(QStringLiteral("general/ano-znak")).toString() << '\n'
+            << "general/stilmarsize=" << size.width() << 'x' << size.height() << '\n'
+            << "smtp/port=" << settings->value(QStringLiteral("smtp/port")).toInt() << '\n'
+            << "general/mixed=" << settings->value(QStringLiteral("general/mixed")).toInt() << '\n'
+            << "general/missing=" << settings->value(QStringLiteral("general/missing"), QStringLiteral("default")).toString() << '\n';
     }
 
     void removeOfAGroupRemovesItsKeys()

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(ReallyExit::ask(nullptr), expected);
         QCOMPARE(shown, !dontAskBefore);
         // Written at each toggle, straight to the file.
-        QCOMPARE(QSettings().value("general/exit-dontask").toBool(), dontAskAfter);
+        QCOMPARE(MSettings::instance()->value("general/exit-dontask").toBool(), dontAskAfter);
     }
 };
 

@@ -68,7 +68,10 @@ class TestPreferences : public QObject
     static QString iniPath() { return MSettings::instance()->fileName(); }
     static QByteArray iniBytes() { return DbTest::fileBytes(iniPath()); }
     // The file read afresh, so nothing comes from the program's cached object.
-    static QVariant stored(const QString &key) { return QSettings(iniPath(), QSettings::IniFormat).value(key); }
+    static QVariant stored(const QString &key)
+    {
+        return QSettings(iniPath(), QSettings::IniFormat).value(MSettings::storedKey(key));
+    }
 
     // Every key but the lists' saved column and splitter states, which the
     // lists on the tabs write whenever they close.
@@ -175,7 +178,7 @@ private slots:
         QString before;
         QCOMPARE(run([&](Preferences *p) { before = shown(p->findChild<QWidget *>(widget)); }), 1);
         QCOMPARE(before, value);
-        QVERIFY(QSettings(iniPath(), QSettings::IniFormat).contains(key));
+        QVERIFY(QSettings(iniPath(), QSettings::IniFormat).contains(MSettings::storedKey(key)));
         QCOMPARE(stored(key).toString(), value);
     }
 
@@ -191,7 +194,11 @@ private slots:
                                    "smtp/connectionTimeout", "smtp/host", "smtp/password", "smtp/port",
                                    "smtp/responseTimeout", "smtp/responseTimeoutCRLF", "smtp/sendMessageTimeout",
                                    "smtp/user"};
-        QCOMPARE(keys, expected);
+        QStringList inFile;
+        for (const QString &key : expected)
+            inFile << MSettings::storedKey(key);
+        inFile.sort();
+        QCOMPARE(keys, inFile);
     }
 
     // A hand-edited or hostile store: what the widget shows, and what OK

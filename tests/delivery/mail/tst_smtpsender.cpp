@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -15,6 +14,7 @@
 #include "delivery/smtpsender.h"
 #include "platform/dataprotection.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testsmtp.h"
 #include "scriptedserver.h"
 
 namespace {
@@ -84,7 +84,8 @@ private:
     QString writeFile(const QString &name, qint64 size);
 
     QTemporaryDir dir;
-    QProcess fixture;
+    std::unique_ptr<TestPki> pki;
+    std::unique_ptr<TestSmtp> smtp;
     QList<QSslCertificate> ca;
     quint16 plainPort = 0, starttlsPort = 0, smtpsPort = 0, wrongPort = 0;
 };
@@ -96,47 +97,29 @@ void TestSmtpSender::initTestCase()
     QCoreApplication::setApplicationName("varnel");
     Platform::DataProtection::setKeyFilePathForTesting(dir.filePath("stilmar.key"));
 
-    TestPki pki(dir.filePath("pki"));
+    pki = std::make_unique<TestPki>(dir.filePath("pki"));
     QString error;
-    QVERIFY2(pki.create(&error), qPrintable(error));
-    ca = QSslCertificate::fromPath(pki.caCertificate());
+    QVERIFY2(pki->create(&error), qPrintable(error));
+    ca = QSslCertificate::fromPath(pki->caCertificate());
     QCOMPARE(ca.size(), 1);
 
-    plainPort = freePort();
-    starttlsPort = freePort();
-    smtpsPort = freePort();
-    wrongPort = freePort();
-    fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    fixture.start("/usr/bin/python3",
-                  {STILMAR_TEST_SOURCE_DIR "/delivery/mail/smtp_fixture.py", "--cert", pki.serverCertificate(), "--key",
-                   pki.serverKey(), "--wrong-cert", pki.otherHostCertificate(), "--wrong-key", pki.otherHostKey(),
-                   "--maildir", dir.filePath("maildir"), "--plain-port", QString::number(plainPort), "--starttls-port",
-                   QString::number(starttlsPort), "--smtps-port", QString::number(smtpsPort), "--wrong-port",
-                   QString::number(wrongPort), "--size-limit", QString::number(8 * 1024 * 1024)});
-    QVERIFY(fixture.waitForStarted(10000));
-    QElapsedTimer timer;
-    timer.start();
-    while (!fixture.readAllStandardOutput().contains("ready") && timer.elapsed() < 20000)
-        fixture.waitForReadyRead(500);
-    QVERIFY2(timer.elapsed() < 20000, "the SMTP fixture did not start");
+    smtp = std::make_unique<TestSmtp>(*pki, dir.filePath("smtp"));
+    QVERIFY2(smtp->start(&error), qPrintable(error));
+    plainPort = smtp->plainPort();
+    starttlsPort = smtp->starttlsPort();
+    smtpsPort = smtp->smtpsPort();
+    wrongPort = smtp->wrongNamePort();
 }
 
 void TestSmtpSender::cleanupTestCase()
 {
-    if (fixture.state() != QProcess::NotRunning) {
-        fixture.terminate();
-        if (!fixture.waitForFinished(5000)) {
-            fixture.kill();
-            fixture.waitForFinished(5000);
-        }
-    }
+    smtp->stop();
 }
 
 void TestSmtpSender::init()
 {
     QSettings().clear();
-    QDir(dir.filePath("maildir")).removeRecursively();
-    QDir().mkpath(dir.filePath("maildir"));
+    smtp->clear();
     SmtpClient::setExtraCaCertificatesForTesting(ca);
 }
 
@@ -192,14 +175,7 @@ void TestSmtpSender::fillDefault(SMTP &smtp, const QString &attachment, bool cop
 
 QList<QJsonObject> TestSmtpSender::stored()
 {
-    QList<QJsonObject> mails;
-    QDir maildir(dir.filePath("maildir"));
-    for (const QString &name : maildir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
-        QFile file(maildir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            mails.append(QJsonDocument::fromJson(file.readAll()).object());
-    }
-    return mails;
+    return smtp->messages();
 }
 
 void TestSmtpSender::delivers_data()
@@ -278,9 +254,8 @@ void TestSmtpSender::delivers()
     // The size reported is the message text in UTF-8 bytes: the server also
     // keeps the CR LF that ends the data (the text part already turned the
     // body's lone line feeds into CR LF).
-    const QStringList eml = QDir(dir.filePath("maildir")).entryList({"*.eml"});
-    QCOMPARE(eml.size(), 1);
-    const qint64 received = QFileInfo(dir.filePath("maildir/" + eml.first())).size();
+    QCOMPARE(stored().size(), 1);
+    const qint64 received = smtp->raw(1).size();
     const qint64 reported = outcome.titles.at(1).section(' ', 3, 3).toLongLong();
     QCOMPARE(reported + 2, received);
 }

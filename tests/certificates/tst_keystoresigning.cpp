@@ -22,6 +22,7 @@
 #include "platform/launcher.h"
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testtsa.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ QByteArray run(const QString &program, const QStringList &args, const QString &d
     return process.readAll();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
 } // namespace
 

@@ -12,14 +12,9 @@
 #include "core/splash.h"
 #include "platform/launcher.h"
 #include "stdoutcapture.h"
+#include "tests/fixtures/testfiles.h"
 
-static QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
+using TestFiles::readFile;
 
 // The messages of a log file, without the date and time; every line must
 // have the log's form.

@@ -15,6 +15,7 @@
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace DbTest {
 
@@ -80,8 +81,7 @@ inline QByteArray fileDigest(const QString &path)
 
 inline QByteArray fileBytes(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return TestFiles::readFile(path);
 }
 
 inline QString scriptPath(const QString &name)

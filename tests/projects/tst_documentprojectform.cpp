@@ -24,18 +24,14 @@
 #include "projects/documentprojectform.h"
 #include "projects/formlistfile.h"
 #include "tests/db/dbtest.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
 const char *const optionNames[] = {"f_zprac_sign", "f_zprac_zip", "f_zprac_mail",
                                    "f_zprac_pdf", "f_zprac_pdfmail", "f_zprac_pdfds"};
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
+using TestFiles::writeFile;
 
 // "SZM..." style text of the six options: a letter when checked, "-" when not.
 QString optionState(QWidget *form)

@@ -15,15 +15,11 @@
 #include "projects/formlistfilemodel.h"
 #include "projects/outputlocation.h"
 #include "tests/db/dbtest.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
+using TestFiles::writeFile;
 
 // The file names of the rows from the top down.
 QStringList names(FormlistFile &list)

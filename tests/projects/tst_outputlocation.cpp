@@ -10,14 +10,13 @@
 #include "projects/dialogoutputdirexists.h"
 #include "projects/dialogoutputfileexists.h"
 #include "projects/outputlocation.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
 bool writeFile(const QString &path, const QByteArray &content = "x")
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    return TestFiles::writeFile(path, content);
 }
 
 QStringList visibleEntries(const QString &dir)

@@ -27,6 +27,7 @@
 #include "registers/registers.h"
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ void fillMandatory(QWidget *w, const QString &name)
     field(w, "f_mail_zipname")->setText("vystup.zip");
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
 void answerPassword(const QString &password)
 {

@@ -19,6 +19,7 @@
 #include "registers/storecertificatepick.h"
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
@@ -52,11 +53,7 @@ QStringList titles(const QSignalSpy &spy)
     return out;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
 } // namespace
 

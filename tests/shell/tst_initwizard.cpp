@@ -28,6 +28,7 @@
 #include "shell/initwizard.h"
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ bool nextEnabled(InitWizard *w)
     return b->isVisible() && b->isEnabled();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
 // The settings file as bytes, so "nothing written" is checked whole.
 QByteArray settingsBytes()

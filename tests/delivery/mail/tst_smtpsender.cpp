@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +15,7 @@
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testsmtp.h"
 #include "scriptedserver.h"
+#include "tests/fixtures/pythonserver.h"
 
 namespace {
 
@@ -53,13 +53,7 @@ bool matches(const QString &title, const QString &pattern)
     return at <= title.size() - blocks.last().size();
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
+using PythonServer::freePort;
 } // namespace
 
 class TestSmtpSender : public QObject

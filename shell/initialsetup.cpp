@@ -15,16 +15,25 @@ QString tr(const char *text)
     return QCoreApplication::translate("InitWizardThanks", text);
 }
 
-// The PostSignum rows found by their URL, given the login; a new row when none is there.
+// Gives the PostSignum rows, found by their URL, the login (a new row when
+// none is there); the last row saved becomes the user's default authority.
 bool saveTimeauthLogin(Db::Database *db, const FirstUser &values, Db::dbt_users *user)
 {
     const QString production = QString::fromUtf8(Db::Tsa::ProductionUrl);
     const QString backup = QString::fromUtf8(Db::Tsa::BackupUrl);
-    bool matched = false;
-    for (Db::dbt_timeauths row : db->timeauths(0)) {
-        if (row.url != production && row.url != backup)
-            continue;
-        matched = true;
+    QList<Db::dbt_timeauths> rows;
+    for (const Db::dbt_timeauths &row : db->timeauths(0))
+        if (row.url == production || row.url == backup)
+            rows << row;
+    if (rows.isEmpty()) {
+        Db::dbt_timeauths row;
+        row.timeauth = 0;
+        row.name = tr("Časová razítka PostSignum (heslem)");
+        row.url = production;
+        row.url2 = QString::fromUtf8(Db::Tsa::ProductionUrl2);
+        rows << row;
+    }
+    for (Db::dbt_timeauths &row : rows) {
         row.use_certificate = false;
         row.certificate = 0; // a password login keeps no hidden certificate reference
         row.username = values.tsaUsername;
@@ -34,22 +43,7 @@ bool saveTimeauthLogin(Db::Database *db, const FirstUser &values, Db::dbt_users 
             return false;
         user->default_timeauth = id.toInt();
     }
-    if (!matched) {
-        Db::dbt_timeauths row;
-        row.timeauth = 0;
-        row.name = tr("Časová razítka PostSignum (heslem)");
-        row.url = production;
-        row.url2 = QString::fromUtf8(Db::Tsa::ProductionUrl2);
-        row.username = values.tsaUsername;
-        row.password = values.tsaPassword;
-        row.use_certificate = false;
-        row.certificate = 0;
-        const QVariant id = db->saveTimeauth(row);
-        if (!id.isValid() || id.toInt() <= 0)
-            return false;
-        user->default_timeauth = id.toInt();
-    }
-    return db->saveUser(*user).isValid();
+    return true;
 }
 } // namespace
 
@@ -95,10 +89,9 @@ int saveFirstUser(Db::Database *db, const FirstUser &values, QString *error)
         const QVariant certificateId = db->saveCertificate(certificate);
         if (certificateId.isValid() && certificateId.toInt() > 0) {
             user.default_certificate = certificateId.toInt();
-            ok = db->saveUser(user).isValid();
+            // The defaults known, the user row is written once more.
+            ok = (!values.tsaUsePassword || saveTimeauthLogin(db, values, &user)) && db->saveUser(user).isValid();
         }
-        if (ok && values.tsaUsePassword)
-            ok = saveTimeauthLogin(db, values, &user);
     }
     if (ok)
         ok = db->commit(); // a failed commit rolls back itself

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "certificates/certificateinternal.h"
+#include "certificates/certificatewcs.h"
 #include "certificates/fexlo.h"
 #include "db/records.h"
 
@@ -18,6 +20,15 @@ Certificate::Certificate(QObject *parent)
 }
 
 Certificate::~Certificate() = default;
+
+Certificate *Certificate::create(const QString &keystoreType, QObject *parent)
+{
+    if (keystoreType == QLatin1String("INTERNAL"))
+        return new CertificateInternal(parent);
+    if (keystoreType == QLatin1String("Windows-MY"))
+        return new CertificateWcs(parent);
+    return nullptr;
+}
 
 Fexlo *Certificate::createFexlo()
 {

@@ -39,6 +39,10 @@ public:
     // the access says.
     virtual bool signPdfFile(const QString &file, const TsaAccess &tsa, Fexlo *fexlo) = 0;
 
+    // A new object for the key-store type of a certificates row ("INTERNAL"
+    // or "Windows-MY"); null for any other type.
+    static Certificate *create(const QString &keystoreType, QObject *parent = nullptr);
+
     // A driver owned by this certificate whose messages come out of our
     // sigMessage instead of the message dialog.
     Fexlo *createFexlo();

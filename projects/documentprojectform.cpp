@@ -7,8 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "certificates/certificateinternal.h"
-#include "certificates/certificatewcs.h"
+#include "certificates/certificate.h"
 #include "core/dialogs.h"
 #include "core/documentregistry.h"
 #include "core/log.h"
@@ -723,19 +722,15 @@ void DocumentProjectForm::saveCertification()
 {
     Db::Database *database = db();
     const int certificateId = currentId(m_ui->f_certificate);
-    std::unique_ptr<Certificate> certificate;
     const QList<Db::dbt_certificates> rows = database->certificates(certificateId);
-    if (rows.isEmpty()) {
+    std::unique_ptr<Certificate> certificate(rows.isEmpty() ? nullptr
+                                                            : Certificate::create(rows.first().keystore_type));
+    if (rows.isEmpty())
         qDebug().noquote() << STILMAR_FUNC << "no certificate row" << certificateId
                            << "- the entry gets no certifier name";
-    } else if (rows.first().keystore_type == QLatin1String("INTERNAL")) {
-        certificate = std::make_unique<CertificateInternal>();
-    } else if (rows.first().keystore_type == QLatin1String("Windows-MY")) {
-        certificate = std::make_unique<CertificateWcs>();
-    } else {
+    else if (!certificate)
         qDebug().noquote() << STILMAR_FUNC << "unknown keystore type" << Log::quoted(rows.first().keystore_type)
                            << "- the entry gets no certifier name";
-    }
     // Its messages go nowhere: only the name is read.
     if (certificate)
         certificate->init(rows.first());

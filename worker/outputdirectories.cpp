@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include "certificates/certificateinternal.h"
-#include "certificates/certificatewcs.h"
 #include "core/log.h"
 #include "core/utils.h"
 #include "db/database.h"
@@ -14,7 +13,6 @@
 
 namespace {
 const char *const Internal = "INTERNAL";
-const char *const WindowsMy = "Windows-MY";
 
 QString permissionDetail()
 {
@@ -54,12 +52,8 @@ Certificate *DocumentProjectWorker::certificate()
     const Db::dbt_certificates row = certificateRecord();
     qDebug().noquote() << STILMAR_FUNC << "Keystore type:" << Log::quoted(row.keystore_type);
 
-    Certificate *result = nullptr;
-    if (row.keystore_type == QLatin1String(Internal))
-        result = new CertificateInternal(this);
-    else if (row.keystore_type == QLatin1String(WindowsMy))
-        result = new CertificateWcs(this);
-    else
+    Certificate *result = Certificate::create(row.keystore_type, this);
+    if (!result)
         error(tr("Neznámý typ certifikátu: %1").arg(row.keystore_type), tr("Kontaktujte technickou podporu."));
     forwardMessages(result, "Certificate");
 

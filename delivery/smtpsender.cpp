@@ -291,13 +291,13 @@ void SMTP::slotError(SmtpClient::SmtpError e)
                         : tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server."));
         break;
     case SmtpClient::ResponseTimeoutError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: response timeout"), timeoutHint);
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server neodpověděl včas"), timeoutHint);
         break;
     case SmtpClient::SendDataTimeoutError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: send data timeout"), timeoutHint);
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: data se nepodařilo odeslat včas"), timeoutHint);
         break;
     case SmtpClient::AuthenticationFailedError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: authentication failed"),
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: přihlášení se nezdařilo"),
                     tr("Zkontrolujte své přihlašovací údaje - jméno a heslo"));
         break;
     case SmtpClient::ServerError:

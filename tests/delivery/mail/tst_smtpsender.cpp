@@ -379,14 +379,14 @@ void TestSmtpSender::fails_data()
                        "SMTP server 127.0.0.1 vyžaduje přihlášení."};
     QTest::newRow("wrong password") << with(plain, "smtp/password", "wrong") << "small.zip" << OfficeAddress << Subject
                                     << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Chyba SMTP: 5xx - chyba klienta",
-                                                   "Chyba SMTP: authentication failed", "Nezdařil se login na SMTP server: 127.0.0.1"};
+                                                   "Chyba SMTP: přihlášení se nezdařilo", "Nezdařil se login na SMTP server: 127.0.0.1"};
     QTest::newRow("lower-case login method is PLAIN")
         << with(with(plain, "smtp/authmethod", "login"), "smtp/password", "wrong") << "small.zip" << OfficeAddress << Subject
         << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Chyba SMTP: 5xx - chyba klienta",
-                       "Chyba SMTP: authentication failed", "Nezdařil se login na SMTP server: 127.0.0.1"};
+                       "Chyba SMTP: přihlášení se nezdařilo", "Nezdařil se login na SMTP server: 127.0.0.1"};
     QTest::newRow("lower-case ssl is plain TCP") << with(with(plain, "smtp/connection", "ssl"), "smtp/port", smtpsPort) << "small.zip"
                                                  << OfficeAddress << Subject
-                                                 << QStringList{connecting.arg("127.0.0.1").arg(smtpsPort), "Chyba SMTP: response timeout",
+                                                 << QStringList{connecting.arg("127.0.0.1").arg(smtpsPort), "Chyba SMTP: server neodpověděl včas",
                                                                 noConnection.arg("127.0.0.1").arg(smtpsPort)};
     const QString noTls = "zabezpečené spojení se nepodařilo navázat";
     QTest::newRow("untrusted certificate, STARTTLS")
@@ -461,7 +461,7 @@ void TestSmtpSender::scriptedServer_data()
     QTest::addColumn<QByteArrayList>("replies");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("silent") << QByteArrayList{"<stall>"} << "Chyba SMTP: response timeout"
+    QTest::newRow("silent") << QByteArrayList{"<stall>"} << "Chyba SMTP: server neodpověděl včas"
                             << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
     QTest::newRow("554 greeting") << QByteArrayList{"554 5.7.1 go away"} << "Chyba SMTP: 5xx - chyba klienta"
                                   << "Odpověď serveru: 554 5.7.1 go away";

@@ -46,14 +46,21 @@ void MSettings::remove(const QString &key)
     QSettings::sync();
 }
 
+QVariant MSettings::joined(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1String(", "));
+    return value;
+}
+
 QVariant MSettings::value(const QString &key, const QVariant &defaultValue) const
 {
     const QString stored = storedKey(key);
     // A value another settings object of this process wrote under the
     // spelling asked for, not yet read back from the file.
     if (stored != key && !QSettings::contains(stored) && QSettings::contains(key))
-        return QSettings::value(key, defaultValue);
-    return QSettings::value(stored, defaultValue);
+        return joined(QSettings::value(key, defaultValue));
+    return joined(QSettings::value(stored, defaultValue));
 }
 
 bool MSettings::contains(const QString &key) const

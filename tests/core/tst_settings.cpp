@@ -111,6 +111,55 @@ private slots:
             << "general/missing=" << settings->value(QStringLiteral("general/missing"), QStringLiteral("default")).toString() << '\n';
     }
 
+    // Values a service technician wrote into the file by hand: Qt reads an
+    // unquoted comma as a list, which would read as an empty text.
+    void handWrittenCommaReadWhole_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("company") << "company=Geodetická firma, s.r.o." << "Geodetická firma, s.r.o.";
+        QTest::newRow("hosts") << "remote-help-hosts=a.example.cz, b.example.cz" << "a.example.cz, b.example.cz";
+        QTest::newRow("spacing normalised") << "remote-help-hosts=a,b,   c" << "a, b, c";
+        QTest::newRow("quoted") << "company=\"Firma, a.s.\"" << "Firma, a.s.";
+        QTest::newRow("no comma") << "company=Geodet Praha" << "Geodet Praha";
+    }
+    void handWrittenCommaReadWhole()
+    {
+        if (qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSKIP("run by the parent");
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        const QString key = QStringLiteral("service/") + line.section(QLatin1Char('='), 0, 0);
+        MSettings::instance()->remove(QStringLiteral("service"));
+        {
+            QFile ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                      + QStringLiteral("/Stilmar/varnel.conf"));
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write(QStringLiteral("\n[service]\n%1\n").arg(line).toUtf8());
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("STILMAR_SETTINGS_KEY"), key);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("printValue")});
+        QVERIFY(child.waitForFinished(30000));
+        MSettings::instance()->remove(QStringLiteral("service"));
+        // Qt Test writes its own lines to the same output.
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^value="))), QStringList{"value=" + expected});
+    }
+
+    // The child of the test above: the text of one key after a fresh start.
+    void printValue()
+    {
+        if (!qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSKIP("run by the test above");
+        QTextStream(stdout) << "value="
+                            << MSettings::instance()->value(qEnvironmentVariable("STILMAR_SETTINGS_KEY")).toString()
+                            << '\n';
+    }
+
     void removeOfAGroupRemovesItsKeys()
     {
         MSettings *settings = MSettings::instance();

@@ -24,6 +24,21 @@ class TestSettings : public QObject
         return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
     }
 
+    // What a fresh start of this test program running one test function
+    // writes to its standard output (Qt Test's own lines included).
+    static QString childOutput(const QString &function, const QString &key = QString())
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("STILMAR_SETTINGS_KEY"), key);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {function});
+        if (!child.waitForFinished(30000))
+            return QString();
+        return QString::fromUtf8(child.readAllStandardOutput());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -79,13 +94,7 @@ private slots:
         settings->setValue(QStringLiteral("general/stilmarsize"), QSize(1200, 800));
         settings->setValue(QStringLiteral("smtp/port"), 587);
         settings->setValue(QStringLiteral("General/mixed"), 1);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("printStoredValues")});
-        QVERIFY(child.waitForFinished(30000));
-        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        const QString output = childOutput(QStringLiteral("printStoredValues"));
         for (const char *line : {"general/run-init-wizard=false", "general/ano-znak=✓", "general/stilmarsize=1200x800",
                                  "smtp/port=587", "general/mixed=1", "general/missing=default"})
             QVERIFY2(output.contains(QString::fromUtf8(line)), qPrintable(output));
@@ -137,16 +146,8 @@ private slots:
             QVERIFY(ini.open(QIODevice::Append));
             ini.write(QStringLiteral("\n[service]\n%1\n").arg(line).toUtf8());
         }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("STILMAR_SETTINGS_KEY"), key);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("printValue")});
-        QVERIFY(child.waitForFinished(30000));
+        const QStringList lines = childOutput(QStringLiteral("printValue"), key).split(QLatin1Char('\n'));
         MSettings::instance()->remove(QStringLiteral("service"));
-        // Qt Test writes its own lines to the same output.
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^value="))), QStringList{"value=" + expected});
     }
 

@@ -8,6 +8,7 @@
 #include <QMetaEnum>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -44,6 +45,7 @@ private slots:
     void agreesWithFexlo_data();
     void agreesWithFexlo();
     void networkErrorNames();
+    void authorityAddedWithKeytool();
 
 private:
     QString url(Peer peer) const;
@@ -485,6 +487,35 @@ void TestTimestamp::networkErrorNames()
         QVERIFY2(!names.contains(name), qPrintable(name));
         names.insert(name);
     }
+}
+
+// What the untrusted-authority message tells the user: the authority's CA
+// added to the built trust store with keytool makes the run succeed.
+void TestTimestamp::authorityAddedWithKeytool()
+{
+    const QString keytool = QStandardPaths::findExecutable("keytool");
+    if (keytool.isEmpty())
+        QSKIP("keytool is not installed");
+    const QString dir = bed.path("installed");
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/cacerts.jks");
+    QVERIFY(QFile::copy(STILMAR_BIN_DIR "/cacerts.jks", dir + "/cacerts.jks"));
+    Fexlo::setTrustStoreDirectoryForTesting(dir);
+
+    QString manifest;
+    const WorkerRun refused = runWith(bed.timeAuthority(), &manifest);
+    QVERIFY2(!refused.ok, qPrintable(refused.titles().join('\n')));
+    QVERIFY(!QFile::exists(manifest + ".tsr"));
+
+    int code = -1;
+    const QByteArray out = WorkerTestBed::run(keytool, {"-importcert", "-noprompt", "-storepass", "changeit", "-keystore",
+                                                        Fexlo::trustStorePath(), "-alias", "zkusebni-autorita", "-file",
+                                                        bed.pki().caCertificate()},
+                                              &code);
+    QVERIFY2(code == 0, out.constData());
+    const WorkerRun accepted = runWith(bed.timeAuthority(), &manifest);
+    QVERIFY2(accepted.ok, qPrintable(accepted.titles().join('\n')));
+    QVERIFY(QFile::exists(manifest + ".tsr"));
 }
 
 QTEST_MAIN(TestTimestamp)

@@ -2,7 +2,7 @@
 // and openssl ts, with a local time-stamp authority.
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testtsa.h"
-#include "tests/fixtures/truststorewriter.h"
+#include "platform/truststore/truststorewriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -23,10 +23,16 @@ public:
 
     // The key under which the file keeps a value ("general/x" as "General/x").
     static QString storedKey(const QString &key);
+
+    // A value as value() reads it (commas included), for code in any thread: read by a settings
+    // object of the calling thread on the same store.
+    static QVariant read(const QString &key, const QVariant &defaultValue = QVariant());
+
+private:
     // A list as Qt's INI format reads an unquoted comma, joined with ", " (the
     // program stores no lists); any other value as it is.
     static QVariant joined(const QVariant &value);
+    static QVariant valueIn(const QSettings &settings, const QString &key, const QVariant &defaultValue);
 
-private:
     static MSettings *m_instance;
 };

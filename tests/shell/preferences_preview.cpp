@@ -6,30 +6,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
-#include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "core/msettings.h"
-#include "core/msgcenter.h"
 #include "db/database.h"
-#include "platform/dataprotection.h"
 #include "registers/registers.h"
 #include "shell/preferences.h"
+#include "previewsetup.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("varnel-preview"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 300;
     QTemporaryDir tmp;
-    Platform::DataProtection::setKeyFilePathForTesting(tmp.filePath(QStringLiteral("key")));
-    QSettings().clear();
-    new MsgCenter(&app);
-    MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("database/file"), tmp.filePath(QStringLiteral("db.sqlite3")));
+    MSettings *settings = setUpPreview(&app, tmp);
     {
         QSplitter zero;
         zero.addWidget(new QLabel(&zero));

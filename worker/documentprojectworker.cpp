@@ -289,9 +289,7 @@ void DocumentProjectWorker::waitForBookEntry()
     // The manifest names a number the book does not hold for this project:
     // without it the output directory is plainly unfinished and nobody sends
     // it on by hand.
-    const QString manifest = manifestPath();
-    for (const QString &suffix : {QString(), QStringLiteral(".p7s"), QStringLiteral(".tsq"), QStringLiteral(".tsr")}) {
-        const QString path = manifest + suffix;
+    for (const QString &path : reservedOutputs()) {
         if (QFile::exists(path) && !QFile::remove(path))
             qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path);
         outputs.removeAll(path);

@@ -104,7 +104,7 @@ Database *Database::database(QObject *parent)
     return m_instance;
 }
 
-Database::Database(QObject *parent) : QObject(parent), m_previousVersion(0), m_inTransaction(false)
+Database::Database(QObject *parent) : QObject(parent), m_previousVersion(0), m_inTransaction(false), m_failed(false)
 {
     const QString defaultFile = defaultFileName();
     qDebug().noquote() << STILMAR_FUNC << "Default database file: " + defaultFile;
@@ -422,8 +422,10 @@ bool Database::begin()
     if (m_inTransaction)
         qDebug().noquote() << STILMAR_FUNC << "Transaction is already in progress.";
     const bool ok = m_db.transaction();
-    if (ok)
+    if (ok) {
         m_inTransaction = true;
+        m_failed = false;
+    }
     return ok;
 }
 
@@ -431,6 +433,10 @@ bool Database::commit()
 {
     if (!m_inTransaction)
         qDebug().noquote() << STILMAR_FUNC << "Transaction is not in progress; commit cannot proceed.";
+    if (m_failed) {
+        rollback();
+        return false;
+    }
     const bool ok = m_db.commit();
     if (ok)
         m_inTransaction = false;
@@ -444,8 +450,15 @@ void Database::rollback()
     if (!m_inTransaction)
         qDebug().noquote() << STILMAR_FUNC << "Transaction is not in progress;rollback cannot proceed.";
     m_inTransaction = false;
+    m_failed = false;
     if (!m_db.rollback())
         qDebug().noquote() << STILMAR_FUNC << "SQL rollback failed.";
+}
+
+void Database::markFailed()
+{
+    if (m_inTransaction)
+        m_failed = true;
 }
 
 QSqlDatabase Database::connection()

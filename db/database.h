@@ -33,9 +33,14 @@ public:
     ~Database() override;
 
     bool begin();
+    // Ends the open transaction; one in which a step failed is rolled back
+    // instead, and false is returned.
     bool commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // A step of a transaction joined to the open one failed: the open one may
+    // only roll back.
+    void markFailed();
 
     // The connection of the calling thread: the creating thread's own, or one
     // opened for (and closed with) any other thread that reads.
@@ -154,6 +159,7 @@ private:
     QString m_failure;
     QSqlDatabase m_db;
     bool m_inTransaction;
+    bool m_failed;
 
     static Database *m_instance;
 };

@@ -108,9 +108,9 @@ int Database::nextCertificationNumber(int year)
     MSqlQuery q(QStringLiteral("select max(number) from certifications where year = :year;"), m_db,
                 Bindings{{QStringLiteral(":year"), year}}, true);
     const QVariant v = t.value(q);
+    t.commit();
     if (v.isNull())
         return 1;
-    t.commit();
     return v.toInt() + 1;
 }
 

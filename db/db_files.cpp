@@ -1,5 +1,6 @@
 #include "db/conversions.h"
 #include "db/database.h"
+#include "db/transaction.h"
 
 namespace Db {
 
@@ -61,17 +62,24 @@ QVariant Database::saveFile(const dbt_files &r)
 
 void Database::deleteFile(int id)
 {
+    // Through a transaction, so a failure inside a caller's one fails it.
+    Transaction t(this);
     MSqlQuery q(QStringLiteral("delete from files where file = :file;"), m_db, Bindings{{QStringLiteral(":file"), id}},
                 false);
-    if (q.exec() && q.numRowsAffected() > 0)
+    const bool deleted = t.exec(q) && q.numRowsAffected() > 0;
+    t.commit();
+    if (deleted && t.isOk())
         emit fileChanged(id);
 }
 
 void Database::deleteProjectFiles(int project)
 {
+    Transaction t(this);
     MSqlQuery q(QStringLiteral("delete from files where project = :project;"), m_db,
                 Bindings{{QStringLiteral(":project"), project}}, false);
-    if (q.exec() && q.numRowsAffected() > 0)
+    const bool deleted = t.exec(q) && q.numRowsAffected() > 0;
+    t.commit();
+    if (deleted && t.isOk())
         emit fileChanged(0);
 }
 

@@ -4,10 +4,23 @@
 #include <QDebug>
 #include <QSqlError>
 
+#include <utility>
+
 #include "core/log.h"
 #include "core/messagedialog.h"
 
 namespace Db {
+
+namespace {
+thread_local bool quietErrors = false;
+}
+
+QuietQueryErrors::QuietQueryErrors() : m_previous(std::exchange(quietErrors, true)) {}
+
+QuietQueryErrors::~QuietQueryErrors()
+{
+    quietErrors = m_previous;
+}
 
 MSqlQuery::MSqlQuery() : QSqlQuery() {}
 
@@ -52,6 +65,8 @@ void MSqlQuery::reportError()
     const QSqlError error = lastError();
     qDebug().noquote() << Log::quoted(error.databaseText());
     qDebug().noquote() << Log::quoted(lastQuery());
+    if (quietErrors)
+        return;
     const QString text = QCoreApplication::translate("QObject",
                                                      "<h2>Database error</h2>\n"
                                                      "<h3>Database message:</h3>\n"

@@ -22,8 +22,23 @@ public:
     void bindValues(const Bindings &bindings);
     bool exec();
     bool exec(const QString &statement);
-    // The HTML report of the last error, handed to the message dialog.
+    // The HTML report of the last error, handed to the message dialog
+    // (only logged while a QuietQueryErrors lives in this thread).
     void reportError();
+};
+
+// While one lives, failed queries of the calling thread are written to the
+// log only: the caller tells the user in its own words.
+class QuietQueryErrors
+{
+public:
+    QuietQueryErrors();
+    ~QuietQueryErrors();
+    QuietQueryErrors(const QuietQueryErrors &) = delete;
+    QuietQueryErrors &operator=(const QuietQueryErrors &) = delete;
+
+private:
+    bool m_previous;
 };
 
 } // namespace Db

@@ -127,6 +127,8 @@ void Transaction::abort()
     m_ok = false;
     if (m_owner)
         m_database->rollback();
+    else
+        m_database->markFailed();
 }
 
 void Transaction::rollback()

@@ -1,6 +1,7 @@
 #pragma once
 // A scoped transaction: the first one on the connection owns it; one opened
-// while another is open only marks its own steps. A failed step ends it.
+// while another is open only marks its own steps. A failed step ends it, and
+// in a joined one it leaves the open transaction able only to roll back.
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>

@@ -7,10 +7,12 @@
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLayout>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTimer>
+#include <utility>
 
 #include "core/dialogs.h"
 #include "core/msettings.h"
@@ -112,6 +114,7 @@ AbstractDocumentListWidget::~AbstractDocumentListWidget()
         Utils::blockSignalsRecursive(m_preview);
     }
     m_previewTimer->stop();
+    handOverEditors();
     // Saved only under the name init() gave; before it the list has no layout of its own.
     if (m_initialised) {
         f_treeview->saveState();
@@ -418,8 +421,33 @@ void AbstractDocumentListWidget::openDocument(const QVariant &id)
         return;
     connect(window, &DocumentWidget::documentSaved, this, &AbstractDocumentListWidget::slotDocumentSaved);
     connect(window, &DocumentWidget::documentDeleted, this, &AbstractDocumentListWidget::slotDocumentDeleted);
+    if (auto *dialog = qobject_cast<QDialog *>(this->window())) {
+        m_editors.removeAll(nullptr);
+        m_editors << window;
+        if (!m_editorHeir) {
+            m_editorHeir = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            connect(dialog, &QDialog::finished, this, &AbstractDocumentListWidget::handOverEditors,
+                    Qt::UniqueConnection);
+        }
+    }
     window->show();
     window->slotLoad(id);
+}
+
+void AbstractDocumentListWidget::handOverEditors()
+{
+    const QList<QPointer<DocumentWidget>> editors = std::exchange(m_editors, {});
+    for (const QPointer<DocumentWidget> &editor : editors) {
+        if (!editor)
+            continue;
+        const bool visible = editor->isVisible();
+        const QRect geometry = editor->geometry();
+        // setParent() hides a window; it comes back where it was.
+        editor->setParent(m_editorHeir, editor->windowFlags());
+        editor->setGeometry(geometry);
+        if (visible)
+            editor->show();
+    }
 }
 
 void AbstractDocumentListWidget::slotEdit(const QModelIndex &index)
@@ -587,7 +615,9 @@ void AbstractDocumentListWidget::slotPreviewLoad()
     if (!m_preview)
         return;
     m_preview->slotLoad(m_previewId);
-    fitPreview();
+    // Measured once the new texts are laid out.
+    if (!m_splitterPlaced)
+        QTimer::singleShot(0, this, &AbstractDocumentListWidget::fitPreview);
 }
 
 // --- splitter ---
@@ -606,7 +636,9 @@ void AbstractDocumentListWidget::slotSplitterSave()
 void AbstractDocumentListWidget::slotLoadSplitterPos()
 {
     const QByteArray state = MSettings::instance()->value(splitterKey()).toByteArray();
-    m_splitterPlaced = !state.isEmpty() && f_splitter->restoreState(state);
+    // A state left by a session that never showed the preview keeps it at
+    // width 0, behind the handle: that is no place the user chose.
+    m_splitterPlaced = !state.isEmpty() && f_splitter->restoreState(state) && f_splitter->sizes().value(0) > 0;
 }
 
 void AbstractDocumentListWidget::fitPreview()
@@ -614,13 +646,19 @@ void AbstractDocumentListWidget::fitPreview()
     // The pane was laid out while hidden and got almost no width; at the
     // first start its labels would show cut off. Sized once, after its first
     // load, when it knows what it shows.
-    if (m_splitterPlaced)
+    if (m_splitterPlaced || !m_preview)
         return;
     m_splitterPlaced = true;
+    // The preview's own hint: the pane's layout may still hold the one from
+    // before the texts were set.
+    if (QLayout *layout = m_preview->layout())
+        layout->activate();
+    const QMargins margins = verticalLayout_2->contentsMargins();
+    const int previewWidth = qMax(f_preview->sizeHint().width(),
+                                  m_preview->sizeHint().width() + margins.left() + margins.right());
     const QList<int> sizes = f_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    const int wanted = qMin(f_preview->sizeHint().width() + f_scrollArea->verticalScrollBar()->sizeHint().width(),
-                            total / 2);
+    const int wanted = qMin(previewWidth + f_scrollArea->verticalScrollBar()->sizeHint().width(), total / 2);
     if (sizes.value(0) < wanted)
         f_splitter->setSizes({wanted, total - wanted});
 }

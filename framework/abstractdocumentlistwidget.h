@@ -122,6 +122,10 @@ private slots:
 
 private:
     void openDocument(const QVariant &id);
+    // Editor windows opened from a list in a dialog live under the list while
+    // the dialog runs (a modal dialog lets only its own windows take input)
+    // and pass to the window behind the dialog when it ends or the list goes.
+    void handOverEditors();
     void enterFilterMode();
     QVariant rowId(const QModelIndex &proxyIndex) const;
     QString splitterKey() const;
@@ -152,5 +156,7 @@ private:
     QVariant m_previewId;
     bool m_stopRequested = false;
     bool m_splitterPlaced = false;
+    QList<QPointer<DocumentWidget>> m_editors;
+    QPointer<QWidget> m_editorHeir;
     MProxyModel *m_proxy = nullptr;
 };

@@ -49,14 +49,25 @@ QString durationText(double hours, int type, int decimals)
 
 namespace {
 
+// A pattern without a year reads in 1900, which has no 29 February: such a
+// text is read with the year it will get.
+QDateTime readInYear(const QString &text, const QString &pattern, int year)
+{
+    if (pattern.contains(QLatin1Char('y')))
+        return QDateTime::fromString(text, pattern);
+    const QDateTime result = QDateTime::fromString(text + QLatin1Char('|') + QString::number(year),
+                                                   pattern + QStringLiteral("|yyyy"));
+    return result.isValid() ? result : QDateTime::fromString(text, pattern);
+}
+
 // QDateTime::fromString with the pattern cut back one character at a time,
 // so a text without a time, or with a shorter one, is still read.
-QDateTime readShortening(const QString &text, QString pattern)
+QDateTime readShortening(const QString &text, QString pattern, int year)
 {
-    QDateTime result = QDateTime::fromString(text, pattern);
+    QDateTime result = readInYear(text, pattern, year);
     while (!result.isValid() && !pattern.isEmpty()) {
         pattern.chop(1);
-        result = QDateTime::fromString(text, pattern);
+        result = readInYear(text, pattern, year);
     }
     return result;
 }
@@ -67,10 +78,10 @@ QDateTime readDateTime(const QString &text, int type, int currentYear)
 {
     if (text.isEmpty())
         return QDateTime();
-    QDateTime result = readShortening(text, dateFormat(type) + timeFormat(type));
+    QDateTime result = readShortening(text, dateFormat(type) + timeFormat(type), currentYear);
     for (int i = 0; i <= 4 && !result.isValid(); ++i) {
         for (int j = 2; j <= 4 && !result.isValid(); ++j)
-            result = readShortening(text, dateFormat(i) + timeFormat(j));
+            result = readShortening(text, dateFormat(i) + timeFormat(j), currentYear);
     }
     if (!result.isValid())
         return QDateTime();

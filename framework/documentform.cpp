@@ -1,6 +1,8 @@
 #include "framework/documentform.h"
 
+#include <QAbstractButton>
 #include <QDragEnterEvent>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "framework/documentwidget.h"
@@ -30,6 +32,13 @@ void DocumentForm::setParentDocument(const QByteArray &id, const QByteArray &doc
 
 QWidget *DocumentForm::firstField()
 {
+    // The first field in tab order on the page shown, never a button: a
+    // Space right after opening would close the window or ask to delete.
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)
+            && !qobject_cast<QAbstractButton *>(w) && !qobject_cast<QTabBar *>(w))
+            return w;
+    }
     return nullptr;
 }
 

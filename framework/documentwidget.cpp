@@ -189,14 +189,56 @@ void DocumentWidget::slotDocumentLoaded(const QVariant &id)
 
 void DocumentWidget::slotMandatoryChanged(bool filled)
 {
-    m_ui->f_ok->setEnabled(filled);
-    m_actionSave->setEnabled(filled);
+    m_ui->f_ok->setEnabled(filled && !m_recordGone);
+    m_actionSave->setEnabled(filled && !m_recordGone);
+}
+
+bool DocumentWidget::recordExists(const QVariant &)
+{
+    return true;
+}
+
+void DocumentWidget::slotRecordChanged(int id)
+{
+    if (m_closing || m_recordGone || m_checkPending || !isStoredId(m_id))
+        return;
+    if (id != 0 && QString::number(id) != m_id.toString())
+        return;
+    // After the change that announced it is over (a list may be deleting several).
+    m_checkPending = true;
+    QTimer::singleShot(0, this, &DocumentWidget::checkRecord);
+}
+
+void DocumentWidget::checkRecord()
+{
+    m_checkPending = false;
+    if (m_closing || m_recordGone || !isStoredId(m_id) || recordExists(m_id))
+        return;
+    recordGone();
+}
+
+void DocumentWidget::recordGone()
+{
+    m_recordGone = true;
+    for (QAction *action : {m_actionSave, m_actionDelete})
+        action->setEnabled(false);
+    m_ui->f_ok->setEnabled(false);
+    m_ui->f_delete->setEnabled(false);
+    Dialogs::warning(this, title(), tr("Záznam byl mezitím odstraněn."));
 }
 
 void DocumentWidget::slotSave()
 {
     if (!m_form || m_closing)
         return;
+    if (isStoredId(m_id) && (m_recordGone || !recordExists(m_id))) {
+        recordGone();
+        return;
+    }
+    // A cell editor still open (the toolbar and its shortcut take no focus)
+    // commits its value when the focus leaves it.
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     QVariant id;
     {
         WaitCursor wait;

@@ -69,6 +69,10 @@ signals:
 public slots:
     virtual void slotLoad(const QVariant &id);
     virtual void slotCancel();
+    // A kind connects the store's change signal of its records here (the
+    // store announces a deletion as a change): on the window's own id, or 0,
+    // the window checks that its record is still there and says so if not.
+    void slotRecordChanged(int id);
 
 protected slots:
     virtual void slotSave();
@@ -80,6 +84,11 @@ protected slots:
 protected:
     // Closing by the window frame is Storno.
     void closeEvent(QCloseEvent *event) override;
+    // Whether the stored record is still in the data store; a kind that can
+    // tell overrides it. A record deleted elsewhere is not saved again under
+    // a new id.
+    virtual bool recordExists(const QVariant &id);
+
 
 private slots:
     void readSettings();
@@ -89,8 +98,12 @@ private slots:
     void slotClose();
     void slotFocus();
     void slotMandatoryChanged(bool filled);
+    void checkRecord();
 
 private:
+    // The record is gone: saving and deleting are off, the input stays.
+    void recordGone();
+
     const std::unique_ptr<Ui::DocumentWidget> m_ui;
     QAction *m_actionSave = nullptr;
     QAction *m_actionDelete = nullptr;
@@ -103,4 +116,6 @@ private:
     DocumentForm *m_form = nullptr;
     QMenu *m_menu = nullptr;
     bool m_closing = false;
+    bool m_checkPending = false;
+    bool m_recordGone = false;
 };

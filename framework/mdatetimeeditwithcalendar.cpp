@@ -1,8 +1,10 @@
 #include "framework/mdatetimeeditwithcalendar.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include "core/dialogs.h"
@@ -24,6 +26,29 @@ MDateTimeEditWithCalendar::MDateTimeEditWithCalendar(MDateTimeEditWidget *editor
     layout->addWidget(dynamic_cast<QWidget *>(m_editor));
     layout->addWidget(m_button);
     setFocusPolicy(Qt::StrongFocus);
+    dynamic_cast<QWidget *>(m_editor)->installEventFilter(this);
+}
+
+bool MDateTimeEditWithCalendar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != dynamic_cast<QWidget *>(m_editor))
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) {
+        // Into the calendar button or its popup is no leaving.
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (w == this)
+                return false;
+        QFocusEvent out(QEvent::FocusOut, static_cast<QFocusEvent *>(event)->reason());
+        QCoreApplication::sendEvent(this, &out);
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            // Taken here when a delegate takes it (it commits and moves on).
+            QKeyEvent copy(QEvent::KeyPress, key, static_cast<QKeyEvent *>(event)->modifiers());
+            return QCoreApplication::sendEvent(this, &copy) && copy.isAccepted();
+        }
+    }
+    return false;
 }
 
 void MDateTimeEditWithCalendar::setDateTime(const QDateTime &dateTime)

@@ -33,6 +33,10 @@ public slots:
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    // The inner field's focus leaving this widget, and its Tab and Backtab,
+    // are passed on as this widget's own: a list delegate watches this
+    // widget, not the field, to commit the cell.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MDateTimeEditWidget *m_editor;

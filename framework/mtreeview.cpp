@@ -144,10 +144,10 @@ void MTreeView::slotShowAllColumns()
 
 void MTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    Q_UNUSED(previous);
+    // The base commits and closes an editor left open in the previous cell.
+    QTreeView::currentChanged(current, previous);
     scrollTo(current, EnsureVisible);
-    // The base class would only repaint the old and new cell and tell the
-    // accessibility layer; repainting keeps the focus frame right.
+    // Repainting keeps the focus frame right.
     viewport()->update();
     emit zmenaVybranehoZaznamu(current);
 }
@@ -236,4 +236,13 @@ QModelIndex MTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
     if (result.isValid() && current.isValid() && (model()->flags(result) & Qt::ItemIsEditable))
         edit(result);
     return result;
+}
+
+bool MTreeView::focusNextPrevChild(bool next)
+{
+    // Cell by cell through a read-only list of thousands of rows would keep
+    // the keyboard from ever reaching the buttons.
+    if (editTriggers() == NoEditTriggers)
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    return QTreeView::focusNextPrevChild(next);
 }

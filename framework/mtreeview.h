@@ -3,7 +3,8 @@
 // (widths, order, hidden columns, sort indicator) in the settings under
 // "<object name>/header", offers a header menu to show, hide and fit the
 // columns, walks the visible cells with Tab/Backtab (opening an editable cell
-// at once), and announces every change of the current index.
+// at once) unless it has no edit triggers, where Tab leaves the list, and
+// announces every change of the current index.
 #include <QTreeView>
 
 class MTreeView : public QTreeView
@@ -35,6 +36,7 @@ public slots:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    bool focusNextPrevChild(bool next) override;
 
 private slots:
     void slotAbc();

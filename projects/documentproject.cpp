@@ -1,5 +1,8 @@
 #include "projects/documentproject.h"
 
+#include <QCloseEvent>
+
+#include "core/dialogs.h"
 #include "core/documentregistry.h"
 #include "db/database.h"
 #include "projects/documentlistproject.h"
@@ -10,6 +13,25 @@ DocumentProject::DocumentProject(QWidget *parent)
     , m_form(new DocumentProjectForm(this))
 {
     setForm(m_form);
+    connect(m_form, &DocumentProjectForm::processingFinished, this, [this] {
+        if (m_closeAfterRun)
+            close();
+    });
+}
+
+void DocumentProject::closeEvent(QCloseEvent *event)
+{
+    if (!m_form->isProcessing()) {
+        DocumentWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_closeAfterRun)
+        return;
+    const auto answer = Dialogs::question(this, tr("Dotaz"),
+                                          tr("Probíhá zpracování. Počkat na jeho dokončení a potom zavřít?"),
+                                          QMessageBox::Yes | QMessageBox::No);
+    m_closeAfterRun = answer == QMessageBox::Yes;
 }
 
 DocumentProject::~DocumentProject() = default;

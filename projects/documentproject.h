@@ -21,10 +21,18 @@ public:
     // Adds the paths (a list of strings) and checks the file list once.
     void addFiles(const QVariant &paths);
     DocumentProjectForm *projectForm() const { return m_form; }
+    // The window closes by itself once its run has ended and is recorded.
+    bool closesAfterRun() const { return m_closeAfterRun; }
 
     // Enters the record kind "project" (this window and the project list) into the document factory.
     static void registerKind();
 
+protected:
+    // With a run in progress the user is asked whether to wait for it; the
+    // window stays (and the program responsive) until then.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     DocumentProjectForm *m_form;
+    bool m_closeAfterRun = false;
 };

@@ -154,8 +154,10 @@ DocumentProjectForm::DocumentProjectForm(QWidget *window)
 DocumentProjectForm::~DocumentProjectForm()
 {
     qDebug().noquote() << STILMAR_FUNC;
-    // A run still going is waited for, so no queued event of it finds a
-    // destroyed member.
+    // A run waiting for its book entry gets none and stops; a run still
+    // going is waited for, so no queued event of it finds a destroyed member.
+    if (m_bookEntryGate)
+        m_bookEntryGate->open(tr("Okno projektu bylo zavřeno, záznam do knihy ověření nebyl zapsán."));
     m_thread.quit();
     m_thread.wait();
 }
@@ -645,8 +647,23 @@ void DocumentProjectForm::slotZpracovat()
         Dialogs::warning(this, tr("Zpracovat"), refusal);
         return;
     }
+    // Another window may have taken the number since it was last checked.
+    slotOvereniChanged();
+    if (!m_numberOk) {
+        qDebug().noquote() << STILMAR_FUNC << Log::quoted(m_ui->f_overeni_err->text());
+        m_pageButton->setEnabled(false);
+        Dialogs::warning(this, tr("Zpracovat"), m_ui->f_overeni_err->text());
+        return;
+    }
+    // Without the project's row the run could record neither its dates nor
+    // its book entry.
+    const QVariant saved = save();
+    if (!saved.isValid() || saved.toInt() <= 0) {
+        qDebug().noquote() << STILMAR_FUNC << "the project was not saved";
+        Dialogs::warning(this, tr("Zpracovat"), tr("Projekt se nepodařilo uložit, zpracování nebylo spuštěno."));
+        return;
+    }
     m_ui->f_send_errors->hide();
-    save();
     m_ui->f_progressbar->show();
     setEnabled(false);
     m_processing = true;
@@ -679,6 +696,8 @@ void DocumentProjectForm::slotZpracovat()
     worker->setZipName(m_ui->f_mail_zipname->text());
     worker->setCertificationNumber(m_ui->f_overeni->value());
     worker->setCertificationYear(m_ui->f_rok->value());
+    m_bookEntryGate = std::make_shared<StepGate>();
+    worker->setBookEntryGate(m_bookEntryGate);
     MSettings *settings = MSettings::instance();
     worker->testDataMailbox = settings->value(QStringLiteral("datovka/test"), false).toBool();
     worker->check24Hours = settings->value(QStringLiteral("general/check24hours"), true).toBool();
@@ -704,11 +723,18 @@ void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
         m_podepsano = QDateTime::currentDateTime();
         save();
         break;
-    case DocumentProjectWorker::StepTimestamped:
-        m_razitko = QDateTime::currentDateTime();
-        saveCertification();
-        save();
+    case DocumentProjectWorker::StepTimestamped: {
+        // The run waits for this: packing and delivery follow only a written entry.
+        QString failure;
+        QString detail;
+        if (saveCertification(&failure, &detail)) {
+            m_razitko = QDateTime::currentDateTime();
+            save();
+        }
+        if (m_bookEntryGate)
+            m_bookEntryGate->open(failure, detail);
         break;
+    }
     case DocumentProjectWorker::StepPacked:
         break;
     case DocumentProjectWorker::StepMailed:
@@ -718,7 +744,7 @@ void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
     }
 }
 
-void DocumentProjectForm::saveCertification()
+bool DocumentProjectForm::saveCertification(QString *failure, QString *detail)
 {
     Db::Database *database = db();
     const int certificateId = currentId(m_ui->f_certificate);
@@ -748,15 +774,40 @@ void DocumentProjectForm::saveCertification()
         entry.gp_name = m_ui->f_gp_number->text();
         entry.certifier_name = certificate ? certificate->commonName() : QString();
         entry.cadaster_area = area;
-        entry.cadaster_office = m_ui->f_mail_office->currentText();
+        // Not the choice's placeholder.
+        const int office = currentId(m_ui->f_mail_office);
+        entry.cadaster_office = office == 0 ? QString() : m_ui->f_mail_office->currentText();
         entry.dates = {QDateTime::currentDateTime()};
-        database->saveCertification(entry);
-        return;
+        return writeCertification(entry, failure, detail);
     }
     Db::dbt_certifications entry = entries.first();
     entry.dates.append(QDateTime::currentDateTime());
     entry.cadaster_area = area;
-    database->saveCertification(entry);
+    return writeCertification(entry, failure, detail);
+}
+
+bool DocumentProjectForm::writeCertification(const Db::dbt_certifications &entry, QString *failure,
+                                             QString *detail)
+{
+    Db::Database *database = db();
+    {
+        // The database's own text goes to the log; the run's log gets ours.
+        Db::QuietQueryErrors quiet;
+        if (database->saveCertification(entry).isValid())
+            return true;
+    }
+    const QList<Db::dbt_certifications> holders = database->certificationsByNumber(entry.number, entry.year);
+    if (!holders.isEmpty() && holders.first().project != m_projectId) {
+        *failure = tr("Číslo ověření %1/%2 už je v knize ověření zapsané u jiného projektu.")
+                       .arg(entry.number)
+                       .arg(entry.year);
+        *detail = tr("Zvolte na záložce \"Nastavení\" jiné číslo ověření a spusťte zpracování znovu.");
+    } else {
+        *failure = tr("Záznam do knihy ověření se nepodařilo uložit.");
+        *detail = QString();
+    }
+    qWarning().noquote() << STILMAR_FUNC << Log::quoted(*failure);
+    return false;
 }
 
 void DocumentProjectForm::slotProgress(int progress, int size)
@@ -779,6 +830,8 @@ void DocumentProjectForm::slotWorkerFinished(bool ok)
     setEnabled(true);
     m_ui->f_progressbar->hide();
     m_processing = false;
+    m_bookEntryGate.reset();
+    emit processingFinished(ok);
 }
 
 void DocumentProjectForm::slotSendErrors()

@@ -59,6 +59,10 @@ public:
     // preferences live above this layer; without it the button does nothing.
     static void setTimeauthoritiesOpener(std::function<void(QWidget *parent)> opener);
 
+signals:
+    // The run has ended and its dates and book entry are recorded.
+    void processingFinished(bool ok);
+
 protected:
     void dropEvent(QDropEvent *event) override;
 
@@ -88,7 +92,6 @@ private slots:
     void slotChangeMail();
     void slotNextPage();
     void slotPageChanged(int index);
-    void saveCertification();
     void slotSendErrors();
     void slotCheckZipname();
     void slotChangeType(bool checked);
@@ -105,6 +108,10 @@ private:
     void setModified();
     // Why a run may not start; empty when it may.
     QString runRefusal() const;
+    // Writes the run's entry into the certification book; false with the
+    // user's message (and its detail) when it was not written.
+    bool saveCertification(QString *failure, QString *detail);
+    bool writeCertification(const Db::dbt_certifications &entry, QString *failure, QString *detail);
 
     const std::unique_ptr<Ui::DocumentProjectForm> m_ui;
     bool m_numberOk = true;
@@ -131,6 +138,8 @@ private:
     // Hosts the processing worker; quit and waited for in the destructor,
     // before any other member goes.
     QThread m_thread;
+    // The run of m_thread waits here for the book entry.
+    std::shared_ptr<StepGate> m_bookEntryGate;
     MandatoryFields *m_mandatory = nullptr;
 
     // The offices as listed in f_mail_office, by id.

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <dirent.h>
+
 #include "core/dialogs.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
@@ -205,6 +207,7 @@ void FormlistFile::addFile(QString name, int depth)
                                                          QDir::Unsorted);
         for (const QFileInfo &entry : entries)
             addFile(entry.absoluteFilePath(), depth + 1);
+        reportUndecodable(info.absoluteFilePath());
         return;
     }
 
@@ -266,6 +269,27 @@ bool FormlistFile::clearOutputFor(const QString &folder, bool *declined)
         return !*declined;
     }
     return true;
+}
+
+void FormlistFile::reportUndecodable(const QString &folder)
+{
+    // Qt's listing skips a name that is not valid UTF-8 (a ZIP unpacked with
+    // its legacy encoding): it names no path Qt could open, so it is only
+    // reported, with the bytes that do not decode shown as U+FFFD.
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.isValidUtf8())
+            continue;
+        const QString text = tr("Soubor nelze přidat, jeho název není platný v kódování systému souborů: %1 (složka %2)")
+                                 .arg(QString::fromUtf8(raw), QDir::toNativeSeparators(folder));
+        qDebug().noquote() << STILMAR_FUNC << Log::quoted(text);
+        if (!m_unnamable.contains(text))
+            m_unnamable.append(text);
+    }
+    ::closedir(dir);
 }
 
 QStringList FormlistFile::listedPaths() const
@@ -359,6 +383,7 @@ void FormlistFile::load(const QVariant &projectId)
 {
     if (!projectId.isValid() || projectId.isNull())
         return;
+    m_unnamable.clear();
     FormlistFileModel *m = fileModel();
     const QList<Db::dbt_files> rows = Db::Database::database(nullptr)->projectFiles(projectId.toInt());
     for (const Db::dbt_files &row : rows) {
@@ -411,6 +436,8 @@ void FormlistFile::findErrors()
     problems.clearItems();
     cadastrals.clearItems();
     zpmzNumber.clear();
+    for (const QString &problem : qAsConst(m_unnamable))
+        problems.insertTop(problem);
     if (!result.ran)
         return;
     for (const QString &problem : result.problems)

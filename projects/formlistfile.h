@@ -87,6 +87,9 @@ private:
     // declined, or no output directory could be derived).
     bool clearOutputFor(const QString &folder, bool *declined);
     QStringList listedPaths() const;
+    // Names in the folder that are not valid in the file system's encoding
+    // go to the problems: no path can reach those files.
+    void reportUndecodable(const QString &folder);
 
     QToolButton *m_openButton;
     QToolButton *m_changeTypeButton;
@@ -94,4 +97,7 @@ private:
     FormlistFileModel *m_model = nullptr;
     // Canonical folders entered during one top-level add: link loops end here.
     QSet<QString> m_visited;
+    // Problems of the added folders' files that cannot be named, kept
+    // across checks of the list until the next load.
+    QStringList m_unnamable;
 };

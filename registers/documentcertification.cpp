@@ -1,5 +1,6 @@
 #include "registers/documentcertification.h"
 
+#include "core/msgcenter.h"
 #include "db/database.h"
 #include "registers/documentcertificationform.h"
 
@@ -7,6 +8,7 @@ DocumentCertification::DocumentCertification(QWidget *parent)
     : DocumentWidget(parent), m_form(new DocumentCertificationForm(this))
 {
     setForm(m_form);
+    connect(MsgCenter::instance(), &MsgCenter::certificationChanged, this, &DocumentWidget::slotRecordChanged);
 }
 
 DocumentCertification::~DocumentCertification() = default;
@@ -19,4 +21,9 @@ QString DocumentCertification::settingsName() const
 void DocumentCertification::deleteDocument(const QVariant &id)
 {
     Db::Database::database(nullptr)->deleteCertification(id.toInt());
+}
+
+bool DocumentCertification::recordExists(const QVariant &id)
+{
+    return !Db::Database::database(nullptr)->certifications(id.toInt()).isEmpty();
 }

@@ -15,6 +15,9 @@ public:
     // The entry's dates first, then the entry; the hub announces the change.
     void deleteDocument(const QVariant &id) override;
 
+protected:
+    bool recordExists(const QVariant &id) override;
+
 private:
     DocumentCertificationForm *m_form;
 };

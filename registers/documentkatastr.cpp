@@ -19,3 +19,8 @@ void DocumentKatastr::deleteDocument(const QVariant &id)
 {
     Db::Database::database(nullptr)->deleteCadasterArea(id.toInt());
 }
+
+bool DocumentKatastr::recordExists(const QVariant &id)
+{
+    return !Db::Database::database(nullptr)->cadasterAreas(id.toInt()).isEmpty();
+}

@@ -15,6 +15,9 @@ public:
     // Never refused.
     void deleteDocument(const QVariant &id) override;
 
+protected:
+    bool recordExists(const QVariant &id) override;
+
 private:
     DocumentKatastrForm *m_form;
 };

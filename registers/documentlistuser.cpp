@@ -4,6 +4,7 @@
 #include "framework/abstractdocumentlistmodel.h"
 #include "framework/documentfactory.h"
 #include "registers/documentpreviewuser.h"
+#include "registers/registerlist.h"
 
 DocumentListUser::DocumentListUser(QWidget *parent, bool chooseMode) : AbstractDocumentListWidget(parent, chooseMode)
 {
@@ -46,6 +47,6 @@ void DocumentListUser::reloadModel()
     QList<QList<QStandardItem *>> rows;
     for (const Db::dbt_users &u : Db::Database::database(nullptr)->users(0))
         rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, u.address, u.email, u.phone});
-    model()->setRows(rows);
+    RegisterList::refill(this, rows);
     emit sigReloaded();
 }

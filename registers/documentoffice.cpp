@@ -19,3 +19,8 @@ void DocumentOffice::deleteDocument(const QVariant &id)
 {
     Db::Database::database(nullptr)->deleteCadasterOffice(id.toInt());
 }
+
+bool DocumentOffice::recordExists(const QVariant &id)
+{
+    return !Db::Database::database(nullptr)->cadasterOffices(id.toInt()).isEmpty();
+}

@@ -16,6 +16,9 @@ public:
     // shown by the data store; the list reloads and keeps the row.
     void deleteDocument(const QVariant &id) override;
 
+protected:
+    bool recordExists(const QVariant &id) override;
+
 private:
     DocumentOfficeForm *m_form;
 };

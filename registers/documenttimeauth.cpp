@@ -1,5 +1,6 @@
 #include "registers/documenttimeauth.h"
 
+#include "core/msgcenter.h"
 #include "db/database.h"
 #include "registers/documenttimeauthform.h"
 
@@ -7,6 +8,7 @@ DocumentTimeAuth::DocumentTimeAuth(QWidget *parent)
     : DocumentWidget(parent), m_form(new DocumentTimeAuthForm(this))
 {
     setForm(m_form);
+    connect(MsgCenter::instance(), &MsgCenter::timeauthorityChanged, this, &DocumentWidget::slotRecordChanged);
 }
 
 DocumentTimeAuth::~DocumentTimeAuth() = default;
@@ -19,4 +21,9 @@ QString DocumentTimeAuth::settingsName() const
 void DocumentTimeAuth::deleteDocument(const QVariant &id)
 {
     Db::Database::database(nullptr)->deleteTimeauth(id.toInt());
+}
+
+bool DocumentTimeAuth::recordExists(const QVariant &id)
+{
+    return !Db::Database::database(nullptr)->timeauths(id.toInt()).isEmpty();
 }

@@ -15,6 +15,9 @@ public:
     // Never refused: the data store first resets the users' and projects' references.
     void deleteDocument(const QVariant &id) override;
 
+protected:
+    bool recordExists(const QVariant &id) override;
+
 private:
     DocumentTimeAuthForm *m_form;
 };

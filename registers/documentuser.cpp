@@ -2,6 +2,7 @@
 
 #include <QDynamicPropertyChangeEvent>
 
+#include "core/msgcenter.h"
 #include "db/database.h"
 #include "login/logindialog.h"
 #include "registers/documentuserform.h"
@@ -9,6 +10,7 @@
 DocumentUser::DocumentUser(QWidget *parent) : DocumentWidget(parent), m_form(new DocumentUserForm(this))
 {
     setForm(m_form);
+    connect(MsgCenter::instance(), &MsgCenter::userChanged, this, &DocumentWidget::slotRecordChanged);
 }
 
 QString DocumentUser::settingsName() const
@@ -34,4 +36,9 @@ bool DocumentUser::event(QEvent *event)
             m_form->setLoginOnClose(property(LoginDialog::LoginOnCloseProperty).toBool());
     }
     return DocumentWidget::event(event);
+}
+
+bool DocumentUser::recordExists(const QVariant &id)
+{
+    return !Db::Database::database(nullptr)->users(id.toInt()).isEmpty();
 }

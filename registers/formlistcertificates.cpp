@@ -116,6 +116,8 @@ void FormlistCertificates::addRecord(const Db::dbt_certificates &record, const b
     cells << from << to;
     items()->insertRow(0, cells);
     if (makeCurrent) {
+        // A certificate added by the user fits its names and dates.
+        resizeColumnsToContents();
         const QModelIndex first = items()->index(0, 0);
         view()->scrollTo(first, QAbstractItemView::EnsureVisible);
         view()->setCurrentIndex(first);

@@ -13,10 +13,15 @@ template <typename Row>
 QVariant saveInTransaction(QVariant (Db::Database::*save)(const Row &), const Row &row)
 {
     Db::Database *db = Db::Database::database(nullptr);
-    db->begin();
+    if (!db->begin())
+        return QVariant();
     const QVariant id = (db->*save)(row);
-    db->commit();
-    return id;
+    if (!id.isValid() || id.toInt() <= 0) {
+        db->rollback();
+        return QVariant();
+    }
+    // A failed commit rolls back itself.
+    return db->commit() ? id : QVariant();
 }
 
 } // namespace RegisterForm

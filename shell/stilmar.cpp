@@ -280,6 +280,8 @@ QList<DocumentProject *> Stilmar::projectWindows() const
 
 bool Stilmar::mayLeave()
 {
+    if (m_leavingAfterRuns)
+        return false; // the end of the runs decides
     QList<DocumentProject *> modified;
     QList<DocumentProject *> running;
     for (DocumentProject *window : projectWindows()) {
@@ -294,37 +296,65 @@ bool Stilmar::mayLeave()
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return false;
-        // The program ends once the last run has finished.
-        auto *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [this, poll] {
-            const QList<DocumentProject *> windows = projectWindows();
-            if (std::any_of(windows.cbegin(), windows.cend(),
-                            [](DocumentProject *w) { return w->projectForm()->isProcessing(); }))
-                return;
-            poll->stop();
-            m_exiting = true;
-            close();
-        });
-        poll->start(250);
+    }
+    // Asked before the wait, so the user need not stay for it.
+    if (!modified.isEmpty() && !mayDropUnsaved(modified))
         return false;
-    }
-    if (!modified.isEmpty()) {
-        const auto answer = Dialogs::question(this, tr("Dotaz"), tr("Některé projekty mají neuložené změny."),
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                              QMessageBox::Save);
-        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
-            return false;
-        if (answer == QMessageBox::Save) {
-            for (DocumentProject *window : modified) {
-                // A save that fails keeps the program, and the window with its input, open.
-                const QVariant id = window->projectForm()->save();
-                if (!id.isValid() || id.toInt() <= 0)
-                    return false;
-            }
+    if (running.isEmpty())
+        // the unsaved work was the question; no second one
+        return !modified.isEmpty() || ReallyExit::ask(this);
+
+    m_answered.clear();
+    for (DocumentProject *window : running + modified)
+        m_answered << window;
+    m_leavingAfterRuns = true;
+    slotLeaveAfterRuns();
+    return false;
+}
+
+bool Stilmar::mayDropUnsaved(const QList<DocumentProject *> &modified)
+{
+    const auto answer = Dialogs::question(this, tr("Dotaz"), tr("Některé projekty mají neuložené změny."),
+                                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                          QMessageBox::Save);
+    if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
+        return false;
+    if (answer == QMessageBox::Save) {
+        for (DocumentProject *window : modified) {
+            // A save that fails keeps the program, and the window with its input, open.
+            const QVariant id = window->projectForm()->save();
+            if (!id.isValid() || id.toInt() <= 0)
+                return false;
         }
-        return true; // the unsaved work was the question; no second one
     }
-    return ReallyExit::ask(this);
+    return true;
+}
+
+void Stilmar::slotLeaveAfterRuns()
+{
+    if (!m_leavingAfterRuns)
+        return;
+    bool busy = false;
+    for (DocumentProject *window : projectWindows()) {
+        if (!window->projectForm()->isProcessing())
+            continue;
+        busy = true;
+        connect(window->projectForm(), &DocumentProjectForm::processingFinished, this, &Stilmar::slotLeaveAfterRuns,
+                Qt::UniqueConnection);
+    }
+    if (busy)
+        return;
+    m_leavingAfterRuns = false;
+    // Work changed while the runs went on, in windows nobody answered for.
+    QList<DocumentProject *> modified;
+    for (DocumentProject *window : projectWindows())
+        if (window->projectForm()->isModified() && !m_answered.contains(window))
+            modified << window;
+    m_answered.clear();
+    if (!modified.isEmpty() && !mayDropUnsaved(modified))
+        return;
+    m_exiting = true;
+    close();
 }
 
 bool Stilmar::slotExit()

@@ -4,6 +4,7 @@
 // after start-up, and leaving the program without losing work.
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QVariant>
 #include <memory>
 
@@ -49,6 +50,9 @@ private slots:
     void slotZpracujCLI();
     void slotInitWizard();
     void slotNewProject();
+    // While leaving waits: once no run is left, the windows not asked yet
+    // are asked about their unsaved work, then the program ends.
+    void slotLeaveAfterRuns();
 
 private:
     void createActions();
@@ -58,11 +62,17 @@ private:
     DocumentProject *openProjectWindow();
     // False when the user keeps the program running (unsaved work, a run).
     bool mayLeave();
+    // The unsaved-work question for these windows; false when the program
+    // stays (cancelled, or a save failed).
+    bool mayDropUnsaved(const QList<DocumentProject *> &modified);
 
     const std::unique_ptr<Ui::Stilmar> m_ui;
     bool m_exiting = false;
     bool m_commandLine = false;
     bool m_commandLineDone = false;
+    // Leaving waits for the runs; the windows the user has answered for.
+    bool m_leavingAfterRuns = false;
+    QList<QPointer<DocumentProject>> m_answered;
 
     void openHeldMessages();
 

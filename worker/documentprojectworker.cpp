@@ -109,6 +109,29 @@ void DocumentProjectWorker::setZipName(const QString &name) { zipName = name; }
 void DocumentProjectWorker::setCertificationNumber(int number) { certificationNumber = number; }
 void DocumentProjectWorker::setCertificationYear(int year) { certificationYear = year; }
 
+void DocumentProjectWorker::setBookEntryGate(std::shared_ptr<StepGate> gate) { bookEntryGate = std::move(gate); }
+
+void StepGate::open(const QString &failure, const QString &detail)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_open)
+        return;
+    m_open = true;
+    m_failure = failure;
+    m_detail = detail;
+    m_opened.wakeAll();
+}
+
+bool StepGate::wait(QString *failure, QString *detail)
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_open)
+        m_opened.wait(&m_mutex);
+    *failure = m_failure;
+    *detail = m_detail;
+    return m_failure.isEmpty();
+}
+
 void DocumentProjectWorker::setStepHookForTesting(std::function<bool(int)> hook)
 {
     stepHook() = std::move(hook);
@@ -239,6 +262,7 @@ void DocumentProjectWorker::runSteps()
     stepSignManifest();
     afterStep(6);
     stepTimestampManifest();
+    waitForBookEntry();
     afterStep(7);
     stepZip();
     afterStep(8);
@@ -252,4 +276,27 @@ void DocumentProjectWorker::runSteps()
     afterStep(11);
     stepSendDataBox();
     afterStep(12);
+}
+
+void DocumentProjectWorker::waitForBookEntry()
+{
+    if (!bookEntryGate)
+        return;
+    QString failure;
+    QString detail;
+    if (bookEntryGate->wait(&failure, &detail))
+        return;
+    // The manifest names a number the book does not hold for this project:
+    // without it the output directory is plainly unfinished and nobody sends
+    // it on by hand.
+    for (const QString &path : reservedOutputs()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path);
+        outputs.removeAll(path);
+    }
+    if (!detail.isEmpty())
+        detail += QLatin1Char('\n');
+    detail += tr("Výsledek nebyl zabalen ani odeslán. Soubor \"Overeni_UOZI.txt\" s podpisem a časovým razítkem "
+                 "byl z výstupního adresáře odstraněn, zpracování není dokončené.");
+    error(failure, detail);
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
 #include <QSet>
@@ -15,6 +16,7 @@
 #include <QSslError>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -33,6 +35,27 @@ typedef struct asn1_string_st ASN1_INTEGER;
 typedef struct evp_md_st EVP_MD;
 typedef struct bio_st BIO;
 typedef struct x509_st X509;
+
+// Where a run waits for the GUI thread's answer: the time-stamp step waits
+// until the certification book entry is written (or could not be). Shared by
+// the run and whoever answers, so either may go first.
+class StepGate
+{
+public:
+    // Lets the waiting run go on (an empty failure) or stop with that error.
+    // Only the first answer counts.
+    void open(const QString &failure = QString(), const QString &detail = QString());
+    // Blocks until open(); false with the failure and its detail when the run
+    // is to stop.
+    bool wait(QString *failure, QString *detail);
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_opened;
+    bool m_open = false;
+    QString m_failure;
+    QString m_detail;
+};
 
 class DocumentProjectWorker : public QObject
 {
@@ -70,6 +93,10 @@ public:
     void setZipName(const QString &name);
     void setCertificationNumber(int number);
     void setCertificationYear(int year);
+    // Once the manifest is time-stamped, the run waits here for the book
+    // entry; a refusal stops it before packing and delivery. Without a gate
+    // the run goes straight on.
+    void setBookEntryGate(std::shared_ptr<StepGate> gate);
 
     // The output path of a project file, in outputDir, gpDir or zpmzDir.
     QString outputFilePath(const ProjectFileInfo &file) const;
@@ -154,6 +181,7 @@ private:
 
     // Time stamp of the manifest.
     void stepTimestampManifest();
+    void waitForBookEntry();
     bool createTimestampQuery(const QString &dataFile);
     TS_REQ *buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq);
     QByteArray imprintDigest(BIO *data, const EVP_MD *md);
@@ -208,6 +236,7 @@ private:
     int stepCount;
     int certificationNumber;
     int certificationYear;
+    std::shared_ptr<StepGate> bookEntryGate;
     Certificate *signingCertificate;
     QString requestPath;
     QStringList outputs;

@@ -785,7 +785,7 @@ private slots:
         QCOMPARE(db->users(0).size(), 1);
         QCOMPARE(db->certificates(c).size(), 1);
 
-        // A nested failure fails its own operation only.
+        // A nested failure leaves the caller's transaction able only to roll back.
         hub.events.clear();
         QVERIFY(db->begin());
         Db::dbt_users bad = db->users(a).value(0);
@@ -795,9 +795,76 @@ private slots:
         QVERIFY(hub.events.isEmpty());
         QVERIFY(db->inTransaction());
         QVERIFY(addUser(QStringLiteral("B")) > 0);
+        QVERIFY(!db->commit());
+        QVERIFY(!db->inTransaction());
+        QCOMPARE(db->users(0).size(), 1);
+        QCOMPARE(db->users(a).value(0).name, QStringLiteral("A"));
+
+        // The next transaction starts clean.
+        QVERIFY(db->begin());
+        QVERIFY(addUser(QStringLiteral("C")) > 0);
         QVERIFY(db->commit());
         QCOMPARE(db->users(0).size(), 2);
-        QCOMPARE(db->users(a).value(0).name, QStringLiteral("A"));
+    }
+
+    // Each save of several statements, made to fail part-way by a trigger
+    // inside a transaction the caller opened: the caller's commit refuses and
+    // the file is as it was before, to the byte of its dump.
+    void joinedFailureRollsBack_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("save");
+        QTest::newRow("second date of an entry")
+            << QStringLiteral("before insert on certification_dates when new.date like '2025%'") << "certification";
+        QTest::newRow("dates deleted before new ones")
+            << QStringLiteral("before delete on certification_dates") << "certification";
+        QTest::newRow("files of a project") << QStringLiteral("before delete on files") << "project";
+        QTest::newRow("certificate of a user") << QStringLiteral("before insert on certificates") << "user";
+    }
+
+    void joinedFailureRollsBack()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, save);
+        const int user = addUser(QStringLiteral("Jan"));
+        const int project = addProject(user, 0, QStringLiteral("P"));
+        Db::dbt_files file;
+        file.project = project;
+        file.path = QStringLiteral("/data/a.pdf");
+        QVERIFY(db->saveFile(file).isValid());
+        Db::dbt_certifications entry;
+        entry.number = 77;
+        entry.year = 2026;
+        entry.name = QStringLiteral("Původní");
+        entry.dates = {QDateTime(QDate(2024, 3, 1), QTime(10, 0)), QDateTime(QDate(2025, 3, 5), QTime(10, 0)),
+                       QDateTime(QDate(2026, 1, 7), QTime(10, 0))};
+        entry.certification = db->saveCertification(entry).toInt();
+        QVERIFY(entry.certification > 0);
+        exec(QStringLiteral("create trigger fail %1 begin select raise(abort, 'selhání zápisu'); end").arg(trigger));
+        const QString before = sqliteValue(m_file, QStringLiteral(".dump"));
+        QVERIFY(before.contains(QStringLiteral("Původní")));
+
+        QVERIFY(db->begin());
+        if (save == QLatin1String("certification")) {
+            entry.name = QStringLiteral("Upraveno");
+            db->saveCertification(entry);
+        } else if (save == QLatin1String("project")) {
+            Db::dbt_projects p = db->projects(project).value(0);
+            p.name = QStringLiteral("Upraveno");
+            QVERIFY(db->saveProject(p).isValid());
+            db->deleteProjectFiles(project);
+            file.path = QStringLiteral("/data/b.pdf");
+            db->saveFile(file);
+        } else {
+            Db::dbt_users u = db->users(user).value(0);
+            u.name = QStringLiteral("Upraveno");
+            QVERIFY(db->saveUser(u).isValid());
+            QVERIFY(addCertificate(user, QStringLiteral("C")) == 0);
+        }
+        QVERIFY(!db->commit());
+        QVERIFY(!db->inTransaction());
+        QVERIFY(lastMessage().contains(QStringLiteral("selhání zápisu")));
+        QCOMPARE(sqliteValue(m_file, QStringLiteral(".dump")), before);
     }
 
     // A statement failing part-way undoes the whole operation, and nothing
@@ -870,24 +937,32 @@ private slots:
             QVERIFY(!t.isOk());
         }
         clearMessages();
-        // An owner left without commit rolls back; a nested one leaves the connection alone.
+        // An owner left without commit rolls back; a nested one that ends
+        // leaves the connection to its owner, one left unfinished fails it.
         {
             Db::Transaction t(db);
             Db::MSqlQuery del(QStringLiteral("delete from timeauths;"), db->connection(), Db::Bindings(), false);
             QVERIFY(t.exec(del));
         }
         QCOMPARE(db->timeauths(0).size(), 3);
-        QVERIFY(db->begin());
-        {
-            Db::Transaction t(db);
-            QVERIFY(!t.isOwner());
-            Db::MSqlQuery del(QStringLiteral("delete from timeauths where timeauth = 1;"), db->connection(), Db::Bindings(), false);
-            QVERIFY(t.exec(del));
-            QVERIFY(t.isCommitted());
+        for (bool finished : {true, false}) {
+            QVERIFY(db->begin());
+            {
+                Db::Transaction t(db);
+                QVERIFY(!t.isOwner());
+                Db::MSqlQuery del(QStringLiteral("delete from timeauths where timeauth = 1;"), db->connection(),
+                                  Db::Bindings(), false);
+                QVERIFY(t.exec(del));
+                QVERIFY(t.isCommitted());
+                if (finished)
+                    t.commit();
+            }
+            QVERIFY(db->inTransaction());
+            QCOMPARE(db->commit(), finished);
+            QCOMPARE(db->timeauths(0).size(), finished ? 2 : 3);
+            if (finished)
+                exec(QStringLiteral("insert into timeauths (timeauth, name) values (1, 'obnovena')"));
         }
-        QVERIFY(db->inTransaction());
-        QVERIFY(db->commit());
-        QCOMPARE(db->timeauths(0).size(), 2);
     }
 
     // Secrets never stand in the file as plain text; older plain values read

@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "core/dialogs.h"
@@ -16,6 +18,8 @@
 #include "framework/abstractdocumentlistwidget.h"
 #include "framework/abstractdocumentpreview.h"
 #include "framework/chooser.h"
+#include "framework/documentform.h"
+#include "framework/documentwidget.h"
 #include "framework/mproxymodel.h"
 #include "framework/mtreeview.h"
 
@@ -34,14 +38,41 @@ QSet<int> refusedDeletes;
 class CountingPreview : public AbstractDocumentPreview
 {
 public:
-    using AbstractDocumentPreview::AbstractDocumentPreview;
+    explicit CountingPreview(QWidget *parent) : AbstractDocumentPreview(parent)
+    {
+        (new QVBoxLayout(this))->addWidget(label);
+    }
     void slotLoad(const QVariant &id) override
     {
         loaded << id;
-        label->setText(QStringLiteral("Záznam %1").arg(QString::fromUtf8(id.toByteArray())));
+        label->setText(QStringLiteral("Záznam %1: 654876 Chuchelná").arg(QString::fromUtf8(id.toByteArray())));
     }
     QList<QVariant> loaded;
     QLabel *label = new QLabel(this);
+};
+
+// An editor window of the test kind with one field.
+class KindForm : public DocumentForm
+{
+public:
+    explicit KindForm(QWidget *parent) : DocumentForm(parent) { (new QVBoxLayout(this))->addWidget(phone); }
+    QVariant save() override { return 1; }
+    void load(const QVariant &) override {}
+
+    QLineEdit *phone = new QLineEdit(this);
+
+protected:
+    void dropEvent(QDropEvent *) override {}
+};
+
+class KindWindow : public DocumentWidget
+{
+public:
+    explicit KindWindow(QWidget *parent) : DocumentWidget(parent), form(new KindForm(this)) { setForm(form); }
+    QString settingsName() const override { return QStringLiteral("document_testkind"); }
+    void deleteDocument(const QVariant &) override {}
+
+    KindForm *form;
 };
 
 class TestKindList : public AbstractDocumentListWidget
@@ -79,6 +110,7 @@ public:
         return new TestKindList(parent, chooseMode);
     }
     AbstractDocumentPreview *createPreview(QWidget *parent) override { return new CountingPreview(parent); }
+    DocumentWidget *createDocument(QWidget *parent) override { return new KindWindow(parent); }
 
     int reloads = 0;
     QList<QVariant> deleted;
@@ -383,6 +415,82 @@ private slots:
         QTRY_COMPARE(preview->loaded.size(), 2);
         QVERIFY(list->f_splitter->sizes().at(0) < 100);
         MSettings::instance()->remove(key);
+    }
+
+    // A state saved while the preview never showed (width 0 behind the
+    // handle) is no placement: the first current row shows the preview
+    // wide enough for its texts.
+    void previewShownAfterZeroWidthState()
+    {
+        const QString key = QStringLiteral("documentlist_okno_testkind_splitterState");
+        {
+            TestKindList *first = makeList();
+            first->resize(862, 400);
+            first->f_splitter->setSizes({0, 858});
+            QCOMPARE(first->f_splitter->sizes().at(0), 0);
+            delete first;
+        }
+        QVERIFY(MSettings::instance()->contains(key));
+        m_parent->resize(900, 400);
+        auto *layout = new QVBoxLayout(m_parent);
+        TestKindList *list = makeList();
+        layout->addWidget(list);
+        m_parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+        QTRY_COMPARE(list->f_splitter->sizes().at(0), 0);
+
+        auto *preview = static_cast<CountingPreview *>(list->preview());
+        list->treeView()->setCurrentIndex(list->proxy()->index(0, 0));
+        QTRY_COMPARE(preview->loaded.size(), 1);
+        QTRY_VERIFY(list->f_splitter->sizes().at(0) > 0);
+        QVERIFY(preview->isVisible());
+        QTRY_VERIFY2(preview->label->width() >= preview->label->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(preview->label->width()).arg(preview->label->sizeHint().width())));
+        MSettings::instance()->remove(key);
+    }
+
+    // An editor opened from a list in a dialog lives on, with what was
+    // typed, under the window behind the dialog however the dialog ends.
+    void editorOutlivesItsDialog_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("OK") << "accept";
+        QTest::newRow("Storno") << "reject";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("dialog deleted without an end") << "delete";
+    }
+    void editorOutlivesItsDialog()
+    {
+        QFETCH(QString, end);
+        m_parent->show();
+        auto *dialog = new QDialog(m_parent);
+        auto *page = new QWidget(dialog);
+        page->setObjectName("f_tab_kind");
+        (new QVBoxLayout(dialog))->addWidget(page);
+        auto *list = new TestKindList(page, false);
+        QTRY_VERIFY(list->reloads > 0);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        list->f_add->click();
+        QPointer<KindWindow> editor = list->findChild<KindWindow *>();
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->parent(), list);
+        QTest::keyClicks(editor->form->phone, "777 123 456");
+
+        if (end == "accept")
+            dialog->accept();
+        else if (end == "reject")
+            dialog->reject();
+        else if (end == "escape")
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(end == "delete" || dialog->isHidden());
+        delete dialog;
+        QVERIFY(editor);
+        QCOMPARE(editor->parentWidget(), m_parent);
+        QVERIFY(editor->isWindow());
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->form->phone->text(), QString("777 123 456"));
     }
 
     void splitterStateIsKeptPerParentAndKind()

@@ -107,6 +107,27 @@ private slots:
         QCOMPARE(readDateTime(text, type, 2026), expected);
     }
 
+    // A text without a year is read in the current year, leap day included.
+    void leapDayWithoutYear_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("currentYear");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::newRow("29.2. in 2028") << "29.2." << 2028 << QDateTime(QDate(2028, 2, 29), QTime(0, 0));
+        QTest::newRow("29.2. in 2000") << "29.2." << 2000 << QDateTime(QDate(2000, 2, 29), QTime(0, 0));
+        QTest::newRow("29.2. in 2027 refused") << "29.2." << 2027 << QDateTime();
+        QTest::newRow("28.2. in 2028") << "28.2." << 2028 << QDateTime(QDate(2028, 2, 28), QTime(0, 0));
+        QTest::newRow("29.2.2024 typed in 2027") << "29.2.2024" << 2027 << QDateTime(QDate(2024, 2, 29), QTime(0, 0));
+    }
+    void leapDayWithoutYear()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, currentYear);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(readDateTime(text, 1, currentYear), expected);
+        QCOMPARE(readDateTime(text, 0, currentYear), expected);
+    }
+
     void editorShowsTimeOnlyWhenNotMidnight_data()
     {
         QTest::addColumn<int>("type");

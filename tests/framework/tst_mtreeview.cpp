@@ -2,6 +2,9 @@
 // menu in step with the columns, and walks visible cells with Tab/Backtab.
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -283,6 +286,66 @@ private slots:
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_Tab);
         QCOMPARE(pathOf(view.currentIndex()), QString("0:2"));
+        QVERIFY(!view.editing());
+    }
+
+    // Tab walks the cells of an editable list; a read-only one is left for
+    // the next widget, from any current row.
+    void tabLeavesReadOnlyList_data()
+    {
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("editable, Tab") << true << true;
+        QTest::newRow("editable, Backtab") << true << false;
+        QTest::newRow("read-only, Tab") << false << true;
+        QTest::newRow("read-only, Backtab") << false << false;
+    }
+    void tabLeavesReadOnlyList()
+    {
+        QFETCH(bool, editable);
+        QFETCH(bool, forward);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QPushButton("Před", &window);
+        auto *view = new View(&window);
+        auto *after = new QPushButton("Po", &window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        view->setModel(makeTree(view));
+        if (!editable)
+            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        const QModelIndex start = view->model()->index(1, 1);
+        view->setCurrentIndex(start);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        if (editable) {
+            QCOMPARE(pathOf(view->currentIndex()), QString(forward ? "1:2" : "1:0"));
+        } else {
+            QCOMPARE(view->currentIndex(), start);
+            QCOMPARE(QApplication::focusWidget(), forward ? after : before);
+        }
+    }
+
+    // A cell editor left by another current cell is committed, not dropped.
+    void editorCommittedWhenCurrentCellChanges()
+    {
+        View view;
+        QStandardItemModel *model = makeTree(&view);
+        view.setModel(model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setCurrentIndex(model->index(0, 1));
+        view.edit(model->index(0, 1));
+        auto *editor = qobject_cast<QLineEdit *>(view.indexWidget(model->index(0, 1)));
+        QVERIFY(editor);
+        editor->setText("napsáno");
+        view.setCurrentIndex(model->index(2, 0));
+        QCOMPARE(model->index(0, 1).data().toString(), QString("napsáno"));
         QVERIFY(!view.editing());
     }
 };

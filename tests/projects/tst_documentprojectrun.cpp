@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,7 @@
 #include "projects/logview.h"
 #include "support/logsender.h"
 #include "support/service.h"
+#include "tests/db/dbtest.h"
 #include "tests/fixtures/mockisds.h"
 #include "tests/fixtures/testhttpserver.h"
 #include "tests/fixtures/testsmtp.h"
@@ -72,6 +74,7 @@ const QString Area = QStringLiteral("601527 Běchovice");
 QMutex lockedMutex;
 QStringList lockedLines;
 QStringList certificationLines;
+QStringList uniqueLines;
 QtMessageHandler previousHandler = nullptr;
 
 void catchLocked(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -83,6 +86,10 @@ void catchLocked(QtMsgType type, const QMessageLogContext &context, const QStrin
     if (message.contains(QLatin1String("saveCertification"))) {
         QMutexLocker lock(&lockedMutex);
         certificationLines << message;
+    }
+    if (message.contains(QLatin1String("UNIQUE constraint failed"))) {
+        QMutexLocker lock(&lockedMutex);
+        uniqueLines << message;
     }
     if (previousHandler)
         previousHandler(type, context, message);
@@ -159,12 +166,19 @@ private slots:
     void certifierUnknown_data();
     void certifierUnknown();
     void untrustedAuthority();
+    void duplicateNumber();
+    void noOfficeWithoutDelivery();
+    void failedSave_data();
+    void failedSave();
+    void closedDuringRun();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
     // "dsps" project; its path.
     QString makeSurvey(const QString &name, bool dsps = false);
     DocumentProject *openWindow();
+    // A further window beside the current one; deleted by the caller.
+    DocumentProject *openOtherWindow();
     void dropFolder(DocumentProject *window, const QString &folder);
     // The page button through the tabs, the project name (and the GP
     // number, when not null) typed on the way.
@@ -317,6 +331,14 @@ DocumentProject *TestDocumentProjectRun::openWindow()
     window->show();
     QApplication::setActiveWindow(window);
     return window;
+}
+
+DocumentProject *TestDocumentProjectRun::openOtherWindow()
+{
+    auto *other = new DocumentProject(nullptr);
+    other->slotLoad(QVariant());
+    other->show();
+    return other;
 }
 
 void TestDocumentProjectRun::dropFolder(DocumentProject *w, const QString &folder)
@@ -900,6 +922,259 @@ void TestDocumentProjectRun::untrustedAuthority()
              qPrintable(titles.join(QLatin1Char('\n'))));
     QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
     QVERIFY(!QFile::exists(input + QStringLiteral("/vystup/zpmz/Overeni_UOZI.txt.tsr")));
+}
+
+// Two windows show one number and are started together: both pass the check
+// at "Zpracovat", the book takes the entry of the first to reach the time
+// stamp, and the other run stops there: nothing of it is packed or sent, the
+// book holds nothing of it and its output directory has no manifest.
+void TestDocumentProjectRun::duplicateNumber()
+{
+    const QString inputs[] = {makeSurvey(QStringLiteral("dup-a")), makeSurvey(QStringLiteral("dup-b"))};
+    DocumentProject *first = openWindow();
+    std::unique_ptr<DocumentProject> second(openOtherWindow());
+    DocumentProject *windows[] = {first, second.get()};
+    const int year = QDate::currentDate().year();
+    const int number = db->nextCertificationNumber(year);
+    const int booked = db->certifications(0).size();
+    for (int i = 0; i < 2; ++i) {
+        dropFolder(windows[i], inputs[i]);
+        QCOMPARE(child<QSpinBox>(windows[i]->projectForm(), "f_overeni")->value(), number);
+        walkToProcessing(windows[i], QStringLiteral("Stejné číslo %1").arg(i + 1));
+    }
+    {
+        QMutexLocker lock(&lockedMutex);
+        uniqueLines.clear();
+    }
+    for (DocumentProject *w : windows) {
+        child<QPushButton>(w, "f_page")->click();
+        QVERIFY(w->projectForm()->isProcessing());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!first->projectForm()->isProcessing() && !second->projectForm()->isProcessing(), 60000);
+
+    const QStringList firstTitles = logTitles(first);
+    const bool firstWon = firstTitles.last() == QStringLiteral("Zpracování proběhlo v pořádku");
+    DocumentProject *winner = firstWon ? first : second.get();
+    DocumentProject *loser = firstWon ? second.get() : first;
+    const QString winnerOut = (firstWon ? inputs[0] : inputs[1]) + QStringLiteral("/vystup");
+    const QString loserOut = (firstWon ? inputs[1] : inputs[0]) + QStringLiteral("/vystup");
+    QCOMPARE(logTitles(winner).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+
+    // The loser's log: our message, the closing error line, no database text.
+    QAbstractItemModel *log = child<LogView>(loser->projectForm(), "f_log")->model();
+    const QString taken = QStringLiteral("Číslo ověření %1/%2 už je v knize ověření zapsané u jiného projektu.")
+                              .arg(number)
+                              .arg(year);
+    const QStringList titles = logTitles(loser);
+    const int row = titles.indexOf(taken);
+    QVERIFY2(row >= 0, qPrintable(titles.join('\n')));
+    QCOMPARE(log->index(row, LogView::Level).data().toString(), WorkerMessage(WorkerMessage::Error).typeName());
+    QVERIFY(log->index(row, LogView::Detail).data().toString().contains(QStringLiteral("nebyl zabalen ani odeslán")));
+    QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
+    QVERIFY(titles.contains(QStringLiteral("Celkový počet chyb: 0 varování, 1 kritických")));
+    for (int r = 0; r < log->rowCount(); ++r)
+        for (int col : {int(LogView::Title), int(LogView::Detail)})
+            QVERIFY(!log->index(r, col).data().toString().contains(QLatin1String("UNIQUE")));
+    QCOMPARE(messageDialogCount(), 0);
+    {
+        QMutexLocker lock(&lockedMutex);
+        QVERIFY2(!uniqueLines.isEmpty(), "the database's own text is in the program's log");
+    }
+
+    // On disk: the winner's full output; the loser's signed copies without
+    // manifest, signature, time stamp or archive.
+    QVERIFY(QFile::exists(winnerOut + QStringLiteral("/vystup.zip")));
+    QVERIFY(QFile::exists(winnerOut + QStringLiteral("/zpmz/Overeni_UOZI.txt.tsr")));
+    const QStringList left = WorkerTestBed::snapshot(loserOut).keys();
+    QCOMPARE(left, (QStringList{QStringLiteral("gp/601527_GP_00012.pdf"), QStringLiteral("zadost.pdf"),
+                                QStringLiteral("zpmz/601527_ZPMZ_00012_nacrt.pdf"),
+                                QStringLiteral("zpmz/601527_ZPMZ_00012_popispole.pdf"),
+                                QStringLiteral("zpmz/601527_ZPMZ_00012_prot.pdf"),
+                                QStringLiteral("zpmz/601527_ZPMZ_00012_vfk.vfk")}));
+    const QString loserIn = firstWon ? inputs[1] : inputs[0];
+    QCOMPARE(sha256(WorkerTestBed::readFile(loserOut + QStringLiteral("/zpmz/601527_ZPMZ_00012_vfk.vfk"))),
+             sha256(WorkerTestBed::readFile(loserIn + QStringLiteral("/601527_ZPMZ_00012_vfk.vfk"))));
+    QByteArray signedReport;
+    QVERIFY2(pdfSigned(loserOut + QStringLiteral("/gp/601527_GP_00012.pdf"), &signedReport), signedReport.constData());
+
+    // Delivered once: the winner's archive.
+    const QList<QJsonObject> mails = smtp->messages();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(attachment(mails.first()).value(QStringLiteral("sha256")).toString().toLatin1(),
+             sha256(WorkerTestBed::readFile(winnerOut + QStringLiteral("/vystup.zip"))));
+
+    // The book: one entry of that number, the winner's.
+    const Db::dbt_projects won = project(winner);
+    const Db::dbt_projects lost = project(loser);
+    QVERIFY(won.project > 0 && lost.project > 0 && won.project != lost.project);
+    const QList<Db::dbt_certifications> entries = db->certificationsByNumber(number, year);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().project, won.project);
+    QCOMPARE(db->certifications(0).size(), booked + 1);
+    QVERIFY(db->projectCertifications(lost.project).isEmpty());
+    QVERIFY(won.razitko.isValid() && won.odeslano.isValid());
+    QVERIFY(lost.podepsano.isValid());
+    QVERIFY(!lost.razitko.isValid());
+    QVERIFY(!lost.odeslano.isValid());
+    QCOMPARE(lost.overeni, number);
+
+    // Started again, the number is refused at once, before anything is saved.
+    child<QLineEdit>(loser->projectForm(), "f_name")->setText(QStringLiteral("Změněný název"));
+    Dialogs::resetForTesting();
+    child<QPushButton>(loser, "f_page")->click();
+    QCOMPARE(Dialogs::lastQuestionForTesting(),
+             QStringLiteral("Zpracovat\nV knize ověření existuje vazba na jiný projekt!"));
+    QVERIFY(!loser->projectForm()->isProcessing());
+    QCOMPARE(project(loser).name, lost.name);
+    QVERIFY(!child<QPushButton>(loser, "f_page")->isEnabled());
+    QCOMPARE(smtp->messages().size(), 1);
+}
+
+// No office and no delivery: the book entry names no office (not the
+// choice's placeholder).
+void TestDocumentProjectRun::noOfficeWithoutDelivery()
+{
+    const QString input = makeSurvey(QStringLiteral("bez-uradu"), true);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_type_dsps");
+    click(form, "f_zprac_mail");
+    QVERIFY(!child<QCheckBox>(form, "f_zprac_mail")->isChecked());
+    // The office the area proposed, taken back by the user.
+    auto *offices = child<QComboBox>(form, "f_mail_office");
+    offices->setCurrentIndex(0);
+    emit offices->activated(0);
+    QCOMPARE(offices->currentData().toInt(), 0);
+    QCOMPARE(offices->currentText(), QStringLiteral("----"));
+    walkToProcessing(w, QStringLiteral("Bez úřadu"), QStringLiteral("14/%1").arg(QDate::currentDate().year()));
+    QVERIFY(process(w));
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+
+    const Db::dbt_projects p = project(w);
+    QCOMPARE(p.office, 0);
+    QCOMPARE(DbTest::sqliteValue(db->fileName(),
+                                 QStringLiteral("select quote(cadaster_office) || '|' || type from certifications "
+                                                "where project = %1")
+                                     .arg(p.project)),
+             QStringLiteral("NULL|C"));
+    QVERIFY(QFile::exists(input + QStringLiteral("/vystup/vystup.zip")));
+    QVERIFY(smtp->messages().isEmpty());
+}
+
+void TestDocumentProjectRun::failedSave_data()
+{
+    QTest::addColumn<bool>("stored"); // the project was saved once before
+    QTest::newRow("new project") << false;
+    QTest::newRow("stored project") << true;
+}
+
+// The project cannot be saved at "Zpracovat": the run does not start, and
+// nothing is written to the output, the book or the mail.
+void TestDocumentProjectRun::failedSave()
+{
+    QFETCH(bool, stored);
+    const QString input = makeSurvey(QStringLiteral("neulozeno-%1").arg(int(stored)));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    walkToProcessing(w, QStringLiteral("Neuložitelný"));
+    int id = 0;
+    if (stored) {
+        id = form->save().toInt();
+        QVERIFY(id > 0);
+    }
+    QSqlQuery trigger(db->connection());
+    QVERIFY2(trigger.exec(QStringLiteral("create trigger zkouska_ulozeni before %1 on projects "
+                                         "begin select raise(abort, 'projekt nelze uložit'); end;")
+                              .arg(stored ? QStringLiteral("update") : QStringLiteral("insert"))),
+             qPrintable(trigger.lastError().text()));
+    const auto dropTrigger = qScopeGuard([this] {
+        QSqlQuery(db->connection()).exec(QStringLiteral("drop trigger zkouska_ulozeni;"));
+        DbTest::clearMessages();
+    });
+    const QString projects = DbTest::sqliteValue(db->fileName(), QStringLiteral("select count(*) from projects"));
+    const QString book = DbTest::sqliteValue(db->fileName(), QStringLiteral("select count(*) from certifications"));
+
+    child<QPushButton>(w, "f_page")->click();
+    QCOMPARE(Dialogs::lastQuestionForTesting(),
+             QStringLiteral("Zpracovat\nProjekt se nepodařilo uložit, zpracování nebylo spuštěno."));
+    QVERIFY(!form->isProcessing());
+    QVERIFY(form->isEnabled());
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo::exists(input + QStringLiteral("/vystup")));
+    QCOMPARE(DbTest::sqliteValue(db->fileName(), QStringLiteral("select count(*) from projects")), projects);
+    QCOMPARE(DbTest::sqliteValue(db->fileName(), QStringLiteral("select count(*) from certifications")), book);
+    QCOMPARE(form->record().project, id);
+    if (stored)
+        QCOMPARE(project(w).name, QStringLiteral("Neuložitelný"));
+    QVERIFY(smtp->messages().isEmpty());
+    // The database's reason is shown by the data store itself.
+    QVERIFY(DbTest::lastMessage().contains(QStringLiteral("projekt nelze uložit")));
+}
+
+// A project window closed while its run goes on asks whether to wait; on
+// "No" it stays, on "Yes" it stays (the program responsive) until the run
+// has ended and recorded its dates and book entry, and then closes.
+void TestDocumentProjectRun::closedDuringRun()
+{
+    const QString input = makeSurvey(QStringLiteral("zavreni"));
+    DocumentProject *w = openWindow();
+    QPointer<DocumentProject> guard(w);
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_zprac_mail"); // archive only
+    walkToProcessing(w, QStringLiteral("Zavřeno za běhu"));
+    const int number = child<QSpinBox>(form, "f_overeni")->value();
+    std::atomic<bool> release{false};
+    DocumentProjectWorker::setStepHookForTesting([&release](int step) {
+        // Held after the copies until the test lets it go on.
+        QElapsedTimer held;
+        held.start();
+        while (step == 3 && !release && held.elapsed() < 60000)
+            QThread::msleep(10);
+        return true;
+    });
+    const auto noHook = qScopeGuard([&release] {
+        release = true;
+        DocumentProjectWorker::setStepHookForTesting({});
+    });
+    child<QPushButton>(w, "f_page")->click();
+    QVERIFY(form->isProcessing());
+    const QString question = QStringLiteral("Dotaz\nProbíhá zpracování. Počkat na jeho dokončení a potom zavřít?");
+
+    Dialogs::setNextAnswerForTesting(QMessageBox::No);
+    QVERIFY(!w->close());
+    QCOMPARE(Dialogs::lastQuestionForTesting(), question);
+    QTest::qWait(100);
+    QVERIFY(w->isVisible());
+
+    Dialogs::setNextAnswerForTesting(QMessageBox::Yes);
+    QVERIFY(!w->close());
+    QCOMPARE(Dialogs::shownForTesting().count(question), 2);
+    bool responsive = false;
+    QTimer::singleShot(50, [&responsive] { responsive = true; });
+    QTRY_VERIFY(responsive);
+    QTest::qWait(200);
+    QVERIFY(!guard.isNull());
+    QVERIFY(w->isVisible());
+    QVERIFY(form->isProcessing());
+    // Closing again while waiting asks nothing more.
+    QVERIFY(!w->close());
+    QCOMPARE(Dialogs::shownForTesting().count(question), 2);
+
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull() || !guard->isVisible(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
+
+    const QList<Db::dbt_certifications> entries = db->certificationsByNumber(number, QDate::currentDate().year());
+    QCOMPARE(entries.size(), 1);
+    const Db::dbt_projects p = db->projects(entries.first().project).value(0);
+    QCOMPARE(p.name, QStringLiteral("Zavřeno za běhu"));
+    QVERIFY(p.podepsano.isValid());
+    QVERIFY(p.razitko.isValid());
+    QCOMPARE(entries.first().dates.size(), 1);
+    QVERIFY(QFile::exists(input + QStringLiteral("/vystup/vystup.zip")));
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

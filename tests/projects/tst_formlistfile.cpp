@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/dialogs.h"
 #include "login/currentuser.h"
 #include "projects/changetypedialog.h"
@@ -66,6 +69,8 @@ private slots:
     void outputFlag();
     void saveAndLoad();
     void largeSparseFile();
+    void unnamableName_data();
+    void unnamableName();
 
 private:
     void setUser(bool useTarget, const QString &target, const QString &subdir);
@@ -431,6 +436,52 @@ void TestFormlistFile::largeSparseFile()
     QVERIFY(list.save(78));
     QCOMPARE(DbTest::sqliteValue(m_dbFile, QStringLiteral("select size from files where project = 78")),
              QString::number(size));
+}
+
+void TestFormlistFile::unnamableName_data()
+{
+    QTest::addColumn<QString>("folder"); // of the file, inside the added one
+    QTest::addColumn<int>("dsps");
+    QTest::newRow("in the added folder") << "" << 0;
+    QTest::newRow("in a subfolder") << "zpmz" << 0;
+    QTest::newRow("dsps project") << "" << 1;
+}
+
+// A name in a legacy 8-bit encoding (bytes 0xF8 0xED 0xB9, "řís" in
+// Windows-1250) cannot be turned into a path again: it is reported on the
+// problems list, with its folder and the name as it shows, not dropped.
+void TestFormlistFile::unnamableName()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, dsps);
+    QVERIFY(writeFile(path("u/601527_GP_00012.pdf"), "gp"));
+    QVERIFY(writeFile(path("u/zpmz/601527_ZPMZ_00012_nacrt.pdf"), "sketch"));
+    const QString dir = QDir::cleanPath(path("u/") + folder);
+    const QByteArray raw = QFile::encodeName(dir) + "/\xF8\xED\xB9.pdf";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "x", 1), ssize_t(1));
+    ::close(fd);
+    const QString shown = QFile::decodeName(QByteArray("\xF8\xED\xB9.pdf"));
+    QVERIFY(shown.contains(QChar::ReplacementCharacter));
+    const QString problem = QStringLiteral("Soubor nelze přidat, jeho název není platný v kódování systému souborů: "
+                                           "%1 (složka %2)")
+                                .arg(shown, QDir::toNativeSeparators(dir));
+
+    FormlistFile list(nullptr);
+    list.dsps = dsps;
+    list.addFiles(QVariantList{path("u")});
+    QCOMPARE(sorted(names(list)), sorted({"601527_GP_00012.pdf", "601527_ZPMZ_00012_nacrt.pdf"}));
+    QVERIFY2(list.problems.texts().contains(problem), qPrintable(list.problems.texts().join('\n')));
+    QCOMPARE(list.problems.texts().count(problem), 1);
+    // Stays on the list when the list is checked again.
+    QVERIFY(writeFile(path("jinde/zadost.pdf"), "request"));
+    list.addFiles(QVariantList{path("jinde/zadost.pdf")});
+    QCOMPARE(list.files(true).size(), 3);
+    QCOMPARE(list.problems.texts().count(problem), 1);
+    // The file itself is untouched (and removed here: Qt cannot name it).
+    QCOMPARE(::access(raw.constData(), R_OK), 0);
+    QCOMPARE(::unlink(raw.constData()), 0);
 }
 
 QTEST_MAIN(TestFormlistFile)

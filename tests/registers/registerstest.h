@@ -57,6 +57,14 @@ inline DocumentWidget *openWindow(const QByteArray &doctype, const QVariant &id)
     return window;
 }
 
+// Makes the window the active one, as a click on it does; the offscreen
+// platform does not always activate a shown window by itself.
+inline bool activate(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); });
+}
+
 inline QLineEdit *edit(QWidget *window, const char *name)
 {
     return window->findChild<QLineEdit *>(QLatin1String(name));

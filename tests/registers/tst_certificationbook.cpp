@@ -1,5 +1,7 @@
 // The certification book: editor, date list, list and preview on a real database.
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QSpinBox>
 
 #include "core/documentregistry.h"
@@ -92,6 +94,9 @@ private slots:
     void nextNumber_data();
     void nextNumber();
     void duplicateKeepsWindow();
+    void failedDateLeavesFileAsItWas();
+    void typedDateStored_data();
+    void typedDateStored();
     void datesNewestOnTop();
     void unfilledDateNotStored();
     void projectSurvivesEdit();
@@ -205,6 +210,77 @@ void TestCertificationBook::duplicateKeepsWindow()
              QStringLiteral("1:Zápis 1/%1|2:Zápis 2/%1").arg(m_year));
     QCOMPARE(storedDates(first), QStringLiteral("2026-03-01 10:00:00"));
     QCOMPARE(storedDates(second), QStringLiteral("2026-03-02 10:00:00"));
+}
+
+// A write failing on the second date of three: nothing of the save stays in
+// the file (to the byte of its dump) and the window keeps the new name.
+void TestCertificationBook::failedDateLeavesFileAsItWas()
+{
+    const QDateTime first(QDate(2024, 3, 1), QTime(10, 0));
+    const QDateTime second(QDate(2025, 3, 5), QTime(10, 0));
+    const QDateTime third(QDate(2026, 1, 7), QTime(10, 0));
+    const int id = saveEntry(77, m_year, {first, second, third});
+    sql(QStringLiteral("create trigger t_fail before insert on certification_dates when new.date like '2025%' "
+                       "begin select raise(abort, 'simulated write failure'); end; select 1;"));
+    const QString before = sql(QStringLiteral(".dump"));
+    QVERIFY(before.contains(QLatin1String("t_fail")));
+
+    DocumentWidget *window = openWindow("certification", id);
+    edit(window, "f_name")->setText(QStringLiteral("Upraveno"));
+    QCOMPARE(saveWindow(window), 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(edit(window, "f_name")->text(), QStringLiteral("Upraveno"));
+    QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam se nepodařilo uložit.")));
+    QVERIFY(DbTest::lastMessage().contains(QLatin1String("simulated write failure")));
+    QCOMPARE(sql(QStringLiteral(".dump")), before);
+    QCOMPARE(window->findChild<FormlistDates *>(QStringLiteral("f_dates"))->dates(),
+             (QList<QDateTime>{third, second, first}));
+    sql(QStringLiteral("drop trigger t_fail; select 1;"));
+}
+
+// A date typed into a new cell is kept however the cell is left.
+void TestCertificationBook::typedDateStored_data()
+{
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("click on the empty list area") << "click";
+    QTest::newRow("Tab") << "tab";
+    QTest::newRow("click on Uložit") << "save button";
+    QTest::newRow("Ctrl+Return") << "shortcut";
+}
+
+void TestCertificationBook::typedDateStored()
+{
+    QFETCH(QString, leave);
+    const int id = saveEntry(1, m_year);
+    DocumentWidget *window = openWindow("certification", id);
+    QVERIFY(activate(window));
+    auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->setCurrentWidget(dates->parentWidget());
+    dates->addItemAction()->trigger();
+    QWidget *typing = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(typing));
+    QVERIFY(dates->isAncestorOf(typing));
+    QTest::keyClicks(typing, QStringLiteral("1.3.2026 10:00"));
+
+    if (leave == QLatin1String("click")) {
+        QWidget *viewport = dates->view()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() - 5));
+    } else if (leave == QLatin1String("tab")) {
+        QTest::keyClick(typing, Qt::Key_Tab);
+    }
+    if (leave == QLatin1String("save button")) {
+        QSignalSpy saved(window, &DocumentWidget::documentSaved);
+        QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+        QCOMPARE(saved.size(), 1);
+    } else if (leave == QLatin1String("shortcut")) {
+        QSignalSpy saved(window, &DocumentWidget::documentSaved);
+        QTest::keyClick(typing, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(saved.size(), 1);
+    } else {
+        QCOMPARE(dates->dates(), (QList<QDateTime>{QDateTime(QDate(2026, 3, 1), QTime(10, 0))}));
+        QCOMPARE(saveWindow(window), id);
+    }
+    QCOMPARE(storedDates(id), QStringLiteral("2026-03-01 10:00:00"));
 }
 
 // Newest on top; an added date is stored and the dates come back ascending.

@@ -126,6 +126,25 @@ private slots:
         QVERIFY(RegistersTest::label(preview, "f_company")->text().isEmpty());
     }
 
+    // A refill (F5, or after a save) keeps the current user current.
+    void currentRowKeptAcrossRefill()
+    {
+        addUser("Adam");
+        const int kept = addUser("Bedřich");
+        addUser("Cyril");
+        DocumentListUser *list = makeList();
+        QVERIFY(list);
+        const int row = shown(list).indexOf("Bedřich");
+        list->treeView()->setCurrentIndex(list->proxy()->index(row, 0));
+        QCOMPARE(list->currentId(), QVariant(QByteArray::number(kept)));
+        QSignalSpy reloaded(list, &AbstractDocumentListWidget::sigReloaded);
+        addUser("Alois");
+        list->reload();
+        QVERIFY(reloaded.wait(5000));
+        QCOMPARE(list->proxy()->rowCount(), 4);
+        QCOMPARE(list->currentId(), QVariant(QByteArray::number(kept)));
+    }
+
     // A user with a project is refused with the store's reason and keeps his row.
     void refusedDeletionKeepsTheRow()
     {

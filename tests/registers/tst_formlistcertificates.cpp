@@ -211,6 +211,11 @@ private slots:
         QCOMPARE(row.password.isNull(), password.isNull());
         QVERIFY(row.valid_from.isValid() && row.valid_to > row.valid_from);
         QCOMPARE(m_list->view()->currentIndex().row(), 0);
+        // The added names and dates fit their columns.
+        const QAbstractItemView *view = m_list->view();
+        for (int column = 0; column < view->model()->columnCount(); ++column)
+            QVERIFY2(m_list->view()->columnWidth(column) >= view->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
     }
 
     void fileDialogPathKeptOnCancel()

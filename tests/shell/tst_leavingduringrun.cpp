@@ -1,5 +1,6 @@
 // Leaving the program while a processing run goes on: the question whether to
-// wait, and the end of the program once the run is over. The time-stamp
+// wait, the question about other windows' unsaved work, and the end of the
+// program once the run is over. The time-stamp
 // authority reads the request and never answers, so the run stays busy until
 // its shortened limit.
 #include <QAction>
@@ -49,16 +50,37 @@ private slots:
 
     void leavingWaitsForTheRun_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<QList<int>>("answers"); // in the order asked
+        QTest::addColumn<QString>("other");      // when the other window gets unsaved work: before/during/never
         QTest::addColumn<bool>("closes");
-        QTest::newRow("wait, then leave") << int(QMessageBox::Yes) << true;
-        QTest::newRow("do not leave") << int(QMessageBox::No) << false;
+        QTest::addColumn<bool>("saved"); // the other window's project is stored
+        QTest::addColumn<int>("unsavedAsked");
+        const int yes = QMessageBox::Yes;
+        const int no = QMessageBox::No;
+        const int save = QMessageBox::Save;
+        const int discard = QMessageBox::Discard;
+        const int cancel = QMessageBox::Cancel;
+        QTest::newRow("wait, then leave") << QList<int>{yes} << "never" << true << false << 0;
+        QTest::newRow("do not leave") << QList<int>{no} << "never" << false << false << 0;
+        QTest::newRow("do not leave, other modified") << QList<int>{no} << "before" << false << false << 0;
+        QTest::newRow("wait, other saved") << QList<int>{yes, save} << "before" << true << true << 1;
+        QTest::newRow("wait, other discarded") << QList<int>{yes, discard} << "before" << true << false << 1;
+        QTest::newRow("wait, other cancels") << QList<int>{yes, cancel} << "before" << false << false << 1;
+        QTest::newRow("changed while waiting, saved") << QList<int>{yes, save} << "during" << true << true << 1;
+        QTest::newRow("changed while waiting, cancels") << QList<int>{yes, cancel} << "during" << false << false << 1;
     }
 
+    // A run goes on in one project window while another holds a typed name:
+    // the user is asked whether to wait and, before the wait or once the run
+    // has ended, about the other window's work; the program never ends with
+    // that work lost unasked, and never asks twice about one window.
     void leavingWaitsForTheRun()
     {
-        QFETCH(int, answer);
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, other);
         QFETCH(bool, closes);
+        QFETCH(bool, saved);
+        QFETCH(int, unsavedAsked);
         Dialogs::resetForTesting();
         auto *window = new Stilmar;
         QPointer<Stilmar> guard(window);
@@ -70,7 +92,7 @@ private slots:
         DocumentProject *project = window->projectWindows().first();
         DocumentProjectForm *form = project->projectForm();
         QVariantList paths;
-        for (const ProjectFileInfo &file : bed.makeProject(QStringLiteral("run-%1").arg(answer)))
+        for (const ProjectFileInfo &file : bed.makeProject(QStringLiteral("run-%1").arg(QTest::currentDataTag())))
             paths << file.path;
         form->addFiles(paths);
         auto *name = form->findChild<QLineEdit *>("f_name");
@@ -86,17 +108,43 @@ private slots:
         page->click();
         QVERIFY(form->isProcessing());
 
-        Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+        window->findChild<QAction *>("f_newproject")->trigger();
+        QCOMPARE(window->projectWindows().size(), 2);
+        DocumentProjectForm *otherForm = window->projectWindows().last()->projectForm();
+        QVERIFY(otherForm != form);
+        const QString otherName = QStringLiteral("Projekt B %1").arg(QTest::currentDataTag());
+        const auto typeOther = [&] {
+            auto *edit = otherForm->findChild<QLineEdit *>("f_name");
+            edit->setFocus();
+            QTest::keyClicks(edit, otherName);
+            QVERIFY(otherForm->isModified());
+        };
+        if (other == QLatin1String("before"))
+            typeOther();
+
+        for (int answer : answers)
+            Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
         window->findChild<QAction *>("f_exit")->trigger();
-        QVERIFY(Dialogs::lastQuestionForTesting().contains(
-            QString::fromUtf8("Probíhá zpracování. Počkat na jeho dokončení a potom ukončit?")));
+        const QString wait = QStringLiteral("Dotaz\nProbíhá zpracování. Počkat na jeho dokončení a potom ukončit?");
+        QCOMPARE(Dialogs::shownForTesting().value(0), wait);
         QTest::qWait(100);
         QVERIFY(!guard.isNull()); // never while the run goes on
         QVERIFY(form->isProcessing());
+        if (other == QLatin1String("during"))
+            typeOther();
 
         QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 50000);
-        QTest::qWait(600); // the wait's poll
+        QTest::qWait(300);
         QCOMPARE(guard.isNull(), closes);
+        const QString unsaved = QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.");
+        QCOMPARE(Dialogs::shownForTesting().count(unsaved), unsavedAsked);
+        QCOMPARE(Dialogs::shownForTesting().count(wait), 1);
+        bool stored = false;
+        for (const Db::dbt_projects &p : Db::Database::database(nullptr)->projects(0))
+            stored = stored || p.name == otherName;
+        QCOMPARE(stored, saved);
+        if (!closes) // the other window keeps its work
+            QCOMPARE(otherForm->findChild<QLineEdit *>("f_name")->text(), other == QLatin1String("never") ? QString() : otherName);
         delete guard.data();
     }
 };

@@ -376,8 +376,8 @@ private slots:
     }
 
     // An editor window opened from a tab's list is usable while the dialog is
-    // modal and goes with the dialog.
-    void editorWindowsCloseWithTheDialog()
+    // modal and outlives the dialog, passed to the window behind it (none here).
+    void editorWindowsOutliveTheDialog()
     {
         store({});
         QPointer<QWidget> editor;
@@ -398,7 +398,10 @@ private slots:
                 QCOMPARE(up, static_cast<QObject *>(p));
             },
             false);
-        QVERIFY(editor.isNull());
+        QVERIFY(!editor.isNull());
+        QVERIFY(editor->isVisible());
+        QVERIFY(!editor->parent());
+        delete editor.data();
     }
 
     // The lists sit on their pages under names built from the page names,

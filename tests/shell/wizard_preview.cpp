@@ -4,29 +4,22 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "core/dialogs.h"
 #include "core/msettings.h"
-#include "core/msgcenter.h"
 #include "db/database.h"
 #include "platform/dataprotection.h"
 #include "shell/initwizard.h"
+#include "previewsetup.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("varnel-preview"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     const int page = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 0;
     QTemporaryDir tmp;
-    Platform::DataProtection::setKeyFilePathForTesting(tmp.filePath(QStringLiteral("key")));
-    QSettings().clear();
-    new MsgCenter(&app);
-    MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("database/file"), tmp.filePath(QStringLiteral("db.sqlite3")));
+    MSettings *settings = setUpPreview(&app, tmp);
     settings->setValue(QStringLiteral("smtp/host"), QStringLiteral("smtp.seznam.cz"));
     settings->setValue(QStringLiteral("smtp/user"), QStringLiteral("jana.dvorakova"));
     settings->setValue(QStringLiteral("smtp/password"), Platform::DataProtection::protect(QStringLiteral("x")));

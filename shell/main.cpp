@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "core/msettings.h"
 #include "core/splash.h"
 #include "projects/documentproject.h"
 #include "projects/projectarguments.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
+    MSettings::makeProfilePrivate();
     SingleInstance instance;
     if (instance.isRunning()) {
         // Only paths travel, made absolute here: the running instance has another working directory.

@@ -2,7 +2,7 @@
 // the running one of the same profile and end; one instance survives any
 // number of starts, also on a killed one's socket; a running one that never
 // answers makes the later start fail loudly; another user's listener and
-// another profile get nothing.
+// another profile get nothing; the profile's directories stay private.
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -294,6 +294,39 @@ private slots:
             p->kill();
             p->waitForFinished();
         }
+    }
+
+    // A first start under umask 000 leaves the settings and data directories
+    // 0700 and the settings file 0600.
+    void firstStartKeepsTheProfilePrivate()
+    {
+        QProcessEnvironment env = environment();
+        const QString config = m_runtimeDir + "/fresh/config";
+        const QString data = m_runtimeDir + "/fresh/data";
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_DATA_HOME", data);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setChildProcessModifier([] { ::umask(0); });
+        process->start(Program, {});
+        QTRY_VERIFY_WITH_TIMEOUT(instanceListening(instancePath(env)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + "/Stilmar/stilmar.sqlite3"), 30000);
+        QCOMPARE(TestFiles::mode(config + "/Stilmar"), QString("700"));
+        QCOMPARE(TestFiles::mode(data + "/Stilmar"), QString("700"));
+        QCOMPARE(TestFiles::mode(config + "/Stilmar/varnel.conf"), QString("600"));
+        QCOMPARE(TestFiles::mode(data + "/Stilmar/stilmar.sqlite3"), QString("600"));
+        process->kill();
+        process->waitForFinished();
+
+        // Later writes go through a new temporary file, still under umask 000.
+        const mode_t umask = ::umask(0);
+        {
+            QSettings settings(config + "/Stilmar/varnel.conf", QSettings::IniFormat);
+            settings.setValue("smtp/host", "smtp.example.cz");
+        }
+        ::umask(umask);
+        QCOMPARE(TestFiles::mode(config + "/Stilmar/varnel.conf"), QString("600"));
     }
 };
 

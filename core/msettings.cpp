@@ -2,6 +2,17 @@
 
 #include "core/splash.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 MSettings *MSettings::m_instance = nullptr;
 
 // Qt's INI format keeps its own top-level keys in a group "General" and
@@ -77,4 +88,26 @@ QVariant MSettings::valueIn(const QSettings &settings, const QString &key, const
 bool MSettings::contains(const QString &key) const
 {
     return QSettings::contains(storedKey(key)) || QSettings::contains(key);
+}
+
+void MSettings::makeProfilePrivate()
+{
+    const QString settingsFile = QSettings().fileName();
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    for (const QString &dir : {QFileInfo(settingsFile).absolutePath(), data + QStringLiteral("/Stilmar")}) {
+        const QByteArray path = QFile::encodeName(dir);
+        if (!QDir().mkpath(dir) || ::chmod(path.constData(), 0700) != 0)
+            qWarning().noquote() << "MSettings: cannot make" << dir << "private:" << strerror(errno);
+    }
+    // Qt writes the settings through a new temporary file, which gets 0666
+    // minus the umask unless a file is there already: then it keeps that
+    // file's mode.
+    const QByteArray path = QFile::encodeName(settingsFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    if (::chmod(path.constData(), 0600) != 0)
+        qWarning().noquote() << "MSettings: cannot make" << settingsFile << "private:" << strerror(errno);
 }

@@ -21,6 +21,11 @@ public:
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     bool contains(const QString &key) const;
 
+    // Makes the settings and data directories ("Stilmar" in the user's config
+    // and data places) 0700 and the settings file 0600, whatever the umask.
+    // Called at start, before anything writes them.
+    static void makeProfilePrivate();
+
     // The key under which the file keeps a value ("general/x" as "General/x").
     static QString storedKey(const QString &key);
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/msettings.h"
 #include "core/splash.h"
 #include "projects/documentproject.h"
 #include "projects/projectarguments.h"
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
+    MSettings::makeProfilePrivate();
     SingleInstance instance;
     if (instance.isRunning()) {
         // Only paths travel, made absolute here: the running instance has another working directory.

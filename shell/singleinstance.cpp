@@ -4,30 +4,157 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 // A half-sent frame must not hold the listener for long.
 constexpr int FrameTimeoutMs = 5000;
+// Another start holds the lock only while it probes and binds.
+constexpr int LockTimeoutMs = 5000;
 
-bool peerIsOurUser(qintptr descriptor)
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+// The peer's user id; -1 when it cannot be told.
+uid_t peerUid(int fd)
 {
     struct ucred cred = {};
     socklen_t len = sizeof(cred);
-    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == getuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return uid_t(-1);
+    return cred.uid;
+}
+
+// Makes the directory (0700) or checks the one there; returns an open
+// descriptor of it, or -1 and why it is not used.
+int openPrivateDirectory(const QString &dir, QString *why)
+{
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    const QByteArray path = QFile::encodeName(dir);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        *why = QStringLiteral("cannot make %1: %2").arg(dir, systemError(error));
+        return -1;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        *why = QStringLiteral("cannot open %1: %2").arg(dir, systemError(error));
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (st.st_uid != getuid())
+        *why = QStringLiteral("%1 belongs to user %2").arg(dir).arg(st.st_uid);
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        *why = QStringLiteral("others can write to %1 (mode %2)").arg(dir).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    // A umask may have taken the owner's bits too.
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        *why = QStringLiteral("cannot make %1 private: %2").arg(dir, QString::fromLocal8Bit(strerror(errno)));
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The socket's address: its path, or a path through the open directory when
+// the path does not fit sun_path.
+struct Address
+{
+    sockaddr_un addr = {};
+    socklen_t length = 0;
+
+    Address(int dirFd, const QString &dir, const QString &name)
+    {
+        addr.sun_family = AF_UNIX;
+        QByteArray path = QFile::encodeName(dir) + '/' + QFile::encodeName(name);
+        if (size_t(path.size()) >= sizeof(addr.sun_path))
+            path = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + QFile::encodeName(name);
+        memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(path.size()) + 1);
+    }
+    const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&addr); }
+};
+
+// A connected socket, or -1 with errno (EAGAIN: a listener with a full queue).
+int connectTo(const Address &address)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, address.get(), address.length) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// An exclusive flock on a file in the private directory; released with the object.
+class DirectoryLock
+{
+public:
+    bool take(int dirFd, const QString &name)
+    {
+        m_fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return false;
+        QDeadlineTimer deadline(LockTimeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return false;
+            ::usleep(10000);
+        }
+        return true;
+    }
+    ~DirectoryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Waits until fd is ready for events or the deadline passes.
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd p = {fd, events, 0};
+        const int r = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
 }
 
 // One connection: collects a frame, answers "ack", hands the text on.
@@ -84,14 +211,13 @@ private:
 struct SingleInstance::Listener
 {
     QThread thread;
-    QObject context;                // moved into the thread; calls are queued to it
-    QLocalServer *server = nullptr; // made and deleted in the thread
-    bool listening = false;
+    QObject context;          // moved into the thread; calls are queued to it
+    QObject *holder = nullptr; // made and deleted in the thread: the notifier and the connections
 
     ~Listener()
     {
         if (thread.isRunning()) {
-            QMetaObject::invokeMethod(&context, [this] { delete server; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(&context, [this] { delete holder; }, Qt::BlockingQueuedConnection);
             thread.quit();
             thread.wait();
         }
@@ -102,14 +228,86 @@ SingleInstance::SingleInstance(QObject *parent)
     : SingleInstance(nameFor(getuid(),
                              qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY")),
                              qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                             QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()),
+                             QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(), profile()),
                      parent)
 {
 }
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : QObject(parent), m_listener(std::make_unique<Listener>()), m_name(name)
+    : SingleInstance(defaultDirectory(), name, parent)
 {
+}
+
+SingleInstance::SingleInstance(const QString &directory, const QString &name, QObject *parent)
+    : QObject(parent), m_listener(std::make_unique<Listener>()), m_directory(directory), m_name(name)
+{
+    start();
+}
+
+void SingleInstance::start()
+{
+    QString why;
+    m_dirFd = openPrivateDirectory(m_directory, &why);
+    if (m_dirFd < 0) {
+        qWarning().noquote() << "SingleInstance: running alone:" << why;
+        return;
+    }
+    DirectoryLock lock;
+    if (!lock.take(m_dirFd, m_name + QStringLiteral(".lock"))) {
+        const int error = errno;
+        qWarning().noquote() << "SingleInstance: running alone: cannot lock" << serverName() + QStringLiteral(".lock")
+                             << systemError(error);
+        return;
+    }
+    const Address address(m_dirFd, m_directory, m_name);
+    const QByteArray fileName = QFile::encodeName(m_name);
+    const int probe = connectTo(address);
+    if (probe >= 0) {
+        const uid_t uid = peerUid(probe);
+        if (uid != getuid()) {
+            qWarning().noquote() << "SingleInstance: running alone: a process of user" << int(uid) << "listens on"
+                                 << serverName();
+            ::close(probe);
+            return;
+        }
+        qDebug().noquote() << "SingleInstance: another instance holds" << serverName();
+        m_connectedFd = probe;
+        m_running = true;
+        return;
+    }
+    const int connectError = errno;
+    if (connectError == EAGAIN) {
+        // A listener whose queue is full; the send tells whether it answers.
+        qDebug().noquote() << "SingleInstance: another instance holds" << serverName();
+        m_running = true;
+        return;
+    }
+    if (connectError == ECONNREFUSED) {
+        // Left by an instance that was killed; nobody else binds while we hold the lock.
+        qDebug().noquote() << "SingleInstance: taking over" << serverName();
+        if (::unlinkat(m_dirFd, fileName.constData(), 0) != 0 && errno != ENOENT) {
+            const int error = errno;
+            qWarning().noquote() << "SingleInstance: running alone: cannot remove" << serverName() << systemError(error);
+            return;
+        }
+    } else if (connectError != ENOENT) {
+        qWarning().noquote() << "SingleInstance: running alone: cannot reach" << serverName() << systemError(connectError);
+        return;
+    }
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    struct stat st = {};
+    if (fd < 0 || ::bind(fd, address.get(), address.length) != 0 || ::listen(fd, SOMAXCONN) != 0
+        || ::fstatat(m_dirFd, fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        qWarning().noquote() << "SingleInstance: running alone: cannot listen on" << serverName() << systemError(error);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    m_listenFd = fd;
+    m_socketDevice = st.st_dev;
+    m_socketInode = st.st_ino;
 
     Listener *l = m_listener.get();
     l->thread.setObjectName(QStringLiteral("SingleInstance"));
@@ -128,16 +326,21 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
     };
     QMetaObject::invokeMethod(
         &l->context,
-        [l, name = m_name, deliver] {
-            l->server = new QLocalServer;
-            l->server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-            l->listening = l->server->listen(name);
-            QObject::connect(l->server, &QLocalServer::newConnection, l->server, [l, deliver] {
-                while (QLocalSocket *socket = l->server->nextPendingConnection()) {
-                    if (!peerIsOurUser(socket->socketDescriptor())) {
+        [l, fd, deliver] {
+            l->holder = new QObject;
+            auto *notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, l->holder);
+            QObject::connect(notifier, &QSocketNotifier::activated, l->holder, [l, fd, deliver] {
+                int client;
+                while ((client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+                    if (peerUid(client) != getuid()) {
                         qWarning() << "SingleInstance: connection of another user refused";
-                        socket->abort();
-                        socket->deleteLater();
+                        ::close(client);
+                        continue;
+                    }
+                    auto *socket = new QLocalSocket(l->holder);
+                    if (!socket->setSocketDescriptor(client)) {
+                        ::close(client);
+                        delete socket;
                         continue;
                     }
                     new Connection(socket, deliver);
@@ -145,20 +348,36 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
             });
         },
         Qt::BlockingQueuedConnection);
-    if (!l->listening)
-        qDebug() << "SingleInstance: another instance holds" << m_name;
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // The connections end before the socket does.
+    m_listener.reset();
+    if (m_listenFd >= 0) {
+        // While it listened nobody took the name over; a file of another inode
+        // belongs to a later start.
+        const QByteArray fileName = QFile::encodeName(m_name);
+        struct stat st = {};
+        if (::fstatat(m_dirFd, fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_socketDevice
+            && st.st_ino == m_socketInode)
+            ::unlinkat(m_dirFd, fileName.constData(), 0);
+        ::close(m_listenFd);
+    }
+    if (m_connectedFd >= 0)
+        ::close(m_connectedFd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+}
 
 bool SingleInstance::isRunning() const
 {
-    return !m_listener->listening;
+    return m_running;
 }
 
 QString SingleInstance::serverName() const
 {
-    return m_name;
+    return QDir(m_directory).filePath(m_name);
 }
 
 QString SingleInstance::errorString() const
@@ -167,14 +386,38 @@ QString SingleInstance::errorString() const
 }
 
 QString SingleInstance::nameFor(uint uid, const QString &display, const QString &runtimeDir,
-                                const QString &executable)
+                                const QString &executable, const QStringList &profile)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString &part : {QString::number(uid), display, runtimeDir, executable}) {
+    for (const QString &part : QStringList{QString::number(uid), display, runtimeDir, executable} + profile) {
         hash.addData(part.toUtf8());
         hash.addData(QByteArrayView("\0", 1));
     }
-    return QStringLiteral("stilmar-") + QString::fromLatin1(hash.result().toHex().left(32));
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+QStringList SingleInstance::profile()
+{
+    const QSettings settings;
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+            settings.value(QStringLiteral("database/file")).toString()};
+}
+
+QString SingleInstance::directoryFor(const QString &runtimeDir, const QString &cacheDir, const QString &host)
+{
+    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir))
+        return QDir::cleanPath(runtimeDir + QStringLiteral("/Stilmar"));
+    // A home shared between hosts must not show one host's socket to another as stale.
+    return QDir::cleanPath(cacheDir + QStringLiteral("/Stilmar/instance-") + host);
+}
+
+QString SingleInstance::defaultDirectory()
+{
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return directoryFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), cache, QSysInfo::machineHostName());
 }
 
 bool SingleInstance::sendMessage(const QString &message, int timeoutMs)
@@ -185,33 +428,54 @@ bool SingleInstance::sendMessage(const QString &message, int timeoutMs)
         return false;
     }
     QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) {
-        m_error = tr("Nelze se spojit s běžícím programem: %1").arg(socket.errorString());
+    int fd = std::exchange(m_connectedFd, -1);
+    while (fd < 0 && m_dirFd >= 0) {
+        fd = connectTo(Address(m_dirFd, m_directory, m_name));
+        if (fd >= 0 || errno != EAGAIN || deadline.hasExpired())
+            break;
+        ::usleep(20000);
+    }
+    if (fd < 0) {
+        m_error = tr("Nelze se spojit s běžícím programem.");
+        return false;
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    // Not a byte to a process of another user.
+    if (peerUid(fd) != getuid()) {
+        m_error = tr("Soket běžícího programu drží proces jiného uživatele; soubory mu předány nebudou.");
         return false;
     }
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(quint32(payload.size()), frame.data());
     frame += payload;
-    socket.write(frame);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            m_error = tr("Běžící program zprávu nepřevzal: %1").arg(socket.errorString());
-            return false;
+    qsizetype sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
         }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR) && waitFor(fd, POLLOUT, deadline))
+            continue;
+        m_error = n < 0 && errno != EAGAIN ? tr("Běžící program zprávu nepřevzal.")
+                                           : tr("Běžící program nepřevzal zprávu do %1 ms.").arg(timeoutMs);
+        return false;
     }
     QByteArray reply;
     while (reply.size() < 3) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            reply += socket.readAll();
-            if (reply.size() >= 3)
-                break;
-            m_error = tr("Běžící program neodpověděl do %1 ms.").arg(timeoutMs);
-            return false;
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            reply.append(buffer, n);
+            continue;
         }
-        reply += socket.readAll();
+        if (n < 0 && (errno == EAGAIN || errno == EINTR) && waitFor(fd, POLLIN, deadline))
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            m_error = tr("Běžící program neodpověděl do %1 ms.").arg(timeoutMs);
+        else
+            m_error = tr("Běžící program ukončil spojení bez odpovědi.");
+        return false;
     }
     if (!reply.startsWith("ack")) {
         m_error = tr("Běžící program odpověděl neočekávaně.");

@@ -1,22 +1,48 @@
 // The real program started more than once: later starts hand their files to
-// the running one and end; one instance survives any number of starts; a
-// killed instance frees its place; a running one that never answers makes
-// the later start fail loudly.
+// the running one of the same profile and end; one instance survives any
+// number of starts, also on a killed one's socket; a running one that never
+// answers makes the later start fail loudly; another user's listener and
+// another profile get nothing; the profile's directories stay private.
 #include <QDir>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shell/singleinstance.h"
+#include "tests/fixtures/foreignlistener.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
 const QString Program = QStringLiteral(STILMAR_BIN_DIR "/stilmar");
+
+// The socket's path through an open descriptor of its directory: the real
+// path may not fit a socket address.
+struct ShortPath
+{
+    int dirFd;
+    QString path;
+    explicit ShortPath(const QString &socketPath)
+        : dirFd(::open(QFile::encodeName(QFileInfo(socketPath).absolutePath()).constData(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          path(QStringLiteral("/proc/self/fd/%1/%2").arg(dirFd).arg(QFileInfo(socketPath).fileName()))
+    {
+    }
+    ~ShortPath()
+    {
+        if (dirFd >= 0)
+            ::close(dirFd);
+    }
+};
 
 } // namespace
 
@@ -36,16 +62,39 @@ class TestHandOff : public QObject
         return env;
     }
 
-    QString instanceName() const
+    // Another profile of the same user: its own settings and data.
+    QProcessEnvironment otherProfile() const
     {
-        return SingleInstance::nameFor(getuid(), qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY")),
-                                       m_runtimeDir, QFileInfo(Program).canonicalFilePath());
+        QProcessEnvironment env = environment();
+        env.insert("XDG_CONFIG_HOME", m_runtime.filePath(QStringLiteral("profile-b/config")));
+        env.insert("XDG_DATA_HOME", m_runtime.filePath(QStringLiteral("profile-b/data")));
+        return env;
     }
 
-    std::unique_ptr<QProcess> start(const QStringList &arguments, const QString &workingDirectory = QString())
+    // Where the program of that environment keeps its instance socket.
+    static QString instancePath(const QProcessEnvironment &env)
+    {
+        const QString runtime = env.value("XDG_RUNTIME_DIR");
+        const QString cache = env.value("XDG_CACHE_HOME", env.value("HOME") + QStringLiteral("/.cache"));
+        const QString dir = SingleInstance::directoryFor(runtime, cache, QSysInfo::machineHostName());
+        return dir + QLatin1Char('/')
+               + SingleInstance::nameFor(getuid(), env.value("DISPLAY", env.value("WAYLAND_DISPLAY")), runtime,
+                                         QFileInfo(Program).canonicalFilePath(),
+                                         {env.value("XDG_CONFIG_HOME"), env.value("XDG_DATA_HOME"), QString()});
+    }
+    QString instancePath() const { return instancePath(environment()); }
+
+    static void hideSplash(const QProcessEnvironment &env)
+    {
+        QSettings settings(env.value("XDG_CONFIG_HOME") + QStringLiteral("/Stilmar/varnel.conf"), QSettings::IniFormat);
+        settings.setValue("general/showsplash", false);
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList &arguments, const QString &workingDirectory = QString(),
+                                    const QProcessEnvironment &env = QProcessEnvironment())
     {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment());
+        process->setProcessEnvironment(env.isEmpty() ? environment() : env);
         // Lines from before the log is set up go to the error output.
         process->setProcessChannelMode(QProcess::MergedChannels);
         if (!workingDirectory.isEmpty())
@@ -54,12 +103,23 @@ class TestHandOff : public QObject
         return process;
     }
 
-    // Running = its name is taken (a probe that cannot bind it).
-    bool instanceListening() const
+    // Running = something of this user answers on the instance socket.
+    static bool instanceListening(const QString &path)
     {
-        QLocalServer probe;
-        probe.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        return !probe.listen(instanceName());
+        const ShortPath shortPath(path);
+        QLocalSocket probe;
+        probe.connectToServer(shortPath.path);
+        return shortPath.dirFd >= 0 && probe.waitForConnected(1000);
+    }
+    bool instanceListening() const { return instanceListening(instancePath()); }
+
+    // The instance's private directory made by the test, as the program would.
+    QString makeInstanceDirectory() const
+    {
+        const QString dir = QFileInfo(instancePath()).absolutePath();
+        QDir().mkpath(dir);
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+        return dir;
     }
 
 private slots:
@@ -67,21 +127,34 @@ private slots:
     {
         m_runtimeDir = m_runtime.filePath(QString::number(++m_session));
         QDir().mkpath(m_runtimeDir);
-        QSettings settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                               + QStringLiteral("/Stilmar/varnel.conf"),
-                           QSettings::IniFormat);
-        settings.setValue("general/showsplash", false);
+        hideSplash(environment());
     }
 
+    void laterStartHandsOverAbsolutePathsAndEnds_data()
+    {
+        QTest::addColumn<bool>("runtimeDirectory");
+        QTest::newRow("runtime directory") << true;
+        // The socket then lives under the cache directory of a home too long for a socket address.
+        QTest::newRow("no runtime directory, long home") << false;
+    }
     void laterStartHandsOverAbsolutePathsAndEnds()
     {
-        auto first = start({});
-        QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 30000);
+        QFETCH(bool, runtimeDirectory);
+        QProcessEnvironment env = environment();
+        if (!runtimeDirectory) {
+            env.remove("XDG_RUNTIME_DIR");
+            env.remove("XDG_CACHE_HOME");
+            const QString home = m_runtimeDir + "/" + QString(60, 'h') + "/" + QString(60, QChar(0x161));
+            QDir().mkpath(home);
+            env.insert("HOME", home);
+        }
+        auto first = start({}, QString(), env);
+        QTRY_VERIFY_WITH_TIMEOUT(instanceListening(instancePath(env)), 30000);
 
         QTemporaryDir work;
         QElapsedTimer timer;
         timer.start();
-        auto second = start({"--lang", "cs_CZ", QString::fromUtf8("Žluťoučký kůň.pdf"), "sub/b.pdf"}, work.path());
+        auto second = start({"--lang", "cs_CZ", QString::fromUtf8("Žluťoučký kůň.pdf"), "sub/b.pdf"}, work.path(), env);
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
@@ -103,6 +176,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 30000);
         first->kill(); // SIGKILL: no clean-up runs
         QVERIFY(first->waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(instancePath())); // the socket file is left behind
 
         auto next = start({});
         QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 30000);
@@ -111,8 +185,21 @@ private slots:
         next->waitForFinished();
     }
 
+    void tenStartsAtOnceLeaveOneRunning_data()
+    {
+        QTest::addColumn<bool>("afterKill");
+        QTest::newRow("first starts") << false;
+        QTest::newRow("after kill -9") << true;
+    }
     void tenStartsAtOnceLeaveOneRunning()
     {
+        QFETCH(bool, afterKill);
+        if (afterKill) {
+            auto killed = start({});
+            QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 30000);
+            killed->kill();
+            QVERIFY(killed->waitForFinished(5000));
+        }
         std::vector<std::unique_ptr<QProcess>> starts;
         for (int i = 0; i < 10; ++i)
             starts.push_back(start({QStringLiteral("/tmp/file-%1.pdf").arg(i)}));
@@ -125,7 +212,7 @@ private slots:
             for (auto &p : starts)
                 if (p->state() == QProcess::NotRunning) {
                     ++ended;
-                    QCOMPARE(p->exitCode(), 0);
+                    QVERIFY2(p->exitCode() == 0, p->readAll().constData());
                 }
         }
         QCOMPARE(ended, 9);
@@ -149,14 +236,97 @@ private slots:
 
     void silentInstanceFailsTheLaterStart()
     {
+        makeInstanceDirectory();
+        const ShortPath shortPath(instancePath());
         QLocalServer silent;
-        silent.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        QVERIFY(silent.listen(instanceName()));
+        QVERIFY(silent.listen(shortPath.path));
         auto later = start({"/tmp/a.pdf"});
         // Nobody answers: the start gives up after its 5 s and says why.
         QVERIFY(later->waitForFinished(20000));
         QCOMPARE(later->exitCode(), 1);
         QVERIFY(later->readAll().contains("stilmar: "));
+    }
+
+    // Another user holds the socket's name: the start hands nothing over and
+    // runs as the instance itself.
+    void anotherUsersListenerGetsNoFiles()
+    {
+        makeInstanceDirectory();
+        QProcess squatter;
+        QString error;
+        if (!Fixtures::startForeignListener(squatter, instancePath(), &error)) {
+            if (getuid() != 0)
+                QSKIP(qPrintable(error));
+            QFAIL(qPrintable(error));
+        }
+        auto later = start({QString::fromUtf8("/tmp/Zakázka 1/žádost o ověření.pdf")});
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += later->readAll()).contains("running alone: a process of user 65534"), 30000);
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += squatter.readAllStandardOutput()).contains("CLOSED"), 10000);
+        QCOMPARE(received, QByteArray("CLOSED 0\n"));
+        QVERIFY(!later->waitForFinished(1000)); // it runs
+        later->kill();
+        later->waitForFinished();
+        squatter.kill();
+        squatter.waitForFinished();
+    }
+
+    // Two profiles started at once run as two instances; a later start goes to
+    // the instance of its own profile.
+    void twoProfilesRunSideBySide()
+    {
+        hideSplash(otherProfile());
+        auto a = start({});
+        auto b = start({}, QString(), otherProfile());
+        QVERIFY(instancePath() != instancePath(otherProfile()));
+        QTRY_VERIFY_WITH_TIMEOUT(instanceListening() && instanceListening(instancePath(otherProfile())), 30000);
+        QCOMPARE(a->state(), QProcess::Running);
+        QCOMPARE(b->state(), QProcess::Running);
+
+        auto later = start({"/tmp/profile-b.pdf"}, QString(), otherProfile());
+        QVERIFY(later->waitForFinished(10000));
+        QCOMPARE(later->exitCode(), 0);
+        QByteArray outputB;
+        QTRY_VERIFY_WITH_TIMEOUT((outputB += b->readAllStandardOutput()).contains("[\"/tmp/profile-b.pdf\"]"), 10000);
+        QVERIFY(!a->readAllStandardOutput().contains("profile-b.pdf"));
+        for (auto *p : {a.get(), b.get()}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
+    // A first start under umask 000 leaves the settings and data directories
+    // 0700 and the settings file 0600.
+    void firstStartKeepsTheProfilePrivate()
+    {
+        QProcessEnvironment env = environment();
+        const QString config = m_runtimeDir + "/fresh/config";
+        const QString data = m_runtimeDir + "/fresh/data";
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_DATA_HOME", data);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setChildProcessModifier([] { ::umask(0); });
+        process->start(Program, {});
+        QTRY_VERIFY_WITH_TIMEOUT(instanceListening(instancePath(env)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + "/Stilmar/stilmar.sqlite3"), 30000);
+        QCOMPARE(TestFiles::mode(config + "/Stilmar"), QString("700"));
+        QCOMPARE(TestFiles::mode(data + "/Stilmar"), QString("700"));
+        QCOMPARE(TestFiles::mode(config + "/Stilmar/varnel.conf"), QString("600"));
+        QCOMPARE(TestFiles::mode(data + "/Stilmar/stilmar.sqlite3"), QString("600"));
+        process->kill();
+        process->waitForFinished();
+
+        // Later writes go through a new temporary file, still under umask 000.
+        const mode_t umask = ::umask(0);
+        {
+            QSettings settings(config + "/Stilmar/varnel.conf", QSettings::IniFormat);
+            settings.setValue("smtp/host", "smtp.example.cz");
+        }
+        ::umask(umask);
+        QCOMPARE(TestFiles::mode(config + "/Stilmar/varnel.conf"), QString("600"));
     }
 };
 

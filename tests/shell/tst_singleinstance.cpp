@@ -1,26 +1,33 @@
-// The single-instance layer: who runs, hand-off frames, and the peers and
-// frames it must refuse without stalling the next start.
+// The single-instance layer: who runs, hand-off frames, the private
+// directory, stale sockets, and the peers and frames it must refuse without
+// stalling the next start or handing anything to another user.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
+#include <QUuid>
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "shell/singleinstance.h"
+#include "tests/fixtures/foreignlistener.h"
+#include "tests/fixtures/testfiles.h"
 
 namespace {
 
 // Raw client for frames a real start never sends; returns what the peer answered.
-QByteArray sendRaw(const QString &name, const QByteArray &bytes, int waitMs = 1000)
+QByteArray sendRaw(const QString &path, const QByteArray &bytes, int waitMs = 1000)
 {
     QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(name);
+    socket.connectToServer(path);
     if (!socket.waitForConnected(1000))
         return "no connection";
     socket.write(bytes);
@@ -44,17 +51,47 @@ QByteArray frame(const QByteArray &payload)
     return f + payload;
 }
 
+// A socket file with nobody listening, as a killed instance leaves it.
+bool makeStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return bound;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_tmp;
+    int m_case = 0;
+
+    // A fresh private directory (0700) for one case; short, so that the
+    // test's own listeners fit a socket address.
+    QString privateDirectory()
+    {
+        const QString dir = m_tmp.filePath(QString::number(++m_case));
+        QDir().mkpath(dir);
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+        return dir;
+    }
+
 private slots:
     void secondStartHandsItsArgumentsOver()
     {
         SingleInstance first;
         QVERIFY(!first.isRunning());
         QSignalSpy received(&first, &SingleInstance::messageReceived);
+        // A file in the runtime directory's own private directory.
+        const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Stilmar");
+        QCOMPARE(QFileInfo(first.serverName()).absolutePath(), dir);
+        QCOMPARE(TestFiles::mode(dir), QString("700"));
 
         SingleInstance second;
         QVERIFY(second.isRunning());
@@ -68,28 +105,35 @@ private slots:
 
     void nameFreedWhenTheInstanceEnds()
     {
+        QString path;
         {
             SingleInstance first;
             QVERIFY(!first.isRunning());
+            path = first.serverName();
+            QVERIFY(QFileInfo::exists(path));
         }
+        QVERIFY(!QFileInfo::exists(path));
         SingleInstance again;
         QVERIFY(!again.isRunning());
     }
 
-    void namesKeepSessionsAndProgramsApart_data()
+    void namesKeepSessionsProgramsAndProfilesApart_data()
     {
         QTest::addColumn<QStringList>("other");
-        QTest::newRow("another user") << QStringList{"1001", ":0", "/run/user/0", "/usr/bin/stilmar"};
-        QTest::newRow("another display") << QStringList{"0", ":1", "/run/user/0", "/usr/bin/stilmar"};
-        QTest::newRow("another runtime dir") << QStringList{"0", ":0", "/tmp/x", "/usr/bin/stilmar"};
-        QTest::newRow("another executable") << QStringList{"0", ":0", "/run/user/0", "/opt/stilmar"};
-        QTest::newRow("parts shifted") << QStringList{"0", ":0/run/user/0", "", "/usr/bin/stilmar"};
+        QTest::newRow("another user") << QStringList{"1001", ":0", "/run/user/0", "/usr/bin/stilmar", "/c", "/d", ""};
+        QTest::newRow("another display") << QStringList{"0", ":1", "/run/user/0", "/usr/bin/stilmar", "/c", "/d", ""};
+        QTest::newRow("another runtime dir") << QStringList{"0", ":0", "/tmp/x", "/usr/bin/stilmar", "/c", "/d", ""};
+        QTest::newRow("another executable") << QStringList{"0", ":0", "/run/user/0", "/opt/stilmar", "/c", "/d", ""};
+        QTest::newRow("another settings dir") << QStringList{"0", ":0", "/run/user/0", "/usr/bin/stilmar", "/c2", "/d", ""};
+        QTest::newRow("another data dir") << QStringList{"0", ":0", "/run/user/0", "/usr/bin/stilmar", "/c", "/d2", ""};
+        QTest::newRow("database file set") << QStringList{"0", ":0", "/run/user/0", "/usr/bin/stilmar", "/c", "/d", "/x.db"};
+        QTest::newRow("parts shifted") << QStringList{"0", ":0/run/user/0", "", "/usr/bin/stilmar", "/c", "/d", ""};
     }
-    void namesKeepSessionsAndProgramsApart()
+    void namesKeepSessionsProgramsAndProfilesApart()
     {
         QFETCH(QStringList, other);
-        const QString base = SingleInstance::nameFor(0, ":0", "/run/user/0", "/usr/bin/stilmar");
-        QVERIFY(base != SingleInstance::nameFor(other[0].toUInt(), other[1], other[2], other[3]));
+        const QString base = SingleInstance::nameFor(0, ":0", "/run/user/0", "/usr/bin/stilmar", {"/c", "/d", ""});
+        QVERIFY(base != SingleInstance::nameFor(other[0].toUInt(), other[1], other[2], other[3], other.mid(4)));
     }
 
     void badFramesAreDroppedAndTheNextStartIsServed_data()
@@ -105,7 +149,6 @@ private slots:
         SingleInstance first;
         QSignalSpy received(&first, &SingleInstance::messageReceived);
         QLocalSocket pending;
-        pending.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
         pending.connectToServer(first.serverName());
         QVERIFY(pending.waitForConnected(1000));
         pending.write(bytes);
@@ -122,10 +165,10 @@ private slots:
     void aListenerThatNeverAnswersFailsTheSend()
     {
         // Holds the name and accepts, but nobody reads: no event loop runs here.
+        const QString dir = privateDirectory();
         QLocalServer silent;
-        silent.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        QVERIFY(silent.listen("stilmar-test-silent"));
-        SingleInstance later("stilmar-test-silent", nullptr);
+        QVERIFY(silent.listen(dir + "/silent"));
+        SingleInstance later(dir, "silent", nullptr);
         QVERIFY(later.isRunning());
         QElapsedTimer t;
         t.start();
@@ -136,18 +179,155 @@ private slots:
 
     void nothingListeningFailsTheSend()
     {
-        SingleInstance *first = new SingleInstance("stilmar-test-gone", nullptr);
-        SingleInstance later("stilmar-test-gone", nullptr);
+        SingleInstance *first = new SingleInstance("gone", nullptr);
+        SingleInstance later("gone", nullptr);
         delete first;
         QVERIFY(!later.sendMessage("[]", 500));
+    }
+
+    // A killed instance leaves its socket file; exactly one start takes it
+    // over, however many come at once, and the others hand over to it.
+    void aStaleSocketIsTakenOverOnce_data()
+    {
+        QTest::addColumn<int>("starts");
+        QTest::newRow("one start") << 1;
+        QTest::newRow("ten starts at once") << 10;
+    }
+    void aStaleSocketIsTakenOverOnce()
+    {
+        QFETCH(int, starts);
+        const QString dir = privateDirectory();
+        QVERIFY(makeStaleSocket(dir + "/stale"));
+        QVERIFY(QFileInfo::exists(dir + "/stale"));
+
+        std::vector<std::unique_ptr<SingleInstance>> instances(static_cast<size_t>(starts));
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < starts; ++i)
+            threads.emplace_back(QThread::create([&instances, i, dir, main = thread()] {
+                instances[size_t(i)] = std::make_unique<SingleInstance>(dir, "stale", nullptr);
+                instances[size_t(i)]->moveToThread(main);
+            }));
+        for (auto &t : threads)
+            t->start();
+        for (auto &t : threads)
+            QVERIFY(t->wait(20000));
+        SingleInstance *taker = nullptr;
+        for (auto &instance : instances) {
+            if (!instance->isRunning()) {
+                QVERIFY2(!taker, "two starts took the socket over");
+                taker = instance.get();
+            }
+        }
+        QVERIFY(taker);
+        QSignalSpy received(taker, &SingleInstance::messageReceived);
+        for (auto &instance : instances)
+            if (instance.get() != taker)
+                QVERIFY2(instance->sendMessage("[]", 5000), qPrintable(instance->errorString()));
+        SingleInstance later(dir, "stale", nullptr);
+        QVERIFY(later.isRunning());
+        QVERIFY(later.sendMessage("[]", 5000));
+        QTRY_COMPARE(received.count(), starts);
+    }
+
+    // Without a runtime directory the socket lives under the cache directory,
+    // named with the host; a path longer than a socket address still works.
+    void noRuntimeDirectoryAndLongPaths_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("cache");
+        QTest::newRow("no runtime directory") << QString() << QString("cache");
+        QTest::newRow("relative runtime directory") << QString("run/user") << QString("cache");
+        QTest::newRow("very long home path") << QString() << QString(120, 'h') + "/" + QString(100, QChar(0x17E)) + "/.cache";
+    }
+    void noRuntimeDirectoryAndLongPaths()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, cache);
+        const QString dir = SingleInstance::directoryFor(runtime, m_tmp.filePath(cache), "stroj-7.example.cz");
+        QVERIFY2(dir.endsWith("/Stilmar/instance-stroj-7.example.cz"), qPrintable(dir));
+        SingleInstance first(dir, QString(32, 'a'), nullptr);
+        QVERIFY(!first.isRunning());
+        QVERIFY(QFileInfo::exists(first.serverName()));
+        QCOMPARE(TestFiles::mode(dir), QString("700"));
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        SingleInstance second(dir, QString(32, 'a'), nullptr);
+        QVERIFY(second.isRunning());
+        QVERIFY2(second.sendMessage("[\"x\"]", 5000), qPrintable(second.errorString()));
+        QTRY_COMPARE(received.count(), 1);
+    }
+
+    // A directory the user does not own or others can write to is not used:
+    // the start runs alone and logs why; nothing in it is touched.
+    void aDirectoryNotPrivateIsNotUsed_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("dirMode");
+        QTest::newRow("owned by another user") << 65534u << 0700u;
+        QTest::newRow("writable by all") << uint(getuid()) << 0777u;
+        QTest::newRow("writable by the group") << uint(getuid()) << 0770u;
+    }
+    void aDirectoryNotPrivateIsNotUsed()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, dirMode);
+        if (owner != getuid() && getuid() != 0)
+            QSKIP("needs root to make a directory of another user");
+        const QString dir = privateDirectory();
+        // What someone planted there answers as if it were ours.
+        QLocalServer planted;
+        QVERIFY(planted.listen(dir + "/planted"));
+        QVERIFY(::chown(QFile::encodeName(dir).constData(), owner, owner) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), dirMode) == 0);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SingleInstance: running alone: .*" + dir));
+        SingleInstance later(dir, "planted", nullptr);
+        QVERIFY(!later.isRunning());
+        QVERIFY(!planted.waitForNewConnection(200));
+        QCOMPARE(TestFiles::mode(dir), QString::number(dirMode, 8));
+        QVERIFY(!later.sendMessage("[\"/tmp/a.pdf\"]", 500));
+        QVERIFY(!planted.hasPendingConnections());
+    }
+
+    // A listener of another user on the instance's own name receives nothing:
+    // the start runs as its own instance.
+    void aListenerOfAnotherUserGetsNothing()
+    {
+        const QString dir = privateDirectory();
+        QProcess squatter;
+        QString error;
+        if (!Fixtures::startForeignListener(squatter, dir + "/taken", &error)) {
+            if (getuid() != 0)
+                QSKIP(qPrintable(error));
+            QFAIL(qPrintable(error));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("running alone: a process of user 65534 listens on"));
+        SingleInstance later(dir, "taken", nullptr);
+        QVERIFY(!later.isRunning());
+        QVERIFY(!later.sendMessage("[\"/tmp/tajné.pdf\"]", 2000));
+        QVERIFY2(later.errorString().contains("jiného uživatele"), qPrintable(later.errorString()));
+
+        // Both connections reached it (the name was right) and carried nothing.
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += squatter.readAllStandardOutput()).count("CLOSED") == 2, 10000);
+        QCOMPARE(out.count("CLOSED 0\n"), 2);
+        squatter.kill();
+        squatter.waitForFinished();
     }
 
     void anotherUserIsRefused()
     {
         if (getuid() != 0)
             QSKIP("needs root to run a client as another user");
-        SingleInstance first;
+        // The directory is opened on purpose so that the client reaches the
+        // listener's own check.
+        const QString dir = QDir::homePath() + "/open-" + QUuid::createUuid().toString(QUuid::Id128);
+        const auto removeDir = qScopeGuard([dir] { QDir(dir).removeRecursively(); });
+        SingleInstance first(dir, "open", nullptr);
+        QVERIFY(!first.isRunning());
         QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QTest::ignoreMessage(QtWarningMsg, "SingleInstance: connection of another user refused");
+        ::chmod(QFile::encodeName(dir).constData(), 0711);
+        ::chmod(QFile::encodeName(first.serverName()).constData(), 0777);
         QProcess client;
         client.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                  QCoreApplication::applicationFilePath(), "--send-raw", first.serverName()});
@@ -164,7 +344,7 @@ int main(int argc, char *argv[])
     if (argc == 3 && qstrcmp(argv[1], "--send-raw") == 0) {
         QCoreApplication app(argc, argv);
         const QByteArray reply = sendRaw(QString::fromLocal8Bit(argv[2]), frame("[\"x\"]"));
-        printf("%s\n", reply.startsWith("ack") ? "ack" : "refused");
+        printf("%s\n", reply.startsWith("ack") ? "ack" : reply == "no connection" ? "no connection" : "refused");
         return 0;
     }
     QCoreApplication app(argc, argv);

@@ -67,7 +67,7 @@ void DocumentProjectWorker::stepCreateManifest()
             fileVanished(QFile(target));
         if (!file.zpmz && !dsps)
             continue;
-        reportProgress();
+        reportProgress(tr("Zapisuji soubory do \"Overeni_UOZI.txt\""));
         ++fileCounter;
         info(tr("Vkládám název a hash souboru do \"Overeni_UOZI.txt\".") + countSuffix(), QFile(file.path));
         text += zpmzDir.relativeFilePath(target).toUtf8() + ';' + fileDigest(target).toHex().toUpper() + CrLf;
@@ -77,7 +77,7 @@ void DocumentProjectWorker::stepCreateManifest()
         error(tr("V projektu není žádný ZPMZ soubor."), tr("Přidejte do projektu ZPMZ soubory."));
 
     QFile manifest(manifestPath());
-    reportProgress();
+    reportProgress(tr("Ukládám \"Overeni_UOZI.txt\""));
     info(tr("Ukládám \"Overeni_UOZI.txt\"."), manifest);
     if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate))
         error(tr("Nepodařilo se otevřít soubor k zápisu."),

@@ -41,7 +41,7 @@ void DocumentProjectWorker::stepZip()
         error(tr("Název ZIP archivu není platný název souboru: „%1“").arg(zipName),
               tr("Zadejte název archivu bez lomítek a bez „..“, například zakazka.zip."));
     const QFile archive(outputDir.absoluteFilePath(zipName));
-    reportProgress();
+    reportProgress(tr("Balím soubory do ZIP archivu"));
     info(tr("Balím soubory do ZIP archivu."), archive);
     if (!MZip::zip(zipName, outputDir.absolutePath(), outputs))
         error(tr("Nepodařilo se vytvořit ZIP archiv."),
@@ -51,7 +51,7 @@ void DocumentProjectWorker::stepZip()
 
 void DocumentProjectWorker::stepAttachToRequest()
 {
-    reportProgress();
+    reportProgress(tr("Přikládám soubory do žádanky"));
     emit sigStep(StepPacked);
     attachOutputsToRequest();
     emit sigStep(StepPacked);
@@ -94,7 +94,7 @@ void DocumentProjectWorker::stepSendMail()
 {
     if (!sendMail)
         return;
-    reportProgress();
+    reportProgress(tr("Posílám e-mail"));
     info(tr("Posílám e-mail."));
     info(tr("Odesilatel: %1 <%2>").arg(senderName, senderAddress));
     info(tr("Příjemce: %1 <%2>").arg(recipientName, recipientAddress));
@@ -126,7 +126,7 @@ void DocumentProjectWorker::stepSendDataBox()
 {
     if (!sendDataMailbox)
         return;
-    reportProgress();
+    reportProgress(tr("Posílám zprávu do datové schránky"));
     info(tr("Posílám zprávu do datové schránky."));
     std::unique_ptr<DataMailboxConnection> connection(new DataMailboxConnection());
     forwardMessages(connection.get(), "DataMailboxConnection");

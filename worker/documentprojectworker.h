@@ -9,6 +9,7 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -127,6 +128,9 @@ private:
     // Certificate, time authority and output directories.
     void stepInitCertificate();
     void stepCreateOutputDirs();
+    void makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished);
+    QStringList reservedOutputs() const;
+    void removeEarlierOutputs();
     Certificate *certificate();
     Db::dbt_certificates certificateRecord(int id = 0);
     CertificateInternal *certificateInternal(const int &id);
@@ -134,6 +138,7 @@ private:
 
     // Copies, signed PDFs, manifest and its signature.
     void stepCopyInput();
+    QSet<QString> inputIdentities() const;
     void checkOutputPaths() const;
     void copyFile(const QString &source, const QString &target);
     void stepSignPdf();
@@ -157,6 +162,7 @@ private:
     static QString networkErrorName(QNetworkReply::NetworkError code);
 
     // Packaging and delivery.
+    void checkZipName() const;
     void stepZip();
     void stepAttachToRequest();
     void attachOutputsToRequest();

@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 
 #include "certificates/certificate.h"
+#include "core/partfile.h"
+#include "core/systemerror.h"
 
 namespace {
 constexpr qint64 BlockSize = 1 << 20;
@@ -71,6 +73,15 @@ void DocumentProjectWorker::stepCreateManifest()
         ++fileCounter;
         info(tr("Vkládám název a hash souboru do \"Overeni_UOZI.txt\".") + countSuffix(), QFile(file.path));
         text += zpmzDir.relativeFilePath(target).toUtf8() + ';' + fileDigest(target).toHex().toUpper() + CrLf;
+        // The request travels with the manifest inside it: the line holds
+        // for the bytes before the attachments, and only this log says how
+        // many there are.
+        if (packIntoRequest && target == requestPath)
+            info(tr("Žádanka %1 je v \"Overeni_UOZI.txt\" uvedena před přiložením souborů: otisk platí pro "
+                    "prvních %2 bajtů odeslané žádanky (konec na značce %%EOF).")
+                     .arg(QFileInfo(target).fileName())
+                     .arg(QFileInfo(target).size()),
+                 QFile(target));
         listed = true;
     }
     if (!listed && !dsps)
@@ -79,14 +90,11 @@ void DocumentProjectWorker::stepCreateManifest()
     QFile manifest(manifestPath());
     reportProgress(tr("Ukládám \"Overeni_UOZI.txt\""));
     info(tr("Ukládám \"Overeni_UOZI.txt\"."), manifest);
-    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        error(tr("Nepodařilo se otevřít soubor k zápisu."),
-              tr("Zkontrolujte, zda máte oprávnění zapisovat do výstupního adresáře."), manifest);
-    const bool written = manifest.write(text) == text.size() && manifest.flush();
-    manifest.close();
-    if (!written)
-        error(tr("Nepodařilo se zapsat soubor."),
-              tr("Zkontrolujte, zda máte oprávnění zapisovat do výstupního adresáře."), manifest);
+    PartFile part(manifest.fileName());
+    if (!part.open())
+        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), manifest);
+    if (!part.write(text) || !part.commit(true))
+        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(part.error()), manifest);
     if (!manifest.exists())
         fileVanished(manifest);
     outputs << manifest.fileName();

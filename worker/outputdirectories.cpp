@@ -110,43 +110,39 @@ void DocumentProjectWorker::stepCreateOutputDirs()
         warning(tr("Nebyl zadán cílový adresář. Bude použit pracovní adresář aplikace."));
         path = QDir::currentPath();
     }
-    QDir dir(path);
-    if (!dir.exists()) {
-        info(tr("Vytvářím výstupní adresář: %1").arg(Utils::nativeAbsolutePath(dir)));
-        if (!QDir().mkpath(dir.absolutePath()))
-            error(tr("Nepodařilo se vytvořit výstupní adresář: %1").arg(Utils::nativeAbsolutePath(dir)),
+    outputDir = QDir(QDir(path).absolutePath());
+    gpDir = dsps ? outputDir : QDir(outputDir.absoluteFilePath(GpDirName));
+    zpmzDir = dsps ? outputDir : QDir(outputDir.absoluteFilePath(ZpmzDirName));
+
+    // Nothing is made before the names are known to be sound.
+    if (zip)
+        checkZipName();
+    checkOutputPaths();
+
+    if (!outputDir.exists()) {
+        info(tr("Vytvářím výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)));
+        if (!QDir().mkpath(outputDir.absolutePath()))
+            error(tr("Nepodařilo se vytvořit výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)),
                   permissionDetail());
     }
-    outputDir = QDir(dir.absolutePath());
     if (!outputDir.exists())
         error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(outputDir)), vanishedDetail());
-
-    if (dsps) {
-        gpDir = outputDir;
-    } else {
-        gpDir = QDir(outputDir.absoluteFilePath(GpDirName));
-        if (!gpDir.exists() && !QDir().mkdir(gpDir.absolutePath()))
-            error(tr("Nepodařilo se vytvořit výstupní adresář pro geometrické plány: %1")
-                      .arg(Utils::nativeAbsolutePath(gpDir)),
-                  permissionDetail());
+    if (!dsps) {
+        makeOutputDir(gpDir, tr("Nepodařilo se vytvořit výstupní adresář pro geometrické plány: %1"),
+                      tr("Výstupní adresář pro geometrické plány zmizel: %1"));
+        makeOutputDir(zpmzDir, tr("Nepodařilo se vytvořit výstupní adresář pro soubory ZPMZ: %1"),
+                      tr("Výstupní adresář pro soubory ZPMZ zmizel: %1"));
     }
-    if (!gpDir.exists())
-        error(tr("Výstupní adresář pro geometrické plány zmizel: %1").arg(Utils::nativeAbsolutePath(gpDir)),
-              vanishedDetail());
-
-    if (dsps) {
-        zpmzDir = outputDir;
-    } else {
-        zpmzDir = QDir(outputDir.absoluteFilePath(ZpmzDirName));
-        if (!zpmzDir.exists() && !QDir().mkdir(zpmzDir.absolutePath()))
-            error(tr("Nepodařilo se vytvořit výstupní adresář pro soubory ZPMZ: %1")
-                      .arg(Utils::nativeAbsolutePath(zpmzDir)),
-                  permissionDetail());
-        if (!zpmzDir.exists())
-            error(tr("Výstupní adresář pro soubory ZPMZ zmizel: %1").arg(Utils::nativeAbsolutePath(zpmzDir)),
-                  vanishedDetail());
-    }
+    removeEarlierOutputs();
     info(tr("Výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)));
+}
+
+void DocumentProjectWorker::makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished)
+{
+    if (!dir.exists() && !QDir().mkdir(dir.absolutePath()))
+        error(failure.arg(Utils::nativeAbsolutePath(dir)), permissionDetail());
+    if (!dir.exists())
+        error(vanished.arg(Utils::nativeAbsolutePath(dir)), vanishedDetail());
 }
 
 QString DocumentProjectWorker::outputFilePath(const ProjectFileInfo &file) const

@@ -33,13 +33,26 @@ QString DocumentProjectWorker::outputPackagePath() const
     return path;
 }
 
+void DocumentProjectWorker::checkZipName() const
+{
+    // The form appends ".zip" when it is missing; an empty name would come
+    // out as the hidden file ".zip".
+    const QString withSuffix =
+        zipName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) ? zipName : zipName + QLatin1String(".zip");
+    if (zipName.trimmed().isEmpty() || withSuffix == QLatin1String(".zip"))
+        error(tr("Není zadaný název ZIP archivu."), tr("Zadejte název archivu, například zakazka.zip."));
+    if (!isPlainFileName(zipName))
+        error(tr("Název ZIP archivu není platný název souboru: „%1“").arg(zipName),
+              tr("Zadejte název archivu bez lomítek a bez „..“, například zakazka.zip."));
+    if (withSuffix.startsWith(QLatin1Char('.')))
+        error(tr("Název ZIP archivu nesmí začínat tečkou: „%1“").arg(zipName),
+              tr("Soubor s takovým názvem by byl skrytý. Zadejte název archivu, například zakazka.zip."));
+}
+
 void DocumentProjectWorker::stepZip()
 {
     if (!zip)
         return;
-    if (!isPlainFileName(zipName))
-        error(tr("Název ZIP archivu není platný název souboru: „%1“").arg(zipName),
-              tr("Zadejte název archivu bez lomítek a bez „..“, například zakazka.zip."));
     const QFile archive(outputDir.absoluteFilePath(zipName));
     reportProgress(tr("Balím soubory do ZIP archivu"));
     info(tr("Balím soubory do ZIP archivu."), archive);

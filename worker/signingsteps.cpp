@@ -7,18 +7,16 @@
 #include <QHash>
 
 #include <cerrno>
-#include <memory>
 
 #include <unistd.h>
 
 #include "certificates/certificate.h"
 #include "core/log.h"
+#include "core/partfile.h"
+#include "core/systemerror.h"
 #include "core/utils.h"
 
 namespace {
-// Copies and digests go through this much memory, whatever the file's size.
-constexpr qint64 BlockSize = 1 << 20;
-
 // The path a file is known by on disk: links and ".." resolved, also for a
 // target that does not exist yet (through its directory).
 QString identity(const QString &path)
@@ -37,9 +35,32 @@ void DocumentProjectWorker::certificateLine(const char *function) const
                        << Log::quoted(signingCertificate->validTo().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
-// Before anything is removed or copied: no target may be an input of the run
-// (a link or ".." would let the removal delete it), and no two inputs may
-// share one output path (the later copy would replace the earlier).
+QSet<QString> DocumentProjectWorker::inputIdentities() const
+{
+    QSet<QString> result;
+    for (const ProjectFileInfo &file : files) {
+        if (!file.path.isNull())
+            result.insert(identity(file.path));
+    }
+    return result;
+}
+
+// The files the run itself writes: the manifest, its signature, the time
+// stamp's request and reply, and the archive when there is one.
+QStringList DocumentProjectWorker::reservedOutputs() const
+{
+    const QString manifest = manifestPath();
+    QStringList result{manifest, manifest + QStringLiteral(".p7s"), manifest + QStringLiteral(".tsq"),
+                       manifest + QStringLiteral(".tsr")};
+    if (zip)
+        result << outputDir.absoluteFilePath(zipName);
+    return result;
+}
+
+// Before anything is made, removed or copied: no target may be an input of
+// the run (a link or ".." would let the removal delete it), no input may go
+// where the run writes its own outputs, and no two inputs may share one
+// output path (the later copy would replace the earlier).
 void DocumentProjectWorker::checkOutputPaths() const
 {
     QHash<QString, QString> sources; // identity -> input path
@@ -47,6 +68,19 @@ void DocumentProjectWorker::checkOutputPaths() const
         if (!file.path.isNull())
             sources.insert(identity(file.path), file.path);
     }
+    QHash<QString, QString> reserved; // identity -> output path
+    for (const QString &path : reservedOutputs())
+        reserved.insert(identity(path), path);
+    const auto sameAsInput = [this](const QString &input) {
+        error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
+              tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input));
+    };
+    for (auto it = reserved.cbegin(); it != reserved.cend(); ++it) {
+        const auto input = sources.constFind(it.key());
+        if (input != sources.constEnd())
+            sameAsInput(input.value());
+    }
+
     QHash<QString, QString> targets; // identity -> input path
     for (const ProjectFileInfo &file : files) {
         if (file.path.isNull())
@@ -54,8 +88,14 @@ void DocumentProjectWorker::checkOutputPaths() const
         const QString target = identity(outputFilePath(file));
         const auto input = sources.constFind(target);
         if (input != sources.constEnd())
-            error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
-                  tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input.value()));
+            sameAsInput(input.value());
+        const auto own = reserved.constFind(target);
+        if (own != reserved.constEnd())
+            error(tr("Soubor projektu má název vyhrazený pro výstup zpracování: %1").arg(QFileInfo(file.path).fileName()),
+                  tr("Do souboru „%1“ zapisuje zpracování ověření, jeho podpis, časové razítko nebo ZIP archiv. "
+                     "Přejmenujte soubor projektu nebo jej z projektu odeberte.")
+                      .arg(QDir::toNativeSeparators(own.value())),
+                  QFile(file.path));
         const auto other = targets.constFind(target);
         if (other != targets.constEnd())
             error(tr("Dva soubory projektu mají stejný název: %1").arg(QFileInfo(file.path).fileName()),
@@ -67,63 +107,51 @@ void DocumentProjectWorker::checkOutputPaths() const
     }
 }
 
+// What an earlier run of the same names left would look like this run's
+// result: its manifest, signature, time stamp and archive go before the
+// first copy, and so do the temporary files of a killed run. Inputs stay
+// (checkOutputPaths has refused any at those paths; checked again here).
+void DocumentProjectWorker::removeEarlierOutputs()
+{
+    const QSet<QString> inputs = inputIdentities();
+    for (const QString &path : reservedOutputs()) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        if (inputs.contains(identity(path)) && !info.isSymLink())
+            continue;
+        if (info.isDir() && !info.isSymLink())
+            continue; // not ours; the write there fails with its reason
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            error(tr("Nepodařilo se smazat soubor."), systemErrorText(errno), QFile(path));
+    }
+    QStringList dirs{outputDir.absolutePath()};
+    for (const QDir &dir : {gpDir, zpmzDir}) {
+        if (!dirs.contains(dir.absolutePath()))
+            dirs << dir.absolutePath();
+    }
+    for (const QString &dir : dirs)
+        PartFile::removeStale(dir, [&inputs](const QString &path) { return inputs.contains(identity(path)); });
+}
+
 void DocumentProjectWorker::copyFile(const QString &source, const QString &target)
 {
-    QFile in(source);
-    QFile out(target);
-    const auto fail = [&] {
-        out.close();
-        out.remove();
-        error(tr("Nepodařilo se zkopírovat soubor do výstupního adresáře."),
-              tr("Zkontrolujte, zda máte oprávnění zapisovat do uvedeného adresáře."), in);
-    };
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        error(tr("Nepodařilo se zkopírovat soubor do výstupního adresáře."),
-              tr("Zkontrolujte, zda máte oprávnění zapisovat do uvedeného adresáře."), in);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        error(tr("Nepodařilo se zkopírovat soubor do výstupního adresáře."),
-              tr("Zkontrolujte, zda máte oprávnění zapisovat do uvedeného adresáře."), in);
-    // In the kernel where the file system allows it (as cp does), else
-    // through one block of memory.
-    bool kernelCopy = true;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, size_t(64) << 20, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if ((errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) && out.size() == 0) {
-            kernelCopy = false;
-            break;
-        }
-        fail();
-    }
-    if (!kernelCopy) {
-        std::unique_ptr<char[]> buffer(new char[BlockSize]);
-        for (;;) {
-            const qint64 n = in.read(buffer.get(), BlockSize);
-            if (n < 0)
-                fail();
-            if (n == 0)
-                break;
-            if (out.write(buffer.get(), n) != n)
-                fail();
-        }
-    }
-    if (!out.flush())
-        fail();
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        fail();
+    int reason = 0;
+    bool sourceFailed = false;
+    if (PartFile::copy(source, target, &reason, &sourceFailed))
+        return;
+    const QString title = tr("Nepodařilo se zkopírovat soubor do výstupního adresáře.");
+    if (sourceFailed)
+        error(title, tr("Vstupní soubor nelze přečíst: %1").arg(systemErrorText(reason)), QFile(source));
+    error(title,
+          tr("Do souboru %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(target), systemErrorText(reason)),
+          QFile(source));
 }
 
 void DocumentProjectWorker::stepCopyInput()
 {
     requestPath.clear();
     outputs.clear();
-    checkOutputPaths();
 
     for (const ProjectFileInfo &file : qAsConst(files)) {
         reportProgress(tr("Kopíruji soubory do výstupního adresáře"));
@@ -134,10 +162,6 @@ void DocumentProjectWorker::stepCopyInput()
         if (QFileInfo(target).absoluteFilePath() == QFileInfo(file.path).absoluteFilePath())
             error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
                   tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), source);
-        QFile targetFile(target);
-        if (targetFile.exists() && !targetFile.remove())
-            error(tr("Nepodařilo se smazat soubor."),
-                  tr("Zkontrolujte, zda máte oprávnění mazat soubory v uvedeném umístění."), targetFile);
         copyFile(file.path, target);
 
         if (file.request) {
@@ -200,9 +224,15 @@ void DocumentProjectWorker::stepSignManifest()
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
     QFile input(manifest);
-    QFile output(signature);
+    PartFile part(signature);
+    if (!part.open())
+        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), QFile(signature));
+    part.closeHandle();
+    QFile output(part.temporaryPath());
     if (!signingCertificate->signFile(input, output))
         error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), input);
+    if (!part.commit(true))
+        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(part.error()), QFile(signature));
     outputs << signature;
     emit sigStep(StepSigned);
 }

@@ -23,6 +23,8 @@
 
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
+#include "core/partfile.h"
+#include "core/systemerror.h"
 
 namespace {
 constexpr int DefaultTimeout = 30000;
@@ -130,13 +132,21 @@ bool DocumentProjectWorker::createTimestampQuery(const QString &dataFile)
     TsReqPtr request(buildTimestampQuery(data.get(), EVP_sha512(), true, true));
     if (!request)
         error(tr("Nepodařilo se vytvořit žádost o časové razítko."), writeHint(), QFile(dataFile));
-    BioPtr out(BIO_new_file(query.toUtf8().constData(), "wb"));
+    PartFile part(query);
+    if (!part.open())
+        error(tr("Nepodařilo se vytvořit soubor s žádostí o časové razítko."), systemErrorText(part.error()),
+              QFile(query));
+    part.closeHandle();
+    BioPtr out(BIO_new_file(QFile::encodeName(part.temporaryPath()).constData(), "wb"));
     if (!out)
         error(tr("Nepodařilo se vytvořit soubor s žádostí o časové razítko."), writeHint(), QFile(query));
     if (!i2d_TS_REQ_bio(out.get(), request.get()) || BIO_flush(out.get()) != 1)
         error(tr("Nepodařilo se zapsat žádost o časové razítko do souboru."), writeHint(), QFile(query));
     out.reset();
     data.reset();
+    if (!part.commit(true))
+        error(tr("Nepodařilo se zapsat žádost o časové razítko do souboru."), systemErrorText(part.error()),
+              QFile(query));
     if (!QFile::exists(query))
         error(tr("Nepodařilo se vytvořit žádost o časové razítko."), writeHint(), QFile(query));
     return true;
@@ -399,14 +409,10 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
                 continue;
             }
             info(tr("Přišla odpověď, vytvářím TSR soubor."), reply);
-            if (!reply.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                error(tr("Nepodařilo se otevřít k zápisu soubor s časovým razítkem."), writeHint(), reply);
-            const bool written = reply.write(body) == body.size() && reply.flush();
-            reply.close();
-            if (!written) {
-                reply.remove();
-                error(tr("Nepodařilo se otevřít k zápisu soubor s časovým razítkem."), writeHint(), reply);
-            }
+            PartFile part(reply.fileName());
+            if (!part.open() || !part.write(body) || !part.commit(true))
+                error(tr("Nepodařilo se otevřít k zápisu soubor s časovým razítkem."), systemErrorText(part.error()),
+                      reply);
             manager->deleteLater();
             return true;
         }

@@ -14,6 +14,9 @@ class TstMZip : public QObject
 
     QTemporaryDir m_tmp;
     QString m_fakeDir;
+    // Shell: an empty but valid archive at the target zip was given.
+    static constexpr const char *EmptyZip = "printf 'PK\\005\\006\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000"
+                                            "\\000\\000\\000\\000\\000\\000\\000\\000' > \"$2\"";
 
     static void write(const QString &path, const QByteArray &content)
     {
@@ -106,7 +109,7 @@ private slots:
         // Records what it was given and where, then makes the archive.
         const QString log = m_tmp.filePath("args.txt");
         useFakeZip("pwd > '" + log.toUtf8() + "'; for a in \"$@\"; do echo \"[$a]\" >> '" + log.toUtf8() +
-                   "'; done; ls -ld \"$(dirname \"$2\")\" >> '" + log.toUtf8() + "'; echo zip > \"$2\"");
+                   "'; done; ls -ld \"$(dirname \"$2\")\" >> '" + log.toUtf8() + "'; " + EmptyZip);
         const QString dir = m_tmp.filePath("cmd");
         const QString outside = m_tmp.filePath("elsewhere.txt");
         write(dir + "/a.txt", "a");
@@ -138,7 +141,7 @@ private slots:
     void entryOutsideKeepsItsPath()
     {
         const QString log = m_tmp.filePath("args2.txt");
-        useFakeZip("echo \"$3|$4\" > '" + log.toUtf8() + "'; echo zip > \"$2\"");
+        useFakeZip("echo \"$3|$4\" > '" + log.toUtf8() + "'; " + EmptyZip);
         const QString dir = m_tmp.filePath("keep");
         write(dir + "/x", "x");
         // A folder whose name merely begins with the directory's name is outside it.
@@ -153,26 +156,100 @@ private slots:
         QCOMPARE(QString::fromUtf8(f.readAll()).trimmed(), m_tmp.filePath("keepsake/y") + "|x");
     }
 
+    // Names that are not ASCII carry the UTF-8 flag in both headers, as
+    // Python's zipfile reads them; ASCII names stay unflagged.
+    void utf8Names()
+    {
+        const QString dir = m_tmp.filePath("utf8");
+        const QStringList names{"Žádost o potvrzení GP.pdf", "a.txt", "gp/Náčrt.pdf"};
+        QStringList absolute;
+        for (const QString &name : names) {
+            write(dir + "/" + name, "obsah " + name.toUtf8());
+            absolute << dir + "/" + name;
+        }
+        try {
+            QVERIFY(MZip::zip("vystup.zip", dir, absolute));
+        } catch (const WorkerMessage &m) {
+            QFAIL(qPrintable(m.title));
+        }
+        const QString script = QStringLiteral(
+            "import sys, zipfile, struct\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "raw = open(sys.argv[1], 'rb').read()\n"
+            "for i in z.infolist():\n"
+            "    local = struct.unpack('<H', raw[i.header_offset + 6:i.header_offset + 8])[0]\n"
+            "    print('%s|%d|%d|%s' % (i.filename, i.flag_bits & 0x800, local & 0x800, z.read(i).decode()))\n"
+            "print('test', z.testzip())\n");
+        QProcess python;
+        python.start("python3", {"-c", script, dir + "/vystup.zip"});
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(python.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeLast(), QString("test None"));
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"a.txt|0|0|obsah a.txt", "gp/Náčrt.pdf|2048|2048|obsah gp/Náčrt.pdf",
+                                     "Žádost o potvrzení GP.pdf|2048|2048|obsah Žádost o potvrzení GP.pdf"}));
+    }
+
+    // zip reads options from ZIP and ZIPOPT; ours must not be changed by
+    // them ("-m" would move the outputs into the archive).
+    void environmentIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("ZIP=1") << QByteArray("ZIP") << QByteArray("1");
+        QTest::newRow("ZIPOPT=-m") << QByteArray("ZIPOPT") << QByteArray("-m");
+    }
+
+    void environmentIgnored()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        const QString dir = m_tmp.filePath("env-" + QString::fromLatin1(variable));
+        write(dir + "/a.txt", "a");
+        qputenv(variable.constData(), value);
+        bool ok = false;
+        try {
+            ok = MZip::zip("vystup.zip", dir, {dir + "/a.txt"});
+        } catch (const WorkerMessage &m) {
+            QWARN(qPrintable(m.title + " " + m.detail));
+        }
+        qunsetenv(variable.constData());
+        QVERIFY(ok);
+        QCOMPARE(listing(dir + "/vystup.zip"), QStringList{"a.txt"});
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "vystup.zip"}));
+    }
+
     void failures_data()
     {
         QTest::addColumn<QByteArray>("fakeZip");  // empty: the real zip; "-": no zip program at all
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("vanished");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
         QTest::newRow("no zip program") << QByteArray("-") << "out.zip" << false
-                                        << "Nelze spustit proces zabalení do ZIP archivu.";
-        QTest::newRow("exit code") << QByteArray("echo partial > \"$2\"; exit 3") << "out.zip" << false
-                                   << "Proces zabalení do ZIP archivu selhal s chybou 3.";
+                                        << "Nelze spustit proces zabalení do ZIP archivu." << "";
+        QTest::newRow("exit code, zip's error told")
+            << QByteArray("echo '  adding: a.txt (stored 0%)'; echo 'zip I/O error: No space left on device' >&2; "
+                          "echo 'zip error: Output file write failure (write error on zip file)' >&2; "
+                          "echo partial > \"$2\"; exit 14")
+            << "out.zip" << false << "Proces zabalení do ZIP archivu selhal s chybou 14."
+            << "Program zip: zip I/O error: No space left on device\n"
+               "zip error: Output file write failure (write error on zip file)";
         QTest::newRow("crash") << QByteArray("echo partial > \"$2\"; kill -SEGV $$") << "out.zip" << false
-                               << "Proces zabalení do ZIP archivu spadl.";
+                               << "Proces zabalení do ZIP archivu spadl." << "";
         QTest::newRow("time-out") << QByteArray("echo partial > \"$2\"; exec sleep 20") << "out.zip" << false
-                                  << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu a byl ukončen.";
+                                  << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu a byl ukončen."
+                                  << "";
         QTest::newRow("no archive made") << QByteArray("exit 0") << "out.zip" << false
-                                         << "Program zip nevytvořil ZIP archiv.";
+                                         << "Program zip nevytvořil ZIP archiv." << "";
+        QTest::newRow("not an archive") << QByteArray("echo zip > \"$2\"") << "out.zip" << false
+                                        << "ZIP archiv vytvořený programem zip nelze přečíst." << "";
         QTest::newRow("target folder missing") << QByteArray() << "chybi/out.zip" << false
-                                               << "ZIP archiv se nepodařilo uložit do";
+                                               << "ZIP archiv se nepodařilo uložit do"
+                                               << "Soubor nebo adresář neexistuje.";
         QTest::newRow("file vanished") << QByteArray() << "out.zip" << true
-                                       << "určený k zabalení do ZIP archivu neexistuje";
+                                       << "určený k zabalení do ZIP archivu neexistuje" << "";
     }
 
     void failures()
@@ -181,6 +258,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, vanished);
         QFETCH(QString, title);
+        QFETCH(QString, detail);
         const QString dir = m_tmp.filePath(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
         write(dir + "/a.txt", "a");
         const QString targetPath = QDir(dir).absoluteFilePath(target);
@@ -199,14 +277,17 @@ private slots:
             files << dir + "/gone.pdf";
 
         QString thrown;
+        QString thrownDetail;
         try {
             MZip::zip(target, dir, files);
         } catch (const WorkerMessage &m) {
             thrown = m.title;
+            thrownDetail = m.detail;
             QCOMPARE(m.type, qint32(WorkerMessage::Error));
         }
         qputenv("PATH", savedPath);
         QVERIFY2(thrown.contains(title), qPrintable(thrown));
+        QCOMPARE(thrownDetail, detail);
         // The earlier archive is gone either way, and nothing partial took its place.
         QVERIFY(!QFile::exists(targetPath));
     }

@@ -48,13 +48,16 @@ double tools(const QStringList &files, const QString &target)
     QProcess cp;
     cp.start(QStringLiteral("cp"), QStringList(files) << target);
     cp.waitForFinished(-1);
+    const double copied = timer.elapsed() / 1000.0;
     QStringList copies;
     for (const QString &f : files)
         copies << target + QLatin1Char('/') + QFileInfo(f).fileName();
     QProcess sum;
     sum.start(QStringLiteral("sha512sum"), copies);
     sum.waitForFinished(-1);
-    return timer.elapsed() / 1000.0;
+    const double total = timer.elapsed() / 1000.0;
+    std::printf("  cp: %.2f s, sha512sum: %.2f s\n", copied, total - copied);
+    return total;
 }
 } // namespace
 

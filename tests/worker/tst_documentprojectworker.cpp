@@ -7,7 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <ctime>
 #include <functional>
@@ -26,6 +32,8 @@ struct RunConfig
     int timeAuthority = -1; // -1: the test bed's
     bool check24Hours = true;
     bool pack = false;
+    bool dsps = false;
+    QString zipName; // packs into an archive when not null
 };
 using Setup = std::function<void(RunConfig &config, const QString &base)>;
 using Hook = std::function<bool(int step)>;
@@ -37,6 +45,28 @@ const QString Vanished = QStringLiteral("Soubor během zpracování zmizel");
 const QString SameAsInput = QStringLiteral("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru.");
 
 bool stopAfter(int last, int step) { return step < last; }
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every file below the directory with its SHA-512, as find and sha512sum
+// see them (hidden files included); empty when the directory is missing.
+QMap<QString, QString> listing(const QString &dir)
+{
+    QMap<QString, QString> result;
+    if (!QFileInfo(dir).isDir())
+        return result;
+    const QString out = QString::fromUtf8(WorkerTestBed::run(
+        "sh", {"-c", "cd \"$1\" && find . -type f -printf '%P\\0' | sort -z | xargs -0 -r sha512sum", "sh", dir}));
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+        result.insert(line.mid(130), line.left(128));
+    return result;
+}
 
 // The manifest as the format prescribes it, computed here without the
 // worker's code.
@@ -69,8 +99,16 @@ private slots:
     void dspsRun();
     void badInput_data();
     void badInput();
+    void refusedBeforeAnything_data();
+    void refusedBeforeAnything();
+    void copyFailures_data();
+    void copyFailures();
+    void killedRerun_data();
+    void killedRerun();
 
 private:
+    DocumentProjectWorker *makeWorker(const RunConfig &config);
+
     WorkerTestBed bed;
     KeyStorePki keys;
     int expired = 0;
@@ -96,6 +134,18 @@ void TestDocumentProjectWorker::initTestCase()
     noKeyStore = bed.addCertificate("INTERNAL", "Bez úložiště", QByteArray(), "heslo");
     damaged = bed.addCertificate("INTERNAL", "Poškozený", QByteArray("not a key store"), "heslo");
     QVERIFY(expired > 0 && shortLived > 0 && noKeyStore > 0 && damaged > 0);
+}
+
+DocumentProjectWorker *TestDocumentProjectWorker::makeWorker(const RunConfig &config)
+{
+    DocumentProjectWorker *worker = bed.worker(config.files, config.certificate, config.dsps);
+    worker->check24Hours = config.check24Hours;
+    worker->setPackIntoRequest(config.pack);
+    worker->setZip(!config.zipName.isNull());
+    worker->setZipName(config.zipName);
+    if (config.timeAuthority >= 0)
+        worker->setTimeAuthority(config.timeAuthority);
+    return worker;
 }
 
 void TestDocumentProjectWorker::cleanup()
@@ -377,11 +427,7 @@ void TestDocumentProjectWorker::badInput()
     config.certificate = bed.internalCertificate();
     setup(config, base);
     const QList<ProjectFileInfo> &files = config.files;
-    DocumentProjectWorker *worker = bed.worker(files, config.certificate);
-    worker->check24Hours = config.check24Hours;
-    worker->setPackIntoRequest(config.pack);
-    if (config.timeAuthority >= 0)
-        worker->setTimeAuthority(config.timeAuthority);
+    DocumentProjectWorker *worker = makeWorker(config);
     const QMap<QString, QByteArray> inputs = WorkerTestBed::snapshot(base + "/vstup", "vystup");
     QMap<QString, QByteArray> others;
     for (const ProjectFileInfo &f : files) {
@@ -424,6 +470,232 @@ void TestDocumentProjectWorker::badInput()
         // Ended at once: one progress report, at 0.
         QCOMPARE(run.progress.size(), 1);
         QCOMPARE(run.progress.first().first, 0);
+    }
+}
+
+void TestDocumentProjectWorker::refusedBeforeAnything_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail"); // a pattern
+
+    const auto input = [](const QString &name, bool zpmz, bool dsps, const QString &zipName = QString()) {
+        return Setup([=](RunConfig &c, const QString &base) {
+            writeFile(base + "/vstup/" + name, "stary obsah\r\n");
+            c.files << ProjectFileInfo(base + "/vstup/" + name, zpmz, false, false);
+            c.dsps = dsps;
+            c.zipName = zipName;
+        });
+    };
+    const QString reserved = "Soubor projektu má název vyhrazený pro výstup zpracování: %1";
+    const QString reservedDetail = "Do souboru „*%1“ zapisuje zpracování ověření, jeho podpis, časové razítko nebo ZIP "
+                                   "archiv. Přejmenujte soubor projektu nebo jej z projektu odeberte.";
+    QTest::newRow("dsps input named Overeni_UOZI.txt")
+        << input("Overeni_UOZI.txt", false, true) << reserved.arg("Overeni_UOZI.txt")
+        << reservedDetail.arg("/vystup/Overeni_UOZI.txt");
+    QTest::newRow("dsps input named Overeni_UOZI.txt.tsr")
+        << input("Overeni_UOZI.txt.tsr", false, true) << reserved.arg("Overeni_UOZI.txt.tsr")
+        << reservedDetail.arg("/vystup/Overeni_UOZI.txt.tsr");
+    QTest::newRow("survey-record document named Overeni_UOZI.txt.p7s")
+        << input("Overeni_UOZI.txt.p7s", true, false) << reserved.arg("Overeni_UOZI.txt.p7s")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt.p7s");
+    QTest::newRow("input named like the archive")
+        << input("vystup.zip", false, false, "vystup.zip") << reserved.arg("vystup.zip")
+        << reservedDetail.arg("/vystup/vystup.zip");
+    QTest::newRow("empty archive name") << input("poznamka.txt", false, false, "") << "Není zadaný název ZIP archivu."
+                                        << "Zadejte název archivu, například zakazka.zip.";
+    QTest::newRow("archive name of the suffix alone")
+        << input("poznamka.txt", false, false, ".zip") << "Není zadaný název ZIP archivu."
+        << "Zadejte název archivu, například zakazka.zip.";
+    QTest::newRow("archive name starting with a dot")
+        << input("poznamka.txt", false, false, ".skryty") << "Název ZIP archivu nesmí začínat tečkou: „.skryty“"
+        << "Soubor s takovým názvem by byl skrytý. *";
+    QTest::newRow("archive name with a separator")
+        << input("poznamka.txt", false, false, "podadresar/GP.zip")
+        << "Název ZIP archivu není platný název souboru: „podadresar/GP.zip“" << "*";
+    QTest::newRow("input at the place of the earlier manifest")
+        << Setup([](RunConfig &c, const QString &base) {
+               // A folder added together with an old output directory.
+               writeFile(base + "/vstup/vystup/zpmz/Overeni_UOZI.txt", "stary obsah\r\n");
+               c.files << ProjectFileInfo(base + "/vstup/vystup/zpmz/Overeni_UOZI.txt", false, false, false);
+           })
+        << SameAsInput << "Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory.";
+}
+
+// Names the run cannot use stop it before it makes or removes anything.
+void TestDocumentProjectWorker::refusedBeforeAnything()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    const QString base = bed.path(QString("refused%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    setup(config, base);
+    const QMap<QString, QString> before = listing(base);
+
+    const WorkerRun run = runWorker(makeWorker(config));
+    QVERIFY(!run.ok);
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.type, int(WorkerMessage::Error));
+    QCOMPARE(failure.title, title);
+    QVERIFY2(titleMatches(detail, failure.detail), qPrintable(failure.detail));
+    QVERIFY(!run.titles().contains(QString("Vytvářím výstupní adresář: %1")
+                                       .arg(QDir::toNativeSeparators(base + "/vstup/vystup"))));
+    // Not a file made, changed or removed, inputs and an old output included.
+    QCOMPARE(listing(base), before);
+}
+
+void TestDocumentProjectWorker::copyFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("detail"); // a pattern
+    QTest::addColumn<QStringList>("copied"); // complete copies left, the rest absent
+    QTest::newRow("copy source deleted before the copy")
+        << "deleted" << "Vstupní soubor nelze přečíst: Soubor nebo adresář neexistuje."
+        << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
+    QTest::newRow("full disk")
+        << "full" << "Do souboru */zpmz/601527_ZPMZ_00012_velky.bin nelze zapsat: Na disku není dost volného místa."
+        << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
+}
+
+// A copy that fails says why, and leaves no part of it under any name.
+void TestDocumentProjectWorker::copyFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, copied);
+    const QString base = bed.path(QString("copy%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    const QString in = base + "/vstup";
+    QString out = in + "/vystup";
+    if (kind == "deleted") {
+        DocumentProjectWorker::setStepHookForTesting([in](int step) {
+            if (step == 2)
+                QFile::remove(in + "/601527_ZPMZ_00012_vfk.vfk");
+            return step < 6;
+        });
+    } else {
+        if (geteuid() != 0)
+            QSKIP("A full disk needs a small tmpfs, which only root can mount here.");
+        out = base + "/plny/vystup";
+        QDir().mkpath(base + "/plny");
+        int code = -1;
+        const QByteArray said =
+            WorkerTestBed::run("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", base + "/plny"}, &code);
+        if (code != 0)
+            QSKIP(qPrintable("No tmpfs could be mounted: " + QString::fromLocal8Bit(said)));
+        writeFile(in + "/601527_ZPMZ_00012_velky.bin", QByteArray(3 << 20, 'x'));
+        config.files << ProjectFileInfo(in + "/601527_ZPMZ_00012_velky.bin", true, false, false);
+        bed.setOutputTarget(out);
+    }
+    const WorkerRun run = runWorker(makeWorker(config));
+    const QMap<QString, QString> left = listing(out);
+    const QMap<QString, QString> inputs = listing(in);
+    if (kind == "full")
+        WorkerTestBed::run("umount", {base + "/plny"});
+
+    QVERIFY(!run.ok);
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.title, QString("Nepodařilo se zkopírovat soubor do výstupního adresáře."));
+    QVERIFY2(titleMatches(detail, failure.detail), qPrintable(failure.detail));
+    QCOMPARE(left.keys(), copied);
+    for (const QString &name : copied)
+        QCOMPARE(left.value(name), inputs.value(QFileInfo(name).fileName()));
+}
+
+void TestDocumentProjectWorker::killedRerun_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("killed after the copy step") << 3;
+    QTest::newRow("killed after signing the plans") << 4;
+    QTest::newRow("killed after the manifest") << 5;
+    QTest::newRow("killed after the manifest's signature") << 6;
+}
+
+// A finished run, then a second run of the same project with another number
+// in a process killed with SIGKILL after a step. The output directory is
+// then looked at with find, sha512sum, pdfsig and openssl: no earlier
+// manifest, signature, time stamp or archive, no part of a file under a
+// final name, and what is there belongs to the second run.
+void TestDocumentProjectWorker::killedRerun()
+{
+    QFETCH(int, step);
+    const QString base = bed.path(QString("kill%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    config.zipName = "vystup.zip";
+    const QString in = base + "/vstup";
+    const QString out = in + "/vystup";
+    const WorkerRun first = runWorker(makeWorker(config));
+    QVERIFY2(first.ok, qPrintable(first.titles().join('\n')));
+    QVERIFY(QFile::exists(out + "/vystup.zip") && QFile::exists(out + "/zpmz/Overeni_UOZI.txt.tsr"));
+    // The user's own archive, and a temporary file a killed run left.
+    writeFile(out + "/jiny.zip", "uživatelův archiv");
+    writeFile(out + "/zpmz/.Overeni_UOZI.txt.stilmar-k1ll3d", "napůl zapsaný");
+
+    QJsonArray files;
+    for (const ProjectFileInfo &f : config.files)
+        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
+    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()}, {"trust", bed.trustDirectory()},
+                            {"certificate", bed.internalCertificate()}, {"authority", bed.timeAuthority()},
+                            {"files", files}, {"number", 8}, {"zip", "vystup.zip"}, {"stop", step}};
+    const QString setupFile = base + "/setup.json";
+    writeFile(setupFile, QJsonDocument(setup).toJson());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(STILMAR_KILLED_RUN, {setupFile});
+    QByteArray said;
+    while (!said.contains("STOPPED") && child.waitForReadyRead(120000))
+        said += child.readAll();
+    QVERIFY2(said.contains(QString("STOPPED %1").arg(step).toUtf8()), said.constData());
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const QMap<QString, QString> left = listing(out);
+    const QMap<QString, QString> inputs = listing(in);
+    QStringList names{"gp/601527_GP_00012.pdf", "jiny.zip", "zadost.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf",
+                      "zpmz/601527_ZPMZ_00012_ss.txt", "zpmz/601527_ZPMZ_00012_vfk.vfk"};
+    if (step >= 5)
+        names << "zpmz/Overeni_UOZI.txt";
+    if (step >= 6)
+        names << "zpmz/Overeni_UOZI.txt.p7s";
+    names.sort();
+    QCOMPARE(left.keys(), names);
+    QCOMPARE(WorkerTestBed::readFile(out + "/jiny.zip"), QString("uživatelův archiv").toUtf8());
+    for (const char *name : {"601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt", "601527_ZPMZ_00012_vfk.vfk"})
+        QCOMPARE(left.value(QString("zpmz/") + name), inputs.value(name));
+    for (const QString &pdf : {QString("gp/601527_GP_00012.pdf"), QString("zadost.pdf")}) {
+        const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", out + "/" + pdf});
+        if (step < 4) {
+            QCOMPARE(left.value(pdf), inputs.value(QFileInfo(pdf).fileName()));
+        } else {
+            QVERIFY2(check.contains("Signature is Valid"), check.constData());
+            QVERIFY(left.value(pdf) != inputs.value(QFileInfo(pdf).fileName()));
+        }
+    }
+    if (step >= 5) {
+        // The second run's manifest, each line the digest sha512sum gives.
+        const QStringList lines =
+            QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(1), QString("8/2026"));
+        QCOMPARE(lines.size(), 8);
+        for (const QString &line : lines.mid(5))
+            QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + line.section(';', 0, 0)));
+    }
+    if (step >= 6) {
+        int code = -1;
+        const QByteArray verify = WorkerTestBed::run(
+            "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", out + "/zpmz/Overeni_UOZI.txt.p7s",
+                        "-content", out + "/zpmz/Overeni_UOZI.txt", "-CAfile", bed.pki().caCertificate(), "-out",
+                        "/dev/null"},
+            &code);
+        QVERIFY2(code == 0, verify.constData());
     }
 }
 

@@ -299,9 +299,35 @@ void TestPipeline::packAndDataBox()
     QByteArray report;
     QVERIFY2(pdfSigned(request, &report), report.constData());
     // The manifest of a "dsps" project lists the request as it was before
-    // the attachments.
+    // the attachments: its digest is that of a prefix of the delivered
+    // request, ending at a %%EOF marker before the first attached file,
+    // whose length the log names.
     const QString manifest = QString::fromUtf8(WorkerTestBed::readFile(out + "/Overeni_UOZI.txt"));
-    QVERIFY(manifest.contains("\r\nzadost.pdf;"));
+    const QRegularExpressionMatch line = QRegularExpression("\r\nzadost\\.pdf;([0-9A-F]{128})\r\n").match(manifest);
+    QVERIFY2(line.hasMatch(), qPrintable(manifest));
+    const QRegularExpression logged("^Žádanka zadost\\.pdf je v \"Overeni_UOZI\\.txt\" uvedena před přiložením souborů: "
+                                    "otisk platí pro prvních (\\d+) bajtů odeslané žádanky \\(konec na značce %%EOF\\)\\.$");
+    qint64 prefix = -1;
+    for (const WorkerMessage &m : run.messages) {
+        const QRegularExpressionMatch found = logged.match(m.title);
+        if (found.hasMatch())
+            prefix = found.captured(1).toLongLong();
+    }
+    QVERIFY2(prefix > 0, qPrintable(run.titles().join('\n')));
+    const QByteArray delivered = WorkerTestBed::readFile(request);
+    QVERIFY(prefix < delivered.size());
+    QCOMPARE(delivered.left(prefix), WorkerTestBed::readFile(bed.path("b/vstup/zadost.pdf")));
+    QVERIFY(delivered.left(prefix).trimmed().endsWith("%%EOF"));
+    const QString head = bed.path("b/prefix.pdf");
+    QFile prefixFile(head);
+    QVERIFY(prefixFile.open(QIODevice::WriteOnly));
+    prefixFile.write(delivered.left(prefix));
+    prefixFile.close();
+    QVERIFY(attachments(head).isEmpty());
+    QCOMPARE(QString::fromLatin1(WorkerTestBed::run("sh", {"-c", "head -c \"$1\" \"$2\" | sha512sum", "sh",
+                                                          QString::number(prefix), request})
+                                     .left(128)),
+             line.captured(1).toLower());
 
     // The data box received the signed request as it is on disk.
     const QList<QByteArray> requests = mock.requests();
@@ -360,12 +386,13 @@ void TestPipeline::failures_data()
     QTest::newRow("e-mail with nothing to attach")
         << "nopackage" << QStringList{"Není co odeslat: výstup není zabalený do ZIP archivu ani přiložený k žádance."}
         << signedAndStamped << QStringList{"zpmz/Overeni_UOZI.txt.tsr"} << QStringList{"GP_12_2026.zip"} << 0 << 0;
+    // Refused before anything is made.
     QTest::newRow("archive name with a separator")
         << "zipslash" << QStringList{"Název ZIP archivu není platný název souboru: „podadresar/GP.zip“"}
-        << signedAndStamped << QStringList{"zpmz/Overeni_UOZI.txt.tsr"} << QStringList{"podadresar"} << 0 << 0;
+        << QList<int>{} << QStringList{} << QStringList{"podadresar", "zpmz"} << 0 << 0;
     QTest::newRow("archive name with ..")
-        << "zipdots" << QStringList{"Název ZIP archivu není platný název souboru: „../GP.zip“"} << signedAndStamped
-        << QStringList{"zpmz/Overeni_UOZI.txt.tsr"} << QStringList{"../GP.zip"} << 0 << 0;
+        << "zipdots" << QStringList{"Název ZIP archivu není platný název souboru: „../GP.zip“"} << QList<int>{}
+        << QStringList{} << QStringList{"../GP.zip", "zpmz"} << 0 << 0;
 }
 
 void TestPipeline::failures()

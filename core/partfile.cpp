@@ -1,0 +1,234 @@
+#include "core/partfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const char *const Marker = ".stilmar-";
+constexpr int SuffixLength = 6;
+// Copies go through this much memory where the kernel cannot copy.
+constexpr size_t BlockSize = 1 << 20;
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+bool syncDirectory(const QString &directory)
+{
+    const int fd = ::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+} // namespace
+
+PartFile::PartFile(const QString &target) : m_target(QFileInfo(target).absoluteFilePath()) {}
+
+PartFile::~PartFile() { discard(); }
+
+bool PartFile::fail()
+{
+    m_error = errno ? errno : EIO;
+    return false;
+}
+
+bool PartFile::open()
+{
+    discard();
+    m_committed = false;
+    const QFileInfo info(m_target);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < SuffixLength; ++i)
+            suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+        const QString path =
+            info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(Marker) + suffix;
+        const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temporary = path;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail();
+    }
+    return fail();
+}
+
+bool PartFile::write(const QByteArray &data)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return fail();
+    }
+    return writeAll(m_fd, data.constData(), size_t(data.size())) || fail();
+}
+
+void PartFile::closeHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool PartFile::commit(bool sync)
+{
+    if (m_temporary.isEmpty()) {
+        errno = EBADF;
+        return fail();
+    }
+    int fd = m_fd;
+    m_fd = -1;
+    if (fd < 0 && sync)
+        fd = ::open(encoded(m_temporary).constData(), O_RDONLY | O_CLOEXEC);
+    if (sync && (fd < 0 || ::fsync(fd) != 0)) {
+        fail();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    // close() reports a failed delayed write on some file systems (NFS).
+    if (fd >= 0 && ::close(fd) != 0)
+        return fail();
+    if (::rename(encoded(m_temporary).constData(), encoded(m_target).constData()) != 0)
+        return fail();
+    m_committed = true;
+    m_temporary.clear();
+    if (sync)
+        syncDirectory(QFileInfo(m_target).absolutePath());
+    return true;
+}
+
+void PartFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty() && !m_committed)
+        ::unlink(encoded(m_temporary).constData());
+    m_temporary.clear();
+}
+
+bool PartFile::isTemporaryName(const QString &fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.stilmar-[a-z0-9]{%1}$").arg(SuffixLength));
+    return pattern.match(fileName).hasMatch();
+}
+
+void PartFile::removeStale(const QString &directory, const std::function<bool(const QString &)> &keep)
+{
+    const QDir dir(directory);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = dir.absoluteFilePath(name);
+        if (isTemporaryName(name) && !QFileInfo(path).isSymLink() && !(keep && keep(path)))
+            QFile::remove(path);
+    }
+}
+
+bool PartFile::copy(const QString &source, const QString &target, int *errnum, bool *sourceFailed)
+{
+    const auto failed = [&](bool inSource) {
+        *errnum = errno ? errno : EIO;
+        *sourceFailed = inSource;
+        return false;
+    };
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failed(true);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeIn{in};
+    struct stat status;
+    if (::fstat(in, &status) != 0)
+        return failed(true);
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return failed(true);
+    }
+    PartFile out(target);
+    if (!out.open()) {
+        errno = out.error();
+        return failed(false);
+    }
+    // In the kernel (as cp does), else through one block of memory. Which
+    // side failed is told by the read/write fallback when the kernel copy
+    // fails at once.
+    bool kernelCopy = true;
+    off_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out.handle(), nullptr, size_t(1) << 30, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (copied == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+            kernelCopy = false;
+            break;
+        }
+        // The reason is known, not the side: read again to see whether the
+        // source is readable where the copy stopped.
+        const int reason = errno;
+        char probe;
+        const bool readable = ::pread(in, &probe, 1, copied) >= 0;
+        errno = reason;
+        return failed(!readable);
+    }
+    if (!kernelCopy) {
+        std::unique_ptr<char[]> buffer(new char[BlockSize]);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.get(), BlockSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return failed(true);
+            if (n == 0)
+                break;
+            if (!writeAll(out.handle(), buffer.get(), size_t(n)))
+                return failed(false);
+        }
+    }
+    // Writing back starts now and runs while the caller goes on; the file is
+    // not waited for here.
+    ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!out.commit(false)) {
+        errno = out.error();
+        return failed(false);
+    }
+    return true;
+}

@@ -2,13 +2,12 @@
 
 #include "certificates/fexlo.h"
 #include "core/log.h"
+#include "core/msettings.h"
 #include "db/records.h"
 
 #include <QDebug>
-#include <QSettings>
 
 const char *const CertificateWcs::ManualUrlKey = "help/manualurl";
-const char *const CertificateWcs::DefaultManualUrl = "https://www.stilmar.cz/prirucka/";
 
 CertificateWcs::CertificateWcs(QObject *parent)
     : Certificate(parent), store(QStringLiteral("MY"))
@@ -43,7 +42,14 @@ bool CertificateWcs::init(const Db::dbt_certificates &row)
                "<b>stilmar-certstore</b> (příkaz <code>stilmar-certstore list</code>).</p>")));
         return false;
     }
-    const QString manual = QSettings().value(QLatin1String(ManualUrlKey), QLatin1String(DefaultManualUrl)).toString();
+    // No manual address is built in; without one the hint names no link.
+    const QString manual = MSettings::read(QLatin1String(ManualUrlKey)).toString().trimmed();
+    const QString manualLink = manual.isEmpty()
+                                   ? QString()
+                                   : tr("<p>Podrobný návod k&nbsp;řešení najdete v&nbsp;")
+                                         + QStringLiteral("<a href=\"%1\">").arg(manual.toHtmlEscaped())
+                                         + tr("Uživatelské příručce") + QStringLiteral("</a>")
+                                         + tr(" (kapitola Certifikáty).</p>");
     emit sigMessage(WorkerMessage(
         WorkerMessage::Error,
         tr("V systémovém úložišti je více než jeden certifikát s aliasem \"%1\".").arg(row.alias),
@@ -54,8 +60,7 @@ bool CertificateWcs::init(const Db::dbt_certificates &row)
            "můžete spravovat programem <b>stilmar-certstore</b> (příkazy <code>list</code>, "
            "<code>remove</code> a <code>import --friendly-name</code>).</p>")
                 .arg(row.alias.toHtmlEscaped())
-            + tr("<p>Podrobný návod k&nbsp;řešení najdete v&nbsp;") + QStringLiteral("<a href=\"%1\">").arg(manual.toHtmlEscaped())
-            + tr("Uživatelské příručce") + QStringLiteral("</a>") + tr(" (kapitola Certifikáty).</p>")));
+            + manualLink));
     return false;
 }
 

@@ -21,9 +21,8 @@ public:
     bool signPdfFile(const QString &file, const TsaAccess &tsa, Fexlo *fexlo) override;
 
     // The settings key of the user manual's address, linked from the hint
-    // about an alias that occurs more than once.
+    // about an alias that occurs more than once (empty by default: no link).
     static const char *const ManualUrlKey;
-    static const char *const DefaultManualUrl;
 
 private:
     void setCertificate(const WindowsCertificateContext &context);

@@ -209,9 +209,11 @@ WorkerMessage Fexlo::exitCodeMessage(int code)
                   "Pokud potíže přetrvají, kontaktujte technickou podporu.");
         break;
     case 62:
-        text = tr("Stilmar nedůvěřuje této časové autoritě.");
-        hint = tr("Přidejte certifikát časové autority do TrustStore cacerts.jks pomocí externího "
-                  "nástroje nebo kontaktujte technickou podporu.");
+        // The remedy belongs in the visible line of the run's log, not only
+        // in its detail.
+        text = tr("Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její certifikační autority "
+                  "do souboru cacerts.jks.");
+        hint = untrustedAuthorityHint();
         break;
     case 63:
         text = tr("Časová autorita vyžaduje autorizaci pomocí jména a hesla.");
@@ -397,9 +399,22 @@ bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &envi
     return true;
 }
 
+QString Fexlo::trustStorePath()
+{
+    return QDir(trustStoreDirectory()).absoluteFilePath(QStringLiteral("cacerts.jks"));
+}
+
+QString Fexlo::untrustedAuthorityHint()
+{
+    return tr("Certifikát certifikační autority (soubor .crt nebo .pem) přidáte příkazem\n"
+              "keytool -importcert -storepass changeit -keystore \"%1\" -alias nazev-autority -file certifikat.crt\n"
+              "nebo kontaktujte technickou podporu.")
+        .arg(QDir::toNativeSeparators(trustStorePath()));
+}
+
 bool Fexlo::addTrustStore(QStringList &arguments)
 {
-    const QString path = QDir(trustStoreDirectory()).absoluteFilePath(QStringLiteral("cacerts.jks"));
+    const QString path = trustStorePath();
     if (QFileInfo::exists(path)) {
         arguments << QStringLiteral("--ssl-truststore") << path;
         return true;

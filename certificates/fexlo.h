@@ -45,6 +45,10 @@ public:
     bool configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
                             const TsaAccess &tsa);
     bool addTrustStore(QStringList &arguments);
+    // The trust store for time-stamp authorities, "cacerts.jks" next to the
+    // program, and how a user adds an authority's CA to it.
+    static QString trustStorePath();
+    static QString untrustedAuthorityHint();
     static QProcessEnvironment passwordEnvironment(const QString &password);
 
     // Tests only: the directory holding "cacerts.jks" (the application's

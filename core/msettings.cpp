@@ -48,12 +48,23 @@ void MSettings::remove(const QString &key)
 
 QVariant MSettings::value(const QString &key, const QVariant &defaultValue) const
 {
+    return valueIn(*this, key, defaultValue);
+}
+
+QVariant MSettings::read(const QString &key, const QVariant &defaultValue)
+{
+    const QSettings settings;
+    return valueIn(settings, key, defaultValue);
+}
+
+QVariant MSettings::valueIn(const QSettings &settings, const QString &key, const QVariant &defaultValue)
+{
     const QString stored = storedKey(key);
     // A value another settings object of this process wrote under the
     // spelling asked for, not yet read back from the file.
-    if (stored != key && !QSettings::contains(stored) && QSettings::contains(key))
-        return QSettings::value(key, defaultValue);
-    return QSettings::value(stored, defaultValue);
+    if (stored != key && !settings.contains(stored) && settings.contains(key))
+        return settings.value(key, defaultValue);
+    return settings.value(stored, defaultValue);
 }
 
 bool MSettings::contains(const QString &key) const

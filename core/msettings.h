@@ -22,6 +22,12 @@ public:
     // The key under which the file keeps a value ("general/x" as "General/x").
     static QString storedKey(const QString &key);
 
+    // A value as value() reads it, for code in any thread: read by a settings
+    // object of the calling thread on the same store.
+    static QVariant read(const QString &key, const QVariant &defaultValue = QVariant());
+
 private:
+    static QVariant valueIn(const QSettings &settings, const QString &key, const QVariant &defaultValue);
+
     static MSettings *m_instance;
 };

@@ -140,7 +140,8 @@ void DataMailboxConnection::sendFile(const char *dbIDRecipient, const char *anno
 void DataMailboxConnection::checkEnvelope(const char *dbIDRecipient, const char *annotation)
 {
     const QString recipient = QString::fromUtf8(dbIDRecipient ? dbIDRecipient : "");
-    static const QRegularExpression boxId(QStringLiteral("^[A-Za-z0-9]{7}$"));
+    // Anchored whole: "$" would let a final line feed through.
+    static const QRegularExpression boxId(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{7}")));
     if (!boxId.match(recipient).hasMatch())
         throw WorkerMessage(WorkerMessage::Error,
                             tr("Neplatný identifikátor datové schránky příjemce: \"%1\"").arg(recipient),

@@ -32,8 +32,8 @@ QByteArray DataMailboxServer::effectiveHost() const
         return QByteArray(m_host);
     // Credentials go to this host: only TLS, and nothing that would change
     // the path of the service.
-    static const QRegularExpression hostForm(
-        QStringLiteral("^(https://)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?$"));
+    static const QRegularExpression hostForm(QRegularExpression::anchoredPattern(
+        QStringLiteral("(https://)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?")));
     if (!hostForm.match(configured).hasMatch())
         throw WorkerMessage(WorkerMessage::Error,
                             tr("Datová schránka: Neplatná adresa serveru v nastavení \"%1\": %2").arg(m_hostSetting, configured),

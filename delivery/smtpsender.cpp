@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 #include <QSettings>
 
+#include "core/msettings.h"
 #include "delivery/mail/emailaddress.h"
 #include "delivery/mail/mimefile.h"
 #include "delivery/mail/mimemessage.h"
@@ -15,8 +16,6 @@
 #include "platform/dataprotection.h"
 
 namespace {
-const char *const MakerWebAddress = "https://www.stilmar.cz";
-
 // Shown in a message; a line break would split it.
 QString printable(QString text)
 {
@@ -56,6 +55,7 @@ SMTP::SMTP(QObject *parent)
     password = Platform::DataProtection::unprotect(settings.value(QStringLiteral("smtp/password")).toString());
     const QString method = settings.value(QStringLiteral("smtp/authmethod")).toString();
     const QString connection = settings.value(QStringLiteral("smtp/connection")).toString();
+    webUrl = MSettings::read(QStringLiteral("service/web-url")).toString().trimmed();
     authMethod = method == QLatin1String("LOGIN") ? SmtpClient::AuthLogin : SmtpClient::AuthPlain;
 
     client = new SmtpClient(QStringLiteral("localhost"), 25, SmtpClient::TcpConnection);
@@ -98,9 +98,10 @@ SMTP::~SMTP()
     qDebug() << "SMTP::~SMTP()";
 }
 
-QString SMTP::footerText()
+QString SMTP::footerText(const QString &webUrl)
 {
-    return tr("Pošta odeslaná z aplikace Stilmar: ") + QLatin1String(MakerWebAddress);
+    return webUrl.isEmpty() ? tr("Pošta odeslaná z aplikace Stilmar.")
+                            : tr("Pošta odeslaná z aplikace Stilmar: %1").arg(webUrl);
 }
 
 void SMTP::setSubject(const QString &subject)
@@ -140,7 +141,7 @@ void SMTP::addFooter()
 {
     if (footerAdded)
         return;
-    footer->setText(QStringLiteral("\r\n\r\n\r\n") + footerText());
+    footer->setText(QStringLiteral("\r\n\r\n\r\n") + footerText(webUrl));
     message->addPart(footer);
     footerAdded = true;
 }
@@ -225,7 +226,8 @@ bool SMTP::send()
                     tr("Ověřte, zda jste správně zadali název počítače a číslo portu."));
         return false;
     }
-    if (!client->login(user, password, authMethod)) {
+    // Without a user name the server is used without login (AUTH is not sent).
+    if (!user.isEmpty() && !client->login(user, password, authMethod)) {
         emitMessage(WorkerMessage::Error, tr("Nezdařil se login na SMTP server: %1").arg(host),
                     tr("Ověřte své přihlašovací údaje, především jméno a heslo. Pokud se přihlašujete na Google mail, zkontrolujte i nastavení víceúrovňového přihlašování. "));
         return false;
@@ -242,8 +244,15 @@ bool SMTP::send()
     emitMessage(WorkerMessage::Info, tr("Odesílám e-mail. Velikost: %1 bajtů").arg(size));
 
     if (!client->sendMail(*message)) {
+        if (user.isEmpty() && client->getResponseCode() == 530) {
+            emitMessage(WorkerMessage::Error, tr("SMTP server %1 vyžaduje přihlášení.").arg(host),
+                        tr("Zadejte v nastavení pošty uživatelské jméno a heslo."));
+            return false;
+        }
+        const QString check = tr("Zkontrolujte adresu příjemce, adresu odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně.");
         emitMessage(WorkerMessage::Error, tr("Nepodařilo se odeslat poštu na SMTP server: %1").arg(host),
-                    tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. Zkontrolujte adresu příjemce, adresu odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně."));
+                    user.isEmpty() ? tr("Při komunikaci s poštovním serverem došlo k chybě. ") + check
+                                   : tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. ") + check);
         return false;
     }
     client->quit();
@@ -251,13 +260,35 @@ bool SMTP::send()
     return true;
 }
 
+QString SMTP::connectionFailure() const
+{
+    switch (client->connectionError()) {
+    case QAbstractSocket::SocketTimeoutError: return tr("vypršel časový limit");
+    case QAbstractSocket::ConnectionRefusedError: return tr("spojení odmítnuto");
+    case QAbstractSocket::HostNotFoundError: return tr("server nebyl nalezen");
+    case QAbstractSocket::RemoteHostClosedError: return tr("server spojení ukončil");
+    case QAbstractSocket::SslHandshakeFailedError: return tr("zabezpečené spojení se nepodařilo navázat");
+    case QAbstractSocket::NetworkError: return tr("chyba sítě");
+    default: return client->connectionErrorString();
+    }
+}
+
 void SMTP::slotError(SmtpClient::SmtpError e)
 {
     const QString timeoutHint = tr("Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.");
+    const QString reply = client->getResponseText().trimmed();
+    const QString replyDetail =
+        client->getResponseCode() >= 400 ? tr("Odpověď serveru: %1").arg(printable(reply)) : QString();
     switch (e) {
     case SmtpClient::ConnectionTimeoutError:
-        emitMessage(WorkerMessage::Error, tr("SMTP: connection timeout"),
-                    tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server."));
+    case SmtpClient::ConnectionFailedError:
+        emitMessage(WorkerMessage::Error,
+                    tr("Nelze se připojit k serveru %1:%2: %3").arg(client->getHost()).arg(client->getPort()).arg(connectionFailure()),
+                    client->connectionError() == QAbstractSocket::SslHandshakeFailedError
+                        ? tr("Ověřte, že server má platný certifikát pro zadaný název a že je správně zvolen typ "
+                             "zabezpečení (SSL/TLS). %1")
+                              .arg(client->connectionErrorString())
+                        : tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server."));
         break;
     case SmtpClient::ResponseTimeoutError:
         emitMessage(WorkerMessage::Error, tr("Chyba SMTP: response timeout"), timeoutHint);
@@ -270,10 +301,10 @@ void SMTP::slotError(SmtpClient::SmtpError e)
                     tr("Zkontrolujte své přihlašovací údaje - jméno a heslo"));
         break;
     case SmtpClient::ServerError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 4xx - chyba serveru"));
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 4xx - chyba serveru"), replyDetail);
         break;
     case SmtpClient::ClientError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 5xx - chyba klienta"));
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 5xx - chyba klienta"), replyDetail);
         break;
     }
 }

@@ -31,8 +31,9 @@ public:
     void addAttachment(const QString &path);
     bool send();
 
-    // The text that ends every message, after three line breaks.
-    static QString footerText();
+    // The text that ends every message, after three line breaks: the
+    // program's name and the web address of "service/web-url" when one is set.
+    static QString footerText(const QString &webUrl);
 
 signals:
     void sigMessage(WorkerMessage message);
@@ -43,6 +44,8 @@ private slots:
 private:
     void addFooter();
     void emitMessage(int type, const QString &title, const QString &detail = QString());
+    // The reason of the last failed connection, in words.
+    QString connectionFailure() const;
     bool checkHeaders();
     bool checkAttachment();
 
@@ -61,5 +64,6 @@ private:
     MimeMultiPart *content;
     QString user;
     QString password;
+    QString webUrl;
     SmtpClient::AuthMethod authMethod;
 };

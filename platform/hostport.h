@@ -17,7 +17,7 @@ inline bool parseHostPort(const QString &text, QString *host = nullptr, int *por
         return false;
     const QString h = text.left(colon);
     const QString p = text.mid(colon + 1);
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,5}")));
     if (h.size() > 253 || !digits.match(p).hasMatch())
         return false;
     const int n = p.toInt();
@@ -28,7 +28,8 @@ inline bool parseHostPort(const QString &text, QString *host = nullptr, int *por
         if (address.protocol() != QAbstractSocket::IPv4Protocol)
             return false;
     } else {
-        static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+        static const QRegularExpression label(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?")));
         const QStringList labels = h.split(QLatin1Char('.'));
         for (const QString &l : labels)
             if (!label.match(l).hasMatch())

@@ -261,8 +261,8 @@ bool InitWizardSmtp::isComplete() const
 {
     if (m_ui->f_jinak->isChecked())
         return true;
-    return !m_ui->f_smtp_host->text().trimmed().isEmpty() && !m_ui->f_smtp_user->text().trimmed().isEmpty()
-        && !m_ui->f_smtp_password->text().trimmed().isEmpty();
+    // An empty user name and password are a server used without login.
+    return !m_ui->f_smtp_host->text().trimmed().isEmpty();
 }
 
 bool InitWizardSmtp::passwordToStore(QString *value, QString *error) const

@@ -33,7 +33,8 @@ QString link(const QUrl &url, const QString &text)
 
 bool isMailAddress(const QString &email)
 {
-    static const QRegularExpression form(QStringLiteral("^[^\\s@<>\"'()\\\\,;:]+@[^\\s@<>\"'()\\\\,;:]+$"));
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@<>\"'()\\\\,;:]+@[^\\s@<>\"'()\\\\,;:]+")));
     return form.match(email).hasMatch();
 }
 

@@ -17,6 +17,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/workermessage.h"
 #include "db/records.h"
@@ -30,6 +32,7 @@ typedef struct TS_req_st TS_REQ;
 typedef struct asn1_string_st ASN1_INTEGER;
 typedef struct evp_md_st EVP_MD;
 typedef struct bio_st BIO;
+typedef struct x509_st X509;
 
 class DocumentProjectWorker : public QObject
 {
@@ -91,6 +94,9 @@ public:
     static void setTimestampTimeoutForTesting(int msecs);
     static void setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates);
 
+    // The Czech name of a network error, for every code Qt reports.
+    static QString networkErrorName(QNetworkReply::NetworkError code);
+
 signals:
     // The step now starting, named for the progress bar.
     void sigProgress(int progress, int size, const QString &step);
@@ -104,7 +110,6 @@ public slots:
 private slots:
     void slotSslErrors(QNetworkReply *nr, QList<QSslError> list);
     void slotSslErrors(QList<QSslError> errors);
-    void slotNetworkReplyError(QNetworkReply::NetworkError code);
 
 private:
     static void registerStepMetaType();
@@ -155,11 +160,18 @@ private:
     QByteArray imprintDigest(BIO *data, const EVP_MD *md);
     ASN1_INTEGER *randomNonce(int bits);
     bool timestamp(const QString &dataFile);
-    QString checkTimestampReply(const QByteArray &reply) const;
+    // The certificates a token's signer may chain to besides the system's
+    // store: the trust store "cacerts.jks" and the tests' CA; the run stops
+    // when the store cannot be read.
+    std::vector<std::shared_ptr<X509>> timestampTrust() const;
+    // Why the reply cannot be kept, empty when it can; untrusted tells a
+    // signer outside the trust from the other reasons.
+    QString checkTimestampReply(const QByteArray &reply, const std::vector<std::shared_ptr<X509>> &trusted,
+                                bool *untrusted) const;
+    static QString replyFailure(QNetworkReply *reply);
     QList<QSslCertificate> caCertificates() const;
     QSslCertificate loadCaCertificate(const QString &path) const;
-    QSslConfiguration sslConfiguration();
-    static QString networkErrorName(QNetworkReply::NetworkError code);
+    QSslConfiguration sslConfiguration(const std::vector<std::shared_ptr<X509>> &trusted);
 
     // Packaging and delivery.
     void checkZipName() const;

@@ -22,13 +22,17 @@
 #include <openssl/x509.h>
 
 #include "certificates/certificateinternal.h"
+#include "certificates/fexlo.h"
 #include "core/log.h"
 #include "core/partfile.h"
 #include "core/systemerror.h"
+#include "platform/truststore/truststore.h"
 
 namespace {
 constexpr int DefaultTimeout = 30000;
 constexpr int MaxNonceBytes = 20;
+// A time-stamp reply is a few kilobytes; anything larger is not one.
+constexpr qint64 MaxReplyBytes = 1024 * 1024;
 
 int &timeoutForTesting()
 {
@@ -228,7 +232,9 @@ ASN1_INTEGER *DocumentProjectWorker::randomNonce(int bits)
 
 // Why the authority's reply cannot be kept; empty when it is a granted time
 // stamp of our request whose signature verifies.
-QString DocumentProjectWorker::checkTimestampReply(const QByteArray &reply) const
+QString DocumentProjectWorker::checkTimestampReply(const QByteArray &reply,
+                                                  const std::vector<std::shared_ptr<X509>> &trusted,
+                                                  bool *untrusted) const
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(reply.constData());
     TsRespPtr response(d2i_TS_RESP(nullptr, &p, reply.size()));
@@ -266,12 +272,11 @@ QString DocumentProjectWorker::checkTimestampReply(const QByteArray &reply) cons
     if (integerBytes(TS_TST_INFO_get_nonce(tstInfo)) != m_queryNonce || m_queryNonce.isNull())
         return tr("časové razítko nepatří k této žádosti (nesouhlasí nonce)");
 
-    // The signature must verify with the certificate the token carries; whom
-    // that certificate belongs to is the verifier's question, not ours.
-    BioPtr content(BIO_new(BIO_s_mem()));
-    if (!content || PKCS7_verify(token, nullptr, nullptr, nullptr, content.get(), PKCS7_NOVERIFY) != 1)
-        return tr("podpis časového razítka není platný");
-    return QString();
+    // The same check as the PDF utility's: a signature that merely verifies
+    // with the certificate the token carries proves nothing.
+    QString reason;
+    *untrusted = !TrustStore::verifyTokenSigner(response.get(), trusted, &reason);
+    return reason;
 }
 
 QSslCertificate DocumentProjectWorker::loadCaCertificate(const QString &path) const
@@ -307,13 +312,40 @@ QList<QSslCertificate> DocumentProjectWorker::caCertificates() const
     return result;
 }
 
-QSslConfiguration DocumentProjectWorker::sslConfiguration()
+std::vector<std::shared_ptr<X509>> DocumentProjectWorker::timestampTrust() const
+{
+    const QString path = Fexlo::trustStorePath();
+    const TrustStore::Contents store = TrustStore::read(path);
+    if (store.status == TrustStore::Status::Missing)
+        error(tr("Soubor TrustStore (cacerts.jks) nebyl nalezen."),
+              tr("Přeinstalujte aplikaci a v případě, že problém setrvává, kontaktujte technickou podporu."), QFile(path));
+    if (store.status != TrustStore::Status::Ok)
+        error(tr("TrustStore pro časové autority není v pořádku: %1").arg(store.message),
+              tr("Kontaktujte technickou podporu."), QFile(path));
+    std::vector<std::shared_ptr<X509>> trusted = store.certificates;
+    for (const QSslCertificate &c : extraCaForTesting()) {
+        if (const TrustStore::CertPtr x = TrustStore::fromDer(c.toDer()))
+            trusted.push_back(x);
+    }
+    return trusted;
+}
+
+QSslConfiguration DocumentProjectWorker::sslConfiguration(const std::vector<std::shared_ptr<X509>> &trusted)
 {
     // The system's roots stay trusted beside the program's own: which CA the
-    // authorities' web servers use cannot be fixed in the program.
+    // authorities' web servers use cannot be fixed in the program. The trust
+    // store counts as for the PDF utility, so an authority added there works
+    // for both.
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> roots = configuration.caCertificates();
-    roots << caCertificates() << extraCaForTesting();
+    roots << caCertificates();
+    for (const std::shared_ptr<X509> &x : trusted) {
+        unsigned char *der = nullptr;
+        const int length = i2d_X509(x.get(), &der);
+        if (length > 0)
+            roots << QSslCertificate(QByteArray(reinterpret_cast<const char *>(der), length), QSsl::Der);
+        OPENSSL_free(der);
+    }
     configuration.setCaCertificates(roots);
     return configuration;
 }
@@ -341,7 +373,8 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
         error(tr("Seznam URL adres pro časová razítka je příliš prázdný."),
               tr("Nastavte časové autoritě alespoň jednu URL adresu."), reply);
 
-    QSslConfiguration configuration = sslConfiguration();
+    const std::vector<std::shared_ptr<X509>> trusted = timestampTrust();
+    QSslConfiguration configuration = sslConfiguration(trusted);
     if (authority.use_certificate && authority.certificate > 0) {
         CertificateInternal *login = certificateInternal(authority.certificate);
         const QSslKey key = login->sslKey();
@@ -355,6 +388,9 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
                   reply);
         configuration.setLocalCertificate(certificate);
     }
+    // An authority without a user name is used without login, as by the PDF
+    // utility.
+    const bool withLogin = !authority.username.isEmpty();
     const QByteArray credentials =
         "Basic " + QStringLiteral("%1:%2").arg(authority.username, authority.password).toUtf8().toBase64();
     bool warnedPlainLogin = false;
@@ -368,8 +404,7 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
             warning(tr("URL časové autority není adresa http ani https: %1").arg(urls.at(i)));
             continue;
         }
-        if (scheme == QLatin1String("http") && !warnedPlainLogin
-            && !(authority.username.isEmpty() && authority.password.isEmpty())) {
+        if (scheme == QLatin1String("http") && !warnedPlainLogin && withLogin) {
             warnedPlainLogin = true;
             warning(tr("Přihlašovací jméno a heslo časové autority se posílají nešifrovaně (http)."));
         }
@@ -377,13 +412,31 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
         QNetworkRequest request(url);
         request.setSslConfiguration(configuration);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/timestamp-query"));
-        request.setRawHeader("Authorization", credentials);
+        if (withLogin)
+            request.setRawHeader("Authorization", credentials);
         if (!query.open(QIODevice::ReadOnly))
             error(tr("Nepodařilo se otevřít soubor s žádostí o časové razítko."), QString(), query);
         QNetworkReply *networkReply = manager->post(request, &query);
         connect(networkReply, &QNetworkReply::sslErrors, this,
                 qOverload<QList<QSslError>>(&DocumentProjectWorker::slotSslErrors));
-        connect(networkReply, &QNetworkReply::errorOccurred, this, &DocumentProjectWorker::slotNetworkReplyError);
+        // A reply too large to be a time stamp is cut off as soon as that is
+        // known, from its announced length or from what has arrived.
+        bool tooLarge = false;
+        QObject tryScope; // ends these connections with the try
+        const auto limit = [networkReply, &tooLarge](qint64 size) {
+            if (size > MaxReplyBytes && !tooLarge) {
+                tooLarge = true;
+                networkReply->abort();
+            }
+        };
+        connect(networkReply, &QNetworkReply::metaDataChanged, &tryScope, [networkReply, limit] {
+            bool known = false;
+            const qint64 length = networkReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known)
+                limit(length);
+        });
+        connect(networkReply, &QNetworkReply::downloadProgress, &tryScope,
+                [limit](qint64 received, qint64) { limit(received); });
         qDebug().noquote() << STILMAR_FUNC << "POST" << url.toString() << "user" << Log::quoted(authority.username);
 
         QEventLoop loop;
@@ -400,12 +453,16 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         qDebug().noquote() << STILMAR_FUNC << "Request hotov";
 
-        if (networkReply->isFinished() && networkReply->error() == QNetworkReply::NoError) {
+        const QString failure = tooLarge ? tr("Odpověď časové autority je příliš velká (více než 1 MiB).")
+                                         : replyFailure(networkReply);
+        if (failure.isEmpty()) {
             query.close();
             const QByteArray body = networkReply->readAll();
-            const QString problem = checkTimestampReply(body);
+            bool untrusted = false;
+            const QString problem = checkTimestampReply(body, trusted, &untrusted);
             if (!problem.isEmpty()) {
-                warning(tr("Odpověď časové autority nelze použít: %1").arg(problem));
+                warning(WorkerMessage(WorkerMessage::Warning, tr("Odpověď časové autority nelze použít: %1").arg(problem),
+                                      untrusted ? Fexlo::untrustedAuthorityHint() : QString()));
                 continue;
             }
             info(tr("Přišla odpověď, vytvářím TSR soubor."), reply);
@@ -418,11 +475,11 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
         }
         if (!networkReply->isFinished()) {
             qDebug().noquote() << STILMAR_FUNC << "Request hotov... timeout";
-            warning(tr("Trvá to příliš dlouho..."));
             networkReply->abort();
         }
         query.close();
-        warning(tr("Síťová chyba: %1").arg(networkReply->errorString()));
+        qDebug().noquote() << STILMAR_FUNC << "Failed try:" << Log::quoted(networkReply->errorString());
+        warning(failure);
     }
     manager->deleteLater();
     error(tr("Nepodařilo se získat časové razítko."), tr("Zkontrolujte nastavení časové autority."), reply);
@@ -440,37 +497,74 @@ void DocumentProjectWorker::slotSslErrors(QList<QSslError> errors)
         warning(tr("Chyba SSL %2: %1").arg(e.errorString()).arg(int(e.error())));
 }
 
-void DocumentProjectWorker::slotNetworkReplyError(QNetworkReply::NetworkError code)
+// Why a finished (or, when not finished, timed-out) exchange gives no usable
+// answer, in one message; empty for an HTTP 200 answer received whole.
+QString DocumentProjectWorker::replyFailure(QNetworkReply *reply)
 {
-    warning(tr("Síťová chyba %1: %2").arg(int(code)).arg(networkErrorName(code)));
+    if (!reply->isFinished())
+        return tr("Trvá to příliš dlouho...");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200) {
+        const int code = status.toInt();
+        if (code >= 300 && code < 400) {
+            const QByteArray location = reply->rawHeader("Location");
+            const QString target =
+                location.isEmpty() ? QString() : reply->url().resolved(QUrl::fromEncoded(location)).toString();
+            return tr("Časová autorita přesměrovává (HTTP %1) na %2; přesměrování se nenásleduje, zkontrolujte URL.")
+                .arg(code)
+                .arg(target.isEmpty() ? tr("neuvedenou adresu") : target);
+        }
+        if (code == 401)
+            return tr("Časová autorita odmítla přihlášení (HTTP 401); zkontrolujte jméno a heslo.");
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return tr("Časová autorita odpověděla chybou HTTP %1%2.")
+            .arg(code)
+            .arg(phrase.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(phrase));
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        return tr("Síťová chyba %1: %2").arg(int(reply->error())).arg(networkErrorName(reply->error()));
+    if (!status.isValid())
+        return tr("Časová autorita neodpověděla protokolem HTTP.");
+    return QString();
 }
 
 QString DocumentProjectWorker::networkErrorName(QNetworkReply::NetworkError code)
 {
-    switch (int(code)) {
-    case 1: return QStringLiteral("Connection Refused Error");
-    case 2: return QStringLiteral("Remote Host Closed Error");
-    case 3: return QStringLiteral("Host Not Found Error");
-    case 4: return QStringLiteral("Timeout Error");
-    case 5: return QStringLiteral("Operation Canceled Error");
-    case 6: return QStringLiteral("Ssl Handshake Failed Error");
-    case 7: return QStringLiteral("Temporary Network Failure Error");
-    case 99: return QStringLiteral("UnknownNetworkError");
-    case 101: return QStringLiteral("Proxy Connection Refused Error");
-    case 102: return QStringLiteral("Proxy Connection Closed Error");
-    case 103: return QStringLiteral("Proxy Not Found Error");
-    case 104: return QStringLiteral("Proxy Timeout Error");
-    case 105: return QStringLiteral("Proxy Authentication Required Error");
-    case 199: return QStringLiteral("Unknown Proxy Error");
-    case 201: return QStringLiteral("Content Access Denied");
-    case 202: return QStringLiteral("Content Operation Not Permitted Error");
-    case 203: return QStringLiteral("Content Not Found Error");
-    case 204: return QStringLiteral("Authentication Required Error");
-    case 205: return QStringLiteral("Content ReSend Error");
-    case 299: return QStringLiteral("Unknown Content Error");
-    case 301: return QStringLiteral("Protocol Unknown Error");
-    case 302: return QStringLiteral("Protocol Invalid Operation Error");
-    case 399: return QStringLiteral("Protocol Failure");
-    default: return QString();
+    switch (code) {
+    case QNetworkReply::NoError: return tr("bez chyby");
+    case QNetworkReply::ConnectionRefusedError: return tr("spojení odmítnuto");
+    case QNetworkReply::RemoteHostClosedError: return tr("server ukončil spojení");
+    case QNetworkReply::HostNotFoundError: return tr("server nebyl nalezen");
+    case QNetworkReply::TimeoutError: return tr("vypršel čas spojení");
+    case QNetworkReply::OperationCanceledError: return tr("operace byla zrušena");
+    case QNetworkReply::SslHandshakeFailedError: return tr("zabezpečené spojení (SSL/TLS) se nepodařilo navázat");
+    case QNetworkReply::TemporaryNetworkFailureError: return tr("dočasná chyba sítě");
+    case QNetworkReply::NetworkSessionFailedError: return tr("připojení k síti selhalo");
+    case QNetworkReply::BackgroundRequestNotAllowedError: return tr("požadavek na pozadí není povolen");
+    case QNetworkReply::TooManyRedirectsError: return tr("příliš mnoho přesměrování");
+    case QNetworkReply::InsecureRedirectError: return tr("přesměrování ze zabezpečeného na nezabezpečené spojení");
+    case QNetworkReply::UnknownNetworkError: return tr("neznámá chyba sítě");
+    case QNetworkReply::ProxyConnectionRefusedError: return tr("proxy server odmítl spojení");
+    case QNetworkReply::ProxyConnectionClosedError: return tr("proxy server ukončil spojení");
+    case QNetworkReply::ProxyNotFoundError: return tr("proxy server nebyl nalezen");
+    case QNetworkReply::ProxyTimeoutError: return tr("vypršel čas spojení s proxy serverem");
+    case QNetworkReply::ProxyAuthenticationRequiredError: return tr("proxy server vyžaduje přihlášení");
+    case QNetworkReply::UnknownProxyError: return tr("neznámá chyba proxy serveru");
+    case QNetworkReply::ContentAccessDenied: return tr("přístup k obsahu byl odepřen");
+    case QNetworkReply::ContentOperationNotPermittedError: return tr("operace s obsahem není povolena");
+    case QNetworkReply::ContentNotFoundError: return tr("obsah nebyl nalezen");
+    case QNetworkReply::AuthenticationRequiredError: return tr("server vyžaduje přihlášení");
+    case QNetworkReply::ContentReSendError: return tr("požadavek nešlo odeslat znovu");
+    case QNetworkReply::ContentConflictError: return tr("požadavek je v rozporu se stavem obsahu");
+    case QNetworkReply::ContentGoneError: return tr("obsah na serveru už není");
+    case QNetworkReply::UnknownContentError: return tr("neznámá chyba obsahu");
+    case QNetworkReply::ProtocolUnknownError: return tr("neznámý protokol");
+    case QNetworkReply::ProtocolInvalidOperationError: return tr("operace není pro tento protokol platná");
+    case QNetworkReply::ProtocolFailure: return tr("chyba protokolu");
+    case QNetworkReply::InternalServerError: return tr("vnitřní chyba serveru");
+    case QNetworkReply::OperationNotImplementedError: return tr("server operaci nepodporuje");
+    case QNetworkReply::ServiceUnavailableError: return tr("služba není dostupná");
+    case QNetworkReply::UnknownServerError: return tr("neznámá chyba serveru");
     }
+    return tr("neznámá chyba");
 }

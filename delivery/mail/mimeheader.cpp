@@ -11,6 +11,9 @@ namespace {
 // "=?utf-8?B?" and "?=" take 12 characters of an encoded word.
 constexpr int WordFrame = 12;
 constexpr int FoldAt = 78;
+// The longest run without a blank a header line keeps as it is, well below
+// the 998 octets servers allow, with room for the field name and quotes.
+constexpr int MaxPlainRun = 900;
 
 // One character of the text, kept whole (a surrogate pair is one character).
 qsizetype characterLength(const QString &text, qsizetype at)
@@ -103,10 +106,33 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+qsizetype longestRun(const QString &text)
+{
+    qsizetype run = 0, longest = 0;
+    for (const QChar c : text) {
+        run = c == QLatin1Char(' ') ? 0 : run + 1;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+QString headerText(const QString &text)
+{
+    if (!isAscii(text))
+        return encodedWords(text, MimePart::EncBase64, 75, FirstHeaderWord);
+    if (longestRun(text) > FirstHeaderWord)
+        return encodedWords(text, MimePart::EncQuotedPrintable, 75, FirstHeaderWord);
+    return text;
+}
+
 QString phrase(const QString &name)
 {
     if (!isAscii(name))
         return encodedWords(name, MimePart::EncBase64, 75, FirstHeaderWord);
+    // Some parsers put blanks between the encoded words of a name, so an
+    // ASCII name is split into them only when a line could not hold it.
+    if (longestRun(name) > MaxPlainRun)
+        return encodedWords(name, MimePart::EncQuotedPrintable, 75, FirstHeaderWord);
     return needsQuotes(name) ? quoted(name) : name;
 }
 

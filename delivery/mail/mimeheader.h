@@ -20,9 +20,18 @@ QString encodedWords(const QString &text, MimePart::Encoding encoding, int maxWo
 // The longest first word that fits the first line behind "Subject: ".
 constexpr int FirstHeaderWord = 78 - 10;
 
+// The longest run of the text without a blank: fold() cannot split it.
+qsizetype longestRun(const QString &text);
+
+// Header text (a subject): ASCII that folds within 78 characters as it is;
+// otherwise encoded words, which can be split anywhere ("Q" for ASCII, so
+// it stays readable).
+QString headerText(const QString &text);
+
 // A display name: ASCII as it is, or as a quoted string when it holds a
 // character with a meaning in an address ("Ing. Jan Hrubes, Ph.D." would
-// otherwise read as two mailboxes); anything else as encoded words.
+// otherwise read as two mailboxes); anything else, or an ASCII name with a
+// run too long for a header line, as encoded words.
 QString phrase(const QString &name);
 
 // A quoted string: the text in double quotes, with quotes and backslashes escaped.

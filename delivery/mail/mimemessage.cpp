@@ -32,7 +32,8 @@ QString rfc5322Date(const QDateTime &time)
 QString messageIdDomain(const QString &address)
 {
     const QString domain = address.section(QLatin1Char('@'), -1);
-    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    static const QRegularExpression host(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?")));
     if (address.contains(QLatin1Char('@')) && host.match(domain).hasMatch())
         return domain;
     return QStringLiteral("localhost.localdomain");
@@ -121,7 +122,9 @@ MimePart &MimeMessage::getContent() { return *content; }
 
 // Raw 8-bit header text arrives garbled at many servers and mail clients, so
 // a name or subject with characters outside ASCII always goes out as encoded
-// words; ASCII text keeps the plain form, names quoted where needed.
+// words; ASCII text keeps the plain form, names quoted where needed, unless
+// it holds a run without blanks too long to fold (a line over 998 octets is
+// refused by servers), which goes out as encoded words too.
 QString MimeMessage::namePart(const QString &name) const
 {
     if (name.isEmpty())
@@ -139,10 +142,7 @@ QString MimeMessage::subjectPart() const
     switch (hEncoding) {
     case MimePart::EncBase64:
     case MimePart::EncQuotedPrintable: return MimeHeader::encodedWords(subject, hEncoding, 75, MimeHeader::FirstHeaderWord);
-    default:
-        return MimeHeader::isAscii(subject)
-                   ? subject
-                   : MimeHeader::encodedWords(subject, MimePart::EncBase64, 75, MimeHeader::FirstHeaderWord);
+    default: return MimeHeader::headerText(subject);
     }
 }
 

@@ -121,6 +121,8 @@ int SmtpClient::getSendMessageTimeout() const { return sendMessageTimeout; }
 void SmtpClient::setSendMessageTimeout(int msec) { sendMessageTimeout = msec < 0 ? DefaultSendMessageTimeout : msec; }
 const QString &SmtpClient::getResponseText() const { return responseText; }
 int SmtpClient::getResponseCode() const { return responseCode; }
+QAbstractSocket::SocketError SmtpClient::connectionError() const { return lastConnectionError; }
+const QString &SmtpClient::connectionErrorString() const { return lastConnectionErrorString; }
 QTcpSocket *SmtpClient::getSocket() { return socket; }
 
 void SmtpClient::setConnectionType(ConnectionType type)
@@ -155,6 +157,7 @@ bool SmtpClient::openConnection()
         addresses = lookUp(host, connectionTimeout, &timedOut);
         if (timedOut || addresses.isEmpty()) {
             qDebug() << "SmtpClient::connectToHost()" << (timedOut ? "host lookup timeout" : "host not found") << host;
+            connectionFailed(timedOut ? QAbstractSocket::SocketTimeoutError : QAbstractSocket::HostNotFoundError, QString());
             return false;
         }
     }
@@ -165,6 +168,8 @@ bool SmtpClient::openConnection()
         ssl->setPeerVerifyName(host);
     QElapsedTimer elapsed;
     elapsed.start();
+    QAbstractSocket::SocketError error = QAbstractSocket::SocketTimeoutError;
+    QString errorText;
     for (const QHostAddress &address : std::as_const(addresses)) {
         const int remaining = int(connectionTimeout - elapsed.elapsed());
         if (remaining <= 0)
@@ -173,35 +178,55 @@ bool SmtpClient::openConnection()
             ssl->connectToHostEncrypted(address.toString(), quint16(port), host);
         else
             socket->connectToHost(address, quint16(port));
-        if (socket->waitForConnected(remaining))
+        // With implicit TLS the handshake belongs to the connection: a
+        // server that cannot be verified is named as such, not as a silent one.
+        if (socket->waitForConnected(remaining)
+            && (connectionType != SslConnection
+                || ssl->waitForEncrypted(qMax(1, int(connectionTimeout - elapsed.elapsed())))))
             return true;
-        qDebug() << "SmtpClient::connectToHost()" << address.toString() << socket->errorString();
+        error = socket->error();
+        errorText = socket->errorString();
+        qDebug() << "SmtpClient::connectToHost()" << address.toString() << errorText;
         socket->abort();
     }
+    connectionFailed(error, errorText);
     return false;
+}
+
+void SmtpClient::connectionFailed(QAbstractSocket::SocketError error, const QString &text)
+{
+    lastConnectionError = error;
+    lastConnectionErrorString = text;
+    emit smtpError(error == QAbstractSocket::SocketTimeoutError ? ConnectionTimeoutError : ConnectionFailedError);
+}
+
+void SmtpClient::unexpectedReply()
+{
+    if (responseCode < 400 || responseCode > 599)
+        emit smtpError(ServerError);
 }
 
 bool SmtpClient::connectToHost()
 {
-    if (!openConnection()) {
-        emit smtpError(ConnectionTimeoutError);
+    lastConnectionError = QAbstractSocket::UnknownSocketError;
+    lastConnectionErrorString.clear();
+    if (!openConnection())
         return false;
-    }
     try {
         waitForResponse();
         if (responseCode != 220) {
-            emit smtpError(ServerError);
+            unexpectedReply();
             return false;
         }
         if (!command(QStringLiteral("EHLO ") + name, 250)) {
-            emit smtpError(ServerError);
+            unexpectedReply();
             return false;
         }
         if (connectionType != TlsConnection)
             return true;
 
         if (!command(QStringLiteral("STARTTLS"), 220)) {
-            emit smtpError(ServerError);
+            unexpectedReply();
             return false;
         }
         // Whatever came after the 220 was sent in clear before the handshake
@@ -217,11 +242,11 @@ bool SmtpClient::connectToHost()
         ssl->startClientEncryption();
         if (!ssl->waitForEncrypted(connectionTimeout)) {
             qDebug() << "SmtpClient::connectToHost()" << QStringLiteral("\"%1\"").arg(ssl->errorString());
-            emit smtpError(ConnectionTimeoutError);
+            connectionFailed(ssl->error(), ssl->errorString());
             return false;
         }
         if (!command(QStringLiteral("EHLO ") + name, 250)) {
-            emit smtpError(ServerError);
+            unexpectedReply();
             return false;
         }
         return true;
@@ -456,16 +481,15 @@ void SmtpClient::waitForResponse(int msec)
             bool ok = false;
             const int code = line.left(3).toInt(&ok);
             responseCode = ok ? code : 0;
-            if (responseCode >= 400 && responseCode <= 499) {
-                qDebug() << "SmtpClient::waitForResponse()" << responseText.trimmed();
-                emit smtpError(ServerError);
-            } else if (responseCode >= 500 && responseCode <= 599) {
-                qDebug() << "SmtpClient::waitForResponse()" << responseText.trimmed();
-                emit smtpError(ClientError);
-            }
             const char after = line.size() > 3 ? line.at(3) : '\n';
-            if (after == ' ' || after == '\r' || after == '\n')
-                return;
+            if (after != ' ' && after != '\r' && after != '\n')
+                continue;
+            // One signal for a reply, however many lines it has.
+            if (responseCode >= 400 && responseCode <= 599) {
+                qDebug() << "SmtpClient::waitForResponse()" << responseText.trimmed();
+                emit smtpError(responseCode < 500 ? ServerError : ClientError);
+            }
+            return;
         }
         const qint64 remaining = timeout - sinceData.elapsed();
         if (remaining > 0 && socket->state() == QAbstractSocket::ConnectedState

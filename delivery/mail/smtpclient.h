@@ -24,7 +24,10 @@ public:
         SendDataTimeoutError = 2,
         AuthenticationFailedError = 3,
         ServerError = 4,
-        ClientError = 5
+        ClientError = 5,
+        // The connection could not be made for another reason than time:
+        // connectionError() tells which.
+        ConnectionFailedError = 6
     };
     Q_ENUM(SmtpError)
 
@@ -63,6 +66,10 @@ public:
     void setSendMessageTimeout(int msec);
     const QString &getResponseText() const;
     int getResponseCode() const;
+    // Why the last connection failed: refused, host not found, TLS
+    // handshake, time-out and so on, with the socket's own text.
+    QAbstractSocket::SocketError connectionError() const;
+    const QString &connectionErrorString() const;
     QTcpSocket *getSocket();
 
     bool connectToHost();
@@ -93,6 +100,11 @@ protected slots:
 
 private:
     bool openConnection();
+    // Ends a failed connection attempt: keeps the socket's reason and
+    // signals ConnectionTimeoutError or ConnectionFailedError.
+    void connectionFailed(QAbstractSocket::SocketError error, const QString &text);
+    // A reply other than the one expected; a 4xx or 5xx was signalled when read.
+    void unexpectedReply();
     qint64 pendingBytes() const;
     // Hands bytes to the socket in blocks and waits until they have left it;
     // the send-message time-out runs from the last progress.
@@ -115,4 +127,6 @@ private:
     int sendMessageTimeout;
     QString responseText;
     int responseCode;
+    QAbstractSocket::SocketError lastConnectionError = QAbstractSocket::UnknownSocketError;
+    QString lastConnectionErrorString;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -202,10 +203,12 @@ private slots:
         QTest::addColumn<QString>("alias");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("title");
-        QTest::newRow("found") << "Jan Novák" << true << QString();
-        QTest::newRow("missing") << "Petr" << false << "Certifikát \"Petr\" nebyl nalezen v systémovém úložišti.";
-        QTest::newRow("twice")
-            << "Dvojí" << false << "V systémovém úložišti je více než jeden certifikát s aliasem \"Dvojí\".";
+        QTest::addColumn<QString>("manual"); // "help/manualurl"
+        const QString twice = "V systémovém úložišti je více než jeden certifikát s aliasem \"Dvojí\".";
+        QTest::newRow("found") << "Jan Novák" << true << QString() << QString();
+        QTest::newRow("missing") << "Petr" << false << "Certifikát \"Petr\" nebyl nalezen v systémovém úložišti." << QString();
+        QTest::newRow("twice, no manual address") << "Dvojí" << false << twice << QString();
+        QTest::newRow("twice, manual address set") << "Dvojí" << false << twice << "https://example.test/prirucka/";
     }
 
     void initByAlias()
@@ -213,6 +216,8 @@ private slots:
         QFETCH(QString, alias);
         QFETCH(bool, ok);
         QFETCH(QString, title);
+        QFETCH(QString, manual);
+        QSettings().setValue(CertificateWcs::ManualUrlKey, manual);
         add({{"O", "Úřad"}, {"CN", "Jan Novák"}});
         add({{"CN", "A"}}, "Dvojí");
         add({{"CN", "B"}}, "Dvojí");
@@ -233,8 +238,12 @@ private slots:
         QCOMPARE(m.title, title);
         QVERIFY(m.file.isNull());
         QVERIFY(m.detail.contains("stilmar-certstore"));
-        if (alias == "Dvojí")
+        if (alias == "Dvojí") {
             QVERIFY(m.detail.contains("<li>Odeberte ze systémového úložiště nepoužívané certifikáty s&nbsp;aliasem \"Dvojí\".</li>"));
+            // Only a configured manual is linked; no address is built in.
+            QCOMPARE(m.detail.contains("href"), !manual.isEmpty());
+            QCOMPARE(m.detail.contains("<a href=\"" + manual + "\">Uživatelské příručce</a>"), !manual.isEmpty());
+        }
     }
 
     void initAgainKeepsOrReplaces()

@@ -322,9 +322,13 @@ void TestFexloDriver::exitCodes_data()
         << 61 << "Fexlo: Neznámá chyba podepisování dokumentu"
         << "Zkontrolujte nastavení podpisového certifikátu a časové autority.\nPokud potíže přetrvají, kontaktujte "
            "technickou podporu.";
-    QTest::newRow("62 untrusted") << 62 << "Fexlo: Stilmar nedůvěřuje této časové autoritě."
-                                  << "Přidejte certifikát časové autority do TrustStore cacerts.jks pomocí externího "
-                                     "nástroje nebo kontaktujte technickou podporu.";
+    // The remedy in the visible line; the command, with the store's path, in the detail.
+    QTest::newRow("62 untrusted") << 62
+                                  << "Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
+                                     "certifikační autority do souboru cacerts.jks."
+                                  << "Certifikát certifikační autority (soubor .crt nebo .pem) přidáte příkazem\n"
+                                     "keytool -importcert -storepass changeit -keystore \"@truststore\" -alias "
+                                     "nazev-autority -file certifikat.crt\nnebo kontaktujte technickou podporu.";
     QTest::newRow("81 trust store") << 81 << "Fexlo: TrustStore pro časové autority není v pořádku. Kód chyby: 81"
                                     << support;
     QTest::newRow("90 certificate login") << 90 << "Fexlo: Nepodařilo se přihlásit k časové autoritě pomocí certifikátu."
@@ -337,6 +341,8 @@ void TestFexloDriver::exitCodes()
     QFETCH(int, code);
     QFETCH(QString, title);
     QFETCH(QString, detail);
+    if (!detail.isNull())
+        detail.replace("@truststore", QDir::toNativeSeparators(Fexlo::trustStorePath()));
 
     fake->setControl({ { "exit", code } });
     Fexlo fexlo;

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+#include "certificates/fexlo.h"
 #include "core/dialogs.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
@@ -158,6 +159,7 @@ private slots:
     void reopen();
     void certifierUnknown_data();
     void certifierUnknown();
+    void untrustedAuthority();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
@@ -899,6 +901,31 @@ void TestDocumentProjectRun::certifierUnknown()
     QCOMPARE(entries.first().type, QStringLiteral("A"));
     QMutexLocker lock(&lockedMutex);
     QVERIFY2(certificationLines.join(QLatin1Char('\n')).contains(line), qPrintable(certificationLines.join('\n')));
+}
+
+// G: an authority outside the trust store: the window's log says so and
+// names the remedy, not only the log file.
+void TestDocumentProjectRun::untrustedAuthority()
+{
+    const QString trust = bed.path(QStringLiteral("untrusted-trust"));
+    QDir().mkpath(trust);
+    QFile::remove(trust + QStringLiteral("/cacerts.jks"));
+    QVERIFY(QFile::copy(bed.pki().untrustedCaCertificate(), trust + QStringLiteral("/cacerts.jks")));
+    Fexlo::setTrustStoreDirectoryForTesting(trust);
+    const QString input = makeSurvey(QStringLiteral("g"));
+    DocumentProject *w = openWindow();
+    dropFolder(w, input);
+    click(w->projectForm(), "f_zprac_mail"); // archive only
+    walkToProcessing(w, QStringLiteral("Nedůvěryhodná autorita"));
+    const bool finished = process(w);
+    Fexlo::setTrustStoreDirectoryForTesting(bed.path(QStringLiteral("trust")));
+    QVERIFY(finished);
+    const QStringList titles = logTitles(w);
+    QVERIFY2(titles.contains(QStringLiteral("Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
+                                            "certifikační autority do souboru cacerts.jks.")),
+             qPrintable(titles.join(QLatin1Char('\n'))));
+    QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
+    QVERIFY(!QFile::exists(input + QStringLiteral("/vystup/zpmz/Overeni_UOZI.txt.tsr")));
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

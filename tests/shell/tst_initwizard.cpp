@@ -635,6 +635,45 @@ private slots:
         QCOMPARE(MSettings::instance()->value("smtp/password").toString(), foreign);
     }
 
+    // A server used without login needs no user name or password: the page
+    // asks for the server only, and finishing stores the empty login.
+    void smtpPageCompleteness_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("server and login") << "smtp.example.cz" << "jana" << "heslo" << true;
+        QTest::newRow("server without login") << "smtp.example.cz" << "" << "" << true;
+        QTest::newRow("no server") << "" << "jana" << "heslo" << false;
+        QTest::newRow("server of blanks") << "  " << "" << "" << false;
+    }
+    void smtpPageCompleteness()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, complete);
+        addUser();
+        auto w = newWizard();
+        QCOMPARE(walk(w.get()), (QList<int>{0, 3, 5}));
+        w->back();
+        widget<QRadioButton>(w.get(), 3, "f_smtp")->setChecked(true);
+        widget<QLineEdit>(w.get(), 3, "f_smtp_host")->setText(host);
+        widget<QLineEdit>(w.get(), 3, "f_smtp_user")->setText(user);
+        widget<QLineEdit>(w.get(), 3, "f_smtp_password")->setText(password);
+        QCOMPARE(nextEnabled(w.get()), complete);
+        if (!complete)
+            return;
+        w->next();
+        w->button(QWizard::FinishButton)->click();
+        QCOMPARE(w->result(), int(QDialog::Accepted));
+        MSettings *settings = MSettings::instance();
+        QCOMPARE(settings->value("smtp/host").toString(), host);
+        QCOMPARE(settings->value("smtp/user").toString(), user);
+        QCOMPARE(Platform::DataProtection::unprotect(settings->value("smtp/password").toString()), password);
+    }
+
     // "&Dokončit" after the user page, read back from the SQLite file.
     void finishStoresTheSetUp_data()
     {

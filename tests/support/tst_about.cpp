@@ -168,7 +168,7 @@ private slots:
     {
         QTest::addColumn<QString>("server");
         for (const char *s : {"-x:5500", "a b:5500", "h:0", "h:70000", "", "h", "h:", ":5500", "h:55a", "::1:5500",
-                              "h..cz:5500"})
+                              "h..cz:5500", "h\n:5500"})
             QTest::newRow(*s ? s : "empty") << s;
     }
     void badHostsStartNothing()

@@ -1,22 +1,33 @@
 // The manifest's time stamp against the local time-stamp authority over
-// HTTP and HTTPS: the request's fields, a token that openssl verifies, and
-// every way a try can fail, each ending in the next URL or the run's error.
+// HTTP and HTTPS: the request's fields, a token that openssl verifies, every
+// way a try can fail, each ending in the next URL or the run's error, and
+// tokens the worker and the PDF utility both keep or both refuse.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaEnum>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
 
 #include "tests/worker/workerrun.h"
+#include "certificates/fexlo.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
 namespace {
 // Which authority a row of the failure table talks to.
-enum Peer { Http, HttpLogin, HttpsTrusted, HttpsUntrusted, HttpsWrongHost, HttpsClient, Dead, Silent, NotHttp, Empty };
+enum Peer {
+    Http, HttpLogin, HttpsTrusted, HttpsUntrusted, HttpsWrongHost, HttpsClient, Dead, Silent, NotHttp, Empty,
+    // Authorities whose tokens are signed by a self-signed key, by a
+    // certificate without the time-stamping usage, by a certificate of an
+    // intermediate CA the token leaves out, and by one whose token carries it.
+    Rogue, WrongUsage, NoIntermediate, WithIntermediate
+};
 } // namespace
 Q_DECLARE_METATYPE(Peer)
 Q_DECLARE_METATYPE(TestTsa::Mode)
@@ -31,9 +42,17 @@ private slots:
     void request();
     void tries_data();
     void tries();
+    void agreesWithFexlo_data();
+    void agreesWithFexlo();
+    void networkErrorNames();
+    void authorityAddedWithKeytool();
 
 private:
     QString url(Peer peer) const;
+    TestTsa *server(Peer peer);
+    // A trust-store directory whose "cacerts.jks" holds only a root that
+    // issued nothing here.
+    QString untrustedOnlyStore();
     // A "zpmz" project of survey-record documents only, run up to the time
     // stamp with the authority of the row.
     WorkerRun runWith(int authority, QString *manifest);
@@ -43,6 +62,10 @@ private:
     std::unique_ptr<TestTsa> https;
     std::unique_ptr<TestTsa> client;
     std::unique_ptr<TestTsa> otherHost;
+    std::unique_ptr<TestTsa> rogue;
+    std::unique_ptr<TestTsa> wrongUsage;
+    std::unique_ptr<TestTsa> noIntermediate;
+    std::unique_ptr<TestTsa> withIntermediate;
     QString deadUrl;
     int loginCertificate = 0;
     int projects = 0;
@@ -60,6 +83,32 @@ void TestTimestamp::initTestCase()
     QVERIFY2(client->start(&error), qPrintable(error));
     otherHost = std::make_unique<TestTsa>(bed.pki(), TestTsa::Options{true, QString(), QString(), false, true});
     QVERIFY2(otherHost->start(&error), qPrintable(error));
+    QVERIFY2(bed.pki().openssl({"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", "rogue.key", "-out", "rogue.crt", "-subj", "/CN=Rogue TSA", "-days",
+                                "30", "-addext", "basicConstraints=critical,CA:FALSE", "-addext",
+                                "keyUsage=critical,digitalSignature", "-addext", "extendedKeyUsage=critical,timeStamping"},
+                               &error),
+             qPrintable(error));
+    QVERIFY2(bed.pki().issue("intermediate", "/CN=Stilmar Test Intermediate",
+                             {"basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign,cRLSign"}, &error),
+             qPrintable(error));
+    QVERIFY2(bed.pki().issue("subtsa", "/CN=Stilmar Test TSA under the intermediate",
+                             {"basicConstraints=critical,CA:FALSE", "keyUsage=critical,digitalSignature",
+                              "extendedKeyUsage=critical,timeStamping"},
+                             &error, false, "intermediate"),
+             qPrintable(error));
+    const auto start = [&](std::unique_ptr<TestTsa> &tsa, const QString &signer, const QString &carried, bool byHand) {
+        TestTsa::Options options;
+        options.signer = signer;
+        options.tokenCertificates = carried;
+        options.signedByHand = byHand;
+        tsa = std::make_unique<TestTsa>(bed.pki(), options);
+        return tsa->start(&error);
+    };
+    QVERIFY2(start(rogue, "rogue", QString(), false), qPrintable(error));
+    QVERIFY2(start(wrongUsage, "server", "ca.pem", true), qPrintable(error));
+    QVERIFY2(start(noIntermediate, "subtsa", QString(), false), qPrintable(error));
+    QVERIFY2(start(withIntermediate, "subtsa", "intermediate.crt", false), qPrintable(error));
     {
         QTcpServer server; // a port nobody listens on afterwards
         QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -78,11 +127,21 @@ void TestTimestamp::initTestCase()
     QVERIFY(loginCertificate > 0);
 }
 
+QString TestTimestamp::untrustedOnlyStore()
+{
+    const QString dir = bed.path("untrusted-trust");
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/cacerts.jks");
+    QFile::copy(bed.pki().untrustedCaCertificate(), dir + "/cacerts.jks");
+    return dir;
+}
+
 void TestTimestamp::cleanup()
 {
     DocumentProjectWorker::setStepHookForTesting({});
     DocumentProjectWorker::setTimestampTimeoutForTesting(0);
     DocumentProjectWorker::setExtraCaCertificatesForTesting({});
+    Fexlo::setTrustStoreDirectoryForTesting(bed.path("trust"));
     bed.tsa().setMode(TestTsa::Mode::Grant);
 }
 
@@ -107,8 +166,41 @@ QString TestTimestamp::url(Peer peer) const
         return "ftp://127.0.0.1/tsa";
     case Empty:
         return QString();
+    case Rogue:
+    case WrongUsage:
+    case NoIntermediate:
+    case WithIntermediate:
+        return const_cast<TestTimestamp *>(this)->server(peer)->url();
     }
     return QString();
+}
+
+TestTsa *TestTimestamp::server(Peer peer)
+{
+    switch (peer) {
+    case Http:
+    case Silent:
+        return &bed.tsa();
+    case HttpLogin:
+        return login.get();
+    case HttpsTrusted:
+    case HttpsUntrusted:
+        return https.get();
+    case HttpsClient:
+        return client.get();
+    case HttpsWrongHost:
+        return otherHost.get();
+    case Rogue:
+        return rogue.get();
+    case WrongUsage:
+        return wrongUsage.get();
+    case NoIntermediate:
+        return noIntermediate.get();
+    case WithIntermediate:
+        return withIntermediate.get();
+    default:
+        return nullptr;
+    }
 }
 
 WorkerRun TestTimestamp::runWith(int authority, QString *manifest)
@@ -194,13 +286,12 @@ void TestTimestamp::tries_data()
 
     QTest::newRow("first refused, second grants")
         << Dead << Http << TestTsa::Mode::Grant << true
-        << QStringList{first, "Síťová chyba 1: Connection Refused Error", "Síťová chyba: *", second,
-                       "Přišla odpověď, vytvářím TSR soubor."};
+        << QStringList{first, "Síťová chyba 1: spojení odmítnuto", second, "Přišla odpověď, vytvářím TSR soubor."};
     QTest::newRow("only the second URL set: announced as the first")
         << Empty << Http << TestTsa::Mode::Grant << true << QStringList{first, "Přišla odpověď, vytvářím TSR soubor."};
     QTest::newRow("login refused (401)")
         << HttpLogin << Empty << TestTsa::Mode::Grant << false
-        << QStringList{first, "Síťová chyba 204: Authentication Required Error", "Síťová chyba: *", gaveUp};
+        << QStringList{first, "Časová autorita odmítla přihlášení (HTTP 401); zkontrolujte jméno a heslo.", gaveUp};
     QTest::newRow("rejection") << Http << Empty << TestTsa::Mode::Reject << false
                                << QStringList{first, unusable + "časová autorita žádost odmítla (stav 2)*", gaveUp};
     QTest::newRow("garbage") << Http << Empty << TestTsa::Mode::Garbage << false
@@ -214,18 +305,35 @@ void TestTimestamp::tries_data()
     QTest::newRow("token with another nonce")
         << Http << Empty << TestTsa::Mode::OtherNonce << false
         << QStringList{first, unusable + "časové razítko nepatří k této žádosti (nesouhlasí nonce)", gaveUp};
-    QTest::newRow("server error page") << Http << Empty << TestTsa::Mode::Error << false
-                                       << QStringList{first, "Síťová chyba 401: ", "Síťová chyba: *", gaveUp};
+    QTest::newRow("server error page")
+        << Http << Empty << TestTsa::Mode::Error << false
+        << QStringList{first, "Časová autorita odpověděla chybou HTTP 500 (Internal Server Error).", gaveUp};
+    QTest::newRow("redirect with a valid token as its body")
+        << Http << Empty << TestTsa::Mode::Redirect << false
+        << QStringList{first,
+                       "Časová autorita přesměrovává (HTTP 302) na http://127.0.0.1:*/elsewhere; přesměrování se nenásleduje, "
+                       "zkontrolujte URL.",
+                       gaveUp};
+    const QString tooLarge = "Odpověď časové autority je příliš velká (více než 1 MiB).";
+    QTest::newRow("50 MB reply, length announced")
+        << Http << Empty << TestTsa::Mode::Huge << false << QStringList{first, tooLarge, gaveUp};
+    QTest::newRow("50 MB reply, no length") << Http << Empty << TestTsa::Mode::HugeStream << false
+                                            << QStringList{first, tooLarge, gaveUp};
+    QTest::newRow("untrusted token, then a trusted one")
+        << Rogue << Http << TestTsa::Mode::Grant << true
+        << QStringList{first,
+                       unusable + "certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje", second,
+                       "Přišla odpověď, vytvářím TSR soubor."};
     QTest::newRow("untrusted server certificate")
         << HttpsUntrusted << Empty << TestTsa::Mode::Grant << false
-        << QStringList{first, "Chyba SSL *", "Síťová chyba 6: Ssl Handshake Failed Error",
-                       "Síťová chyba: *", gaveUp};
+        << QStringList{first, "Chyba SSL *", "Síťová chyba 6: zabezpečené spojení (SSL/TLS) se nepodařilo navázat",
+                       gaveUp};
     QTest::newRow("server certificate for another host")
         << HttpsWrongHost << Empty << TestTsa::Mode::Grant << false
-        << QStringList{first, "Chyba SSL *", "Síťová chyba 6: Ssl Handshake Failed Error", "Síťová chyba: *", gaveUp};
+        << QStringList{first, "Chyba SSL *", "Síťová chyba 6: zabezpečené spojení (SSL/TLS) se nepodařilo navázat",
+                       gaveUp};
     QTest::newRow("silence") << Silent << Empty << TestTsa::Mode::Silent << false
-                             << QStringList{first, "Trvá to příliš dlouho...", "Síťová chyba 5: Operation Canceled Error",
-                                            "Síťová chyba: *", gaveUp};
+                             << QStringList{first, "Trvá to příliš dlouho...", gaveUp};
     QTest::newRow("not an http URL") << NotHttp << Empty << TestTsa::Mode::Grant << false
                                      << QStringList{first, "URL časové autority není adresa http ani https: *", gaveUp};
     QTest::newRow("both URLs empty") << Empty << Empty << TestTsa::Mode::Grant << false
@@ -251,13 +359,17 @@ void TestTimestamp::tries()
     bed.tsa().setMode(mode);
     if (first != HttpsUntrusted)
         DocumentProjectWorker::setExtraCaCertificatesForTesting(QSslCertificate::fromPath(bed.pki().caCertificate()));
+    else
+        Fexlo::setTrustStoreDirectoryForTesting(untrustedOnlyStore()); // the trust store counts for TLS too
     if (first == Silent)
         DocumentProjectWorker::setTimestampTimeoutForTesting(1500);
     const bool withLogin = QTest::currentDataTag() == QLatin1String("password over http: warned, sent");
     const int authority = bed.addTimeAuthority(url(first), url(second), withLogin ? "razitko" : "",
                                                withLogin ? "heslo-č" : "", first == HttpsClient ? loginCertificate : 0);
-    TestTsa *const server = first == HttpsUntrusted ? https.get() : first == HttpsWrongHost ? otherHost.get() : nullptr;
-    const int requestsBefore = server ? server->log().size() : 0;
+    TestTsa *const refusing = first == HttpsUntrusted ? https.get() : first == HttpsWrongHost ? otherHost.get() : nullptr;
+    const int requestsBefore = refusing ? refusing->log().size() : 0;
+    TestTsa *const asked = server(first);
+    const int askedBefore = asked ? asked->log().size() : 0;
 
     QString manifest;
     const WorkerRun run = runWith(authority, &manifest);
@@ -292,10 +404,16 @@ void TestTimestamp::tries()
     QCOMPARE(QFile::exists(manifest + ".tsr"), ok);
     QCOMPARE(QFile::exists(manifest + ".tsq"), !ok);
     QCOMPARE(run.steps.contains(DocumentProjectWorker::StepTimestamped), ok);
-    if (server) {
+    if (refusing) {
         // The handshake failed before any request reached the server.
-        const QStringList log = server->log().mid(requestsBefore);
+        const QStringList log = refusing->log().mid(requestsBefore);
         QVERIFY2(!log.join('\n').contains("POST"), qPrintable(log.join('\n')));
+    } else if (asked) {
+        // A login goes only to an authority that has one; a redirect is not followed.
+        const QStringList posts = asked->log().mid(askedBefore).filter("POST");
+        QCOMPARE(posts.size(), 1);
+        for (const QString &post : posts)
+            QVERIFY2(post.contains(withLogin ? "auth=yes" : "auth=no"), qPrintable(post));
     }
     if (ok) {
         int code = -1;
@@ -304,6 +422,100 @@ void TestTimestamp::tries()
             &code);
         QVERIFY2(code == 0, out.constData());
     }
+}
+
+// The same authorities for the worker's manifest stamp and for the PDF
+// utility's signature stamp, both against the trust store "cacerts.jks": each
+// token is kept by both or refused by both.
+void TestTimestamp::agreesWithFexlo_data()
+{
+    QTest::addColumn<Peer>("peer");
+    QTest::addColumn<QString>("refusal"); // the worker's reason; empty when both keep the token
+
+    QTest::newRow("trusted authority") << Http << QString();
+    QTest::newRow("token signed by a self-signed key")
+        << Rogue << "certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje";
+    QTest::newRow("token from a certificate without the time-stamping usage")
+        << WrongUsage << "certifikát časové autority není určen k vydávání časových razítek";
+    QTest::newRow("token whose chain lacks its intermediate")
+        << NoIntermediate << "k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)";
+    QTest::newRow("token carrying its intermediate") << WithIntermediate << QString();
+}
+
+void TestTimestamp::agreesWithFexlo()
+{
+    QFETCH(Peer, peer);
+    QFETCH(QString, refusal);
+
+    QString manifest;
+    const WorkerRun run = runWith(bed.addTimeAuthority(url(peer)), &manifest);
+    QVERIFY2(run.ok == refusal.isEmpty(), qPrintable(run.titles().join('\n')));
+    QCOMPARE(QFile::exists(manifest + ".tsr"), refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        const WorkerMessage *warning = run.find("Odpověď časové autority nelze použít: " + refusal);
+        QVERIFY2(warning, qPrintable(run.titles().join('\n')));
+        QVERIFY2(warning->detail.contains("keytool -importcert"), qPrintable(warning->detail));
+    }
+
+    const QString pdf = bed.path(QString("fexlo-%1.pdf").arg(QTest::currentDataTag()));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(WorkerTestBed::pdfBytes("Geometrický plán"));
+    file.close();
+    const QByteArray before = WorkerTestBed::readFile(pdf);
+    QProcess fexlo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FEXLO_STOREPASS", TestPki::SignerPassword);
+    fexlo.setProcessEnvironment(environment);
+    fexlo.start(STILMAR_BIN_DIR "/fexlo",
+                {"sign", pdf, "--out", pdf, "--force", "--keystore-type", "pkcs12", "--keystore",
+                 bed.pki().signerPkcs12(), "--tsa-url", url(peer), "--ssl-truststore", Fexlo::trustStorePath()});
+    QVERIFY(fexlo.waitForFinished(60000));
+    QVERIFY2(fexlo.exitCode() == (refusal.isEmpty() ? 0 : 62), fexlo.readAllStandardError().constData());
+    QCOMPARE(WorkerTestBed::readFile(pdf) == before, !refusal.isEmpty());
+}
+
+// Every code Qt can report has a Czech name of its own.
+void TestTimestamp::networkErrorNames()
+{
+    const QMetaEnum codes = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    QSet<QString> names;
+    for (int i = 0; i < codes.keyCount(); ++i) {
+        const auto code = QNetworkReply::NetworkError(codes.value(i));
+        const QString name = DocumentProjectWorker::networkErrorName(code);
+        QVERIFY2(!name.isEmpty() && !name.contains("Error"), codes.key(i));
+        QVERIFY2(!names.contains(name), qPrintable(name));
+        names.insert(name);
+    }
+}
+
+// What the untrusted-authority message tells the user: the authority's CA
+// added to the built trust store with keytool makes the run succeed.
+void TestTimestamp::authorityAddedWithKeytool()
+{
+    const QString keytool = QStandardPaths::findExecutable("keytool");
+    if (keytool.isEmpty())
+        QSKIP("keytool is not installed");
+    const QString dir = bed.path("installed");
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/cacerts.jks");
+    QVERIFY(QFile::copy(STILMAR_BIN_DIR "/cacerts.jks", dir + "/cacerts.jks"));
+    Fexlo::setTrustStoreDirectoryForTesting(dir);
+
+    QString manifest;
+    const WorkerRun refused = runWith(bed.timeAuthority(), &manifest);
+    QVERIFY2(!refused.ok, qPrintable(refused.titles().join('\n')));
+    QVERIFY(!QFile::exists(manifest + ".tsr"));
+
+    int code = -1;
+    const QByteArray out = WorkerTestBed::run(keytool, {"-importcert", "-noprompt", "-storepass", "changeit", "-keystore",
+                                                        Fexlo::trustStorePath(), "-alias", "zkusebni-autorita", "-file",
+                                                        bed.pki().caCertificate()},
+                                              &code);
+    QVERIFY2(code == 0, out.constData());
+    const WorkerRun accepted = runWith(bed.timeAuthority(), &manifest);
+    QVERIFY2(accepted.ok, qPrintable(accepted.titles().join('\n')));
+    QVERIFY(QFile::exists(manifest + ".tsr"));
 }
 
 QTEST_MAIN(TestTimestamp)

@@ -3,6 +3,8 @@
 // time-stamp authority, and the trust store.
 #include <QString>
 
+#include "platform/truststore/truststore.h"
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -11,9 +13,11 @@
 
 namespace Fexlo {
 
-struct X509Deleter { void operator()(X509 *x) const { X509_free(x); } };
-struct PKeyDeleter { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
-using CertPtr = std::shared_ptr<X509>;
+using TrustStore::CertPtr;
+using TrustStore::initCrypto;
+using TrustStore::opensslErrors;
+using TrustStore::PKeyDeleter;
+using TrustStore::X509Deleter;
 using KeyPtr = std::shared_ptr<EVP_PKEY>;
 
 struct SigningKey {
@@ -21,9 +25,6 @@ struct SigningKey {
     KeyPtr key;
     std::vector<CertPtr> chain; // the other certificates of the store
 };
-
-// Loads the legacy algorithms once, so older PKCS #12 files open.
-void initCrypto();
 
 // Signing key from a PKCS #12 file: the first entry with a private key, or
 // the one whose friendly name is alias. Passwords: storePass for the file,
@@ -43,6 +44,5 @@ SigningKey loadClientPkcs12(const QString &path, const QString &type, const QStr
 std::vector<CertPtr> loadTrustStore(const QString &path);
 
 QString subjectCommonName(X509 *cert);
-QString opensslErrors();
 
 } // namespace Fexlo

@@ -59,13 +59,21 @@ PdfDocument::PdfDocument(const QString &path)
 
     // The last cross-reference section is the one an increment points back to.
     const qint64 at = lastStartXref(file);
+    // qpdf looks for the trailer only near the end and falls back to a
+    // reconstruction that fails for cross-reference streams; it reads the
+    // file up to the %%EOF that ends the last section, as readers do.
+    qint64 readable = file.size();
     if (at >= 0) {
         file.seek(at + 9);
         bool ok = false;
-        const QByteArray number = file.read(64).trimmed().split('\n').value(0).split('\r').value(0).trimmed();
+        const QByteArray tail = file.read(1024);
+        const QByteArray number = tail.trimmed().split('\n').value(0).split('\r').value(0).trimmed();
         m_lastXref = number.toLongLong(&ok);
         if (!ok || m_lastXref <= 0 || m_headerOffset + m_lastXref >= file.size())
             m_lastXref = -1;
+        const qsizetype eof = tail.indexOf("%%EOF");
+        if (eof >= 0)
+            readable = at + 9 + eof + 5;
     }
     if (m_lastXref > 0) {
         file.seek(m_headerOffset + m_lastXref);
@@ -88,7 +96,7 @@ PdfDocument::PdfDocument(const QString &path)
                                   ? m_mapped->map(0, m_mapped->size()) : nullptr;
         if (mapped)
             m_qpdf.processMemoryFile(QFile::encodeName(m_path).constData(), reinterpret_cast<const char *>(mapped),
-                                     size_t(m_mapped->size()));
+                                     size_t(std::min(readable, m_mapped->size())));
         else
             m_qpdf.processFile(QFile::encodeName(m_path).constData());
         // Only the catalog and the page tree's root are looked at: walking

@@ -33,16 +33,6 @@ int defaultNetworkTimeoutMs()
 
 namespace {
 
-// The trust store's certificates and the system's CA store: which CA an
-// authority uses cannot be foreseen, and verification is never switched off.
-void addTrusted(X509_STORE *store, const std::vector<CertPtr> &trusted)
-{
-    for (const CertPtr &c : trusted)
-        X509_STORE_add_cert(store, c.get());
-    X509_STORE_set_default_paths(store);
-    ERR_clear_error();
-}
-
 bool isCertificateAlert(unsigned long err)
 {
     switch (ERR_GET_REASON(err)) {
@@ -115,7 +105,7 @@ public:
         m_ctx = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
         SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        addTrusted(SSL_CTX_get_cert_store(m_ctx), trusted);
+        SSL_CTX_set_cert_store(m_ctx, TrustStore::newStore(trusted));
         SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
         // Learn whether the server asks for a certificate we do not have.
         SSL_CTX_set_client_cert_cb(m_ctx, [](SSL *ssl, X509 **, EVP_PKEY **) {
@@ -455,13 +445,9 @@ QByteArray TsaClient::timeStampToken(const QByteArray &data) const
     if (TS_RESP_verify_response(fields.get(), resp.get()) != 1)
         fail(SigningFailed, QStringLiteral("Časové razítko neodpovídá žádosti: %1").arg(opensslErrors()));
 
-    TsVerifyPtr trust(TS_VERIFY_CTX_new());
-    TS_VERIFY_CTX_set_flags(trust.get(), TS_VFY_SIGNATURE | TS_VFY_VERSION);
-    X509_STORE *store = X509_STORE_new();
-    addTrusted(store, m_trusted);
-    TS_VERIFY_CTX_set_store(trust.get(), store);
-    if (TS_RESP_verify_response(trust.get(), resp.get()) != 1)
-        fail(TsaNotTrusted, QStringLiteral("Podpis časového razítka nelze ověřit proti TrustStore: %1").arg(opensslErrors()));
+    QString untrusted;
+    if (!TrustStore::verifyTokenSigner(resp.get(), m_trusted, &untrusted))
+        fail(TsaNotTrusted, QStringLiteral("Časové razítko nelze ověřit proti TrustStore: %1").arg(untrusted));
 
     unsigned char *tokenDer = nullptr;
     const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &tokenDer);

@@ -386,6 +386,10 @@ private slots:
         QTest::newRow("6-character id") << "abc12d" << annotation << badId.arg("abc12d");
         QTest::newRow("8-character id") << "abc12def" << annotation << badId.arg("abc12def");
         QTest::newRow("id with a blank") << "abc 2de" << annotation << badId.arg("abc 2de");
+        // "$" would match before a final line feed.
+        for (const char *id : {"abc1234\n", "abc1234\r\n", "\nabc1234", "abc123", "abc12345", "abc 123"})
+            QTest::newRow(qPrintable(QStringLiteral("id \"%1\"").arg(QString::fromLatin1(id).replace("\n", "\\n").replace("\r", "\\r"))))
+                << id << annotation << badId.arg(QString::fromLatin1(id));
         QTest::newRow("256-character annotation") << recipient << QString(256, QChar(0x017E))
                                                   << "Věc zprávy do datové schránky je příliš dlouhá (256 znaků).";
         QTest::newRow("255 characters outside the basic plane") << recipient << QString::fromUcs4(U"😀").repeated(255)

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # Local SMTP server for the e-mail tests (run with Debian's /usr/bin/python3,
 # which has aiosmtpd). Listens on 127.0.0.1 only: plain, STARTTLS, implicit
-# TLS and implicit TLS with a certificate for another host name; AUTH PLAIN
-# and LOGIN. Each accepted message is saved as NNN.eml with NNN.json beside
+# TLS and implicit TLS with a certificate for another host name, each with
+# AUTH PLAIN and LOGIN required; and plain without login, offering no AUTH. Each accepted message is saved as NNN.eml with NNN.json beside
 # it: the envelope and the message as Python's e-mail parser reads it, with
 # the current policy and with the legacy compat32 one that older clients match.
 import argparse, hashlib, itertools, json, logging, os, signal, ssl, threading, warnings
@@ -19,7 +19,7 @@ logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 ap = argparse.ArgumentParser()
 for name in ("cert", "key", "wrong-cert", "wrong-key", "maildir"):
     ap.add_argument("--" + name, required=True)
-for name in ("plain-port", "starttls-port", "smtps-port", "wrong-port"):
+for name in ("plain-port", "starttls-port", "smtps-port", "wrong-port", "noauth-port"):
     ap.add_argument("--" + name, type=int, required=True)
 ap.add_argument("--user", default="alice")
 ap.add_argument("--password", default="secret")
@@ -117,6 +117,9 @@ controllers = [
     Controller(Store(), port=a.smtps_port, ssl_context=context(a.cert, a.key), auth_require_tls=False, **common),
     Controller(Store(), port=a.wrong_port, ssl_context=context(a.wrong_cert, a.wrong_key), auth_require_tls=False,
                **common),
+    # No TLS here and AUTH only over TLS: AUTH is neither offered nor accepted.
+    Controller(Store(), port=a.noauth_port, hostname="127.0.0.1", data_size_limit=a.size_limit, auth_required=False,
+               auth_require_tls=True),
 ]
 for c in controllers:
     c.start()

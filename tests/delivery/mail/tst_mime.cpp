@@ -17,6 +17,7 @@ private slots:
     void headers_data();
     void headers();
     void longHeadersFold();
+    void runsWithoutBlanks();
     void attachmentNames_data();
     void attachmentNames();
     void textPart();
@@ -146,6 +147,32 @@ void TestMime::longHeadersFold()
     QCOMPARE(decoded("Subject"), subject);
     QCOMPARE(decoded("From"), name);
     QVERIFY(header.contains("\"Ing. Jan Hrubes, Ph.D. \" <a@x.test>"));
+}
+
+// ASCII with a run no fold can split: a subject over a line goes out as Q
+// words; a name only when a line of 998 octets could not hold it (shorter
+// names stay as they are, since parsers read split names with blanks added).
+void TestMime::runsWithoutBlanks()
+{
+    const QString subject = QString(1200, QLatin1Char('x'));
+    const QString longName = QString(1000, QLatin1Char('n'));
+    const QString name = QString(200, QLatin1Char('m'));
+    MimeMessage message(false);
+    EmailAddress sender("me@x.test", longName);
+    EmailAddress to("a@x.test", name);
+    message.setSender(&sender);
+    message.addTo(&to);
+    message.setSubject(subject);
+    const QString header = QString::fromUtf8(message.headerBytes());
+    auto field = [&](const QString &key) {
+        return ("\r\n" + header).section("\r\n" + key + ":", 1).section(QRegularExpression("\r\n(?! )"), 0, 0);
+    };
+    for (const QString &line : header.split("\r\n"))
+        QVERIFY2(line.size() <= (line.contains(name) ? 998 : 78), qPrintable(line));
+    const QRegularExpression qWords("\\s*=\\?utf-8\\?Q\\?|\\?=");
+    QCOMPARE(field("Subject").remove(qWords), subject);
+    QCOMPARE(field("From").remove(qWords).remove("\r\n"), longName + " <me@x.test>");
+    QCOMPARE(field("To").remove("\r\n"), " " + name + " <a@x.test>");
 }
 
 void TestMime::attachmentNames_data()

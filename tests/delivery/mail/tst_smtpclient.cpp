@@ -108,12 +108,17 @@ void TestSmtpClient::dialogue_data()
     QTest::newRow("accepted, final line with the code alone")
         << QByteArrayList{Greeting, "250-x\r\n250", "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"}
         << tcp << "alice" << "" << QList<int>{} << QByteArray("QUIT");
-    QTest::newRow("greeting 554") << QByteArrayList{"554 go away"} << tcp << "alice" << "connect" << QList<int>{5, 4} << QByteArray();
-    QTest::newRow("EHLO 502, no HELO") << QByteArrayList{Greeting, "502 no"} << tcp << "alice" << "connect" << QList<int>{5, 4}
+    // One signal for one refusal, however many lines it has.
+    QTest::newRow("greeting 554") << QByteArrayList{"554 go away"} << tcp << "alice" << "connect" << QList<int>{5} << QByteArray();
+    QTest::newRow("greeting 554 on two lines") << QByteArrayList{"554-no\r\n554 go away"} << tcp << "alice" << "connect"
+                                               << QList<int>{5} << QByteArray();
+    QTest::newRow("greeting 250") << QByteArrayList{"250 not a greeting"} << tcp << "alice" << "connect" << QList<int>{4}
+                                  << QByteArray();
+    QTest::newRow("EHLO 502, no HELO") << QByteArrayList{Greeting, "502 no"} << tcp << "alice" << "connect" << QList<int>{5}
                                        << QByteArray("EHLO localhost");
     QTest::newRow("STARTTLS 454")
         << QByteArrayList{Greeting, Ehlo, "454 TLS not available"} << int(SmtpClient::TlsConnection) << "alice" << "connect"
-        << QList<int>{4, 4} << QByteArray("STARTTLS");
+        << QList<int>{4} << QByteArray("STARTTLS");
     QTest::newRow("no TLS handshake after STARTTLS")
         << QByteArrayList{Greeting, Ehlo, "220 go ahead"} << int(SmtpClient::TlsConnection) << "alice" << "connect" << QList<int>{0}
         << QByteArray("STARTTLS");
@@ -126,8 +131,8 @@ void TestSmtpClient::dialogue_data()
                                    << QList<int>{5, 3} << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
     QTest::newRow("empty login sent as it is") << QByteArrayList{Greeting, Ehlo, "535 no"} << tcp << "" << "login"
                                                << QList<int>{5, 3} << QByteArray("AUTH PLAIN AAA=");
-    QTest::newRow("every 4xx line signalled") << QByteArrayList{Greeting, Ehlo, "235 ok", "451-busy\r\n451 try later"} << tcp
-                                              << "alice" << "send" << QList<int>{4, 4} << QByteArray("MAIL FROM: <me@x.test>");
+    QTest::newRow("multi-line 4xx signalled once") << QByteArrayList{Greeting, Ehlo, "235 ok", "451-busy\r\n451 try later"} << tcp
+                                                   << "alice" << "send" << QList<int>{4} << QByteArray("MAIL FROM: <me@x.test>");
     QTest::newRow("recipient refused") << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "550 no such user"} << tcp
                                        << "alice" << "send" << QList<int>{5} << QByteArray("RCPT TO: <to@x.test>");
     QTest::newRow("data refused") << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "552 too big"} << tcp
@@ -288,7 +293,10 @@ void TestSmtpClient::connectionRefused()
         port = server.startServer();
     }
     QTest::qWait(100);
-    for (const QString &host : {QString("127.0.0.1"), QString("no-such-host.invalid")}) {
+    // Refused and not found are told apart from a time-out.
+    const QList<QPair<QString, QAbstractSocket::SocketError>> hosts{
+        {"127.0.0.1", QAbstractSocket::ConnectionRefusedError}, {"no-such-host.invalid", QAbstractSocket::HostNotFoundError}};
+    for (const auto &[host, reason] : hosts) {
         SmtpClient client(host, port, SmtpClient::TcpConnection);
         client.setConnectionTimeout(2000);
         QList<int> errors;
@@ -296,7 +304,8 @@ void TestSmtpClient::connectionRefused()
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!client.connectToHost());
-        QCOMPARE(errors, QList<int>{0});
+        QCOMPARE(errors, QList<int>{SmtpClient::ConnectionFailedError});
+        QCOMPARE(client.connectionError(), reason);
         QVERIFY(timer.elapsed() < 3000);
     }
 }

@@ -65,11 +65,17 @@ private slots:
     void init();
     void delivers_data();
     void delivers();
+    void sendsOnlyTheFooterWithoutText_data();
     void sendsOnlyTheFooterWithoutText();
     void readableByEveryParser();
+    void longSubjects_data();
+    void longSubjects();
+    void withoutLogin_data();
+    void withoutLogin();
     void fails_data();
     void fails();
-    void stalledServer();
+    void scriptedServer_data();
+    void scriptedServer();
 
 private:
     Outcome send(const Settings &settings, const std::function<void(SMTP &)> &fill);
@@ -81,7 +87,7 @@ private:
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<TestSmtp> smtp;
     QList<QSslCertificate> ca;
-    quint16 plainPort = 0, starttlsPort = 0, smtpsPort = 0, wrongPort = 0;
+    quint16 plainPort = 0, starttlsPort = 0, smtpsPort = 0, wrongPort = 0, noAuthPort = 0;
 };
 
 void TestSmtpSender::initTestCase()
@@ -103,6 +109,7 @@ void TestSmtpSender::initTestCase()
     starttlsPort = smtp->starttlsPort();
     smtpsPort = smtp->smtpsPort();
     wrongPort = smtp->wrongNamePort();
+    noAuthPort = smtp->noAuthPort();
 }
 
 void TestSmtpSender::cleanupTestCase()
@@ -236,7 +243,7 @@ void TestSmtpSender::delivers()
     QCOMPARE(parts.size(), 3);
     // The CR LF in front of a delimiter belongs to the delimiter.
     QCOMPARE(parts[0].toObject()["text"].toString(), QString(Body).replace("\n", "\r\n"));
-    QCOMPARE(parts[1].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText());
+    QCOMPARE(parts[1].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText(QString()));
     const QJsonObject file = parts[2].toObject();
     QCOMPARE(file["content_type"].toString(), contentType);
     QCOMPARE(file["disposition"].toString(), QString("attachment"));
@@ -296,7 +303,7 @@ void TestSmtpSender::readableByEveryParser()
         const QJsonArray parts = parsed["parts"].toArray();
         QCOMPARE(parts.size(), 4);
         QCOMPARE(parts[0].toObject()["text"].toString(), body);
-        QCOMPARE(parts[1].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText());
+        QCOMPARE(parts[1].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText(QString()));
         QCOMPARE(parts[2].toObject()["filename"].toString(), QFileInfo(czech).fileName());
         QCOMPARE(parts[2].toObject()["size"].toInt(), 5000);
         QCOMPARE(parts[3].toObject()["filename"].toString(), QString("vystup.zip"));
@@ -304,9 +311,23 @@ void TestSmtpSender::readableByEveryParser()
     }
 }
 
+// The footer names the program, and a web address only when one is set:
+// none is built in.
+void TestSmtpSender::sendsOnlyTheFooterWithoutText_data()
+{
+    QTest::addColumn<QString>("webUrl");
+    QTest::addColumn<QString>("footer");
+    QTest::newRow("no address set") << QString() << "Pošta odeslaná z aplikace Stilmar.";
+    QTest::newRow("address set") << " https://example.test/ " << "Pošta odeslaná z aplikace Stilmar: https://example.test/";
+}
+
 void TestSmtpSender::sendsOnlyTheFooterWithoutText()
 {
+    QFETCH(QString, webUrl);
+    QFETCH(QString, footer);
     Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"}};
+    if (!webUrl.isNull())
+        settings["service/web-url"] = webUrl;
     const Outcome outcome = send(settings, [](SMTP &smtp) {
         smtp.setSender(SenderAddress, QString());
         smtp.addTo(OfficeAddress, QString());
@@ -315,7 +336,8 @@ void TestSmtpSender::sendsOnlyTheFooterWithoutText()
     QVERIFY(outcome.ok);
     const QJsonArray parts = stored().value(0)["message"].toObject()["parts"].toArray();
     QCOMPARE(parts.size(), 1);
-    QCOMPARE(parts[0].toObject()["text"].toString(), "\r\n\r\n\r\n" + SMTP::footerText());
+    QCOMPARE(parts[0].toObject()["text"].toString(), "\r\n\r\n\r\n" + footer);
+    QVERIFY(!smtp->raw(1).contains("stilmar.cz"));
 }
 
 void TestSmtpSender::fails_data()
@@ -342,12 +364,19 @@ void TestSmtpSender::fails_data()
 
     QTest::newRow("no settings at all") << Settings{} << "small.zip" << OfficeAddress << Subject
                                         << QStringList{"Nebyla nastavena adresa (hostname) SMTP serveru."};
+    const QString cannotConnect = "Nelze se připojit k serveru %1:%2: %3";
     QTest::newRow("unknown host") << with(plain, "smtp/host", "no-such-host.invalid") << "small.zip" << OfficeAddress << Subject
-                                  << QStringList{connecting.arg("no-such-host.invalid").arg(plainPort), "SMTP: connection timeout",
+                                  << QStringList{connecting.arg("no-such-host.invalid").arg(plainPort),
+                                                 cannotConnect.arg("no-such-host.invalid").arg(plainPort).arg("server nebyl nalezen"),
                                                  noConnection.arg("no-such-host.invalid").arg(plainPort)};
     QTest::newRow("connection refused") << with(plain, "smtp/port", closed) << "small.zip" << OfficeAddress << Subject
-                                        << QStringList{connecting.arg("127.0.0.1").arg(closed), "SMTP: connection timeout",
+                                        << QStringList{connecting.arg("127.0.0.1").arg(closed),
+                                                       cannotConnect.arg("127.0.0.1").arg(closed).arg("spojení odmítnuto"),
                                                        noConnection.arg("127.0.0.1").arg(closed)};
+    QTest::newRow("no user name, server wants a login")
+        << with(with(plain, "smtp/user", ""), "smtp/password", "") << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Odesílám e-mail. Velikost: *", "Chyba SMTP: 5xx - chyba klienta",
+                       "SMTP server 127.0.0.1 vyžaduje přihlášení."};
     QTest::newRow("wrong password") << with(plain, "smtp/password", "wrong") << "small.zip" << OfficeAddress << Subject
                                     << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Chyba SMTP: 5xx - chyba klienta",
                                                    "Chyba SMTP: authentication failed", "Nezdařil se login na SMTP server: 127.0.0.1"};
@@ -359,15 +388,19 @@ void TestSmtpSender::fails_data()
                                                  << OfficeAddress << Subject
                                                  << QStringList{connecting.arg("127.0.0.1").arg(smtpsPort), "Chyba SMTP: response timeout",
                                                                 noConnection.arg("127.0.0.1").arg(smtpsPort)};
+    const QString noTls = "zabezpečené spojení se nepodařilo navázat";
     QTest::newRow("untrusted certificate, STARTTLS")
         << with(tls, "untrusted", true) << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("localhost").arg(starttlsPort), "SMTP: connection timeout", noConnection.arg("localhost").arg(starttlsPort)};
+        << QStringList{connecting.arg("localhost").arg(starttlsPort), cannotConnect.arg("localhost").arg(starttlsPort).arg(noTls),
+                       noConnection.arg("localhost").arg(starttlsPort)};
     QTest::newRow("untrusted certificate, SSL")
         << with(ssl, "untrusted", true) << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("localhost").arg(smtpsPort), "Chyba SMTP: response timeout", noConnection.arg("localhost").arg(smtpsPort)};
+        << QStringList{connecting.arg("localhost").arg(smtpsPort), cannotConnect.arg("localhost").arg(smtpsPort).arg(noTls),
+                       noConnection.arg("localhost").arg(smtpsPort)};
     QTest::newRow("certificate for another host")
         << with(ssl, "smtp/port", wrongPort) << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("localhost").arg(wrongPort), "Chyba SMTP: response timeout", noConnection.arg("localhost").arg(wrongPort)};
+        << QStringList{connecting.arg("localhost").arg(wrongPort), cannotConnect.arg("localhost").arg(wrongPort).arg(noTls),
+                       noConnection.arg("localhost").arg(wrongPort)};
     QTest::newRow("message over the server's limit")
         << plain << "big.zip" << OfficeAddress << Subject
         << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Odesílám e-mail. Velikost: *", "Chyba SMTP: 5xx - chyba klienta",
@@ -421,18 +454,104 @@ void TestSmtpSender::fails()
     QCOMPARE(stored().size(), 0);
 }
 
-void TestSmtpSender::stalledServer()
+// A greeting that refuses or never comes: one message names the cause, and
+// nothing after the greeting is sent.
+void TestSmtpSender::scriptedServer_data()
 {
-    ScriptedServer silent({"<stall>"});
-    const quint16 port = silent.startServer();
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("silent") << QByteArrayList{"<stall>"} << "Chyba SMTP: response timeout"
+                            << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
+    QTest::newRow("554 greeting") << QByteArrayList{"554 5.7.1 go away"} << "Chyba SMTP: 5xx - chyba klienta"
+                                  << "Odpověď serveru: 554 5.7.1 go away";
+    QTest::newRow("554 greeting on two lines") << QByteArrayList{"554-no service\r\n554 go away"}
+                                               << "Chyba SMTP: 5xx - chyba klienta" << "Odpověď serveru: 554 go away";
+    QTest::newRow("421 greeting") << QByteArrayList{"421 busy"} << "Chyba SMTP: 4xx - chyba serveru" << "Odpověď serveru: 421 busy";
+}
+
+void TestSmtpSender::scriptedServer()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    ScriptedServer server(replies);
+    const quint16 port = server.startServer();
     const Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", port}, {"smtp/responseTimeout", 500}};
     const Outcome outcome = send(settings, [](SMTP &smtp) { smtp.setSender(SenderAddress, QString()); });
     QVERIFY(!outcome.ok);
-    QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port),
-                                          "Chyba SMTP: response timeout",
+    QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port), title,
                                           QString("Nezdařilo se připojení na SMTP server: 127.0.0.1:%1").arg(port)}));
-    QCOMPARE(outcome.messages.at(1).detail, QString("Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server."));
+    QCOMPARE(outcome.messages.at(1).detail, detail);
     QVERIFY(outcome.elapsed < 2000);
+    QTest::qWait(50);
+    QVERIFY(server.received().isEmpty());
+}
+
+// Subjects of any length and shape: no line over 998 octets (servers answer
+// "500 Line too long"), the header within 78 characters a line, and every
+// parser reads the subject back whole.
+void TestSmtpSender::longSubjects_data()
+{
+    QTest::addColumn<QString>("subject");
+    const QString czech = QStringLiteral("Žádost o potvrzení geometrického plánu, Žďár nad Sázavou, ");
+    QString sentences;
+    while (sentences.size() < 1200)
+        sentences += czech;
+    QTest::newRow("1,200 ASCII characters without a blank") << QString(1200, QLatin1Char('x'));
+    QTest::newRow("ASCII run with specials") << QString("GP_123=4?5.pdf;").repeated(80);
+    QTest::newRow("long run after words") << "Zakazka " + QString("a").repeated(70) + " konec";
+    QTest::newRow("1,200 Czech characters") << sentences.left(1200);
+    QTest::newRow("1,200 Czech characters without a blank") << QString(1200, QChar(0x017E));
+}
+
+void TestSmtpSender::longSubjects()
+{
+    QFETCH(QString, subject);
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"}};
+    const Outcome outcome = send(settings, [&](SMTP &smtp) {
+        smtp.setSender(SenderAddress, SenderName);
+        smtp.addTo(OfficeAddress, OfficeName);
+        smtp.setSubject(subject);
+        smtp.setText(Body);
+    });
+    QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
+    QCOMPARE(stored().size(), 1);
+    const QJsonObject message = stored().first()["message"].toObject();
+    QCOMPARE(message["defects"].toArray().size(), 0);
+    QVERIFY2(message["longest_line"].toInt() <= 998, qPrintable(QString::number(message["longest_line"].toInt())));
+    QCOMPARE(message["subject"].toString(), subject);
+    QCOMPARE(message["compat32"].toObject()["subject"].toString(), subject);
+    QCOMPARE(message["from"].toVariant(), QVariant(QVariantList{QVariantList{SenderName, SenderAddress}}));
+    const QByteArray raw = smtp->raw(1);
+    const QByteArray head = raw.left(raw.indexOf("\r\n\r\n"));
+    for (const QByteArray &line : head.split('\n'))
+        QVERIFY2(line.size() <= 79, line.constData()); // 78 and the CR
+}
+
+// An empty user name: the server is used without login, whatever method
+// and password are set; a server that offers no AUTH takes the message.
+void TestSmtpSender::withoutLogin_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no user, no password") << "" << "";
+    QTest::newRow("no user, LOGIN and a password left over") << "LOGIN" << "secret";
+}
+
+void TestSmtpSender::withoutLogin()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, password);
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", noAuthPort}, {"smtp/user", ""},
+                      {"smtp/password", password}, {"smtp/authmethod", method}};
+    const QString path = writeFile("vystup.zip", 2000);
+    const Outcome outcome = send(settings, [&](SMTP &smtp) { fillDefault(smtp, path, false); });
+    QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
+    QCOMPARE(outcome.titles.last(), QString("E-mail byl odeslán."));
+    QCOMPARE(stored().size(), 1);
+    QVERIFY(stored().first()["auth_user"].isNull());
+    QCOMPARE(stored().first()["rcpt_tos"].toVariant().toStringList(), QStringList{OfficeAddress});
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

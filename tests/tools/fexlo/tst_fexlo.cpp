@@ -2,7 +2,7 @@
 // and openssl ts, with a local time-stamp authority.
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testtsa.h"
-#include "tests/fixtures/truststorewriter.h"
+#include "platform/truststore/truststorewriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -176,6 +176,7 @@ void TestFexlo::initTestCase()
     } made[] = {
         {"qpdf.pdf", {QStringLiteral("--empty"), QStringLiteral("--pages"), qt, QStringLiteral("--")}},
         {"xrefstream17.pdf", {QStringLiteral("--object-streams=generate"), QStringLiteral("--force-version=1.7"), qt}},
+        {"xrefstream15.pdf", {QStringLiteral("--object-streams=generate"), QStringLiteral("--force-version=1.5"), qt}},
         {"attachments.pdf", {qt, QStringLiteral("--add-attachment"), fixture(QStringLiteral("seznam.txt")),
                              QStringLiteral("--key=seznam.txt"), QStringLiteral("--description=Seznam"), QStringLiteral("--")}},
     };
@@ -553,23 +554,32 @@ void TestFexlo::throughSymbolicLink()
 // after the last %%EOF; such files are signed, not refused.
 void TestFexlo::readAsReadersDo_data()
 {
+    QTest::addColumn<QString>("original");
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("after");
-    QTest::newRow("5 KB after %%EOF") << 0 << 5 * 1024;
-    QTest::newRow("header at byte 500") << 500 << 0;
+    QTest::newRow("5 KB after %%EOF") << "qpdf.pdf" << 0 << 5 * 1024;
+    QTest::newRow("header at byte 500") << "qpdf.pdf" << 500 << 0;
+    // qpdf alone looks for the trailer of a cross-reference stream only
+    // near the end of the file.
+    QTest::newRow("xref stream, 2 KB after %%EOF") << "xrefstream15.pdf" << 0 << 2 * 1024;
+    QTest::newRow("xref stream, 16 KB after %%EOF") << "xrefstream15.pdf" << 0 << 16 * 1024;
+    QTest::newRow("xref stream, 24 KB after %%EOF") << "xrefstream15.pdf" << 0 << 24 * 1024;
 }
 
 void TestFexlo::readAsReadersDo()
 {
+    QFETCH(QString, original);
     QFETCH(int, before);
     QFETCH(int, after);
-    QFile original(fixture(QStringLiteral("qpdf.pdf")));
-    QVERIFY(original.open(QIODevice::ReadOnly));
+    QFile source(fixture(original));
+    QVERIFY(source.open(QIODevice::ReadOnly));
     const QString file = work(QStringLiteral("offsets.pdf"));
     QFile out(file);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(QByteArray(before, ' ') + original.readAll() + QByteArray(after, '\0'));
+    out.write(QByteArray(before, ' ') + source.readAll() + QByteArray(after, '\0'));
     out.close();
+    const Result readable = run(QStringLiteral("pdfinfo"), {file});
+    QVERIFY2(readable.code == 0, readable.err.constData());
 
     const Result r = fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url() << QStringLiteral("--ssl-truststore")
                                                 << m_pki->caCertificate(),

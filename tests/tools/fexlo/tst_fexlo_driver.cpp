@@ -111,7 +111,9 @@ void TestFexloDriver::failures_data()
     QTest::newRow("authority wants a login") << "nologin" << "Fexlo: Časová autorita vyžaduje autorizaci pomocí jména a hesla.";
     QTest::newRow("login refused") << "badlogin" << "Fexlo: Časová autorita odmítla zadanou kombinaci jména a hesla.";
     QTest::newRow("authority rejects") << "reject" << "Fexlo: Neznámá chyba podepisování dokumentu";
-    QTest::newRow("authority not trusted") << "untrusted" << "Fexlo: Stilmar nedůvěřuje této časové autoritě.";
+    QTest::newRow("authority not trusted") << "untrusted"
+                                           << "Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
+                                              "certifikační autority do souboru cacerts.jks.";
     QTest::newRow("attached file missing") << "attach" << "Fexlo: Nepodařilo se přiložit soubor k žádance.";
 }
 

@@ -104,6 +104,8 @@ private slots:
         QTest::newRow("connect without address") << QStringList{"-connect"};
         QTest::newRow("option as host") << QStringList{"-connect", "-x:5500"};
         QTest::newRow("blank in host") << QStringList{"-connect", "a b:5500"};
+        QTest::newRow("line feed ending the host") << QStringList{"-connect", "h\n:5500"};
+        QTest::newRow("line feed ending the port") << QStringList{"-connect", "h:5500\n"};
         QTest::newRow("port 0") << QStringList{"-connect", "h:0"};
         QTest::newRow("port 70000") << QStringList{"-connect", "h:70000"};
         QTest::newRow("empty address") << QStringList{"-connect", ""};

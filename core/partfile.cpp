@@ -223,9 +223,9 @@ bool PartFile::copy(const QString &source, const QString &target, int *errnum, b
                 return failed(false);
         }
     }
-    // Writing back starts now and runs while the caller goes on; the file is
-    // not waited for here.
-    ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Not waited for on the disk (nor does cp): the rename already keeps a
+    // killed copy from its name, and waiting for gigabytes to be written
+    // would double the copy's time.
     if (!out.commit(false)) {
         errno = out.error();
         return failed(false);

@@ -1,5 +1,6 @@
 // Benchmark of the copying and manifest steps over a few large files (about
-// 1 GB in total), beside cp and sha512sum of the same files in the same run.
+// 1 GB in total), beside cp and sha512sum of the same files in the same run,
+// with the time of each step and of each tool.
 // Not run by ctest. Usage: bench_processing [total MiB, default 1024]
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,22 @@ bool writeFile(const QString &path, qint64 size)
             return false;
     }
     return true;
+}
+
+// Reads the inputs once, so that both measurements start with them in the
+// page cache: on a machine short of memory they may have been dropped since
+// they were written, and reading them from the disk would be counted
+// against whichever runs first after that.
+void warm(const QStringList &files)
+{
+    QByteArray block(1 << 20, '\0');
+    for (const QString &path : files) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            while (f.read(block.data(), block.size()) > 0) {
+            }
+        }
+    }
 }
 
 double tools(const QStringList &files, const QString &target)
@@ -94,27 +111,50 @@ int main(int argc, char **argv)
     }
     std::printf("files: %d, %lld MiB in total\n", count, total >> 20);
 
-    // Both start with the inputs in the cache and nothing left to write back.
-    ::sync();
-    const double toolTime = tools(paths, bed.path(QStringLiteral("bench/tools")));
-
-    ::sync();
+    // Rounds of both, the best of each counted: on a shared machine other
+    // programs' writing slows whichever runs beside it. Each starts with the
+    // inputs read into the cache and nothing left to write back.
+    const int rounds = 4;
+    double toolTime = 0;
+    double ours = 0;
     const long before = peakKiB();
-    QElapsedTimer timer;
-    DocumentProjectWorker::setStepHookForTesting([&timer](int step) {
-        std::printf("  after step %d: %.2f s\n", step, timer.elapsed() / 1000.0);
-        return step < 5;
-    });
-    timer.start();
-    const WorkerRun run = runWorker(bed.worker(files, bed.internalCertificate()));
-    const double ours = timer.elapsed() / 1000.0;
-    if (!run.ok) {
-        std::fprintf(stderr, "run failed: %s\n", qPrintable(run.titles().join(QLatin1Char('\n'))));
-        return 1;
+    for (int round = 1; round <= rounds; ++round) {
+        QDir(bed.path(QStringLiteral("bench/tools"))).removeRecursively();
+        QDir(in + QStringLiteral("/vystup")).removeRecursively();
+        // Whichever writes second is throttled more after the first one's
+        // data was written back, so the order alternates.
+        const bool toolsFirst = round % 2 == 1;
+        std::printf("round %d (%s first)\n", round, toolsFirst ? "tools" : "ours");
+        double tool = 0;
+        const auto measureTools = [&] {
+            ::sync();
+            warm(paths);
+            tool = tools(paths, bed.path(QStringLiteral("bench/tools")));
+        };
+        if (toolsFirst)
+            measureTools();
+        ::sync();
+        warm(paths);
+        QElapsedTimer timer;
+        DocumentProjectWorker::setStepHookForTesting([&timer](int step) {
+            std::printf("  after step %d: %.2f s\n", step, timer.elapsed() / 1000.0);
+            return step < 5;
+        });
+        timer.start();
+        const WorkerRun run = runWorker(bed.worker(files, bed.internalCertificate()));
+        const double own = timer.elapsed() / 1000.0;
+        if (!run.ok) {
+            std::fprintf(stderr, "run failed: %s\n", qPrintable(run.titles().join(QLatin1Char('\n'))));
+            return 1;
+        }
+        if (!toolsFirst)
+            measureTools();
+        toolTime = round == 1 ? tool : qMin(toolTime, tool);
+        ours = round == 1 ? own : qMin(ours, own);
     }
-    std::printf("cp + sha512sum: %.2f s\n", toolTime);
-    std::printf("copy + manifest steps: %.2f s\n", ours);
-    std::printf("peak memory: %ld KiB before the run, %ld KiB after\n", before, peakKiB());
+    std::printf("cp + sha512sum: %.2f s (best of %d)\n", toolTime, rounds);
+    std::printf("copy + manifest steps: %.2f s (best of %d)\n", ours, rounds);
+    std::printf("peak memory: %ld KiB before the runs, %ld KiB after\n", before, peakKiB());
     std::printf("ratio %.2f\n", ours / toolTime);
     return 0;
 }

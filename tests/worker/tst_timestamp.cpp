@@ -148,31 +148,15 @@ void TestTimestamp::cleanup()
 QString TestTimestamp::url(Peer peer) const
 {
     switch (peer) {
-    case Http:
-    case Silent:
-        return const_cast<WorkerTestBed &>(bed).tsa().url();
-    case HttpLogin:
-        return login->url();
-    case HttpsTrusted:
-    case HttpsUntrusted:
-        return https->url();
-    case HttpsClient:
-        return client->url();
-    case HttpsWrongHost:
-        return otherHost->url();
     case Dead:
         return deadUrl;
     case NotHttp:
         return "ftp://127.0.0.1/tsa";
     case Empty:
         return QString();
-    case Rogue:
-    case WrongUsage:
-    case NoIntermediate:
-    case WithIntermediate:
+    default:
         return const_cast<TestTimestamp *>(this)->server(peer)->url();
     }
-    return QString();
 }
 
 TestTsa *TestTimestamp::server(Peer peer)
@@ -366,7 +350,7 @@ void TestTimestamp::tries()
     const bool withLogin = QTest::currentDataTag() == QLatin1String("password over http: warned, sent");
     const int authority = bed.addTimeAuthority(url(first), url(second), withLogin ? "razitko" : "",
                                                withLogin ? "heslo-č" : "", first == HttpsClient ? loginCertificate : 0);
-    TestTsa *const refusing = first == HttpsUntrusted ? https.get() : first == HttpsWrongHost ? otherHost.get() : nullptr;
+    TestTsa *const refusing = first == HttpsUntrusted || first == HttpsWrongHost ? server(first) : nullptr;
     const int requestsBefore = refusing ? refusing->log().size() : 0;
     TestTsa *const asked = server(first);
     const int askedBefore = asked ? asked->log().size() : 0;

@@ -140,7 +140,8 @@ bool CertificateInternal::parsePkcs12(const char *password, bool quiet)
     m_certificate = certificate;
     m_caCertificates = ca;
 
-    if (!m_certificate)
+    // A certificate without its key is not paired but kept among the extras.
+    if (!m_certificate && (m_privateKey || !hasExtraCertificates()))
         emitMessage(WorkerMessage::Warning, certTr("Z úložiště nebyl extrahován certifikát."));
     if (!m_privateKey)
         emitMessage(WorkerMessage::Warning, certTr("Z úložiště nebyl extrahován soukromý klíč."));
@@ -162,6 +163,11 @@ bool CertificateInternal::hasCertificate() const
 bool CertificateInternal::hasPrivateKey() const
 {
     return m_privateKey != nullptr;
+}
+
+bool CertificateInternal::hasExtraCertificates() const
+{
+    return m_caCertificates && sk_X509_num(m_caCertificates) > 0;
 }
 
 bool CertificateInternal::init(const Db::dbt_certificates &row)

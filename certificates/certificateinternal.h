@@ -42,6 +42,9 @@ public:
     bool load(const QByteArray &keyStore, const QString &password);
     bool hasCertificate() const;
     bool hasPrivateKey() const;
+    // Certificates of the store other than the key's own (a keyless store
+    // keeps its certificates only here).
+    bool hasExtraCertificates() const;
 
     // The key and certificate as the TLS layer takes them (RSA and DSA keys).
     QSslKey sslKey() const;

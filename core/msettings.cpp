@@ -46,6 +46,13 @@ void MSettings::remove(const QString &key)
     QSettings::sync();
 }
 
+QVariant MSettings::joined(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1String(", "));
+    return value;
+}
+
 QVariant MSettings::value(const QString &key, const QVariant &defaultValue) const
 {
     return valueIn(*this, key, defaultValue);
@@ -63,8 +70,8 @@ QVariant MSettings::valueIn(const QSettings &settings, const QString &key, const
     // A value another settings object of this process wrote under the
     // spelling asked for, not yet read back from the file.
     if (stored != key && !settings.contains(stored) && settings.contains(key))
-        return settings.value(key, defaultValue);
-    return settings.value(stored, defaultValue);
+        return joined(settings.value(key, defaultValue));
+    return joined(settings.value(stored, defaultValue));
 }
 
 bool MSettings::contains(const QString &key) const

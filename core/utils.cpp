@@ -11,6 +11,21 @@
 
 namespace Utils {
 
+QString datePattern()
+{
+    return QStringLiteral("d.M.yyyy");
+}
+
+QString timePattern()
+{
+    return QStringLiteral("H:mm");
+}
+
+QString dateTimeText(const QDateTime &dateTime)
+{
+    return dateTime.toString(datePattern() + QLatin1Char(' ') + timePattern());
+}
+
 static QString linkAddresses(QString text, const QString &before)
 {
     static const QString mailLink = QStringLiteral("\\1<a href=\"mailto:\\2\">\\2</a>");

@@ -1,5 +1,6 @@
 #pragma once
 // Small stateless helpers for texts, paths, temporary names and object trees.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -7,6 +8,13 @@
 #include <QString>
 
 namespace Utils {
+
+// The program's default date and time patterns: "14.12.2027 22:21". Qt's
+// Czech short format would cut the year to two digits.
+QString datePattern();
+QString timePattern();
+// A date and time in the default patterns.
+QString dateTimeText(const QDateTime &dateTime);
 
 QString textToHtml(const QString &text);
 // Upper-case base-36 text of a 32-bit multiplicative hash (65599).

@@ -1,6 +1,6 @@
 #include "db/records.h"
 
-#include <QLocale>
+#include "core/utils.h"
 
 namespace Db {
 
@@ -29,7 +29,7 @@ void dbt_users::clear()
 QString dbt_certificates::toString() const
 {
     // Both at once, so a "%2" inside the name is not taken for the date.
-    return tr("%1 (platný do %2)").arg(name, QLocale().toString(valid_to, QLocale::ShortFormat));
+    return tr("%1 (platný do %2)").arg(name, Utils::dateTimeText(valid_to));
 }
 
 } // namespace Db

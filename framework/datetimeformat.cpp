@@ -1,13 +1,15 @@
 #include "framework/datetimeformat.h"
 
-#include <QLocale>
 #include <QDateTime>
+#include <QLocale>
 #include <QTime>
+
+#include "core/utils.h"
 
 QString dateFormat(int type)
 {
     switch (type) {
-    case 0: return QLocale().dateFormat(QLocale::ShortFormat);
+    case 0: return Utils::datePattern();
     case 1: return QStringLiteral("d.M.yyyy");
     case 2: return QStringLiteral("M/d/yyyy");
     case 3:
@@ -19,7 +21,7 @@ QString dateFormat(int type)
 QString timeFormat(int type)
 {
     switch (type) {
-    case 0:
+    case 0: return QLatin1Char(' ') + Utils::timePattern();
     case 1:
     case 2: return QLatin1Char(' ') + QLocale().timeFormat(QLocale::ShortFormat);
     case 3: return QStringLiteral("THH:mm:ss");

@@ -3,8 +3,9 @@
 // (the settings "general/datetimeformat" and "general/durationformat").
 #include <QString>
 
-// Qt date pattern of a format type: 0 the locale's short date, 1 "d.M.yyyy",
-// 2 "M/d/yyyy", 3 and 4 "yyyy-MM-dd"; empty for any other type.
+// Qt date pattern of a format type: 0 the program's default "d.M.yyyy" (its
+// time "H:mm"), 1 "d.M.yyyy", 2 "M/d/yyyy", 3 and 4 "yyyy-MM-dd"; empty for
+// any other type.
 QString dateFormat(int type);
 
 // Qt time pattern of a format type, beginning with its separator from the

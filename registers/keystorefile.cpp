@@ -24,15 +24,20 @@ Result open(const QString &path, QWidget *parent, CertificateInternal &certifica
 
     QString password; // null: no password at all
     while (!certificate.setPassword(password, true)) {
+        // The first, silent try is no password at all; only a typed one is wrong.
+        if (!password.isNull())
+            Dialogs::warning(parent, QCoreApplication::translate("KeyStoreFile", "Certifikát"),
+                             QCoreApplication::translate("KeyStoreFile", "Heslo k certifikátu není správné."));
         CertificatePasswordDialog dialog(parent);
         if (Dialogs::exec(&dialog) != QDialog::Accepted)
             return Rejected;
         password = dialog.password();
     }
+    // OpenSSL pairs a certificate only with its key: a keyless one is among the extra certificates.
+    if (!certificate.hasPrivateKey())
+        return certificate.hasCertificate() || certificate.hasExtraCertificates() ? NoPrivateKey : NoCertificate;
     if (!certificate.hasCertificate())
         return NoCertificate;
-    if (!certificate.hasPrivateKey())
-        return NoPrivateKey;
 
     *row = Db::dbt_certificates();
     row->keystore_type = QStringLiteral("INTERNAL");

@@ -23,7 +23,8 @@ enum Result {
 };
 
 // Reads and opens the file into certificate (whose own messages go wherever
-// the caller connected them). On Opened, *row is an "INTERNAL" certificates
+// the caller connected them). A typed password that does not open the file
+// is reported in a warning before the dialog asks again. On Opened, *row is an "INTERNAL" certificates
 // row: common name, validity, the file's bytes and the password that opened
 // it (null when none was needed).
 Result open(const QString &path, QWidget *parent, CertificateInternal &certificate, Db::dbt_certificates *row);

@@ -1,9 +1,11 @@
 #include "shell/entry.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTranslator>
@@ -51,23 +53,48 @@ QString language(const QStringList &arguments, const QString &systemLocale)
     return systemLocale;
 }
 
-bool loadTranslation(QTranslator &translator, const QString &language, const QString &systemLocale)
+bool loadTranslation(QTranslator &translator, const QString &language, const QString &systemLocale,
+                     const QString &programDir)
 {
     const QString name = QStringLiteral("varnel_") + language;
-    const QStringList places = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                                QStringLiteral("."),
-                                QStringLiteral("varnel"),
-                                QStringLiteral("/usr/share/locale/"),
-                                QStringLiteral("/usr/local/share/locale/"),
+    QStringList places = {QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    // A relative place would be the working directory, where any stray file could replace every text.
+    if (QDir::isAbsolutePath(programDir))
+        places << programDir << QDir(programDir).filePath(QStringLiteral("varnel"));
+    const QStringList system = {QStringLiteral("/usr/share/locale/"), QStringLiteral("/usr/local/share/locale/"),
                                 QStringLiteral("/usr/share/pelu/")};
-    for (const QString &place : places)
+    places << system;
+    for (const QString &place : qAsConst(places))
         if (translator.load(name, place))
             return true;
     const QString second = systemLocale + QStringLiteral("/LC_MESSAGES/varnel");
-    for (const QString &place : places.mid(3))
+    for (const QString &place : system)
         if (translator.load(second, place))
             return true;
     return false;
+}
+
+bool loadQtTranslation(QTranslator &translator)
+{
+    return translator.load(QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+void setUpLanguage(const QStringList &arguments)
+{
+    // Month and day names of the calendar come from the locale, not from a catalogue.
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+
+    auto *qt = new QTranslator(QCoreApplication::instance());
+    if (loadQtTranslation(*qt))
+        QCoreApplication::installTranslator(qt);
+    else
+        qWarning().noquote() << "setUpLanguage: qtbase_cs.qm not found in"
+                             << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+
+    const QString system = QLocale::system().name();
+    auto *own = new QTranslator(QCoreApplication::instance());
+    if (loadTranslation(*own, language(arguments, system), system, QCoreApplication::applicationDirPath()))
+        QCoreApplication::installTranslator(own);
 }
 
 } // namespace Entry

@@ -19,8 +19,20 @@ QString probeTemporaryDirectory();
 // option is last.
 QString language(const QStringList &arguments, const QString &systemLocale);
 
-// Loads "varnel_<language>" from the usual places into translator; false when
-// no file was found.
-bool loadTranslation(QTranslator &translator, const QString &language, const QString &systemLocale);
+// Loads "varnel_<language>" into translator from Qt's translations path, the
+// program's directory and its "varnel" subfolder (only when programDir is
+// absolute), then the system locale directories; never from the working
+// directory. False when no file was found.
+bool loadTranslation(QTranslator &translator, const QString &language, const QString &systemLocale,
+                     const QString &programDir);
+
+// Qt's own Czech catalogue (standard buttons, file dialogs, Qt's error
+// texts) from Qt's translations path.
+bool loadQtTranslation(QTranslator &translator);
+
+// The program speaks Czech whatever the system's locale: the default locale
+// is Czech, Qt's Czech catalogue is installed, and beside it the program's
+// own for the "--lang" code or the system's language when one is found.
+void setUpLanguage(const QStringList &arguments);
 
 } // namespace Entry

@@ -3,9 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QStyleFactory>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -47,10 +45,7 @@ int main(int argc, char *argv[])
     DocumentProject::registerKind();
 
     QApplication::setStartDragDistance(8);
-    const QString system = QLocale::system().name();
-    QTranslator translator;
-    Entry::loadTranslation(translator, Entry::language(app.arguments(), system), system);
-    QCoreApplication::installTranslator(&translator);
+    Entry::setUpLanguage(app.arguments());
 
     QFile css(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("stilmar.css")));
     if (css.open(QIODevice::ReadOnly))

@@ -3,7 +3,6 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -34,7 +33,7 @@ CertificateSelectionDialog::CertificateSelectionDialog(StoreHandle *store, const
         auto *item = new QTreeWidgetItem(m_list);
         item->setText(0, simpleDisplayName(X509_get_subject_name(x), x));
         item->setText(1, simpleDisplayName(X509_get_issuer_name(x)));
-        item->setText(2, QLocale().toString(notAfter(x).toLocalTime().date(), QLocale::ShortFormat));
+        item->setText(2, notAfter(x).toLocalTime().date().toString(QStringLiteral("d.M.yyyy")));
         item->setText(3, e.friendlyName.isEmpty() ? tr("<žádný>") : e.friendlyName);
         item->setToolTip(0, subjectString(c));
         m_contexts.append(duplicateContext(c)); // the walk releases c itself

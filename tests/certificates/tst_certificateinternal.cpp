@@ -151,11 +151,12 @@ void TestCertificateInternal::storeWithoutKey()
     CertificateInternal certificate;
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QVERIFY(certificate.load(store, "heslo"));
-    QCOMPARE(titles(spy), (QStringList { "Z úložiště nebyl extrahován certifikát.",
-                                         "Z úložiště nebyl extrahován soukromý klíč." }));
+    // OpenSSL keeps the keyless certificate among the extras.
+    QCOMPARE(titles(spy), (QStringList { "Z úložiště nebyl extrahován soukromý klíč." }));
     for (const QList<QVariant> &args : spy)
         QCOMPARE(args.at(0).value<WorkerMessage>().type, qint32(WorkerMessage::Warning));
     QVERIFY(!certificate.hasCertificate());
+    QVERIFY(certificate.hasExtraCertificates());
     QVERIFY(!certificate.hasPrivateKey());
 }
 

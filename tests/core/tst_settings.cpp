@@ -24,6 +24,21 @@ class TestSettings : public QObject
         return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
     }
 
+    // What a fresh start of this test program running one test function
+    // writes to its standard output (Qt Test's own lines included).
+    static QString childOutput(const QString &function, const QString &key = QString())
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("STILMAR_SETTINGS_KEY"), key);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {function});
+        if (!child.waitForFinished(30000))
+            return QString();
+        return QString::fromUtf8(child.readAllStandardOutput());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -79,13 +94,7 @@ private slots:
         settings->setValue(QStringLiteral("general/stilmarsize"), QSize(1200, 800));
         settings->setValue(QStringLiteral("smtp/port"), 587);
         settings->setValue(QStringLiteral("General/mixed"), 1);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("STILMAR_SETTINGS_CHILD"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("printStoredValues")});
-        QVERIFY(child.waitForFinished(30000));
-        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        const QString output = childOutput(QStringLiteral("printStoredValues"));
         for (const char *line : {"general/run-init-wizard=false", "general/ano-znak=✓", "general/stilmarsize=1200x800",
                                  "smtp/port=587", "general/mixed=1", "general/missing=default"})
             QVERIFY2(output.contains(QString::fromUtf8(line)), qPrintable(output));
@@ -109,6 +118,47 @@ private slots:
             << "smtp/port=" << settings->value(QStringLiteral("smtp/port")).toInt() << '\n'
             << "general/mixed=" << settings->value(QStringLiteral("general/mixed")).toInt() << '\n'
             << "general/missing=" << settings->value(QStringLiteral("general/missing"), QStringLiteral("default")).toString() << '\n';
+    }
+
+    // Values a service technician wrote into the file by hand: Qt reads an
+    // unquoted comma as a list, which would read as an empty text.
+    void handWrittenCommaReadWhole_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("company") << "company=Geodetická firma, s.r.o." << "Geodetická firma, s.r.o.";
+        QTest::newRow("hosts") << "remote-help-hosts=a.example.cz, b.example.cz" << "a.example.cz, b.example.cz";
+        QTest::newRow("spacing normalised") << "remote-help-hosts=a,b,   c" << "a, b, c";
+        QTest::newRow("quoted") << "company=\"Firma, a.s.\"" << "Firma, a.s.";
+        QTest::newRow("no comma") << "company=Geodet Praha" << "Geodet Praha";
+    }
+    void handWrittenCommaReadWhole()
+    {
+        if (qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSKIP("run by the parent");
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        const QString key = QStringLiteral("service/") + line.section(QLatin1Char('='), 0, 0);
+        MSettings::instance()->remove(QStringLiteral("service"));
+        {
+            QFile ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                      + QStringLiteral("/Stilmar/varnel.conf"));
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write(QStringLiteral("\n[service]\n%1\n").arg(line).toUtf8());
+        }
+        const QStringList lines = childOutput(QStringLiteral("printValue"), key).split(QLatin1Char('\n'));
+        MSettings::instance()->remove(QStringLiteral("service"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^value="))), QStringList{"value=" + expected});
+    }
+
+    // The child of the test above: the text of one key after a fresh start.
+    void printValue()
+    {
+        if (!qEnvironmentVariableIsSet("STILMAR_SETTINGS_CHILD"))
+            QSKIP("run by the test above");
+        QTextStream(stdout) << "value="
+                            << MSettings::instance()->value(qEnvironmentVariable("STILMAR_SETTINGS_KEY")).toString()
+                            << '\n';
     }
 
     void removeOfAGroupRemovesItsKeys()

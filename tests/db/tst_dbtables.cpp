@@ -339,8 +339,7 @@ private slots:
         QVERIFY(back.alias.isNull());
         QCOMPARE(back.valid_from, c.valid_from);
         QCOMPARE(back.valid_to, QDateTime(QDate(2031, 5, 7), QTime(8, 9, 10)));
-        QCOMPARE(back.toString(), QStringLiteral("Ing. Jan Novák, Ph.D. (platný do %1)")
-                                      .arg(QLocale().toString(back.valid_to, QLocale::ShortFormat)));
+        QCOMPARE(back.toString(), QStringLiteral("Ing. Jan Novák, Ph.D. (platný do 7.5.2031 8:09)"));
 
         Db::dbt_certificates wcs;
         wcs.user = u;

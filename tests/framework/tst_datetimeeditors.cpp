@@ -58,6 +58,8 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("time");
+        // Not the locale's short date: the Czech one cuts the year to two digits.
+        QTest::newRow("0 the default") << 0 << "d.M.yyyy" << " H:mm";
         QTest::newRow("1") << 1 << "d.M.yyyy" << (" " + QLocale().timeFormat(QLocale::ShortFormat));
         QTest::newRow("2") << 2 << "M/d/yyyy" << (" " + QLocale().timeFormat(QLocale::ShortFormat));
         QTest::newRow("3 joins with T") << 3 << "yyyy-MM-dd" << "THH:mm:ss";
@@ -84,6 +86,8 @@ private slots:
         QTest::newRow("day and month completed to this year") << "1.10." << 1 << QDateTime(QDate(2026, 10, 1), QTime(0, 0));
         QTest::newRow("5.3. in this year") << "5.3." << 1 << QDateTime(QDate(2026, 3, 5), QTime(0, 0));
         QTest::newRow("full date stays") << "1.10.2025" << 1 << QDateTime(QDate(2025, 10, 1), QTime(0, 0));
+        QTest::newRow("two-digit year into the 2000s") << "1.10.25" << 0 << QDateTime(QDate(2025, 10, 1), QTime(0, 0));
+        QTest::newRow("the default's own text") << "14.12.2027 22:21" << 0 << QDateTime(QDate(2027, 12, 14), QTime(22, 21));
         QTest::newRow("date and time") << "2025-10-01 14:30:15" << 4 << QDateTime(QDate(2025, 10, 1), QTime(14, 30, 15));
         QTest::newRow("time cut short") << "2025-10-01 14:30" << 4 << QDateTime(QDate(2025, 10, 1), QTime(14, 30));
         QTest::newRow("another type's pattern") << "2025-10-01" << 1 << QDateTime(QDate(2025, 10, 1), QTime(0, 0));
@@ -101,18 +105,6 @@ private slots:
         QFETCH(int, type);
         QFETCH(QDateTime, expected);
         QCOMPARE(readDateTime(text, type, 2026), expected);
-    }
-
-    void twoDigitYearMovesIntoThe2000s()
-    {
-        // The Czech short date format has a two-digit year, which Qt reads into the 1900s.
-        const QLocale before;
-        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
-        const QString pattern = dateFormat(0);
-        const QDateTime read = readDateTime(QDate(2025, 10, 1).toString(pattern), 0, 2026);
-        QLocale::setDefault(before);
-        QVERIFY2(pattern.contains("yy") && !pattern.contains("yyyy"), qPrintable(pattern));
-        QCOMPARE(read.date(), QDate(2025, 10, 1));
     }
 
     void editorShowsTimeOnlyWhenNotMidnight_data()

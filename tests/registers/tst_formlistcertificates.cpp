@@ -26,12 +26,16 @@ namespace {
 using FL = FormlistCertificates;
 const QString Cancel = QStringLiteral("<Storno>");
 
+const QString WrongPassword = QStringLiteral("Certifikát\nHeslo k certifikátu není správné.");
+
 // Queues one password dialog answer per entry: a password to type, or Storno.
-void answerPasswords(const QStringList &answers, int *shown)
+// *warned gets, at each ask, how many wrong-password warnings came before it.
+void answerPasswords(const QStringList &answers, int *shown, QList<int> *warned)
 {
     for (const QString &answer : answers)
-        Dialogs::setNextExecForTesting([answer, shown](QDialog *d) {
+        Dialogs::setNextExecForTesting([answer, shown, warned](QDialog *d) {
             ++*shown;
+            *warned << int(Dialogs::shownForTesting().count(WrongPassword));
             auto *dialog = qobject_cast<CertificatePasswordDialog *>(d);
             if (!dialog)
                 return int(QDialog::Rejected);
@@ -150,26 +154,32 @@ private slots:
         QTest::addColumn<bool>("added");
         QTest::addColumn<QString>("password"); // of the added row; null: none
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<int>>("warned"); // wrong-password warnings before each ask
         const QString right = TestPki::SignerPassword;
         QTest::newRow("no password: no dialog, null password")
-            << "nopass.p12" << QStringList() << 0 << true << QString() << QStringList();
+            << "nopass.p12" << QStringList() << 0 << true << QString() << QStringList() << QList<int>{};
+        // The silent first try without a password is no wrong password.
         QTest::newRow("wrong then right") << "signer.p12" << QStringList{"spatne", right} << 2 << true << right
-                                          << QStringList();
-        QTest::newRow("wrong then Storno: nothing, no message")
-            << "signer.p12" << QStringList{"spatne", Cancel} << 2 << false << QString() << QStringList();
+                                          << QStringList() << QList<int>{0, 1};
+        QTest::newRow("wrong then Storno: warned, no message")
+            << "signer.p12" << QStringList{"spatne", Cancel} << 2 << false << QString() << QStringList()
+            << QList<int>{0, 1};
+        QTest::newRow("empty, wrong, then right")
+            << "signer.p12" << QStringList{"", "spatne", right} << 3 << true << right << QStringList()
+            << QList<int>{0, 1, 2};
         QTest::newRow("legacy RC2 store") << "legacy.pfx" << QStringList{right} << 1 << true << right
-                                          << QStringList();
-        // Without a key the reader pairs no certificate either: both warnings, then the first error.
+                                          << QStringList() << QList<int>{0};
         QTest::newRow("certificate without key")
             << "nokey.p12" << QStringList{right} << 1 << false << QString()
-            << QStringList{"Z úložiště nebyl extrahován certifikát.", "Z úložiště nebyl extrahován soukromý klíč.",
-                           "Úložiště neobsahuje certifikát."};
+            << QStringList{"Z úložiště nebyl extrahován soukromý klíč.", "Certifikát neobsahuje soukromý klíč."}
+            << QList<int>{0};
         QTest::newRow("not PKCS #12") << "garbage.p12" << QStringList() << 0 << false << QString()
-                                      << QStringList{"Nepodařilo se inicializovat certifikát ve formátu PKCS #12."};
+                                      << QStringList{"Nepodařilo se inicializovat certifikát ve formátu PKCS #12."}
+                                      << QList<int>{};
         QTest::newRow("missing file") << "missing.p12" << QStringList() << 0 << false << QString()
-                                      << QStringList{"Soubor s certifikátem neexistuje."};
+                                      << QStringList{"Soubor s certifikátem neexistuje."} << QList<int>{};
         QTest::newRow("directory as file") << "directory.p12" << QStringList() << 0 << false << QString()
-                                           << QStringList{"Soubor s certifikátem nelze otevřít."};
+                                           << QStringList{"Soubor s certifikátem nelze otevřít."} << QList<int>{};
     }
     void addFile()
     {
@@ -179,11 +189,16 @@ private slots:
         QFETCH(bool, added);
         QFETCH(QString, password);
         QFETCH(QStringList, messages);
+        QFETCH(QList<int>, warned);
         QSignalSpy spy(m_list, &FL::sigMessage);
         int shown = 0;
-        answerPasswords(answers, &shown);
+        QList<int> warnedAtAsk;
+        answerPasswords(answers, &shown, &warnedAtAsk);
         m_list->addFile(m_pki->path(file));
         QCOMPARE(shown, dialogs);
+        QCOMPARE(warnedAtAsk, warned);
+        // No warning after the last ask: the file opened or the user gave up.
+        QCOMPARE(int(Dialogs::shownForTesting().count(WrongPassword)), warned.isEmpty() ? 0 : warned.last());
         QCOMPARE(titles(spy), messages);
         QCOMPARE(m_list->rowCount(), added ? 1 : 0);
         if (!added)

@@ -134,7 +134,7 @@ void TestTimeAuthRegister::newAuthority()
     QVERIFY(edit(window, "f_username")->isEnabled());
     QVERIFY(edit(window, "f_password")->isEnabled());
     QVERIFY(!choice(window)->isEnabled());
-    QCOMPARE(edit(window, "f_password")->echoMode(), QLineEdit::PasswordEchoOnEdit);
+    QCOMPARE(edit(window, "f_password")->echoMode(), QLineEdit::Password);
     QVERIFY(!canSave(window));
     edit(window, "f_name")->setText(QStringLiteral("PostSignum"));
     QVERIFY(canSave(window));

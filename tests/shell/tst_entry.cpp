@@ -1,14 +1,22 @@
-// What the entry decides before any window: the language and a temporary
-// directory that works; and the exit question with its "don't ask" box.
+// What the entry decides before any window: the language (Czech whatever the
+// locale) and a temporary directory that works; and the exit question with
+// its "don't ask" box.
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTranslator>
 #include <QtTest>
 
 #include "core/dialogs.h"
 #include "core/msettings.h"
+#include "db/records.h"
+#include "framework/datetimeformat.h"
 #include "shell/entry.h"
 #include "shell/reallyexit.h"
 
@@ -40,31 +48,81 @@ private slots:
         QCOMPARE(Entry::language(arguments, "cs_CZ"), expected);
     }
 
-    // The catalogue is searched in the working directory among other places;
-    // "de_AT" falls back to the language's own file.
-    void translationForLanguageOption_data()
+    // The program's catalogue is found in its own directory and the "varnel"
+    // folder there, never in the folder the program was started from; "de_AT"
+    // falls back to the language's own file.
+    void translationPlaces_data()
     {
+        QTest::addColumn<QString>("place"); // of varnel_de.qm, under the test's folder
+        QTest::addColumn<QString>("programDir");
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("projects");
-        QTest::newRow("--lang de_AT") << QStringList{"stilmar", "--lang", "de_AT"} << true << "Projekte";
-        QTest::newRow("--language de") << QStringList{"stilmar", "--language", "de"} << true << "Projekte";
-        QTest::newRow("no catalogue") << QStringList{"stilmar", "--lang", "fr_FR"} << false << "";
-        QTest::newRow("option last") << QStringList{"stilmar", "--lang"} << false << "";
+        const QStringList de{"stilmar", "--lang", "de_AT"};
+        QTest::newRow("program's directory") << "program" << "program" << de << "Projekte";
+        QTest::newRow("its varnel folder") << "program/varnel" << "program" << de << "Projekte";
+        QTest::newRow("--language de") << "program" << "program" << QStringList{"stilmar", "--language", "de"}
+                                       << "Projekte";
+        QTest::newRow("no catalogue for the code") << "program" << "program"
+                                                   << QStringList{"stilmar", "--lang", "fr_FR"} << "";
+        QTest::newRow("option last") << "program" << "program" << QStringList{"stilmar", "--lang"} << "";
+        QTest::newRow("working directory ignored") << "start" << "program" << de << "";
+        QTest::newRow("its varnel folder ignored") << "start/varnel" << "program" << de << "";
+        QTest::newRow("relative program directory ignored") << "start" << "." << de << "";
     }
 
-    void translationForLanguageOption()
+    void translationPlaces()
     {
+        QFETCH(QString, place);
+        QFETCH(QString, programDir);
         QFETCH(QStringList, arguments);
-        QFETCH(bool, found);
         QFETCH(QString, projects);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QDir root(tmp.path());
+        QVERIFY(root.mkpath("start") && root.mkpath("program") && root.mkpath(place));
+        QVERIFY(QFile::copy(QStringLiteral(STILMAR_TEST_QM_DIR "/varnel_de.qm"), root.filePath(place + "/varnel_de.qm")));
+        const QString program = programDir == "." ? programDir : root.filePath(programDir);
         const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(QStringLiteral(STILMAR_TEST_QM_DIR)));
+        QVERIFY(QDir::setCurrent(root.filePath("start")));
         QTranslator translator;
-        const bool loaded = Entry::loadTranslation(translator, Entry::language(arguments, "cs_CZ"), "cs_CZ");
+        const bool loaded = Entry::loadTranslation(translator, Entry::language(arguments, "cs_CZ"), "cs_CZ", program);
         QDir::setCurrent(before);
-        QCOMPARE(loaded, found);
+        QCOMPARE(loaded, !projects.isEmpty());
         QCOMPARE(translator.translate("Stilmar", "Projekty"), projects);
+    }
+
+    // Run with LANG=C.UTF-8, as CI runs: Qt's own texts and the locale's
+    // names are Czech all the same, and dates read the Czech way.
+    void czechWhateverTheLocale()
+    {
+        QCOMPARE(QLocale::system().language(), QLocale::C);
+        Entry::setUpLanguage(QCoreApplication::arguments());
+
+        QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Discard | QDialogButtonBox::Cancel
+                                 | QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QStringList texts;
+        for (QAbstractButton *button : buttons.buttons())
+            texts << button->text().remove(QLatin1Char('&'));
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"Ano", "Ne", "Uložit", "Zahodit", "Zrušit"}));
+        QFileDialog files(nullptr, QString(), QDir::tempPath());
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(files.findChild<QLabel *>("lookInLabel")->text(), QString("Hledat v:"));
+
+        QCOMPARE(QLocale().standaloneMonthName(12), QString("prosinec"));
+        QCOMPARE(QLocale().standaloneDayName(1), QString("pondělí"));
+        QCalendarWidget calendar;
+        calendar.setSelectedDate(QDate(2027, 12, 14));
+        QCOMPARE(calendar.findChild<QToolButton *>("qt_calendar_monthbutton")->text(), QString("prosinec"));
+        QCOMPARE(calendar.firstDayOfWeek(), Qt::Monday);
+
+        const QDateTime when(QDate(2027, 12, 14), QTime(22, 21, 46));
+        QCOMPARE(when.toString(dateFormat(0) + timeFormat(0)), QString("14.12.2027 22:21"));
+        QCOMPARE(when.toString(dateFormat(1) + timeFormat(1)), QString("14.12.2027 22:21"));
+        Db::dbt_certificates row;
+        row.name = "Ing. Jan Novák";
+        row.valid_to = when;
+        QCOMPARE(row.toString(), QString("Ing. Jan Novák (platný do 14.12.2027 22:21)"));
     }
 
     void temporaryProbeSkipsDirectoriesThatDoNotWork()

@@ -362,12 +362,11 @@ private slots:
         QTest::newRow("legacy RC2 and 3DES file") << "legacy.p12" << QStringList{"stare"} << taken << "stare";
         QTest::newRow("damaged file") << "damaged.p12" << QStringList()
                                       << QString::fromUtf8("Nepodařilo se načíst certifikát") << QString();
-        // Without a key the key-store reader pairs no certificate either.
         QTest::newRow("certificate without its key")
-            << "certonly.p12" << QStringList{"heslo"} << QString::fromUtf8("Úložiště neobsahuje certifikát.")
+            << "certonly.p12" << QStringList{"heslo"} << QString::fromUtf8("Certifikát neobsahuje soukromý klíč.")
             << QString();
         QTest::newRow("certificate and its root, no key")
-            << "certchain.p12" << QStringList{"heslo"} << QString::fromUtf8("Úložiště neobsahuje certifikát.")
+            << "certchain.p12" << QStringList{"heslo"} << QString::fromUtf8("Certifikát neobsahuje soukromý klíč.")
             << QString();
         QTest::newRow("key without a certificate") << "keyonly.p12" << QStringList{"heslo"}
                                                    << QString::fromUtf8("Úložiště neobsahuje certifikát.") << QString();
@@ -390,6 +389,10 @@ private slots:
         loadFile(w.get(), m_pki->path(file), passwords);
         QCOMPARE(messageOf(w.get()), message);
         QCOMPARE(m_passwordDialogs, passwords.size()); // every queued answer was asked for, no more
+        // Every answer but the last (the right one or Storno) failed and was reported; the
+        // silent try without a password was not.
+        QCOMPARE(int(Dialogs::shownForTesting().count("Certifikát\nHeslo k certifikátu není správné.")),
+                 qMax(0, int(passwords.size()) - 1));
         QCOMPARE(MSettings::instance()->value("general/filedialog-path").toString(), m_pki->directory());
         QCOMPARE(nextEnabled(w.get()), taken);
         const Db::dbt_certificates &pending = w->certificate();

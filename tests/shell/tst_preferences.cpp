@@ -47,9 +47,12 @@ QString shown(QWidget *w)
 
 // Types text as key presses, accented letters too (QTest's key clicks take
 // ASCII only), so the field sees a user edit.
+// Replaces the field's text as a user does: a masked field keeps its text
+// when editing starts, so the text is selected first.
 void type(QLineEdit *edit, const QString &text)
 {
     edit->setFocus();
+    edit->selectAll();
     for (const QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(edit, &press);
@@ -299,7 +302,7 @@ private slots:
         QCOMPARE(run([&](Preferences *p) {
                      auto *edit = p->findChild<QLineEdit *>("f_smtp_password");
                      before = edit->text();
-                     QCOMPARE(edit->echoMode(), QLineEdit::PasswordEchoOnEdit);
+                     QCOMPARE(edit->echoMode(), QLineEdit::Password);
                      if (!typed.isNull())
                          type(edit, typed);
                  }),

@@ -30,6 +30,15 @@ Certificate *Certificate::create(const QString &keystoreType, QObject *parent)
     return nullptr;
 }
 
+QString Certificate::typeName(const QString &keystoreType)
+{
+    if (keystoreType == QLatin1String("INTERNAL"))
+        return tr("Soubor PKCS #12");
+    if (keystoreType == QLatin1String("Windows-MY"))
+        return tr("Úložiště certifikátů");
+    return keystoreType;
+}
+
 Fexlo *Certificate::createFexlo()
 {
     Fexlo *fexlo = new Fexlo(this);

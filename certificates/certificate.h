@@ -42,6 +42,9 @@ public:
     // A new object for the key-store type of a certificates row ("INTERNAL"
     // or "Windows-MY"); null for any other type.
     static Certificate *create(const QString &keystoreType, QObject *parent = nullptr);
+    // The words a user reads for a key-store type ("Soubor PKCS #12" for
+    // "INTERNAL"); an unknown type is shown as it is stored.
+    static QString typeName(const QString &keystoreType);
 
     // A driver owned by this certificate whose messages come out of our
     // sigMessage instead of the message dialog.

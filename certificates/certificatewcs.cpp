@@ -38,7 +38,7 @@ bool CertificateWcs::init(const Db::dbt_certificates &row)
             WorkerMessage::Error,
             tr("Certifikát \"%1\" nebyl nalezen v systémovém úložišti.").arg(row.alias),
             tr("<p>Zkuste tento certifikát odebrat a znovu přidat v&nbsp;Stilmaru.</p>"
-               "<p>Existenci certifikátu v systémovém uložišti můžete zkontrolovat programem "
+               "<p>Existenci certifikátu v systémovém úložišti můžete zkontrolovat programem "
                "<b>stilmar-certstore</b> (příkaz <code>stilmar-certstore list</code>).</p>")));
         return false;
     }
@@ -56,7 +56,7 @@ bool CertificateWcs::init(const Db::dbt_certificates &row)
         tr("<p>Možná řešení:</p><ul><li>Odeberte ze systémového úložiště nepoužívané certifikáty "
            "s&nbsp;aliasem \"%1\".</li><li>Změňte v systémovém úložišti popisný název podpisového "
            "certifikátu tak, aby se nekryl s&nbsp;ostatními certifikáty v&nbsp;úložišti. Poté certifikát "
-           "odeberte a&nbsp;znovu přidejte v&nbsp;Stilmar.</li></ul><p>Certifikáty v systémovém uložišti "
+           "odeberte a&nbsp;znovu přidejte v&nbsp;Stilmar.</li></ul><p>Certifikáty v systémovém úložišti "
            "můžete spravovat programem <b>stilmar-certstore</b> (příkazy <code>list</code>, "
            "<code>remove</code> a <code>import --friendly-name</code>).</p>")
                 .arg(row.alias.toHtmlEscaped())

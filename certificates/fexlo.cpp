@@ -173,26 +173,26 @@ WorkerMessage Fexlo::exitCodeMessage(int code)
         text = tr("Nepodařilo se zapsat výstup.");
         break;
     case 42:
-        text = tr("Nepodařilo se otevřít keystore soubor s podpisovým certifikátem.");
+        text = tr("Nepodařilo se otevřít soubor s podpisovým certifikátem.");
         break;
     case 43: case 50: case 53: case 55: case 56: case 57:
-        text = tr("Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů z keystore.");
+        text = tr("Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu.");
         hint = tr("Zkontrolujte podpisový certifikát.");
         break;
     case 44:
-        text = tr("Nepodařilo se zavřít keystore soubor s podpisovým certifikátem.");
+        text = tr("Nepodařilo se zavřít soubor s podpisovým certifikátem.");
         break;
     case 51:
-        text = tr("Keystore s podpisovým certifikátem je prázdný.");
-        hint = tr("Použijte keystore, ve kterém je uložen alespoň jeden certifikát.");
+        text = tr("Soubor s podpisovým certifikátem je prázdný.");
+        hint = tr("Použijte soubor, ve kterém je uložen alespoň jeden certifikát.");
         break;
     case 52:
         text = tr("Certifikát se zadaným aliasem nebyl nalezen v systémovém úložišti.");
         hint = support;
         break;
     case 54:
-        text = tr("První položka keystore neobsahuje soukromý klíč.");
-        hint = tr("Použijte keystore, který obsahuje pouze soukromý klíč s certifikátem.");
+        text = tr("První položka souboru certifikátu neobsahuje soukromý klíč.");
+        hint = tr("Použijte soubor, který obsahuje pouze soukromý klíč s certifikátem.");
         break;
     case 58:
         text = tr("Přístup k certifikátu byl zamítnut.");
@@ -200,7 +200,7 @@ WorkerMessage Fexlo::exitCodeMessage(int code)
                   "podpisu dokumentu.");
         break;
     case 60:
-        text = tr("Digest algoritmus není podporován.");
+        text = tr("Algoritmus otisku není podporován.");
         hint = support;
         break;
     case 61:
@@ -228,7 +228,7 @@ WorkerMessage Fexlo::exitCodeMessage(int code)
         hint = support;
         break;
     case 66:
-        text = tr("Nepodařilo se připojit se k serveru časové autority.");
+        text = tr("Nepodařilo se připojit k serveru časové autority.");
         hint = tr("Zkontrolujte URL časové autority a připojení k internetu.");
         break;
     case 67: case 68: case 69: case 82: case 90:
@@ -267,32 +267,7 @@ void Fexlo::slotFinished(int exitcode, QProcess::ExitStatus exitstatus)
 
 void Fexlo::slotError(QProcess::ProcessError processError)
 {
-    QString detail;
-    switch (processError) {
-    case QProcess::FailedToStart:
-        detail = tr("The process failed to start. Either the invoked program is missing, or you may "
-                    "have insufficient permissions to invoke the program.");
-        break;
-    case QProcess::Crashed:
-        detail = tr("The process crashed some time after starting successfully.");
-        break;
-    case QProcess::Timedout:
-        detail = tr("The last waitFor...() function timed out. The state of QProcess is unchanged, "
-                    "and you can try calling waitFor...() again.");
-        break;
-    case QProcess::ReadError:
-        detail = tr("An error occurred when attempting to read from the process. For example, the "
-                    "process may not be running.");
-        break;
-    case QProcess::WriteError:
-        detail = tr("An error occurred when attempting to write to the process. For example, the "
-                    "process may not be running, or it may have closed its input channel.");
-        break;
-    case QProcess::UnknownError:
-        detail = tr("An unknown error occurred. This is the default return value of error().");
-        break;
-    }
-    error(tr("Process FEXLO havaroval"), detail);
+    error(tr("Proces FEXLO havaroval"), Utils::processErrorText(processError));
 }
 
 void Fexlo::slotStarted()
@@ -402,7 +377,7 @@ bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &envi
                            << QStringLiteral("More than one certificate has the id %1.").arg(tsa.certificateId);
     const Db::dbt_certificates &row = rows.first();
     if (row.keystore_type != QLatin1String("INTERNAL")) {
-        error(tr("Certifikát časové autority je nesprávného typu (musí být INTERNAL)."), QString());
+        error(tr("Certifikát časové autority musí být ze souboru PKCS #12."), QString());
         return false;
     }
     if (row.password.isEmpty()) {

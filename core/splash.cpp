@@ -68,7 +68,7 @@ Splash::Splash() : QWidget(nullptr), ui(new Ui::Splash)
     if (svg.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QString text = QString::fromUtf8(svg.readAll());
         text.replace(QStringLiteral("version XXX"),
-                     tr("version %1").arg(QCoreApplication::applicationVersion()));
+                     tr("verze %1").arg(QCoreApplication::applicationVersion()));
         QPixmap picture;
         // A picture that does not render keeps the form's one; start-up goes on.
         if (picture.loadFromData(text.toUtf8()))

@@ -1,5 +1,6 @@
 #include "core/utils.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -76,6 +77,29 @@ QString regexpCapture(const QString &text, const QString &pattern)
     if (re.captureCount() < 1)
         return QStringLiteral("");
     return match.captured(1);
+}
+
+QString czechCount(qint64 count, const QString &one, const QString &few, const QString &many)
+{
+    const qint64 n = count < 0 ? -count : count;
+    const QString &word = n == 1 ? one : (n >= 2 && n <= 4 ? few : many);
+    return QString::number(count) + QLatin1Char(' ') + word;
+}
+
+QString processErrorText(QProcess::ProcessError error)
+{
+    auto tr = [](const char *text) { return QCoreApplication::translate("Utils", text); };
+    switch (error) {
+    case QProcess::FailedToStart:
+        return tr("Program se nepodařilo spustit: chybí, nebo k jeho spuštění nemáte oprávnění.");
+    case QProcess::Crashed: return tr("Program po spuštění havaroval.");
+    case QProcess::Timedout: return tr("Program neodpověděl včas.");
+    case QProcess::ReadError: return tr("Z programu se nepodařilo číst, možná už neběží.");
+    case QProcess::WriteError:
+        return tr("Do programu se nepodařilo zapisovat, možná už neběží nebo nepřijímá vstup.");
+    case QProcess::UnknownError: break;
+    }
+    return tr("Při běhu programu došlo k neznámé chybě.");
 }
 
 QString nativeAbsolutePath(const QDir &dir)

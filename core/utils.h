@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 
 namespace Utils {
@@ -21,6 +22,11 @@ QString hash(const QString &text);
 // First capture group of the first match; null when nothing matches, empty
 // when the pattern has no group.
 QString regexpCapture(const QString &text, const QString &pattern);
+// The count and the Czech word form that goes with it: "1 kritická",
+// "2 kritické", "5 kritických" (one for 1, few for 2-4, many otherwise).
+QString czechCount(qint64 count, const QString &one, const QString &few, const QString &many);
+// What went wrong with a helper program, in words for the user.
+QString processErrorText(QProcess::ProcessError error);
 QString nativeAbsolutePath(const QDir &dir);
 QString nativeAbsoluteFilePath(const QFile &file);
 // Blocks the signals of the object and its whole subtree, depth first.

@@ -72,7 +72,7 @@ struct ThreadConnection
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeout));
         if (!db.open()) {
             qDebug() << "Cannot open database file" << file;
-            MessageDialog::message(Database::tr("Cannot open database file %1").arg(file));
+            MessageDialog::message(Database::tr("Databázi %1 nelze otevřít.").arg(file));
         }
     }
     ~ThreadConnection()

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QMimeData>
+#include <QRegularExpression>
 
 AbstractDocumentListModel::AbstractDocumentListModel(QObject *parent) : QStandardItemModel(parent)
 {
@@ -45,6 +46,17 @@ QList<QStandardItem *> AbstractDocumentListModel::makeRow(const QVariant &id, co
         row.append(new QStandardItem);
     row.first()->setData(id, Qt::UserRole);
     return row;
+}
+
+QString AbstractDocumentListModel::oneLine(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines.join(QStringLiteral(", "));
 }
 
 Qt::ItemFlags AbstractDocumentListModel::flags(const QModelIndex &index) const

@@ -24,6 +24,9 @@ public:
     // One row: the id in column 0 under Qt::UserRole and each value under
     // Qt::DisplayRole (dates and numbers keep their type for sorting and export).
     static QList<QStandardItem *> makeRow(const QVariant &id, const QVariantList &values);
+    // A text of several lines (an address) as one list line: the lines
+    // joined by ", ", empty ones left out.
+    static QString oneLine(const QString &text);
 
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;

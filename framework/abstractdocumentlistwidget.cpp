@@ -376,6 +376,10 @@ void AbstractDocumentListWidget::slotReloaded()
         return;
     }
     f_treeview->resort();
+    const int rows = m_model ? m_model->rowCount() : 0;
+    if (rows > m_shownRows)
+        f_treeview->widenColumnsToContents();
+    m_shownRows = rows;
     // The proxy searches refilled rows by itself; only a text typed since is new.
     if (m_proxy && m_proxy->search() != f_findtext->text())
         slotFind();

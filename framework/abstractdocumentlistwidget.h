@@ -141,6 +141,8 @@ private:
     bool m_reloading = false;
     bool m_reloadPending = false;
     bool m_initialised = false;
+    // Rows at the last refill: a first fill and an add widen the columns.
+    int m_shownRows = 0;
     QAction *m_actionAddExisting = nullptr;
     QAction *m_actionRemoveFromList = nullptr;
     QAction *m_actionEdit = nullptr;

@@ -10,11 +10,11 @@ MDateTimeEditBox::MDateTimeEditBox(QWidget *parent) : QComboBox(parent), m_edit(
         const char *text;
         int code;
     } choices[] = {
-        {QT_TR_NOOP("Today"), 0},         {QT_TR_NOOP("Tomorrow"), 1},      {QT_TR_NOOP("This friday"), 2},
-        {QT_TR_NOOP("Next friday"), 3},   {QT_TR_NOOP("Plus week"), 4},     {QT_TR_NOOP("Plus 2 weeks"), 5},
-        {QT_TR_NOOP("Plus 3 weeks"), 6},  {QT_TR_NOOP("End of month"), 11}, {QT_TR_NOOP("Plus month"), 7},
-        {QT_TR_NOOP("Plus 2 months"), 8}, {QT_TR_NOOP("Plus 3 months"), 9}, {QT_TR_NOOP("Plus 6 months"), 10},
-        {QT_TR_NOOP("End of year"), 12},  {QT_TR_NOOP("Plus year"), 13},
+        {QT_TR_NOOP("Dnes"), 0},          {QT_TR_NOOP("Zítra"), 1},         {QT_TR_NOOP("Tento pátek"), 2},
+        {QT_TR_NOOP("Příští pátek"), 3},  {QT_TR_NOOP("Za týden"), 4},      {QT_TR_NOOP("Za 2 týdny"), 5},
+        {QT_TR_NOOP("Za 3 týdny"), 6},    {QT_TR_NOOP("Konec měsíce"), 11}, {QT_TR_NOOP("Za měsíc"), 7},
+        {QT_TR_NOOP("Za 2 měsíce"), 8},   {QT_TR_NOOP("Za 3 měsíce"), 9},   {QT_TR_NOOP("Za 6 měsíců"), 10},
+        {QT_TR_NOOP("Konec roku"), 12},   {QT_TR_NOOP("Za rok"), 13},
     };
     for (const auto &choice : choices)
         addItem(QIcon(), tr(choice.text), choice.code);

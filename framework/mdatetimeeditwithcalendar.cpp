@@ -90,7 +90,7 @@ void MDateTimeEditWithCalendar::slotShowCalendar()
 {
     QDialog dialog(this, Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     dialog.setObjectName(QStringLiteral("f_calendar_popup"));
-    dialog.setWindowTitle(QStringLiteral("Calendar: pick a date"));
+    dialog.setWindowTitle(QStringLiteral("Kalendář: vyberte datum"));
     dialog.move(m_button->mapToGlobal(QPoint(0, m_button->height())));
 
     auto *calendar = new QCalendarWidget(&dialog);

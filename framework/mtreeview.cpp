@@ -76,6 +76,25 @@ void MTreeView::resort()
     sortByColumn(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
 }
 
+void MTreeView::widenColumnsToContents(int cap)
+{
+    if (!model())
+        return;
+    QHeaderView *head = header();
+    int lastShown = -1;
+    for (int position = head->count() - 1; position >= 0 && lastShown < 0; --position) {
+        if (!head->isSectionHidden(head->logicalIndex(position)))
+            lastShown = head->logicalIndex(position);
+    }
+    for (int column = 0; column < head->count(); ++column) {
+        if (head->isSectionHidden(column) || (column == lastShown && head->stretchLastSection()))
+            continue;
+        const int wanted = qMin(qMax(sizeHintForColumn(column), head->sectionSizeHint(column)), cap);
+        if (wanted > head->sectionSize(column))
+            head->resizeSection(column, wanted);
+    }
+}
+
 void MTreeView::setColumnHidden(int column, bool hide)
 {
     setActionState(column, hide);

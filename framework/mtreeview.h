@@ -23,6 +23,10 @@ public:
     virtual void createHeaderActions();
     // Sorts again by the header's sort indicator; nothing without one.
     virtual void resort();
+    // Widens each shown column whose texts or title do not fit, up to the
+    // cap; never narrows one (the user's wider columns stay) and leaves the
+    // stretched last column to the header.
+    void widenColumnsToContents(int cap = 400);
 
 signals:
     void zmenaVybranehoZaznamu(const QModelIndex &index);

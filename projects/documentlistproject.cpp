@@ -51,7 +51,7 @@ void DocumentListProject::setupColumns()
     m->setDoctype("project");
     m->setColumnCount(ProjectListRows::ColumnCount);
     m->setHorizontalHeaderLabels({tr("Č."), tr("Typ"), tr("Po"), tr("Ts"), tr("Od"), tr("Založeno"), tr("Číslo GP"),
-                                  tr("Katastrální uzemí"), tr("Jméno"), tr("Poznámka")});
+                                  tr("Katastrální území"), tr("Jméno"), tr("Poznámka")});
     const QList<QPair<int, QString>> tips = {
         {ProjectListRows::Type, tr("Typ projektu: ZPMZ nebo DSPS")},
         {ProjectListRows::Signed, tr("Podepsáno")},

@@ -1,5 +1,6 @@
 #include "projects/documentprojectform.h"
 
+#include <QCollator>
 #include <QComboBox>
 #include <QDebug>
 #include <QDropEvent>
@@ -383,7 +384,14 @@ void DocumentProjectForm::slotLoadOffices()
     m_offices.clear();
     m_ui->f_mail_office->clear();
     m_ui->f_mail_office->addItem(tr("----"), 0);
-    for (const Db::dbt_cadaster_offices &o : db()->cadasterOffices(0)) {
+    // In Czech order, as the lists sort ("Jihočeský" before "Jihomoravský").
+    QList<Db::dbt_cadaster_offices> offices = db()->cadasterOffices(0);
+    const QCollator collator(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    std::stable_sort(offices.begin(), offices.end(),
+                     [&collator](const Db::dbt_cadaster_offices &a, const Db::dbt_cadaster_offices &b) {
+                         return collator.compare(a.name, b.name) < 0;
+                     });
+    for (const Db::dbt_cadaster_offices &o : qAsConst(offices)) {
         m_offices.insert(o.office, o);
         m_ui->f_mail_office->addItem(o.name, o.office);
     }
@@ -599,6 +607,10 @@ void DocumentProjectForm::slotFilesRejected()
 
 void DocumentProjectForm::slotPageChanged(int index)
 {
+    if (m_processing) {
+        m_pageButton->setEnabled(false);
+        return;
+    }
     if (index == 3) {
         m_pageButton->setText(tr("Zpracovat"));
         m_pageButton->setEnabled(m_mandatory->allFilled() && m_numberOk);
@@ -640,6 +652,8 @@ QString DocumentProjectForm::runRefusal() const
 void DocumentProjectForm::slotZpracovat()
 {
     qDebug().noquote() << STILMAR_FUNC;
+    if (m_processing)
+        return;
     // Refused before anything is saved or disabled: the user fixes the form.
     const QString refusal = runRefusal();
     if (!refusal.isEmpty()) {
@@ -664,9 +678,7 @@ void DocumentProjectForm::slotZpracovat()
         return;
     }
     m_ui->f_send_errors->hide();
-    m_ui->f_progressbar->show();
-    setEnabled(false);
-    m_processing = true;
+    setRunning(true);
 
     auto *worker = new DocumentProjectWorker();
     worker->moveToThread(&m_thread);
@@ -810,10 +822,30 @@ bool DocumentProjectForm::writeCertification(const Db::dbt_certifications &entry
     return false;
 }
 
-void DocumentProjectForm::slotProgress(int progress, int size)
+void DocumentProjectForm::slotProgress(int progress, int size, const QString &step)
 {
+    QString name = step;
+    m_ui->f_progressbar->setFormat(name.replace(QLatin1Char('%'), QLatin1String("%%")) + QStringLiteral(" – %p %"));
     m_ui->f_progressbar->setRange(0, size);
     m_ui->f_progressbar->setValue(progress);
+}
+
+void DocumentProjectForm::setRunning(bool running)
+{
+    m_processing = running;
+    // Pages and options are disabled as a whole, so each keeps its own state
+    // for the end of the run; the tabs stay, so every page can be looked at.
+    for (QWidget *locked : std::initializer_list<QWidget *>{m_ui->tab, m_ui->tab_2, m_ui->tab_4, m_ui->f_run_options})
+        locked->setEnabled(!running);
+    if (running) {
+        m_ui->f_progressbar->setRange(0, 1);
+        m_ui->f_progressbar->setValue(0);
+        m_ui->f_progressbar->setFormat(tr("Spouštím zpracování"));
+        m_pageButton->setEnabled(false);
+    } else {
+        slotPageChanged(m_ui->f_tab_widget->currentIndex());
+    }
+    m_ui->f_progressbar->setVisible(running);
 }
 
 void DocumentProjectForm::slotMessage(WorkerMessage message)
@@ -827,9 +859,7 @@ void DocumentProjectForm::slotWorkerFinished(bool ok)
     // A failed run closes with an error line, so it stands out in the log.
     m_ui->f_log->slotMessage(ok ? WorkerMessage(WorkerMessage::Info, tr("Zpracování proběhlo v pořádku"))
                                 : WorkerMessage(WorkerMessage::Error, tr("Zpracování bylo ukončeno chybou")));
-    setEnabled(true);
-    m_ui->f_progressbar->hide();
-    m_processing = false;
+    setRunning(false);
     m_bookEntryGate.reset();
     emit processingFinished(ok);
 }

@@ -79,7 +79,7 @@ private slots:
     void slotOfficeNumberChanged(const QString &number);
     void slotOvereniChanged();
     void slotZpmzChanged(const QString &number);
-    void slotProgress(int progress, int size);
+    void slotProgress(int progress, int size, const QString &step);
     void slotMessage(WorkerMessage message);
     void slotToggledZpracSign(bool checked);
     void slotToggledZpracMail(bool checked);
@@ -100,6 +100,8 @@ private slots:
 
 private:
     void applyOptionClick(int option, bool checked);
+    // Locks what would change the run and leaves the log readable.
+    void setRunning(bool running);
     void takeOwner(const Db::dbt_users &user);
     void resetToUserDefaults();
     int currentId(const class QComboBox *combo) const;

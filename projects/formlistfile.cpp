@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTimer>
 #include <QUrl>
@@ -63,7 +64,7 @@ FormlistFile::FormlistFile(QWidget *parent)
     addButton(m_changeTypeButton);
     view()->addAction(actionChangeType);
 
-    actionOutput = new QAction(QIcon(QStringLiteral(":/ok.svg")), tr("Zahrnout/vyjmount z výstupu"), this);
+    actionOutput = new QAction(QIcon(QStringLiteral(":/ok.svg")), tr("Zahrnout/vyjmout z výstupu"), this);
     connect(actionOutput, &QAction::triggered, this, qOverload<>(&FormlistFile::slotSetOutput));
     m_outputButton = toolButton(actionOutput, this);
     addButton(m_outputButton);
@@ -115,6 +116,25 @@ QAbstractItemModel *FormlistFile::createModel()
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &FormlistFile::findErrors);
     QTimer::singleShot(10, this, &FormlistFile::slotZpracujCLI);
     view()->setItemDelegate(new FormlistFileDelegate(this));
+    // A wrapped name needs its row's height again when its column changes
+    // width, or the rows overlap; and new rows fit the flag and size columns.
+    auto *relayout = new QTimer(this);
+    relayout->setSingleShot(true);
+    relayout->setInterval(0);
+    connect(relayout, &QTimer::timeout, view(), &QAbstractItemView::doItemsLayout);
+    connect(view()->header(), &QHeaderView::sectionResized, relayout, [relayout](int column) {
+        if (column == FormlistFileModel::Name)
+            relayout->start();
+    });
+    auto *fit = new QTimer(this);
+    fit->setSingleShot(true);
+    fit->setInterval(0);
+    connect(fit, &QTimer::timeout, this, [this] {
+        for (int column = FormlistFileModel::Request; column <= FormlistFileModel::Size; ++column)
+            view()->resizeColumnToContents(column);
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, fit, qOverload<>(&QTimer::start));
+    connect(m_model, &QAbstractItemModel::modelReset, fit, qOverload<>(&QTimer::start));
     return m_model;
 }
 
@@ -150,8 +170,8 @@ void FormlistFile::addFiles(const QVariant &paths)
 void FormlistFile::slotAdd()
 {
     lastFile.clear();
-    const QStringList files = Dialogs::openFileNames(this, tr("Select one or more file to attach"),
-                                                     currentUser()->sourceDirectory(), tr("All (*)"));
+    const QStringList files = Dialogs::openFileNames(this, tr("Vyberte soubory, které chcete přidat"),
+                                                     currentUser()->sourceDirectory(), tr("Všechny soubory (*)"));
     if (files.isEmpty())
         return;
     MSettings::instance()->setValue(QStringLiteral("general/filedialog-path"),

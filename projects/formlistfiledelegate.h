@@ -14,4 +14,7 @@ public:
 
     // What a cell shows: the mark for columns 0 to 3, the file name for 5.
     static QString fileCellText(const QModelIndex &index);
+    // The size of a name cell whose column is `width` wide (-1: unknown),
+    // the name wrapped when the view wraps texts.
+    static QSize nameSize(const QStyleOptionViewItem &option, const QString &name, int width);
 };

@@ -14,14 +14,14 @@ LogView::LogView(QWidget *parent)
     setItemsExpandable(false);
     setSortingEnabled(true);
     const char *headers[ColumnCount] = {
-        QT_TR_NOOP("Ř."),     QT_TR_NOOP("Čas"),    QT_TR_NOOP("Level"),  QT_TR_NOOP("Soubor"),
+        QT_TR_NOOP("Ř."),     QT_TR_NOOP("Čas"),    QT_TR_NOOP("Úroveň"), QT_TR_NOOP("Soubor"),
         QT_TR_NOOP("Plná cesta k souboru"), QT_TR_NOOP("Zpráva"), QT_TR_NOOP("Detail"),
     };
     for (int c = 0; c < ColumnCount; ++c)
         m_model->setHeaderData(c, Qt::Horizontal, tr(headers[c]), Qt::EditRole);
     setModel(m_model);
     setColumnWidth(Number, 30);
-    setColumnWidth(Time, 70);
+    setColumnWidth(Time, 80);
     setColumnWidth(Level, 80);
     setColumnWidth(File, 250);
     for (int c : {Number, Level, FullPath, Detail})
@@ -47,7 +47,8 @@ void LogView::slotMessage(WorkerMessage message)
     const int row = m_model->rowCount();
     m_model->insertRow(row);
     m_model->setData(m_model->index(row, Number), m_number, Qt::EditRole);
-    m_model->setData(m_model->index(row, Time), message.time, Qt::EditRole);
+    // With seconds: a run's steps follow each other within a minute.
+    m_model->setData(m_model->index(row, Time), message.time.toString(QStringLiteral("HH:mm:ss")), Qt::EditRole);
     m_model->setData(m_model->index(row, Level), message.typeName(), Qt::EditRole);
     m_model->setData(m_model->index(row, File), QFileInfo(message.file).fileName(), Qt::EditRole);
     m_model->setData(m_model->index(row, File), message.file, Qt::ToolTipRole);

@@ -41,7 +41,7 @@ const Kind kinds[] = {
      false},
     {"_([a-z]_)?sezvlast\\.txt", nullptr,
      QT_TRANSLATE_NOOP("FormlistFile",
-                       "ZPMZ Soubor s údaji o seznámení vlastníků může být na nanejvýš jeden (sezvlast.txt)"),
+                       "ZPMZ Soubor s údaji o seznámení vlastníků může být nanejvýš jeden (sezvlast.txt)"),
      false},
     {"_([a-z]_)?oprav\\.txt", nullptr,
      QT_TRANSLATE_NOOP("FormlistFile",

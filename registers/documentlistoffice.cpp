@@ -52,7 +52,8 @@ void DocumentListOffice::reloadModel()
     rows.reserve(offices.size());
     for (const Db::dbt_cadaster_offices &o : offices)
         rows.append(AbstractDocumentListModel::makeRow(o.office,
-                                                       {o.number, o.name, o.address, o.telephone, o.email, o.ds}));
+                                                       {o.number, o.name, AbstractDocumentListModel::oneLine(o.address),
+                                                        o.telephone, o.email, o.ds}));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -46,7 +46,8 @@ void DocumentListUser::reloadModel()
 {
     QList<QList<QStandardItem *>> rows;
     for (const Db::dbt_users &u : Db::Database::database(nullptr)->users(0))
-        rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, u.address, u.email, u.phone});
+        rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, AbstractDocumentListModel::oneLine(u.address),
+                                                              u.email, u.phone});
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "certificates/certificate.h"
 #include "certificates/certificateinternal.h"
 #include "certificates/certificatewcs.h"
 #include "core/dialogs.h"
@@ -98,7 +99,9 @@ void FormlistCertificates::addRecord(const Db::dbt_certificates &record, const b
     if (record.isNull)
         return;
     QList<QStandardItem *> cells;
-    auto *type = new QStandardItem(record.keystore_type);
+    // The stored type stays as it is; the cell shows it in words.
+    auto *type = new QStandardItem(Certificate::typeName(record.keystore_type));
+    type->setData(record.keystore_type, TypeRole);
     if (record.keystore_type == QLatin1String("INTERNAL"))
         type->setIcon(QIcon(QStringLiteral(":/cert-internal.svg")));
     else if (record.keystore_type == QLatin1String("Windows-MY"))
@@ -131,7 +134,7 @@ Db::dbt_certificates FormlistCertificates::record(const int &row, const int &use
     const QModelIndex first = m->index(row, Type);
     r.certificate = first.data(IdRole).toInt();
     r.user = user;
-    r.keystore_type = first.data(Qt::EditRole).toString();
+    r.keystore_type = first.data(TypeRole).toString();
     r.name = m->index(row, Name).data(Qt::EditRole).toString();
     r.alias = m->index(row, Alias).data(Qt::EditRole).toString();
     r.key = first.data(KeyRole).toByteArray();

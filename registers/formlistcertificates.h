@@ -22,7 +22,7 @@ class FormlistCertificates : public Formlist
     Q_OBJECT
 public:
     enum Column { Type, Name, Alias, ValidFrom, ValidTo, ColumnCount };
-    enum Role { IdRole = Qt::UserRole, KeyRole = Qt::UserRole + 1, PasswordRole = Qt::UserRole + 2 };
+    enum Role { IdRole = Qt::UserRole, KeyRole = Qt::UserRole + 1, PasswordRole = Qt::UserRole + 2, TypeRole = Qt::UserRole + 3 };
 
     explicit FormlistCertificates(QWidget *parent = nullptr);
     ~FormlistCertificates() override;

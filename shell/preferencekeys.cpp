@@ -22,7 +22,7 @@ QString tr(const char *text)
 const IntKey IconSize{QStringLiteral("general/iconsize"), 32, 16, 128, 8};
 const ChoiceKey ToolbarStyle{QStringLiteral("general/toolbarstyle"),
                              3,
-                             {{"Ikony", 0}, {"Text", 1}, {"Ikony and Text", 3}},
+                             {{"Ikony", 0}, {"Text", 1}, {"Ikony a text", 3}},
                              true};
 const BoolKey ShowSplash{QStringLiteral("general/showsplash"), true};
 const BoolKey CheckNewVersion{QStringLiteral("general/check-new-version"), true};
@@ -47,7 +47,7 @@ const ChoiceKey SmtpAuthMethod{QStringLiteral("smtp/authmethod"),
                                false};
 const ChoiceKey SmtpConnection{QStringLiteral("smtp/connection"),
                                QStringLiteral("SSL"),
-                               {{"Plain", QStringLiteral("PLAIN")},
+                               {{"Bez šifrování", QStringLiteral("PLAIN")},
                                 {"SSL", QStringLiteral("SSL")},
                                 {"TLS", QStringLiteral("TLS")}},
                                false};

@@ -91,7 +91,7 @@ void Stilmar::createActions()
     };
     QAction *exit = make(":/exit.svg", tr("Ukončit"), tr("Ukončí aplikaci"), [this] { slotExit(); });
     exit->setObjectName(QStringLiteral("f_exit"));
-    QAction *about = make(":/kalvetra-help.svg", tr("O aplikaci"), tr("Zobrazí informace o této aplikace"),
+    QAction *about = make(":/kalvetra-help.svg", tr("O aplikaci"), tr("Zobrazí informace o této aplikaci"),
                           &Stilmar::slotAbout);
     QAction *preferences = make(":/preferences.svg", tr("Nastavení"),
                                 tr("Zobrazí předvolby a umožní vám je změnit"), &Stilmar::slotPreferences);

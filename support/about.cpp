@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/splash.h"
+#include "core/utils.h"
 #include "platform/launcher.h"
 #include "support/logsender.h"
 #include "support/service.h"
@@ -187,31 +188,9 @@ void About::slotQuit()
 
 void About::slotError(QProcess::ProcessError error)
 {
-    QString description;
-    switch (error) {
-    case QProcess::FailedToStart:
-        description = tr("The x11vnc server failed to start. The binary\n\n%1\n\nis missing or you have insufficient "
-                         "permissions to invoke the program.")
-                          .arg(QStringLiteral("\"%1\"").arg(m_program));
-        break;
-    case QProcess::Crashed:
-        description = tr("The x11vnc server failed to start. The process crashed some time after starting successfully.");
-        break;
-    case QProcess::Timedout:
-        description = tr("The last waitFor() function timed out.");
-        break;
-    case QProcess::ReadError:
-        description = tr("An error ocurred when attempting to read from the process. The process may not be running, "
-                         "or it may have closed its output channel.");
-        break;
-    case QProcess::WriteError:
-        description = tr("An error ocurred when attempting to write to the process. The process may not be running, "
-                         "or it may have closed its input channel.");
-        break;
-    case QProcess::UnknownError:
-        description = tr("An unknown error ocurred.");
-        break;
-    }
+    QString description = Utils::processErrorText(error);
+    if (error == QProcess::FailedToStart)
+        description += QStringLiteral("\n\n\"%1\"").arg(m_program);
     // A stop request ends the running server; that is no crash.
     if (error == QProcess::Crashed && m_stopping)
         return;
@@ -221,8 +200,8 @@ void About::slotError(QProcess::ProcessError error)
 void About::report(const QString &description)
 {
     qDebug().noquote() << STILMAR_FUNC << "The x11vnc server failed to start:\n\n" + Log::quoted(description);
-    MessageDialog::addEvent(Message(tr("x11vnc server havaroval při startu"),
-                                    tr("x11vnc server havaroval při startu:\n\n%1").arg(description)));
+    MessageDialog::addEvent(Message(tr("Server x11vnc havaroval při startu"),
+                                    tr("Server x11vnc havaroval při startu:\n\n%1").arg(description)));
 }
 
 void About::slotSendLog()

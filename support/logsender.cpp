@@ -119,6 +119,8 @@ void LogSender::accept()
         report.files = m_files;
 
     m_ui->f_progressbar->show();
+    // The bar adds a line; the dialog grows so that none of its texts is cut.
+    growToFit();
     m_ui->f_send->setEnabled(false);
     auto *manager = new QNetworkAccessManager(this);
     QNetworkRequest request =
@@ -133,7 +135,7 @@ void LogSender::accept()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        fail(tr("Chyba %1").arg(int(m_reply->error())));
+        fail(networkErrorText(m_reply));
         return;
     }
     connect(m_reply, &QNetworkReply::uploadProgress, this, &LogSender::slotProgress);
@@ -173,21 +175,37 @@ void LogSender::slotFinished()
     reply->deleteLater();
     const QByteArray answer = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299)) {
+        // Redirects are not followed: the report did not reach the service.
+        qDebug().noquote() << STILMAR_FUNC << "Network reply status:" << status;
+        fail(tr("Služba odpověděla stavem HTTP %1.").arg(status));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         qDebug().noquote() << STILMAR_FUNC << "Network reply error number:" << int(reply->error())
                            << Log::quoted(reply->errorString());
-        fail(tr("Chyba %1").arg(int(reply->error())));
-        return;
-    }
-    if (status < 200 || status > 299) {
-        // Redirects are not followed: the report did not reach the service.
-        qDebug().noquote() << STILMAR_FUNC << "Network reply status:" << status;
-        fail(tr("Chyba HTTP %1").arg(status));
+        fail(networkErrorText(reply));
         return;
     }
     qDebug().noquote() << STILMAR_FUNC << "Network reply:" << Log::quoted(QString::fromUtf8(answer));
     m_ui->f_progressbar->setValue(m_ui->f_progressbar->maximum());
     QDialog::accept();
+}
+
+QString LogSender::networkErrorText(const QNetworkReply *reply)
+{
+    // Only the transfer time-out cancels a reply here: Storno disconnects first.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return tr("Služba neodpověděla včas.");
+    return reply->errorString();
+}
+
+void LogSender::growToFit()
+{
+    layout()->activate();
+    const int width = qMax(this->width(), minimumSizeHint().width());
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    resize(width, qMax(this->height(), height));
 }
 
 void LogSender::fail(const QString &reason)

@@ -53,6 +53,9 @@ private slots:
 
 private:
     void fail(const QString &reason);
+    // The reason a reply failed, in the user's words where the network layer has none.
+    static QString networkErrorText(const QNetworkReply *reply);
+    void growToFit();
 
     const std::unique_ptr<Ui::LogSender> m_ui;
     QStringList m_files;

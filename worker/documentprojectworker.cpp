@@ -181,9 +181,9 @@ void DocumentProjectWorker::fileVanished(const QFile &file) const
           tr("Pravděpodobně byl odpojený síťový disk, nebo byl během zpracování smazaný uvedený soubor."), file);
 }
 
-void DocumentProjectWorker::reportProgress()
+void DocumentProjectWorker::reportProgress(const QString &step)
 {
-    emit sigProgress(progress, stepCount);
+    emit sigProgress(progress, stepCount, step);
     ++progress;
 }
 
@@ -233,9 +233,11 @@ void DocumentProjectWorker::start()
     if (failed)
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
 
-    reportProgress();
+    reportProgress(failed ? tr("Zpracování skončilo chybou") : tr("Hotovo"));
     info(QString());
-    info(tr("Celkový počet chyb: %1 varování, %2 kritických").arg(warnings).arg(failed ? 1 : 0));
+    info(tr("Celkový počet chyb: %1 varování, %2")
+             .arg(warnings)
+             .arg(Utils::czechCount(failed ? 1 : 0, tr("kritická"), tr("kritické"), tr("kritických"))));
     emit sigFinished(!failed);
 }
 

@@ -125,7 +125,8 @@ public:
     static QString networkErrorName(QNetworkReply::NetworkError code);
 
 signals:
-    void sigProgress(int progress, int size);
+    // The step now starting, named for the progress bar.
+    void sigProgress(int progress, int size, const QString &step);
     void sigFinished(bool ok);
     void sigMessage(WorkerMessage message);
     void sigStep(DocumentProjectWorker::Step);
@@ -151,7 +152,7 @@ private:
     [[noreturn]] void error(const QString &title, const QString &detail) const;
     [[noreturn]] void error(const QString &title, const QString &detail, const QFile &file) const;
     [[noreturn]] void fileVanished(const QFile &file) const;
-    void reportProgress();
+    void reportProgress(const QString &step);
     QString countSuffix() const;
     void certificateLine(const char *function) const;
     void forwardMessages(QObject *sender, const char *senderName);

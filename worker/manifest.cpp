@@ -69,7 +69,7 @@ void DocumentProjectWorker::stepCreateManifest()
             fileVanished(QFile(target));
         if (!file.zpmz && !dsps)
             continue;
-        reportProgress();
+        reportProgress(tr("Zapisuji soubory do \"Overeni_UOZI.txt\""));
         ++fileCounter;
         info(tr("Vkládám název a hash souboru do \"Overeni_UOZI.txt\".") + countSuffix(), QFile(file.path));
         text += zpmzDir.relativeFilePath(target).toUtf8() + ';' + fileDigest(target).toHex().toUpper() + CrLf;
@@ -88,7 +88,7 @@ void DocumentProjectWorker::stepCreateManifest()
         error(tr("V projektu není žádný ZPMZ soubor."), tr("Přidejte do projektu ZPMZ soubory."));
 
     QFile manifest(manifestPath());
-    reportProgress();
+    reportProgress(tr("Ukládám \"Overeni_UOZI.txt\""));
     info(tr("Ukládám \"Overeni_UOZI.txt\"."), manifest);
     PartFile part(manifest.fileName());
     if (!part.open())

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include "certificates/certificate.h"
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
 #include "core/utils.h"
@@ -43,7 +44,7 @@ void DocumentProjectWorker::stepInitCertificate()
         error(tr("Certifikát není platný."), tr("Použijte, prosím, platný podpisový certifikát."));
     if (!signingCertificate->checkSigningValidity() && check24Hours)
         error(tr("Certifikát nebude platný po celých následujících 24 hodin."),
-              tr("<p>Pokud si přesto přejete projekt zpracovat, odškrtněne v&nbsp;<i>Nastavení</i> volbu "
+              tr("<p>Pokud si přesto přejete projekt zpracovat, odškrtněte v&nbsp;<i>Nastavení</i> volbu "
                  "<i>Kontrolovat platnost certifikátu alespoň 24 hodin</i>.<p>"));
 }
 
@@ -79,8 +80,9 @@ CertificateInternal *DocumentProjectWorker::certificateInternal(const int &id)
         error(tr("Nebyl vybrán platný certifikát."), QString());
     const Db::dbt_certificates row = certificateRecord(id);
     if (row.keystore_type != QLatin1String(Internal))
-        error(tr("Certifikát %1 je nesprávného typu (musí být INTERNAL, zatímco je %2).").arg(row.name, row.keystore_type),
-              tr("Vyberte certifikát typu INTERNAL."));
+        error(tr("Certifikát %1 nelze použít: musí být ze souboru PKCS #12, je typu „%2“.")
+                  .arg(row.name, Certificate::typeName(row.keystore_type)),
+              tr("Vyberte certifikát načtený ze souboru PKCS #12."));
     auto *result = new CertificateInternal(this);
     forwardMessages(result, "CertificateInternal");
     // A key store that does not load has said so through the forwarded

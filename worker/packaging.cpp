@@ -54,7 +54,7 @@ void DocumentProjectWorker::stepZip()
     if (!zip)
         return;
     const QFile archive(outputDir.absoluteFilePath(zipName));
-    reportProgress();
+    reportProgress(tr("Balím soubory do ZIP archivu"));
     info(tr("Balím soubory do ZIP archivu."), archive);
     if (!MZip::zip(zipName, outputDir.absolutePath(), outputs))
         error(tr("Nepodařilo se vytvořit ZIP archiv."),
@@ -64,7 +64,7 @@ void DocumentProjectWorker::stepZip()
 
 void DocumentProjectWorker::stepAttachToRequest()
 {
-    reportProgress();
+    reportProgress(tr("Přikládám soubory do žádanky"));
     emit sigStep(StepPacked);
     attachOutputsToRequest();
     emit sigStep(StepPacked);
@@ -107,7 +107,7 @@ void DocumentProjectWorker::stepSendMail()
 {
     if (!sendMail)
         return;
-    reportProgress();
+    reportProgress(tr("Posílám e-mail"));
     info(tr("Posílám e-mail."));
     info(tr("Odesilatel: %1 <%2>").arg(senderName, senderAddress));
     info(tr("Příjemce: %1 <%2>").arg(recipientName, recipientAddress));
@@ -139,7 +139,7 @@ void DocumentProjectWorker::stepSendDataBox()
 {
     if (!sendDataMailbox)
         return;
-    reportProgress();
+    reportProgress(tr("Posílám zprávu do datové schránky"));
     info(tr("Posílám zprávu do datové schránky."));
     std::unique_ptr<DataMailboxConnection> connection(new DataMailboxConnection());
     forwardMessages(connection.get(), "DataMailboxConnection");

@@ -154,7 +154,7 @@ void DocumentProjectWorker::stepCopyInput()
     outputs.clear();
 
     for (const ProjectFileInfo &file : qAsConst(files)) {
-        reportProgress();
+        reportProgress(tr("Kopíruji soubory do výstupního adresáře"));
         if (file.path.isNull())
             qDebug().noquote() << STILMAR_FUNC << "Filename is null";
         const QString target = outputFilePath(file);
@@ -189,7 +189,7 @@ void DocumentProjectWorker::stepSignPdf()
         if (!file.gp && !signRequest)
             continue;
 
-        reportProgress();
+        reportProgress(tr("Podepisuji dokumenty"));
         ++fileCounter;
         info(tr("Podepisuji dokument.") + countSuffix(), QFile(file.path));
         if (file.gp) {
@@ -220,7 +220,7 @@ void DocumentProjectWorker::stepSignManifest()
 {
     const QString manifest = manifestPath();
     const QString signature = manifest + QStringLiteral(".p7s");
-    reportProgress();
+    reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
     QFile input(manifest);

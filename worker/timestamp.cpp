@@ -114,10 +114,10 @@ void DocumentProjectWorker::stepTimestampManifest()
     const QString manifest = manifestPath();
     const QString query = manifest + QStringLiteral(".tsq");
     const QString reply = manifest + QStringLiteral(".tsr");
-    reportProgress();
+    reportProgress(tr("Vytvářím žádost o časové razítko"));
     info(tr("Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."), QFile(query));
     createTimestampQuery(manifest);
-    reportProgress();
+    reportProgress(tr("Získávám časové razítko"));
     info(tr("Získávám časové razítko souboru \"Overeni_UOZI.txt\"."), QFile(reply));
     timestamp(manifest);
     if (!QFile::exists(reply))

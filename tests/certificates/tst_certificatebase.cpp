@@ -187,7 +187,7 @@ void TestCertificateBase::signPdf_data()
 
     const QString a = "https://tsa1.example/tss";
     const QString b = "https://tsa2.example/tss";
-    const QString unreachable = "Fexlo: Nepodařilo se připojit se k serveru časové autority.";
+    const QString unreachable = "Fexlo: Nepodařilo se připojit k serveru časové autority.";
     QTest::newRow("no authority") << false << QString() << QString() << QJsonObject() << true
                                   << QStringList { "update-version", "sign" } << QStringList();
     QTest::newRow("first URL works") << true << a << b << QJsonObject() << true

@@ -316,7 +316,7 @@ void TestFexloDriver::exitCodes_data()
     QTest::newRow("20 no hint") << 20 << "Fexlo: Vstupní soubor nebyl nalezen." << QString();
     QTest::newRow("36 no hint") << 36 << "Fexlo: Nepodařilo se zapsat výstup." << QString();
     QTest::newRow("55 key store") << 55
-                                  << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů z keystore."
+                                  << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu."
                                   << "Zkontrolujte podpisový certifikát.";
     QTest::newRow("61 two-line hint")
         << 61 << "Fexlo: Neznámá chyba podepisování dokumentu"
@@ -371,12 +371,11 @@ void TestFexloDriver::processFailures_data()
     QTest::addColumn<QString>("firstDetail");
 
     QTest::newRow("utility missing")
-        << "missing" << QStringList { "Process FEXLO havaroval", "Fexlo: Vypršel čas pro operaci." }
-        << "The process failed to start. Either the invoked program is missing, or you may have insufficient "
-           "permissions to invoke the program.";
+        << "missing" << QStringList { "Proces FEXLO havaroval", "Fexlo: Vypršel čas pro operaci." }
+        << "Program se nepodařilo spustit: chybí, nebo k jeho spuštění nemáte oprávnění.";
     QTest::newRow("utility crashes")
-        << "crash" << QStringList { "Process FEXLO havaroval", "Fexlo: Program spadl." }
-        << "The process crashed some time after starting successfully.";
+        << "crash" << QStringList { "Proces FEXLO havaroval", "Fexlo: Program spadl." }
+        << "Program po spuštění havaroval.";
     QTest::newRow("utility too slow")
         << "slow" << QStringList { "Fexlo: Vypršel čas pro operaci." }
         << "Pokud používáte certifikát ze systémového úložiště s chráněným privátním klíčem, povolte přístup "
@@ -499,7 +498,7 @@ void TestFexloDriver::certificateLogin_data()
                                            << QStringList { "Časová autorita nemá nastavený přihlašovací certifikát." };
     QTest::newRow("row missing") << "missing" << QStringList { "Certifikát časové autority nebyl nalezen v databázi." };
     QTest::newRow("system-store row")
-        << "system store" << QStringList { "Certifikát časové autority je nesprávného typu (musí být INTERNAL)." };
+        << "system store" << QStringList { "Certifikát časové autority musí být ze souboru PKCS #12." };
     QTest::newRow("row without password")
         << "empty password" << QStringList { "Certifikát časové autority musí být chráněný neprázdným heslem." };
     QTest::newRow("wrong stored password")

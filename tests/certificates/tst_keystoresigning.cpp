@@ -175,7 +175,7 @@ void TestKeyStoreSigning::signPdf()
     QStringList titles;
     for (const QList<QVariant> &args : spy)
         titles << args.at(0).value<WorkerMessage>().title;
-    QCOMPARE(titles, QStringList(failedAttempts, "Fexlo: Nepodařilo se připojit se k serveru časové autority."));
+    QCOMPARE(titles, QStringList(failedAttempts, "Fexlo: Nepodařilo se připojit k serveru časové autority."));
 
     const QByteArray check = run("pdfsig", { "-nocert", pdf });
     if (!expectSigned) {

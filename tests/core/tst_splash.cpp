@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(shown.size(), unchanged.size());
         QVERIFY(shown.toImage() != unchanged.toImage());
         QPixmap expected;
-        QVERIFY(expected.loadFromData(QByteArray(svg).replace("version XXX", "version 0.3.37")));
+        QVERIFY(expected.loadFromData(QByteArray(svg).replace("version XXX", "verze 0.3.37")));
         QCOMPARE(shown.toImage(), expected.toImage());
     }
 

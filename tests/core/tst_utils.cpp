@@ -47,6 +47,28 @@ private slots:
         QCOMPARE(actual.isNull(), isNull);
     }
 
+    void czechCount_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << QStringLiteral("0 kritických");
+        QTest::newRow("1") << qint64(1) << QStringLiteral("1 kritická");
+        QTest::newRow("2") << qint64(2) << QStringLiteral("2 kritické");
+        QTest::newRow("4") << qint64(4) << QStringLiteral("4 kritické");
+        QTest::newRow("5") << qint64(5) << QStringLiteral("5 kritických");
+        QTest::newRow("11") << qint64(11) << QStringLiteral("11 kritických");
+        QTest::newRow("21 as many") << qint64(21) << QStringLiteral("21 kritických");
+        QTest::newRow("22 as many") << qint64(22) << QStringLiteral("22 kritických");
+    }
+    void czechCount()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, text);
+        QCOMPARE(Utils::czechCount(count, QStringLiteral("kritická"), QStringLiteral("kritické"),
+                                   QStringLiteral("kritických")),
+                 text);
+    }
+
     void textToHtml_data()
     {
         QTest::addColumn<QString>("text");

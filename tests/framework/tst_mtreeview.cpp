@@ -218,6 +218,30 @@ private slots:
         }
     }
 
+    // Cut texts get room; a column the user made wider stays, and a very
+    // long text stops at the cap.
+    void widenColumnsToContents()
+    {
+        QStandardItemModel model(0, 4);
+        model.setHorizontalHeaderLabels({"Č.", "Katastrální území", "Dlouhý", "Poznámka"});
+        model.appendRow({new QStandardItem("1"), new QStandardItem("Horní Lhota u Velkých Všelis"),
+                         new QStandardItem(QString(300, 'x')), new QStandardItem("poznámka")});
+        MTreeView view;
+        view.setModel(&model);
+        view.resize(900, 300);
+        QHeaderView *head = view.header();
+        for (int column = 0; column < 4; ++column)
+            head->resizeSection(column, 30);
+        head->resizeSection(0, 200);
+
+        view.widenColumnsToContents(400);
+        QCOMPARE(head->sectionSize(0), 200);
+        const QFontMetrics metrics(view.font());
+        QVERIFY(head->sectionSize(1) >= metrics.horizontalAdvance("Horní Lhota u Velkých Všelis"));
+        QVERIFY(head->sectionSize(1) >= metrics.horizontalAdvance("Katastrální území"));
+        QCOMPARE(head->sectionSize(2), 400);
+    }
+
     void tabAndBacktabWalkUsableCells_data()
     {
         QTest::addColumn<QString>("start");

@@ -70,6 +70,7 @@ private slots:
     void headers();
     void marks_data();
     void marks();
+    void columnsFitAfterFillAndAdd();
     void refillIsOneReset();
     void burstOfChangesReloadsOnce();
     void deleteTwoSelected();
@@ -148,7 +149,7 @@ void TestDocumentListProject::headers_data()
     QTest::newRow("sent") << 4 << "Od" << "Odesláno";
     QTest::newRow("created") << 5 << "Založeno" << "Založeno";
     QTest::newRow("gp number") << 6 << "Číslo GP" << "";
-    QTest::newRow("areas") << 7 << "Katastrální uzemí" << "";
+    QTest::newRow("areas") << 7 << "Katastrální území" << "";
     QTest::newRow("name") << 8 << "Jméno" << "";
     QTest::newRow("notice") << 9 << "Poznámka" << "";
 }
@@ -216,6 +217,36 @@ void TestDocumentListProject::marks()
         const int width = delegate.sizeHint(option, cells.index(0, column)).width();
         QCOMPARE(width == 20, column <= ProjectListRows::Sent);
     }
+}
+
+// No value is cut when the list first fills or after a project is added.
+void TestDocumentListProject::columnsFitAfterFillAndAdd()
+{
+    MTreeView *view = m_list->treeView();
+    const QFontMetrics metrics(view->font());
+    auto cut = [&](int column) {
+        QStandardItemModel *m = model(m_list);
+        QStringList texts;
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const QString text = m->index(row, column).data().toString();
+            if (view->header()->sectionSize(column) < metrics.horizontalAdvance(text))
+                texts << text;
+        }
+        return texts;
+    };
+    for (int column : {ProjectListRows::GpNumber, ProjectListRows::Areas, ProjectListRows::Name})
+        QCOMPARE(cut(column), QStringList());
+
+    const int id = ProjectsTest::addProject(Db::Database::database(nullptr),
+                                            QStringLiteral("Rodinný dům s garáží, Horní Lhota u Velkých Všelis"),
+                                            {QStringLiteral("601527")});
+    QSignalSpy reloaded(m_list, &AbstractDocumentListWidget::sigReloaded);
+    emit MsgCenter::instance()->projectChanged(id);
+    QVERIFY(reloaded.wait(30000));
+    flushEvents();
+    QVERIFY(sourceRow(m_list, id) >= 0);
+    for (int column : {ProjectListRows::GpNumber, ProjectListRows::Areas, ProjectListRows::Name})
+        QCOMPARE(cut(column), QStringList());
 }
 
 void TestDocumentListProject::refillIsOneReset()

@@ -76,6 +76,7 @@ private slots:
     void certificateRefill();
     void officeByNumber_data();
     void officeByNumber();
+    void officesInCzechOrder();
     void substitution();
     void certificationNumber_data();
     void certificationNumber();
@@ -343,6 +344,28 @@ void TestDocumentProjectForm::officeByNumber()
         combo->setCurrentIndex(combo->findData(m_officeNoDs));
     emit child<FormlistFile>(f, "f_files")->officeNumberChanged(number);
     QCOMPARE(combo->currentText(), office);
+}
+
+// The choice lists the offices as the lists sort: č after c, ch after h.
+void TestDocumentProjectForm::officesInCzechOrder()
+{
+    const QStringList names{"KP Tábor", "KP Jihomoravský", "KP Chrudim", "KP České Budějovice", "KP Jihočeský",
+                            "KP Hodonín", "KP Cheb", "KP Děčín"};
+    int number = 9100;
+    for (const QString &name : names) {
+        Db::dbt_cadaster_offices o;
+        o.number = QString::number(++number);
+        o.name = name;
+        QVERIFY(m_db->saveCadasterOffice(o).isValid());
+    }
+    auto *combo = child<QComboBox>(newWindow()->projectForm(), "f_mail_office");
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).startsWith(QLatin1String("KP ")))
+            shown << combo->itemText(i);
+    QCOMPARE(shown, (QStringList{"KP České Budějovice", "KP Děčín", "KP Hodonín", "KP Cheb", "KP Chrudim",
+                                 "KP Jihočeský", "KP Jihomoravský", "KP Tábor"}));
+    QCOMPARE(combo->itemText(0), QStringLiteral("----"));
 }
 
 // The area and ZPMZ number come from the file names, the office from the area.

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -206,6 +207,8 @@ private:
     QPointer<DocumentProject> window;
     // Projects of earlier scenarios, opened again by reopen().
     QMap<QString, int> runProjects;
+    // The progress bar's texts during the last process().
+    QStringList barTexts;
 };
 
 void TestDocumentProjectRun::initTestCase()
@@ -402,16 +405,26 @@ bool TestDocumentProjectRun::process(DocumentProject *w)
     auto *page = child<QPushButton>(w, "f_page");
     if (!page->isEnabled())
         return false;
+    auto *bar = child<QProgressBar>(form, "f_progressbar");
+    barTexts.clear();
+    const QMetaObject::Connection watch =
+        connect(bar, &QProgressBar::valueChanged, bar, [this, bar] { barTexts << bar->text(); });
     page->click();
     if (!form->isProcessing())
         return false;
-    // While the run goes on, the form is closed to the user.
-    if (form->isEnabled() || !child<QProgressBar>(form, "f_progressbar")->isVisibleTo(form))
+    // While the run goes on, the inputs, the options and the page button are
+    // locked; the log stays readable and the bar says what happens.
+    for (const char *locked : {"tab", "tab_2", "tab_4", "f_run_options"})
+        if (child<QWidget>(form, locked)->isEnabled())
+            return false;
+    if (page->isEnabled() || !child<LogView>(form, "f_log")->isEnabled() || !bar->isVisibleTo(form)
+        || bar->text().isEmpty())
         return false;
     QElapsedTimer wait;
     wait.start();
     while (form->isProcessing() && wait.elapsed() < 55000)
         QTest::qWait(50);
+    disconnect(watch);
     return !form->isProcessing();
 }
 
@@ -464,6 +477,19 @@ void TestDocumentProjectRun::zpmzZipAndMail()
     QVERIFY(form->isEnabled());
     QVERIFY(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form));
     QVERIFY(!child<QProgressBar>(form, "f_progressbar")->isVisibleTo(form));
+    // The bar named each step as it came.
+    for (const QString &step : {QStringLiteral("Podepisuji dokumenty – "), QStringLiteral("Získávám časové razítko – "),
+                                QStringLiteral("Balím soubory do ZIP archivu – "), QStringLiteral("Posílám e-mail – ")})
+        QVERIFY2(std::any_of(barTexts.cbegin(), barTexts.cend(), [&step](const QString &t) { return t.startsWith(step); }),
+                 qPrintable(step + QLatin1String(" not in: ") + barTexts.join(QLatin1String(" | "))));
+    // The log's times carry seconds.
+    const QStringList times = column(child<LogView>(form, "f_log")->model(), LogView::Time);
+    QVERIFY(!times.isEmpty());
+    for (const QString &time : times)
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(time).hasMatch(), qPrintable(time));
+    // The options and the pages are open again, each as it was.
+    QVERIFY(child<QWidget>(form, "f_run_options")->isEnabled());
+    QVERIFY(child<QWidget>(form, "tab")->isEnabled());
 
     // The output tree beside the input, the manifest's signature and time
     // stamp, the signed PDFs and the archive.

@@ -2,6 +2,8 @@
 // folders and files, duplicates, drops, the output dialogs, the change of a
 // type, the output flag, and storing and loading the rows.
 #include <QAbstractItemView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -67,6 +69,7 @@ private slots:
     void changeType_data();
     void changeType();
     void outputFlag();
+    void rowsNeverOverlap();
     void saveAndLoad();
     void largeSparseFile();
     void unnamableName_data();
@@ -371,6 +374,36 @@ void TestFormlistFile::outputFlag()
     QCOMPARE(out, (QStringList{"c.pdf", "b.pdf"}));
     QCOMPARE(list.files(true).size(), 3);
     QCOMPARE(checks.count(), 0);
+}
+
+// A long name in a narrow column wraps, and its row grows with it instead
+// of painting over the next one; the flag columns fit their titles.
+void TestFormlistFile::rowsNeverOverlap()
+{
+    const QString longName = QStringLiteral("610470_ZPMZ_01234_popispole_dlouhy_nazev_souboru_po_opravach.pdf");
+    QVERIFY(writeFile(path(longName), "a"));
+    QVERIFY(writeFile(path("b.pdf"), "b"));
+    FormlistFile list(nullptr);
+    list.resize(500, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.addFiles(QVariantList{path("b.pdf"), path(longName)});
+    auto *view = list.findChild<QTreeView *>();
+    QAbstractItemModel *m = list.model();
+    QTRY_COMPARE(view->columnWidth(FormlistFileModel::Request),
+                 view->header()->sectionSizeHint(FormlistFileModel::Request));
+    const QFontMetrics metrics(view->font());
+    QVERIFY(view->columnWidth(FormlistFileModel::Request) >= metrics.horizontalAdvance(QStringLiteral("Žádanka")));
+
+    auto rect = [&](int row) { return view->visualRect(m->index(row, FormlistFileModel::Name)); };
+    const int longRow = names(list).indexOf(longName);
+    QVERIFY(longRow >= 0);
+    view->header()->setStretchLastSection(false);
+    view->header()->resizeSection(FormlistFileModel::Name, metrics.horizontalAdvance(longName) / 3);
+    QTRY_VERIFY(rect(longRow).height() >= 3 * metrics.height());
+    QVERIFY(!rect(0).intersects(rect(1)));
+    view->header()->resizeSection(FormlistFileModel::Name, metrics.horizontalAdvance(longName) + 40);
+    QTRY_VERIFY(rect(longRow).height() < 2 * metrics.height());
 }
 
 void TestFormlistFile::saveAndLoad()

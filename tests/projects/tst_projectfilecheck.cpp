@@ -132,7 +132,7 @@ void TestProjectFileCheck::check_data()
                "ZPMZ Kopie dokumentace o vytyčení hranice pozemků může být nanejvýš jeden (vytyc.pdf)",
                "ZPMZ Nadbývá kopie geodetické části dokumentace skutečného provedení stavby (dsps.pdf)",
                "ZPMZ Písemný podnět na opravu chybných údajů může být nanejvýš jeden (oprav.txt)",
-               "ZPMZ Soubor s údaji o seznámení vlastníků může být na nanejvýš jeden (sezvlast.txt)",
+               "ZPMZ Soubor s údaji o seznámení vlastníků může být nanejvýš jeden (sezvlast.txt)",
                "ZPMZ Návrh změny (ss.txt) může být nanejvýš jeden",
                "ZPMZ Záznam výsledku výpočtu výměr parcel může být nanejvýš jeden (vymery.pdf)"}
         << QStringList{"601527 Běchovice"} << "00012" << "101";

@@ -109,7 +109,8 @@ private slots:
         int row = shown(list).indexOf("<b>Jana</b> & spol.");
         QVERIFY(row >= 0);
         QCOMPARE(list->proxy()->index(row, 0).data(Qt::UserRole).toInt(), html);
-        QCOMPARE(shown(list, DocumentListUser::Address).at(row), QString("Hlavní 1\nPraha"));
+        // The list keeps each user on one line.
+        QCOMPARE(shown(list, DocumentListUser::Address).at(row), QString("Hlavní 1, Praha"));
 
         auto *preview = qobject_cast<DocumentPreviewUser *>(list->preview());
         QVERIFY(preview);

@@ -205,6 +205,7 @@ private slots:
             return;
         const Db::dbt_certificates row = m_list->record(0, m_user);
         QCOMPARE(row.keystore_type, QString("INTERNAL"));
+        QCOMPARE(model()->item(0, 0)->text(), QString("Soubor PKCS #12"));
         QCOMPARE(row.name, QString(TestPki::SignerAlias));
         QCOMPARE(row.key, readFile(m_pki->path(file)));
         QCOMPARE(row.password, password);
@@ -261,6 +262,7 @@ private slots:
         QCOMPARE(m_list->rowCount(), 1);
         const Db::dbt_certificates row = m_list->record(0, m_user);
         QCOMPARE(row.keystore_type, QString("Windows-MY"));
+        QCOMPARE(model()->item(0, 0)->text(), QString("Úložiště certifikátů"));
         QCOMPARE(row.alias, alias);
         QVERIFY(row.key.isEmpty());
         QCOMPARE(spy.count(), 1);

@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(w->certificate().password, QString("stare"));
     }
 
-    // "Načíst z Windows": one pick from the personal store, answered through the dialog seam.
+    // "Načíst z úložiště certifikátů": one pick from the personal store, answered through the dialog seam.
     void loadFromStore_data()
     {
         QTest::addColumn<bool>("imported");

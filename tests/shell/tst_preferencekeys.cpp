@@ -1,6 +1,7 @@
 // The shared general and SMTP settings: hostile or hand-edited stored values
 // become values the widgets can show, and the SMTP password never reaches the
 // store in the clear nor loses a value the program cannot open.
+#include <QComboBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,25 +57,36 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QVariant>("chosen");
-        QTest::newRow("tool-bar style 2") << ToolbarStyle.key << QVariant(2) << QVariant(3);
-        QTest::newRow("tool-bar style 1 from the file") << ToolbarStyle.key << QVariant("1") << QVariant(1);
-        QTest::newRow("tool-bar style 0") << ToolbarStyle.key << QVariant(0) << QVariant(0);
-        QTest::newRow("tool-bar style text") << ToolbarStyle.key << QVariant("icons") << QVariant(3);
-        QTest::newRow("yes-mark X") << AnoZnak.key << QVariant("X") << QVariant("✓");
-        QTest::newRow("yes-mark A") << AnoZnak.key << QVariant("A") << QVariant("A");
-        QTest::newRow("yes-mark emptied") << AnoZnak.key << QVariant("") << QVariant("✓");
-        QTest::newRow("connection ssl") << SmtpConnection.key << QVariant("ssl") << QVariant("SSL");
-        QTest::newRow("connection TLS") << SmtpConnection.key << QVariant("TLS") << QVariant("TLS");
-        QTest::newRow("connection PLAIN") << SmtpConnection.key << QVariant("PLAIN") << QVariant("PLAIN");
-        QTest::newRow("connection absent") << SmtpConnection.key << QVariant() << QVariant("SSL");
-        QTest::newRow("method login") << SmtpAuthMethod.key << QVariant("login") << QVariant("PLAIN");
-        QTest::newRow("method LOGIN") << SmtpAuthMethod.key << QVariant("LOGIN") << QVariant("LOGIN");
+        QTest::addColumn<QString>("shown"); // the item text the user reads
+        QTest::newRow("tool-bar style 2") << ToolbarStyle.key << QVariant(2) << QVariant(3)
+            << QStringLiteral("Ikony a text");
+        QTest::newRow("tool-bar style 1 from the file") << ToolbarStyle.key << QVariant("1") << QVariant(1)
+            << QStringLiteral("Text");
+        QTest::newRow("tool-bar style 0") << ToolbarStyle.key << QVariant(0) << QVariant(0) << QStringLiteral("Ikony");
+        QTest::newRow("tool-bar style text") << ToolbarStyle.key << QVariant("icons") << QVariant(3)
+            << QStringLiteral("Ikony a text");
+        QTest::newRow("yes-mark X") << AnoZnak.key << QVariant("X") << QVariant("✓") << QStringLiteral("✓");
+        QTest::newRow("yes-mark A") << AnoZnak.key << QVariant("A") << QVariant("A") << QStringLiteral("A");
+        QTest::newRow("yes-mark emptied") << AnoZnak.key << QVariant("") << QVariant("✓") << QStringLiteral("✓");
+        QTest::newRow("connection ssl") << SmtpConnection.key << QVariant("ssl") << QVariant("SSL")
+            << QStringLiteral("SSL");
+        QTest::newRow("connection TLS") << SmtpConnection.key << QVariant("TLS") << QVariant("TLS")
+            << QStringLiteral("TLS");
+        QTest::newRow("connection PLAIN") << SmtpConnection.key << QVariant("PLAIN") << QVariant("PLAIN")
+            << QStringLiteral("Bez šifrování");
+        QTest::newRow("connection absent") << SmtpConnection.key << QVariant() << QVariant("SSL")
+            << QStringLiteral("SSL");
+        QTest::newRow("method login") << SmtpAuthMethod.key << QVariant("login") << QVariant("PLAIN")
+            << QStringLiteral("Plain");
+        QTest::newRow("method LOGIN") << SmtpAuthMethod.key << QVariant("LOGIN") << QVariant("LOGIN")
+            << QStringLiteral("Login");
     }
     void choicesFallBackToTheDefaultItem()
     {
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         QFETCH(QVariant, chosen);
+        QFETCH(QString, shown);
         const QList<const ChoiceKey *> keys{&ToolbarStyle, &AnoZnak, &SmtpConnection, &SmtpAuthMethod};
         for (const ChoiceKey *k : keys) {
             if (k->key != key)
@@ -82,6 +94,9 @@ private slots:
             const int index = k->indexOf(stored);
             QVERIFY(index >= 0);
             QCOMPARE(k->valueAt(index).toString(), chosen.toString());
+            QComboBox box;
+            k->apply(&box, stored);
+            QCOMPARE(box.currentText(), shown);
         }
     }
 
@@ -146,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPreferenceKeys)
+QTEST_MAIN(TestPreferenceKeys)
 #include "tst_preferencekeys.moc"

@@ -187,7 +187,7 @@ private slots:
     {
         QTest::addColumn<bool>("missing");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("helper missing") << true << "is missing";
+        QTest::newRow("helper missing") << true << "Program se nepodařilo spustit";
         QTest::newRow("helper fails") << false << "spojení odmítnuto";
     }
     void failuresAreReported()

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include "core/msettings.h"
 #include "login/currentuser.h"
 #include "support/logsender.h"
+#include "tests/fixtures/pythonserver.h"
 #include "tests/fixtures/testhttpserver.h"
 #include "tests/support/supporttest.h"
 
@@ -156,11 +160,12 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("message");
         QTest::newRow("500") << 500 << int(TestHttpServer::Mode::Answer)
-                             << "Hlášení o chybě se nepodařilo odeslat: Chyba 401";
-        QTest::newRow("redirect not followed") << 302 << int(TestHttpServer::Mode::Answer)
-                                               << "Hlášení o chybě se nepodařilo odeslat: Chyba HTTP 302";
+                             << "Hlášení o chybě se nepodařilo odeslat: Služba odpověděla stavem HTTP 500.";
+        QTest::newRow("redirect not followed")
+            << 302 << int(TestHttpServer::Mode::Answer)
+            << "Hlášení o chybě se nepodařilo odeslat: Služba odpověděla stavem HTTP 302.";
         QTest::newRow("silent server, time-out") << 200 << int(TestHttpServer::Mode::Silent)
-                                                 << "Hlášení o chybě se nepodařilo odeslat: Chyba";
+                                                 << "Hlášení o chybě se nepodařilo odeslat: Služba neodpověděla včas.";
     }
     void failuresKeepTheDialogOpen()
     {
@@ -176,6 +181,45 @@ private slots:
         QCOMPARE(Dialogs::shownForTesting().size(), 1);
         QVERIFY2(Dialogs::lastQuestionForTesting().contains(message), qPrintable(Dialogs::lastQuestionForTesting()));
         QVERIFY(sender.findChild<QPushButton *>("f_send")->isEnabled());
+    }
+
+    // A port nobody listens on: the dialog names the network layer's reason,
+    // as Qt's own request to the same port reports it, not an error number.
+    void networkFailureShowsItsText()
+    {
+        const quint16 port = PythonServer::freePort();
+        QVERIFY(port != 0);
+        const QUrl url(QStringLiteral("https://127.0.0.1:%1/support.php").arg(port));
+        QNetworkAccessManager manager;
+        QNetworkReply *probe = manager.get(QNetworkRequest(url));
+        QTRY_VERIFY_WITH_TIMEOUT(probe->isFinished(), 20000);
+        const QString reason = probe->errorString();
+        probe->deleteLater();
+        QVERIFY(!reason.isEmpty());
+
+        MSettings::instance()->setValue("service/upload-url", QStringLiteral("https://127.0.0.1:%1").arg(port));
+        LogSender sender(nullptr, {});
+        sender.accept();
+        QVERIFY(settle(sender, 0));
+        QCOMPARE(Dialogs::shownForTesting().size(), 1);
+        QCOMPARE(Dialogs::lastQuestionForTesting(),
+                 "Odeslání informací o chybě\nHlášení o chybě se nepodařilo odeslat: " + reason);
+        QVERIFY(sender.findChild<QPushButton *>("f_send")->isEnabled());
+    }
+
+    // Showing the progress bar makes the dialog tall enough for all its lines.
+    void progressBarGrowsTheDialog()
+    {
+        m_server->setReply(200, "", "text/plain", TestHttpServer::Mode::Stall);
+        LogSender sender(nullptr, {"a b.pdf"});
+        sender.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sender));
+        const int before = sender.height();
+        sender.accept();
+        QVERIFY(sender.findChild<QProgressBar *>("f_progressbar")->isVisible());
+        QVERIFY(sender.height() > before);
+        QVERIFY(sender.height() >= sender.layout()->totalHeightForWidth(sender.width()));
+        sender.reject();
     }
 
     void stornoAbortsARunningUpload()

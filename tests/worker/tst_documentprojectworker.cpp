@@ -245,6 +245,15 @@ void TestDocumentProjectWorker::zpmzRun()
                              [](const QString &e) { return e.startsWith("message") && e.contains("Fexlo"); }),
               own.end());
     QVERIFY2(own == expected, qPrintable(own.join('\n')));
+    // Each progress report names its step for the progress bar.
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << "Kopíruji soubory do výstupního adresáře";
+    names << "Podepisuji dokumenty" << "Podepisuji dokumenty";
+    for (int i = 0; i < 3; ++i)
+        names << "Zapisuji soubory do \"Overeni_UOZI.txt\"";
+    names << "Ukládám \"Overeni_UOZI.txt\"" << "Podepisuji \"Overeni_UOZI.txt\"" << "Hotovo";
+    QCOMPARE(run.stepNames, names);
     // Signed in path order: the plan before the request.
     QCOMPARE(run.find("Podepisuji dokument. (1/5)")->file, QDir::toNativeSeparators(in + "/601527_GP_00012.pdf"));
     QCOMPARE(run.find("Podepisuji dokument. (2/5)")->file, QDir::toNativeSeparators(in + "/zadost.pdf"));
@@ -431,7 +440,7 @@ void TestDocumentProjectWorker::badInput()
     QVERIFY(run.finished);
     QCOMPARE(run.ok, ok);
     QCOMPARE(run.events.last(), QString("finished %1").arg(ok ? 1 : 0));
-    QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2 kritických").arg(warnings).arg(ok ? 0 : 1));
+    QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2").arg(warnings).arg(ok ? "0 kritických" : "1 kritická"));
     QCOMPARE(run.steps, steps);
 
     // The expected titles appear in this order; a failure's error is the

@@ -443,7 +443,7 @@ void TestPipeline::failures()
     const WorkerRun run = runProject(QString("fail%1").arg(++runs), options, &out);
     QVERIFY(!run.ok);
     QCOMPARE(run.events.last(), QString("finished 0"));
-    QVERIFY2(run.summary().endsWith(" varování, 1 kritických"), qPrintable(run.summary()));
+    QVERIFY2(run.summary().endsWith(" varování, 1 kritická"), qPrintable(run.summary()));
     const QStringList titles = run.titles();
     for (int i = 0; i < messages.size(); ++i)
         QVERIFY2(titleMatches(messages.at(i), titles.at(titles.size() - 2 - messages.size() + i)),

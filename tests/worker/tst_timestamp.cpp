@@ -383,7 +383,7 @@ void TestTimestamp::tries()
     int stepWarnings = 0;
     for (const WorkerMessage &m : run.messages.mid(from))
         stepWarnings += m.type == WorkerMessage::Warning ? 1 : 0;
-    QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2 kritických").arg(stepWarnings).arg(ok ? 0 : 1));
+    QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2").arg(stepWarnings).arg(ok ? "0 kritických" : "1 kritická"));
 
     QCOMPARE(QFile::exists(manifest + ".tsr"), ok);
     QCOMPARE(QFile::exists(manifest + ".tsq"), !ok);

@@ -58,9 +58,10 @@ WorkerRun runWorker(DocumentProjectWorker *worker)
         if (QThread::currentThread() != caller)
             run.allInCallerThread = false;
     };
-    QObject::connect(worker, &DocumentProjectWorker::sigProgress, &receiver, [&](int p, int s) {
+    QObject::connect(worker, &DocumentProjectWorker::sigProgress, &receiver, [&](int p, int s, const QString &name) {
         here();
         run.progress << qMakePair(p, s);
+        run.stepNames << name;
         run.events << QStringLiteral("progress %1/%2").arg(p).arg(s);
     });
     QObject::connect(worker, &DocumentProjectWorker::sigMessage, &receiver, [&](const WorkerMessage &m) {

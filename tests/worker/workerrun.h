@@ -17,6 +17,8 @@ struct WorkerRun
     QList<WorkerMessage> messages;
     QList<int> steps;
     QList<QPair<int, int>> progress;
+    // The step name of each progress report.
+    QStringList stepNames;
     bool finished = false;
     bool ok = false;
     // Every signal arrived in the thread that started the run.

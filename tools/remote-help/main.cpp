@@ -88,25 +88,25 @@ QString x11vnc()
 int check()
 {
     if (qEnvironmentVariable("DISPLAY").isEmpty())
-        return fail(QStringLiteral("no display (DISPLAY is not set)"));
+        return fail(QStringLiteral("Není zadaná obrazovka (proměnná DISPLAY není nastavena)."));
     if (x11vnc().isEmpty())
-        return fail(QStringLiteral("x11vnc is not installed"));
+        return fail(QStringLiteral("Program x11vnc není nainstalovaný."));
     if (pidFile().isEmpty())
-        return fail(QStringLiteral("no runtime directory for the pid file"));
+        return fail(QStringLiteral("Chybí adresář pro soubor s číslem procesu (XDG_RUNTIME_DIR)."));
     return 0;
 }
 
 int connectTo(const QString &address)
 {
     if (!Platform::parseHostPort(address))
-        return fail(QStringLiteral("not an address host:port: \"%1\"").arg(address));
+        return fail(QStringLiteral("Adresa není ve tvaru počítač:port: \"%1\"").arg(address));
     if (const int code = check())
         return code;
     killServer();
     QFile file(pidFile());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(QByteArray::number(qint64(::getpid())) + '\n') <= 0)
-        return fail(QStringLiteral("cannot write %1").arg(pidFile()));
+        return fail(QStringLiteral("Soubor %1 nelze zapsat.").arg(pidFile()));
     file.close();
 
     // This process becomes the server, so the pid file names it and its exit
@@ -124,7 +124,7 @@ int connectTo(const QString &address)
     ::execv(program.constData(), argv.data());
     const int error = errno;
     QFile::remove(pidFile());
-    return fail(QStringLiteral("cannot run x11vnc: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    return fail(QStringLiteral("Program x11vnc nelze spustit: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace
@@ -138,5 +138,5 @@ int main(int argc, char **argv)
         return connectTo(QString::fromLocal8Bit(argv[2]));
     if (command == QLatin1String("-kill") && argc == 2)
         return killServer();
-    return fail(QStringLiteral("usage: stilmar-remote-help -run | -connect host:port | -kill"));
+    return fail(QStringLiteral("Použití: stilmar-remote-help -run | -connect počítač:port | -kill"));
 }

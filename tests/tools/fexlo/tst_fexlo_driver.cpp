@@ -107,7 +107,7 @@ void TestFexloDriver::failures_data()
     QTest::addColumn<QString>("title");
 
     QTest::newRow("wrong key-store password") << "password"
-        << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů z keystore.";
+        << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu.";
     QTest::newRow("authority wants a login") << "nologin" << "Fexlo: Časová autorita vyžaduje autorizaci pomocí jména a hesla.";
     QTest::newRow("login refused") << "badlogin" << "Fexlo: Časová autorita odmítla zadanou kombinaci jména a hesla.";
     QTest::newRow("authority rejects") << "reject" << "Fexlo: Neznámá chyba podepisování dokumentu";

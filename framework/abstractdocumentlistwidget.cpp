@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QPointer>
 #include <QTimer>
 #include <utility>
 
@@ -352,7 +353,11 @@ void AbstractDocumentListWidget::reload()
     if (m_reloadPending)
         return;
     m_reloadPending = true;
+    // The events run here may delete this list (its window closing as the program ends).
+    const QPointer<AbstractDocumentListWidget> alive(this);
     QCoreApplication::processEvents();
+    if (!alive)
+        return;
     m_actionRefresh->setEnabled(false);
     f_search_widget->setEnabled(false);
     QTimer::singleShot(0, this, [this] {

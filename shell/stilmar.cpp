@@ -339,8 +339,9 @@ void Stilmar::slotLeaveAfterRuns()
         if (!window->projectForm()->isProcessing())
             continue;
         busy = true;
+        // Queued: the program may close, so it must not do so inside the finishing form's own slot.
         connect(window->projectForm(), &DocumentProjectForm::processingFinished, this, &Stilmar::slotLeaveAfterRuns,
-                Qt::UniqueConnection);
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     if (busy)
         return;

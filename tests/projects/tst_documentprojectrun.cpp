@@ -997,7 +997,7 @@ void TestDocumentProjectRun::duplicateNumber()
     QCOMPARE(log->index(row, LogView::Level).data().toString(), WorkerMessage(WorkerMessage::Error).typeName());
     QVERIFY(log->index(row, LogView::Detail).data().toString().contains(QStringLiteral("nebyl zabalen ani odeslán")));
     QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
-    QVERIFY(titles.contains(QStringLiteral("Celkový počet chyb: 0 varování, 1 kritických")));
+    QVERIFY(titles.contains(QStringLiteral("Celkový počet chyb: 0 varování, 1 kritická")));
     for (int r = 0; r < log->rowCount(); ++r)
         for (int col : {int(LogView::Title), int(LogView::Detail)})
             QVERIFY(!log->index(r, col).data().toString().contains(QLatin1String("UNIQUE")));

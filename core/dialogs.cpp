@@ -3,11 +3,72 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QQueue>
+#include <QSplitter>
+#include <QTreeView>
 
 #include "core/mmessagebox.h"
+#include "core/utils.h"
 
 namespace {
+
+// Qt's file list writes its dates in the system locale ("15 Dec 2026" under
+// C) and looks "Folder" up in a catalogue context its Czech translation
+// lacks; the file dialogs show these two columns in Czech instead.
+class CzechFileColumns : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == TypeColumn && files->isDir(source))
+            return files->fileInfo(source).isRoot() ? QObject::tr("Disková jednotka") : QObject::tr("Složka");
+        if (index.column() == ModifiedColumn) {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? Utils::dateTimeText(modified) : QString();
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    enum { TypeColumn = 2, ModifiedColumn = 3 };
+};
+
+// The dialog the static QFileDialog functions would show, with the Czech
+// columns; an empty list means cancelled.
+QStringList chooseFiles(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                        QFileDialog::FileMode mode, QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen,
+                        QString *selectedFilter = nullptr)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    dialog.setProxyModel(Dialogs::czechFileColumns(&dialog));
+    // Room for whole names and dates; Qt's default cuts both.
+    dialog.resize(dialog.size().expandedTo(QSize(820, 480)));
+    if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        const QString widest = Utils::dateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 59)));
+        list->setColumnWidth(3, list->fontMetrics().horizontalAdvance(widest) + 24);
+    }
+    if (auto *sides = dialog.findChild<QSplitter *>(QStringLiteral("splitter")); sides && sides->count() == 2)
+        sides->setSizes({150, 670});
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles();
+}
 
 struct Seam
 {
@@ -97,14 +158,14 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &dir
 {
     if (isTesting())
         return nextFiles(caption).value(0);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return chooseFiles(parent, caption, dir, filter, QFileDialog::ExistingFile).value(0);
 }
 
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (isTesting())
         return nextFiles(caption);
-    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    return chooseFiles(parent, caption, dir, filter, QFileDialog::ExistingFiles);
 }
 
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
@@ -112,14 +173,20 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
 {
     if (isTesting())
         return nextFiles(caption).value(0);
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    return chooseFiles(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave, selectedFilter)
+        .value(0);
 }
 
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     if (isTesting())
         return nextFiles(caption).value(0);
-    return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+    return chooseFiles(parent, caption, dir, QString(), QFileDialog::Directory).value(0);
+}
+
+QAbstractProxyModel *czechFileColumns(QObject *parent)
+{
+    return new CzechFileColumns(parent);
 }
 
 void setNextAnswerForTesting(QMessageBox::StandardButton answer)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 
+class QAbstractProxyModel;
 class QDialog;
 class QWidget;
 
@@ -38,6 +39,9 @@ QStringList openFileNames(QWidget *parent, const QString &caption, const QString
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                      const QString &filter = QString(), QString *selectedFilter = nullptr);
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir = QString());
+// The proxy the file dialogs show their file list through: folder types and
+// modification times in Czech whatever the system locale.
+QAbstractProxyModel *czechFileColumns(QObject *parent);
 
 // --- test seam ---
 bool isTesting();

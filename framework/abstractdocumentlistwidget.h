@@ -142,7 +142,8 @@ private:
     bool m_reloadPending = false;
     bool m_initialised = false;
     // Rows at the last refill: a first fill and an add widen the columns.
-    int m_shownRows = 0;
+    // -1 so the first reload fits the titles of a list that comes back empty.
+    int m_shownRows = -1;
     QAction *m_actionAddExisting = nullptr;
     QAction *m_actionRemoveFromList = nullptr;
     QAction *m_actionEdit = nullptr;

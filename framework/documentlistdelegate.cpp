@@ -1,5 +1,8 @@
 #include "framework/documentlistdelegate.h"
 
+#include <QApplication>
+#include <QStyle>
+
 #include <QPainter>
 #include <QTextDocument>
 
@@ -168,8 +171,19 @@ void DocumentlistDelegate::paintHtml(QPainter *painter, const QStyleOptionViewIt
 
 QSize DocumentlistDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (columnType(index) != Html)
+    const int type = columnType(index);
+    if (type == 0 || type == Color)
         return QItemDelegate::sizeHint(option, index);
+    if (type != Html) {
+        // Measured as painted: Qt would measure the raw value, whose text
+        // ("15.12.26 2:40" under Czech) is not what the cell shows.
+        QSize size = QItemDelegate::sizeHint(option, index);
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        size.setWidth(option.fontMetrics.horizontalAdvance(cellText(index)) + 2 * margin);
+        return size;
+    }
     QTextDocument document;
     document.setPlainText(htmlCellText(index.data(Qt::DisplayRole).toString()));
     document.setTextWidth(option.rect.width());

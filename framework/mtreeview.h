@@ -26,7 +26,7 @@ public:
     // Widens each shown column whose texts or title do not fit, up to the
     // cap; never narrows one (the user's wider columns stay) and leaves the
     // stretched last column to the header.
-    void widenColumnsToContents(int cap = 400);
+    void widenColumnsToContents(int cap = 600);
 
 signals:
     void zmenaVybranehoZaznamu(const QModelIndex &index);

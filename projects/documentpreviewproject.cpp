@@ -25,6 +25,7 @@ DocumentPreviewProject::DocumentPreviewProject(QWidget *parent)
         m_ui->f_treeview->setColumnWidth(column, 30);
     m_ui->f_treeview->setObjectName(QStringLiteral("f_treeview_documentpreviewproject"));
     m_ui->f_treeview->restoreState();
+    m_ui->f_treeview->widenColumnsToContents();
     m_ui->f_adresar->setOpenExternalLinks(true);
     connect(m_ui->f_cislo_overeni, &QLabel::linkActivated, this, &DocumentPreviewProject::slotOpenLink);
 }
@@ -76,6 +77,8 @@ void DocumentPreviewProject::slotLoad(const QVariant &id)
                 m_ui->f_zpmz->setText(number);
         }
     }
+
+    m_ui->f_treeview->widenColumnsToContents();
 
     const QList<Db::dbt_users> users = db->users(p.user);
     if (users.size() == 1)

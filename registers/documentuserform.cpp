@@ -263,6 +263,14 @@ void DocumentUserForm::slotSubdirsChanged()
     m_ui->f_dir_subdir->setEnabled(!target);
 }
 
+// The layout may not cut a choice: a certificate's name with its date or an
+// authority's long name must read whole.
+void DocumentUserForm::keepWhole(QComboBox *box)
+{
+    box->setMinimumWidth(0);
+    box->setMinimumWidth(box->sizeHint().width());
+}
+
 void DocumentUserForm::slotLoadCertificates()
 {
     const int current = currentId(m_ui->f_def_certificate);
@@ -270,6 +278,7 @@ void DocumentUserForm::slotLoadCertificates()
     for (const Db::dbt_certificates &c : database()->userCertificates(m_id))
         m_ui->f_def_certificate->addItem(c.toString(), c.certificate);
     selectById(m_ui->f_def_certificate, current);
+    keepWhole(m_ui->f_def_certificate);
 }
 
 void DocumentUserForm::slotLoadTimeauthorities()
@@ -279,6 +288,7 @@ void DocumentUserForm::slotLoadTimeauthorities()
     for (const Db::dbt_timeauths &t : database()->timeauths(0))
         m_ui->f_def_timeauth->addItem(t.name, t.timeauth);
     selectById(m_ui->f_def_timeauth, current);
+    keepWhole(m_ui->f_def_timeauth);
 }
 
 void DocumentUserForm::slotCheckZipname()

@@ -13,6 +13,7 @@
 #include "framework/documentform.h"
 
 class FormlistCertificates;
+class QComboBox;
 
 namespace Ui {
 class DocumentUserForm;
@@ -59,6 +60,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    static void keepWhole(QComboBox *box);
+
     const std::unique_ptr<Ui::DocumentUserForm> m_ui;
     int m_id = 0;
     QString m_password;

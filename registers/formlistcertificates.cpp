@@ -18,6 +18,7 @@
 #include "core/msettings.h"
 #include "core/splash.h"
 #include "db/database.h"
+#include "framework/documentlistdelegate.h"
 #include "framework/mtreeview.h"
 #include "registers/keystorefile.h"
 #include "registers/storecertificatepick.h"
@@ -66,6 +67,11 @@ QString FormlistCertificates::listName() const
 QAbstractItemModel *FormlistCertificates::createModel()
 {
     auto *model = new QStandardItemModel(0, ColumnCount, this);
+    // The program's date pattern; Qt's Czech short format cuts the year.
+    auto *delegate = new DocumentlistDelegate(this);
+    delegate->setColumnType(ValidFrom, DocumentlistDelegate::DateTime);
+    delegate->setColumnType(ValidTo, DocumentlistDelegate::DateTime);
+    view()->setItemDelegate(delegate);
     model->setHorizontalHeaderLabels(
         {tr("Typ úložiště"), tr("Jméno"), tr("Alias"), tr("Platí od"), tr("Platí do")});
     return model;

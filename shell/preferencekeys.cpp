@@ -42,8 +42,8 @@ const TextKey SmtpUser{QStringLiteral("smtp/user"), QString()};
 const QString SmtpPassword = QStringLiteral("smtp/password");
 const ChoiceKey SmtpAuthMethod{QStringLiteral("smtp/authmethod"),
                                QStringLiteral("PLAIN"),
-                               {{"Plain", QStringLiteral("PLAIN")},
-                                {"Login", QStringLiteral("LOGIN")}},
+                               {{"PLAIN", QStringLiteral("PLAIN")},
+                                {"LOGIN", QStringLiteral("LOGIN")}},
                                false};
 const ChoiceKey SmtpConnection{QStringLiteral("smtp/connection"),
                                QStringLiteral("SSL"),

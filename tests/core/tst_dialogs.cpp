@@ -1,6 +1,8 @@
 // The dialog seam answers questions, custom dialogs and file dialogs in
 // advance, and falls back to "cancel" when a test queued nothing.
+#include <QAbstractProxyModel>
 #include <QDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -62,6 +64,33 @@ private slots:
         Dialogs::setNextFilesForTesting({"/tmp/out"});
         QCOMPARE(Dialogs::existingDirectory(nullptr, "Adresář"), QString("/tmp/out"));
         QVERIFY(Dialogs::saveFileName(nullptr, "Uložit").isEmpty());
+    }
+
+    // Under the C locale Qt itself would show "Folder" and "14 Dec 2027".
+    void fileListShowsFoldersAndDatesInCzech()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("Zakázky"));
+        QFile plan(dir.filePath("plán.pdf"));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        QVERIFY(plan.setFileTime(QDateTime(QDate(2027, 12, 14), QTime(22, 21)), QFileDevice::FileModificationTime));
+        plan.close();
+
+        QFileSystemModel files;
+        QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
+        const QModelIndex root = files.setRootPath(dir.path());
+        QVERIFY(loaded.wait(10000));
+        QAbstractProxyModel *czech = Dialogs::czechFileColumns(&files);
+        czech->setSourceModel(&files);
+        auto cell = [&](const QString &name, int column) {
+            const QModelIndex source = files.index(dir.filePath(name), column);
+            return czech->mapFromSource(source).data().toString();
+        };
+        QCOMPARE(cell("Zakázky", 2), QString("Složka"));
+        QCOMPARE(cell("plán.pdf", 3), QString("14.12.2027 22:21"));
+        QCOMPARE(cell("plán.pdf", 2), files.index(dir.filePath("plán.pdf"), 2).data().toString());
+        QCOMPARE(cell("plán.pdf", 0), QString("plán.pdf"));
+        QVERIFY(root.isValid());
     }
 
     void registryMatchesKindsExactly()

@@ -34,6 +34,7 @@ struct Record {
 // The "data store" of the test kind.
 QList<Record> store;
 QSet<int> refusedDeletes;
+QString nameTitle = QStringLiteral("Jméno");
 
 class CountingPreview : public AbstractDocumentPreview
 {
@@ -88,7 +89,7 @@ public:
     void setupColumns() override
     {
         model()->setDoctype("testkind");
-        model()->setHorizontalHeaderLabels({QStringLiteral("Jméno"), QStringLiteral("Obec")});
+        model()->setHorizontalHeaderLabels({nameTitle, QStringLiteral("Obec")});
     }
     void reloadModel() override
     {
@@ -201,6 +202,29 @@ private slots:
         QCOMPARE(shown(list), QStringList({"Novák", "Dvořák", "Kovák"}));
         list->f_clear->click();
         QTRY_COMPARE(list->proxy()->rowCount(), 6);
+    }
+
+    // A title wider than the default column fits after the first fill,
+    // whether it brings rows or none.
+    void titlesFitFromTheFirstFill_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("no rows") << true;
+        QTest::newRow("rows") << false;
+    }
+    void titlesFitFromTheFirstFill()
+    {
+        QFETCH(bool, empty);
+        if (empty)
+            store.clear();
+        // Widths another run saved would hide the fault.
+        MSettings::instance()->remove("f_treeview_okno_testkind/header");
+        nameTitle = QStringLiteral("Katastrální pracoviště pro jméno");
+        TestKindList *list = makeList();
+        nameTitle = QStringLiteral("Jméno");
+        const QFontMetrics metrics(list->treeView()->font());
+        QVERIFY(list->treeView()->header()->sectionSize(0)
+                >= metrics.horizontalAdvance("Katastrální pracoviště pro jméno"));
     }
 
     void sortsInCzechOrder()

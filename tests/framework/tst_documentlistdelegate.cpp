@@ -16,6 +16,7 @@ class TestDocumentlistDelegate : public QObject
     Q_OBJECT
 
     QStandardItemModel m_model{1, 7};
+    QTreeView m_view;
 
     QModelIndex cell(int type, const QVariant &value)
     {
@@ -79,6 +80,33 @@ private slots:
         document.setPlainText(shown);
         document.setTextWidth(5000);
         QCOMPARE(delegate.sizeHint(option, index), QSize(int(document.idealWidth()), int(document.size().height())));
+    }
+
+    // A typed cell asks for the width of what it paints, not of the raw value.
+    void typedCellsAskForTheirShownWidth_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("date with time") << 4 << QVariant(QDateTime(QDate(2026, 12, 15), QTime(22, 40)));
+        QTest::newRow("date") << 3 << QVariant(QDate(2026, 12, 15));
+        QTest::newRow("duration") << 2 << QVariant(26.5);
+        QTest::newRow("flag") << 5 << QVariant(true);
+    }
+    void typedCellsAskForTheirShownWidth()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, value);
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+        DocumentlistDelegate delegate;
+        delegate.setColumnType(type, type);
+        const QModelIndex index = cell(type, value);
+        QStyleOptionViewItem option;
+        option.initFrom(&m_view);
+        const int shown = option.fontMetrics.horizontalAdvance(delegate.cellText(index));
+        const int width = delegate.sizeHint(option, index).width();
+        QLocale::setDefault(before);
+        QVERIFY2(width > shown && width < shown + 20, qPrintable(QString("%1 %2").arg(width).arg(shown)));
     }
 
     void yesMarkIsKeptUntilReloaded()

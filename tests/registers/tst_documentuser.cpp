@@ -325,6 +325,24 @@ private slots:
         QVERIFY(Password::verify("legacy", stored.password));
     }
 
+    // The default certificate and authority read whole, however long.
+    void defaultChoicesShowWhole()
+    {
+        Db::dbt_timeauths t;
+        t.name = "Časová razítka PostSignum, záložní lokalita (heslem), druhý server";
+        t.url = "https://tsa.example.cz";
+        QVERIFY(m_db->saveTimeauth(t).isValid());
+        DocumentUser *w = newWindow(storedUser("Ing. Bohuslava Dlouhá-Nepřehlédnutelná"));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        for (const char *name : {"f_def_certificate", "f_def_timeauth"}) {
+            auto *box = w->findChild<QComboBox *>(name);
+            QVERIFY(box && box->count() > 0);
+            box->setCurrentIndex(box->count() - 1);
+            QVERIFY2(box->width() > box->fontMetrics().horizontalAdvance(box->currentText()),
+                     qPrintable(box->currentText()));
+        }
+    }
+
     void zipNameField_data()
     {
         QTest::addColumn<QString>("typed");

@@ -11,6 +11,7 @@
 #include "core/dialogs.h"
 #include "core/msettings.h"
 #include "db/database.h"
+#include "framework/documentlistdelegate.h"
 #include "framework/mtreeview.h"
 #include "platform/certstore/certstore.h"
 #include "platform/dataprotection.h"
@@ -211,6 +212,10 @@ private slots:
         QCOMPARE(row.password, password);
         QCOMPARE(row.password.isNull(), password.isNull());
         QVERIFY(row.valid_from.isValid() && row.valid_to > row.valid_from);
+        // Dates with the whole year, as everywhere else.
+        auto *dates = qobject_cast<DocumentlistDelegate *>(m_list->view()->itemDelegate());
+        QVERIFY(dates);
+        QCOMPARE(dates->cellText(model()->index(0, FL::ValidTo)), row.valid_to.toString("d.M.yyyy H:mm"));
         QCOMPARE(m_list->view()->currentIndex().row(), 0);
         // The added names and dates fit their columns.
         const QAbstractItemView *view = m_list->view();

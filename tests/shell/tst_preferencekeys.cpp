@@ -77,9 +77,9 @@ private slots:
         QTest::newRow("connection absent") << SmtpConnection.key << QVariant() << QVariant("SSL")
             << QStringLiteral("SSL");
         QTest::newRow("method login") << SmtpAuthMethod.key << QVariant("login") << QVariant("PLAIN")
-            << QStringLiteral("Plain");
+            << QStringLiteral("PLAIN");
         QTest::newRow("method LOGIN") << SmtpAuthMethod.key << QVariant("LOGIN") << QVariant("LOGIN")
-            << QStringLiteral("Login");
+            << QStringLiteral("LOGIN");
     }
     void choicesFallBackToTheDefaultItem()
     {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QLocale>
 #include <QQueue>
 #include <QSplitter>
 #include <QTreeView>
@@ -14,9 +15,9 @@
 
 namespace {
 
-// Qt's file list writes its dates in the system locale ("15 Dec 2026" under
-// C) and looks "Folder" up in a catalogue context its Czech translation
-// lacks; the file dialogs show these two columns in Czech instead.
+// Qt's file list writes sizes and dates in the system locale ("594 bytes",
+// "15 Dec 2026" under C) and looks "Folder" up in a catalogue context its
+// Czech translation lacks; the file dialogs show these columns in Czech.
 class CzechFileColumns : public QIdentityProxyModel
 {
 public:
@@ -28,6 +29,11 @@ public:
         if (role != Qt::DisplayRole || !files || !index.isValid())
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
+        if (index.column() == SizeColumn && !files->isDir(source)) {
+            const qint64 bytes = files->size(source);
+            return bytes < 1024 ? Utils::czechCount(bytes, QObject::tr("bajt"), QObject::tr("bajty"), QObject::tr("bajtů"))
+                                : QLocale().formattedDataSize(bytes, 1);
+        }
         if (index.column() == TypeColumn && files->isDir(source))
             return files->fileInfo(source).isRoot() ? QObject::tr("Disková jednotka") : QObject::tr("Složka");
         if (index.column() == ModifiedColumn) {
@@ -38,7 +44,7 @@ public:
     }
 
 private:
-    enum { TypeColumn = 2, ModifiedColumn = 3 };
+    enum { SizeColumn = 1, TypeColumn = 2, ModifiedColumn = 3 };
 };
 
 // The dialog the static QFileDialog functions would show, with the Czech
@@ -55,14 +61,18 @@ QStringList chooseFiles(QWidget *parent, const QString &caption, const QString &
     if (selectedFilter && !selectedFilter->isEmpty())
         dialog.selectNameFilter(*selectedFilter);
     dialog.setProxyModel(Dialogs::czechFileColumns(&dialog));
-    // Room for whole names and dates; Qt's default cuts both.
-    dialog.resize(dialog.size().expandedTo(QSize(820, 480)));
+    // Room for whole names, sizes, types and dates; Qt's defaults cut them.
+    dialog.resize(dialog.size().expandedTo(QSize(980, 520)));
     if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        const QFontMetrics metrics = list->fontMetrics();
         const QString widest = Utils::dateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 59)));
-        list->setColumnWidth(3, list->fontMetrics().horizontalAdvance(widest) + 24);
+        list->setColumnWidth(0, 300);
+        list->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("1 000,0 MiB")) + 24);
+        list->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("prostý textový dokument")) + 24);
+        list->setColumnWidth(3, metrics.horizontalAdvance(widest) + 24);
     }
     if (auto *sides = dialog.findChild<QSplitter *>(QStringLiteral("splitter")); sides && sides->count() == 2)
-        sides->setSizes({150, 670});
+        sides->setSizes({150, 830});
     if (dialog.exec() != QDialog::Accepted)
         return {};
     if (selectedFilter)

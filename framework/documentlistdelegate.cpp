@@ -1,10 +1,10 @@
 #include "framework/documentlistdelegate.h"
 
 #include <QApplication>
-#include <QStyle>
-
 #include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
+#include <QtMath>
 
 #include "core/msettings.h"
 #include "core/utils.h"
@@ -181,7 +181,8 @@ QSize DocumentlistDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
         const QWidget *widget = option.widget;
         const QStyle *style = widget ? widget->style() : QApplication::style();
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        size.setWidth(option.fontMetrics.horizontalAdvance(cellText(index)) + 2 * margin);
+        // Rounded up and a pixel more: a cell a fraction narrower wraps its text.
+        size.setWidth(qCeil(QFontMetricsF(option.font).horizontalAdvance(cellText(index))) + 2 * margin + 1);
         return size;
     }
     QTextDocument document;

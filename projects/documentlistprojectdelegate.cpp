@@ -8,6 +8,7 @@ DocumentListProjectDelegate::DocumentListProjectDelegate(QObject *parent)
     : DocumentlistDelegate(parent)
 {
     setClipping(false);
+    setColumnType(ProjectListRows::Created, DateTime);
 }
 
 DocumentListProjectDelegate::~DocumentListProjectDelegate() = default;
@@ -29,12 +30,12 @@ void DocumentListProjectDelegate::paint(QPainter *painter, const QStyleOptionVie
         paintText(painter, option, markText(index));
         return;
     }
-    QItemDelegate::paint(painter, option, index);
+    DocumentlistDelegate::paint(painter, option, index);
 }
 
 QSize DocumentListProjectDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QSize size = QItemDelegate::sizeHint(option, index);
+    QSize size = DocumentlistDelegate::sizeHint(option, index);
     if (index.column() <= ProjectListRows::Sent)
         size.setWidth(20);
     return size;

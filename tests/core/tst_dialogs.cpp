@@ -66,13 +66,15 @@ private slots:
         QVERIFY(Dialogs::saveFileName(nullptr, "Uložit").isEmpty());
     }
 
-    // Under the C locale Qt itself would show "Folder" and "14 Dec 2027".
+    // Under the C locale Qt itself would show "Folder", "0 bytes" and "14 Dec 2027".
     void fileListShowsFoldersAndDatesInCzech()
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("Zakázky"));
         QFile plan(dir.filePath("plán.pdf"));
         QVERIFY(plan.open(QIODevice::WriteOnly));
+        QCOMPARE(plan.write("abc"), 3);
+        QVERIFY(plan.flush());
         QVERIFY(plan.setFileTime(QDateTime(QDate(2027, 12, 14), QTime(22, 21)), QFileDevice::FileModificationTime));
         plan.close();
 
@@ -89,6 +91,8 @@ private slots:
         QCOMPARE(cell("Zakázky", 2), QString("Složka"));
         QCOMPARE(cell("plán.pdf", 3), QString("14.12.2027 22:21"));
         QCOMPARE(cell("plán.pdf", 2), files.index(dir.filePath("plán.pdf"), 2).data().toString());
+        QCOMPARE(cell("plán.pdf", 1), QString("3 bajty"));
+        QCOMPARE(cell("Zakázky", 1), files.index(dir.filePath("Zakázky"), 1).data().toString());
         QCOMPARE(cell("plán.pdf", 0), QString("plán.pdf"));
         QVERIFY(root.isValid());
     }

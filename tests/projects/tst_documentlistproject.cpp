@@ -9,6 +9,7 @@
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "framework/documentfactory.h"
+#include "framework/documentlistdelegate.h"
 #include "projects/documentlistproject.h"
 #include "projects/documentlistprojectdelegate.h"
 #include "projects/documentproject.h"
@@ -127,6 +128,11 @@ void TestDocumentListProject::columns()
     QCOMPARE(cell(ProjectListRows::Number, Qt::UserRole).toInt(), id);
     QCOMPARE(cell(ProjectListRows::Type).toString(), type);
     QCOMPARE(cell(ProjectListRows::Created).toDateTime(), ProjectsTest::created());
+    // Shown with the whole year, not in Qt's short Czech form.
+    auto *delegate = qobject_cast<DocumentlistDelegate *>(m_list->treeView()->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->cellText(m->index(row, ProjectListRows::Created)),
+             ProjectsTest::created().toString(QStringLiteral("d.M.yyyy H:mm")));
     QCOMPARE(cell(ProjectListRows::GpNumber).toString(), name + QStringLiteral("/GP"));
     QCOMPARE(cell(ProjectListRows::Areas).toString(), areas);
     QCOMPARE(cell(ProjectListRows::Name).toString(), name);

@@ -276,13 +276,13 @@ void TestDocumentProjectForm::dataBoxAvailability()
     office->setCurrentIndex(office->findData(m_officeDs));
     QVERIFY(ds->isEnabled());
     QCOMPARE(child<QLineEdit>(f, "f_ds_recipient")->text(), QStringLiteral("abc1234"));
-    QCOMPARE(child<QLineEdit>(f, "f_mail_recipient")->text(), QStringLiteral("Zkušební pracoviště <kp@example.org>"));
+    QCOMPARE(child<QLabel>(f, "f_mail_recipient")->text(), QStringLiteral("Zkušební pracoviště <kp@example.org>"));
     setOptionState(f, QStringLiteral("---P-D"));
     office->setCurrentIndex(office->findData(m_officeNoDs));
     QVERIFY(!ds->isEnabled());
     QCOMPARE(optionState(f), QStringLiteral("---P--"));
     office->setCurrentIndex(0);
-    QVERIFY(child<QLineEdit>(f, "f_mail_recipient")->text().isEmpty());
+    QVERIFY(child<QLabel>(f, "f_mail_recipient")->text().isEmpty());
     QVERIFY(child<QLineEdit>(f, "f_ds_recipient")->text().isEmpty());
     QVERIFY(!ds->isEnabled());
 }

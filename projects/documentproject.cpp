@@ -19,19 +19,49 @@ DocumentProject::DocumentProject(QWidget *parent)
     });
 }
 
+bool DocumentProject::heldByRun()
+{
+    if (!m_form->isProcessing())
+        return false;
+    if (!m_closeAfterRun) {
+        const auto answer = Dialogs::question(this, tr("Dotaz"),
+                                              tr("Probíhá zpracování. Počkat na jeho dokončení a potom zavřít?"),
+                                              QMessageBox::Yes | QMessageBox::No);
+        m_closeAfterRun = answer == QMessageBox::Yes;
+    }
+    return true;
+}
+
 void DocumentProject::closeEvent(QCloseEvent *event)
 {
-    if (!m_form->isProcessing()) {
-        DocumentWidget::closeEvent(event);
+    if (heldByRun()) {
+        event->ignore();
         return;
     }
-    event->ignore();
-    if (m_closeAfterRun)
+    DocumentWidget::closeEvent(event);
+}
+
+void DocumentProject::slotCancel()
+{
+    if (!heldByRun())
+        DocumentWidget::slotCancel();
+}
+
+void DocumentProject::slotSave()
+{
+    // The pages are locked during a run and the run stores the project
+    // itself; what is left of "Uložit" is closing the window.
+    if (!heldByRun())
+        DocumentWidget::slotSave();
+}
+
+void DocumentProject::slotDelete()
+{
+    if (m_form->isProcessing()) {
+        Dialogs::warning(this, title(), tr("Projekt nelze odstranit, dokud probíhá jeho zpracování."));
         return;
-    const auto answer = Dialogs::question(this, tr("Dotaz"),
-                                          tr("Probíhá zpracování. Počkat na jeho dokončení a potom zavřít?"),
-                                          QMessageBox::Yes | QMessageBox::No);
-    m_closeAfterRun = answer == QMessageBox::Yes;
+    }
+    DocumentWidget::slotDelete();
 }
 
 DocumentProject::~DocumentProject() = default;

@@ -29,10 +29,19 @@ public:
 
 protected:
     // With a run in progress the user is asked whether to wait for it; the
-    // window stays (and the program responsive) until then.
+    // window stays (and the program responsive) until then. Storno and
+    // Uložit close the window too, so they ask the same; a project cannot
+    // be deleted under its own run.
     void closeEvent(QCloseEvent *event) override;
+    void slotCancel() override;
+    void slotSave() override;
+    void slotDelete() override;
 
 private:
+    // True while a run holds the window open; asks once whether to close it
+    // when the run has ended.
+    bool heldByRun();
+
     DocumentProjectForm *m_form;
     bool m_closeAfterRun = false;
 };

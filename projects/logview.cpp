@@ -2,9 +2,34 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "core/log.h"
+
+namespace {
+
+// A tree view measures its rows without the columns' widths, so wrapped
+// text would keep one line; this delegate measures each cell in its column.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem inColumn = option;
+        inColumn.rect = QRect(0, 0, m_view->columnWidth(index.column()), 1);
+        inColumn.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(inColumn, index);
+    }
+
+private:
+    QTreeView *m_view;
+};
+
+} // namespace
 
 LogView::LogView(QWidget *parent)
     : MTreeView(parent)
@@ -13,6 +38,10 @@ LogView::LogView(QWidget *parent)
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setSortingEnabled(true);
+    // A long message (a folder, a server's answer) reads whole on more lines.
+    setWordWrap(true);
+    setItemDelegate(new WrappingDelegate(this));
+    connect(header(), &QHeaderView::sectionResized, this, [this] { scheduleDelayedItemsLayout(); });
     const char *headers[ColumnCount] = {
         QT_TR_NOOP("Ř."),     QT_TR_NOOP("Čas"),    QT_TR_NOOP("Úroveň"), QT_TR_NOOP("Soubor"),
         QT_TR_NOOP("Plná cesta k souboru"), QT_TR_NOOP("Zpráva"), QT_TR_NOOP("Detail"),

@@ -171,6 +171,7 @@ private slots:
     void noOfficeWithoutDelivery();
     void failedSave_data();
     void failedSave();
+    void closedDuringRun_data();
     void closedDuringRun();
 
 private:
@@ -1142,9 +1143,20 @@ void TestDocumentProjectRun::failedSave()
 // A project window closed while its run goes on asks whether to wait; on
 // "No" it stays, on "Yes" it stays (the program responsive) until the run
 // has ended and recorded its dates and book entry, and then closes.
+void TestDocumentProjectRun::closedDuringRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("window frame") << QStringLiteral("frame");
+    QTest::newRow("Storno") << QStringLiteral("f_cancel");
+    QTest::newRow("Uložit") << QStringLiteral("f_ok");
+}
+
+// However the window is closed during a run, the user is asked whether to
+// wait; it never vanishes with its run, and the project cannot be deleted.
 void TestDocumentProjectRun::closedDuringRun()
 {
-    const QString input = makeSurvey(QStringLiteral("zavreni"));
+    QFETCH(QString, how);
+    const QString input = makeSurvey(QStringLiteral("zavreni-") + how);
     DocumentProject *w = openWindow();
     QPointer<DocumentProject> guard(w);
     DocumentProjectForm *form = w->projectForm();
@@ -1169,14 +1181,28 @@ void TestDocumentProjectRun::closedDuringRun()
     QVERIFY(form->isProcessing());
     const QString question = QStringLiteral("Dotaz\nProbíhá zpracování. Počkat na jeho dokončení a potom zavřít?");
 
+    auto closeWindow = [&] {
+        if (how == QLatin1String("frame"))
+            QVERIFY(!w->close());
+        else
+            child<QPushButton>(w, qPrintable(how))->click();
+    };
+
+    // The delete button of a stored project, as a window opened from the list has it.
+    const int projects = db->projects(0).size();
+    QVERIFY(QMetaObject::invokeMethod(w, "slotDelete"));
+    QVERIFY(Dialogs::shownForTesting().contains(
+        w->title() + QStringLiteral("\nProjekt nelze odstranit, dokud probíhá jeho zpracování.")));
+    QCOMPARE(db->projects(0).size(), projects);
+
     Dialogs::setNextAnswerForTesting(QMessageBox::No);
-    QVERIFY(!w->close());
+    closeWindow();
     QCOMPARE(Dialogs::lastQuestionForTesting(), question);
     QTest::qWait(100);
     QVERIFY(w->isVisible());
 
     Dialogs::setNextAnswerForTesting(QMessageBox::Yes);
-    QVERIFY(!w->close());
+    closeWindow();
     QCOMPARE(Dialogs::shownForTesting().count(question), 2);
     bool responsive = false;
     QTimer::singleShot(50, [&responsive] { responsive = true; });
@@ -1186,7 +1212,7 @@ void TestDocumentProjectRun::closedDuringRun()
     QVERIFY(w->isVisible());
     QVERIFY(form->isProcessing());
     // Closing again while waiting asks nothing more.
-    QVERIFY(!w->close());
+    closeWindow();
     QCOMPARE(Dialogs::shownForTesting().count(question), 2);
 
     release = true;

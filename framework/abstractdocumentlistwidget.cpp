@@ -581,7 +581,8 @@ void AbstractDocumentListWidget::slotExport()
     ModelExport exporter(this);
     exporter.setModel(m_proxy);
     exporter.setView(f_treeview);
-    exporter.setFileName(doctype());
+    // The list's own name, as the user knows it, not its record kind.
+    exporter.setFileName(title());
     exporter.setTitle(QStringLiteral("Exportovaná data"));
     exporter.exportToFile();
 }

@@ -42,6 +42,7 @@ public:
     // The selected rows' ids as the rows store them, in selection order.
     virtual QList<QVariant> selectedIds();
     virtual MTreeView *treeView();
+    // The list's name as the user knows it ("Projekty"); an export suggests it as the file name.
     virtual QString title();
     // The kind's editor window from the document factory; nullptr when none.
     virtual DocumentWidget *createDocument(QWidget *parent);

@@ -18,6 +18,10 @@ MDateTimeEditBox::MDateTimeEditBox(QWidget *parent) : QComboBox(parent), m_edit(
     };
     for (const auto &choice : choices)
         addItem(QIcon(), tr(choice.text), choice.code);
+    // An editable box shows its first item; an empty date must not read
+    // "Dnes" while it stores nothing.
+    setCurrentIndex(-1);
+    m_edit->clear();
     connect(this, qOverload<int>(&QComboBox::activated), this, &MDateTimeEditBox::slotIndexChanged);
 }
 

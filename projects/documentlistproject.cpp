@@ -45,6 +45,11 @@ QString DocumentListProject::doctype()
     return QStringLiteral("project");
 }
 
+QString DocumentListProject::title()
+{
+    return tr("Projekty");
+}
+
 void DocumentListProject::setupColumns()
 {
     AbstractDocumentListModel *m = model();

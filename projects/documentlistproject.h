@@ -16,6 +16,7 @@ public:
     void deleteDocument(const QVariant &id) override;
     AbstractDocumentPreview *createPreview(QWidget *parent) override;
     QString doctype() override;
+    QString title() override;
     void setupColumns() override;
     void setupView() override;
     // A new, empty editor window of this kind from the document factory.

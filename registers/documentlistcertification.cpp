@@ -48,6 +48,11 @@ QString DocumentListCertification::doctype()
     return QStringLiteral("certification");
 }
 
+QString DocumentListCertification::title()
+{
+    return tr("Kniha ověření");
+}
+
 void DocumentListCertification::setupColumns()
 {
     model()->setDoctype("certification");

@@ -33,6 +33,11 @@ QString DocumentListKatastr::doctype()
     return QStringLiteral("katastr");
 }
 
+QString DocumentListKatastr::title()
+{
+    return tr("Katastrální území");
+}
+
 void DocumentListKatastr::setupColumns()
 {
     model()->setDoctype("katastr");

@@ -33,6 +33,11 @@ QString DocumentListOffice::doctype()
     return QStringLiteral("office");
 }
 
+QString DocumentListOffice::title()
+{
+    return tr("Katastrální pracoviště");
+}
+
 void DocumentListOffice::setupColumns()
 {
     model()->setDoctype("office");

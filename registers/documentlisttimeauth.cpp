@@ -33,6 +33,11 @@ QString DocumentListTimeAuth::doctype()
     return QStringLiteral("timeauth");
 }
 
+QString DocumentListTimeAuth::title()
+{
+    return tr("Časové autority");
+}
+
 void DocumentListTimeAuth::setupColumns()
 {
     model()->setDoctype("timeauth");

@@ -30,6 +30,11 @@ QString DocumentListUser::doctype()
     return QStringLiteral("user");
 }
 
+QString DocumentListUser::title()
+{
+    return tr("Uživatelé");
+}
+
 void DocumentListUser::setupColumns()
 {
     model()->setDoctype("user");

@@ -17,6 +17,7 @@ public:
     void deleteDocument(const QVariant &id) override;
     AbstractDocumentPreview *createPreview(QWidget *parent) override;
     QString doctype() override;
+    QString title() override;
     void setupColumns() override;
     // The user editor from the document factory.
     DocumentWidget *newDocument(QWidget *parent);

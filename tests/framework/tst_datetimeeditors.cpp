@@ -216,6 +216,9 @@ private slots:
         MDateTimeEditBox box;
         QCOMPARE(box.count(), 14);
         QCOMPARE(box.itemData(7).toInt(), 11);
+        // A new box is empty, not "Dnes" that would store nothing.
+        QCOMPARE(box.currentText(), QString());
+        QVERIFY(box.date().isNull());
         QSignalSpy changed(box.lineEdit(), &QLineEdit::textChanged);
         emit box.activated(1);
         QCOMPARE(box.date(), QDate::currentDate().addDays(1));

@@ -59,26 +59,26 @@ SigningKey loadPkcs12(const QString &path, const QString *storePass, const QStri
     QString detail;
     switch (readPkcs12(path, candidatePasswords(storePass, keyPass), &content, &detail)) {
     case Pkcs12Result::Unreadable:
-        fail(KeystoreNotOpened, QStringLiteral("Keystore %1 nelze otevřít: %2").arg(path, detail));
+        fail(KeystoreNotOpened, QStringLiteral("Úložiště klíčů %1 nelze otevřít: %2").arg(path, detail));
     case Pkcs12Result::NotPkcs12:
-        fail(KeystoreBroken, QStringLiteral("Keystore %1 není soubor PKCS #12: %2").arg(path, detail));
+        fail(KeystoreBroken, QStringLiteral("Úložiště klíčů %1 není soubor PKCS #12: %2").arg(path, detail));
     case Pkcs12Result::BadPassword:
-        fail(KeystoreBadPassword, QStringLiteral("Nesprávné heslo ke keystore %1.").arg(path));
+        fail(KeystoreBadPassword, QStringLiteral("Nesprávné heslo k úložišti klíčů %1.").arg(path));
     case Pkcs12Result::Broken:
-        fail(KeystoreBroken, QStringLiteral("Keystore %1 nelze načíst: %2").arg(path, detail));
+        fail(KeystoreBroken, QStringLiteral("Úložiště klíčů %1 nelze načíst: %2").arg(path, detail));
     case Pkcs12Result::Ok:
         break;
     }
     if (!content.certificate && !content.key && content.others.empty())
-        fail(KeystoreEmpty, QStringLiteral("Keystore %1 je prázdný.").arg(path));
+        fail(KeystoreEmpty, QStringLiteral("Úložiště klíčů %1 je prázdné.").arg(path));
     if (!alias.isEmpty()) {
         int n = 0;
         const unsigned char *name = content.certificate ? X509_alias_get0(content.certificate.get(), &n) : nullptr;
         if (!name || QString::fromUtf8(reinterpret_cast<const char *>(name), n) != alias)
-            fail(AliasNotFound, QStringLiteral("Certifikát s aliasem %1 v keystore není.").arg(alias));
+            fail(AliasNotFound, QStringLiteral("Certifikát s aliasem %1 v úložišti klíčů není.").arg(alias));
     }
     if (!content.key || !content.certificate)
-        fail(NoPrivateKey, QStringLiteral("Keystore %1 neobsahuje soukromý klíč s certifikátem.").arg(path));
+        fail(NoPrivateKey, QStringLiteral("Úložiště klíčů %1 neobsahuje soukromý klíč s certifikátem.").arg(path));
     if (X509_check_private_key(content.certificate.get(), content.key.get()) != 1)
         fail(KeyDoesNotMatch, QStringLiteral("Soukromý klíč v %1 nepatří k certifikátu.").arg(path));
     return SigningKey{content.certificate, content.key, content.others};
@@ -116,22 +116,22 @@ SigningKey loadClientPkcs12(const QString &path, const QString &type, const QStr
 {
     initCrypto();
     if (type.compare(QStringLiteral("pkcs12"), Qt::CaseInsensitive) != 0)
-        fail(ClientKeystoreNotOpened, QStringLiteral("Nepodporovaný typ přihlašovacího keystore: %1").arg(type));
+        fail(ClientKeystoreNotOpened, QStringLiteral("Nepodporovaný typ přihlašovacího úložiště klíčů: %1").arg(type));
     Pkcs12Content content;
     QString detail;
     switch (readPkcs12(path, {password.toUtf8()}, &content, &detail)) {
     case Pkcs12Result::Unreadable:
     case Pkcs12Result::NotPkcs12:
-        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací keystore %1 nelze načíst: %2").arg(path, detail));
+        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací úložiště klíčů %1 nelze načíst: %2").arg(path, detail));
     case Pkcs12Result::BadPassword:
-        fail(ClientKeystoreBadPassword, QStringLiteral("Nesprávné heslo k přihlašovacímu keystore %1.").arg(path));
+        fail(ClientKeystoreBadPassword, QStringLiteral("Nesprávné heslo k přihlašovacímu úložišti klíčů %1.").arg(path));
     case Pkcs12Result::Broken:
-        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací keystore %1 nelze načíst: %2").arg(path, detail));
+        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací úložiště klíčů %1 nelze načíst: %2").arg(path, detail));
     case Pkcs12Result::Ok:
         break;
     }
     if (!content.key || !content.certificate)
-        fail(ClientKeystoreNoKey, QStringLiteral("Přihlašovací keystore %1 neobsahuje soukromý klíč.").arg(path));
+        fail(ClientKeystoreNoKey, QStringLiteral("Přihlašovací úložiště klíčů %1 neobsahuje soukromý klíč.").arg(path));
     return SigningKey{content.certificate, content.key, content.others};
 }
 

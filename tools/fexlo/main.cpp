@@ -49,7 +49,7 @@ const char *const Usage =
     "        [--tsa-url URL --ssl-truststore SOUBOR [--tsa-username UŽIVATEL]\n"
     "         [--ssl-keystore SOUBOR --ssl-keystore-type pkcs12 --ssl-keystore-password HESLO]]\n"
     "\n"
-    "Hesla: FEXLO_STOREPASS a FEXLO_KEYPASS pro podpisový keystore, FEXLO_TSA_PASSWORD pro přihlášení\n"
+    "Hesla: FEXLO_STOREPASS a FEXLO_KEYPASS pro podpisové úložiště klíčů, FEXLO_TSA_PASSWORD pro přihlášení\n"
     "k časové autoritě. TrustStore může být JKS nebo PKCS #12 (heslo \"changeit\" nebo žádné), PEM nebo DER;\n"
     "systémové certifikační autority jsou důvěryhodné vždy. Při chybě vrací nenulový kód a popis na chybový výstup.\n";
 
@@ -156,7 +156,7 @@ QJsonObject runCommand(const QString &command, const QStringList &args)
         } else if (type == QLatin1String("Windows-MY")) {
             key = loadFromPersonalStore(alias);
         } else {
-            fail(KeystoreNotOpened, QStringLiteral("Nepodporovaný typ keystore: %1").arg(type));
+            fail(KeystoreNotOpened, QStringLiteral("Nepodporovaný typ úložiště klíčů: %1").arg(type));
         }
 
         std::optional<TsaClient> tsa;

@@ -24,7 +24,7 @@ const EVP_MD *digestByName(const QString &name)
         return EVP_sha384();
     if (n == QLatin1String("SHA256"))
         return EVP_sha256();
-    fail(DigestNotSupported, QStringLiteral("Digest algoritmus %1 není podporován.").arg(name));
+    fail(DigestNotSupported, QStringLiteral("Algoritmus otisku %1 není podporován.").arg(name));
 }
 
 namespace {

@@ -275,7 +275,8 @@ void Stilmar::slotSendLog()
 
 QList<DocumentProject *> Stilmar::projectWindows() const
 {
-    return findChildren<DocumentProject *>(QString(), Qt::FindDirectChildrenOnly);
+    // Also those opened from the project list, whose windows belong to it.
+    return findChildren<DocumentProject *>();
 }
 
 bool Stilmar::mayLeave()

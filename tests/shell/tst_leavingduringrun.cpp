@@ -14,6 +14,7 @@
 #include "core/msettings.h"
 #include "db/database.h"
 #include "login/currentuser.h"
+#include "projects/documentlistproject.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "registers/registers.h"
@@ -145,6 +146,34 @@ private slots:
         QCOMPARE(stored, saved);
         if (!closes) // the other window keeps its work
             QCOMPARE(otherForm->findChild<QLineEdit *>("f_name")->text(), other == QLatin1String("never") ? QString() : otherName);
+        delete guard.data();
+    }
+
+    // A project opened from the main window's list (its window belongs to
+    // the list) is asked about like one from "Nový projekt".
+    void projectFromTheListIsAskedAbout()
+    {
+        Dialogs::resetForTesting();
+        auto *window = new Stilmar;
+        QPointer<Stilmar> guard(window);
+        window->show();
+        QTest::qWait(150); // its delayed start
+        auto *list = window->findChild<DocumentListProject *>();
+        QVERIFY(list);
+        QVERIFY(QMetaObject::invokeMethod(list, "slotAdd"));
+        QCOMPARE(window->projectWindows().size(), 1);
+        DocumentProjectForm *form = window->projectWindows().first()->projectForm();
+        auto *name = form->findChild<QLineEdit *>("f_name");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("Ze seznamu"));
+        QVERIFY(form->isModified());
+
+        Dialogs::setNextAnswerForTesting(QMessageBox::Cancel);
+        window->findChild<QAction *>("f_exit")->trigger();
+        QCOMPARE(Dialogs::shownForTesting().count(QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.")), 1);
+        QTest::qWait(100);
+        QVERIFY(!guard.isNull());
+        QCOMPARE(name->text(), QStringLiteral("Ze seznamu"));
         delete guard.data();
     }
 };

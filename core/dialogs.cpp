@@ -31,8 +31,9 @@ public:
         const QModelIndex source = mapToSource(index);
         if (index.column() == SizeColumn && !files->isDir(source)) {
             const qint64 bytes = files->size(source);
-            return bytes < 1024 ? Utils::czechCount(bytes, QObject::tr("bajt"), QObject::tr("bajty"), QObject::tr("bajtů"))
-                                : QLocale().formattedDataSize(bytes, 1);
+            if (bytes < 1024)
+                return Utils::czechCount(bytes, QObject::tr("bajt"), QObject::tr("bajty"), QObject::tr("bajtů"));
+            return QLocale().formattedDataSize(bytes, 1);
         }
         if (index.column() == TypeColumn && files->isDir(source))
             return files->fileInfo(source).isRoot() ? QObject::tr("Disková jednotka") : QObject::tr("Složka");

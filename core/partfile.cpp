@@ -47,6 +47,14 @@ bool writeAll(int fd, const char *data, size_t size)
     }
     return true;
 }
+
+// A name open() gives: ".<name>.stilmar-" and the random suffix.
+bool isTemporaryName(const QString &fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.stilmar-[a-z0-9]{%1}$").arg(SuffixLength));
+    return pattern.match(fileName).hasMatch();
+}
 } // namespace
 
 PartFile::PartFile(const QString &target) : m_target(QFileInfo(target).absoluteFilePath()) {}
@@ -135,13 +143,6 @@ void PartFile::discard()
     if (!m_temporary.isEmpty() && !m_committed)
         ::unlink(encoded(m_temporary).constData());
     m_temporary.clear();
-}
-
-bool PartFile::isTemporaryName(const QString &fileName)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\..+\\.stilmar-[a-z0-9]{%1}$").arg(SuffixLength));
-    return pattern.match(fileName).hasMatch();
 }
 
 void PartFile::removeStale(const QString &directory, const std::function<bool(const QString &)> &keep)

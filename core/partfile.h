@@ -20,7 +20,6 @@ public:
     bool open();
     int handle() const { return m_fd; }
     QString temporaryPath() const { return m_temporary; }
-    QString target() const { return m_target; }
     bool write(const QByteArray &data);
     // Closes the handle, for another writer to write the temporary by name.
     void closeHandle();
@@ -31,7 +30,6 @@ public:
     // The errno of the last failure.
     int error() const { return m_error; }
 
-    static bool isTemporaryName(const QString &fileName);
     // Removes what a killed run left in the directory under temporary names,
     // except the paths keep() holds on to.
     static void removeStale(const QString &directory, const std::function<bool(const QString &path)> &keep);

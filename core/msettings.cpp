@@ -1,11 +1,11 @@
 #include "core/msettings.h"
 
 #include "core/splash.h"
+#include "platform/datadirectory.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -93,10 +93,7 @@ bool MSettings::contains(const QString &key) const
 void MSettings::makeProfilePrivate()
 {
     const QString settingsFile = QSettings().fileName();
-    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    for (const QString &dir : {QFileInfo(settingsFile).absolutePath(), data + QStringLiteral("/Stilmar")}) {
+    for (const QString &dir : {QFileInfo(settingsFile).absolutePath(), Platform::dataDirectory()}) {
         const QByteArray path = QFile::encodeName(dir);
         if (!QDir().mkpath(dir) || ::chmod(path.constData(), 0700) != 0)
             qWarning().noquote() << "MSettings: cannot make" << dir << "private:" << strerror(errno);

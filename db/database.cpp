@@ -1,11 +1,11 @@
 #include "db/database.h"
+#include "platform/datadirectory.h"
 #include "platform/dataprotection.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,10 +135,7 @@ Database::~Database()
 
 QString Database::defaultFileName()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.local/share");
-    return dir + QStringLiteral("/Stilmar/stilmar.sqlite3");
+    return Platform::dataDirectory() + QStringLiteral("/stilmar.sqlite3");
 }
 
 void Database::fail(const QString &message, const QString &storeError)

@@ -51,7 +51,7 @@ public:
     // or upgraded): a Czech sentence naming the file and the reason; empty
     // when it works. The program cannot run past it.
     QString failure() const { return m_failure; }
-    // "Stilmar/stilmar.sqlite3" in the user's data directory ($XDG_DATA_HOME).
+    // "stilmar.sqlite3" in the profile's data directory (Platform::dataDirectory()).
     static QString defaultFileName();
 
     // Time-stamp authorities

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSettings>
 
 #include "core/msettings.h"
 #include "delivery/mail/emailaddress.h"
@@ -25,9 +24,9 @@ QString printable(QString text)
 }
 
 // A negative time-out would mean waiting for ever: it counts as the default.
-int timeout(const QSettings &settings, const char *key, int defaultMsec)
+int timeout(const char *key, int defaultMsec)
 {
-    const int value = settings.value(QLatin1String(key), defaultMsec).toInt();
+    const int value = MSettings::read(QLatin1String(key), defaultMsec).toInt();
     return value < 0 ? defaultMsec : value;
 }
 } // namespace
@@ -45,16 +44,17 @@ SMTP::SMTP(QObject *parent)
       content(nullptr),
       authMethod(SmtpClient::AuthPlain)
 {
-    // This thread's own settings object on the application's store.
-    QSettings settings;
-    const QString host = settings.value(QStringLiteral("smtp/host")).toString();
-    const int port = settings.value(QStringLiteral("smtp/port"), 465).toInt();
-    user = settings.value(QStringLiteral("smtp/user")).toString();
+    // Read as the preferences read them (in this thread), so that a value
+    // written by hand with a comma is not taken for an empty one: a user name
+    // lost that way would send the mail without a login.
+    const QString host = MSettings::read(QStringLiteral("smtp/host")).toString();
+    const int port = MSettings::read(QStringLiteral("smtp/port"), 465).toInt();
+    user = MSettings::read(QStringLiteral("smtp/user")).toString();
     // Stored protected by the preferences; a plain value from older versions
     // is taken as it stands.
-    password = Platform::DataProtection::unprotect(settings.value(QStringLiteral("smtp/password")).toString());
-    const QString method = settings.value(QStringLiteral("smtp/authmethod")).toString();
-    const QString connection = settings.value(QStringLiteral("smtp/connection")).toString();
+    password = Platform::DataProtection::unprotect(MSettings::read(QStringLiteral("smtp/password")).toString());
+    const QString method = MSettings::read(QStringLiteral("smtp/authmethod")).toString();
+    const QString connection = MSettings::read(QStringLiteral("smtp/connection")).toString();
     webUrl = MSettings::read(QStringLiteral("service/web-url")).toString().trimmed();
     authMethod = method == QLatin1String("LOGIN") ? SmtpClient::AuthLogin : SmtpClient::AuthPlain;
 
@@ -68,10 +68,10 @@ SMTP::SMTP(QObject *parent)
     client->setUser(user);
     client->setPassword(password);
     client->setAuthMethod(authMethod);
-    client->setConnectionTimeout(timeout(settings, "smtp/connectionTimeout", 20000));
-    client->setResponseTimeout(timeout(settings, "smtp/responseTimeout", 10000));
-    client->setResponseTimeoutCRLF(timeout(settings, "smtp/responseTimeoutCRLF", 30000));
-    client->setSendMessageTimeout(timeout(settings, "smtp/sendMessageTimeout", 120000));
+    client->setConnectionTimeout(timeout("smtp/connectionTimeout", 20000));
+    client->setResponseTimeout(timeout("smtp/responseTimeout", 10000));
+    client->setResponseTimeoutCRLF(timeout("smtp/responseTimeoutCRLF", 30000));
+    client->setSendMessageTimeout(timeout("smtp/sendMessageTimeout", 120000));
 
     message = new MimeMessage(false);
     text = new MimeText(QString());

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "platform/datadirectory.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,61 +53,113 @@ uid_t peerUid(int fd)
     return cred.uid;
 }
 
-// Makes the directory (0700) or checks the one there; returns an open
-// descriptor of it, or -1 and why it is not used.
-int openPrivateDirectory(const QString &dir, QString *why)
+QString modeText(const struct stat &st)
 {
-    QDir().mkpath(QFileInfo(dir).absolutePath());
+    return QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0'));
+}
+
+// Makes the directory and its missing parents, each 0700 whatever the umask;
+// false and why when one cannot be made.
+bool makePath(const QString &dir, QString *why)
+{
     const QByteArray path = QFile::encodeName(dir);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        *why = QStringLiteral("cannot make %1: %2").arg(dir, systemError(error));
-        return -1;
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st = {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        const int error = errno;
-        *why = QStringLiteral("cannot open %1: %2").arg(dir, systemError(error));
-        if (fd >= 0)
-            ::close(fd);
+    if (::stat(path.constData(), &st) == 0)
+        return true;
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (parent != dir && !makePath(parent, why))
+        return false;
+    if (::mkdir(path.constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return true;
+        *why = QStringLiteral("cannot make %1: %2").arg(dir, systemError(errno));
+        return false;
+    }
+    // A umask may have taken the owner's bits.
+    ::chmod(path.constData(), 0700);
+    return true;
+}
+
+// Opens the place's directory, making each of its parts 0700 and checking it:
+// entered without following a link, the user's own, and the last one writable
+// by nobody else. Returns an open descriptor of the last part, or -1 and why
+// it is not used.
+int openPrivateDirectory(const QString &base, const QStringList &parts, QString *why)
+{
+    if (!makePath(base, why))
+        return -1;
+    int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QStringLiteral("cannot open %1: %2").arg(base, systemError(errno));
         return -1;
     }
-    if (st.st_uid != getuid())
-        *why = QStringLiteral("%1 belongs to user %2").arg(dir).arg(st.st_uid);
-    else if (st.st_mode & (S_IWGRP | S_IWOTH))
-        *why = QStringLiteral("others can write to %1 (mode %2)").arg(dir).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    // A umask may have taken the owner's bits too.
-    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
-        *why = QStringLiteral("cannot make %1 private: %2").arg(dir, QString::fromLocal8Bit(strerror(errno)));
-    else
-        return fd;
-    ::close(fd);
+    QString dir = base;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        dir += QLatin1Char('/') + parts.at(i);
+        const bool last = i == parts.size() - 1;
+        const QByteArray part = QFile::encodeName(parts.at(i));
+        int child = -1;
+        if (::mkdirat(fd, part.constData(), 0700) == 0 || errno == EEXIST)
+            child = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = child;
+        struct stat st = {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            // ELOOP or ENOTDIR: someone put a link or a file where the directory goes.
+            *why = QStringLiteral("cannot open %1 as a directory of its own: %2").arg(dir, systemError(fd < 0 ? error : errno));
+            break;
+        }
+        if (st.st_uid != getuid()) {
+            *why = QStringLiteral("%1 belongs to user %2").arg(dir).arg(st.st_uid);
+            break;
+        }
+        if (last && (st.st_mode & (S_IWGRP | S_IWOTH))) {
+            *why = QStringLiteral("others can write to %1 (mode %2)").arg(dir, modeText(st));
+            break;
+        }
+        // A umask took the owner's bits or left others some; an earlier version
+        // made the parents under the umask (what is in them is checked here).
+        if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+            *why = QStringLiteral("cannot make %1 private: %2").arg(dir, systemError(errno));
+            break;
+        }
+        if (last)
+            return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
     return -1;
 }
 
-// The socket's address: its path, or a path through the open directory when
-// the path does not fit sun_path.
+// The socket's address, always through the open directory: a path checked
+// once is never looked up again, and it fits sun_path however long the
+// directory's own path is.
 struct Address
 {
     sockaddr_un addr = {};
     socklen_t length = 0;
 
-    Address(int dirFd, const QString &dir, const QString &name)
+    Address(int dirFd, const QString &name)
     {
         addr.sun_family = AF_UNIX;
-        QByteArray path = QFile::encodeName(dir) + '/' + QFile::encodeName(name);
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + QFile::encodeName(name);
         if (size_t(path.size()) >= sizeof(addr.sun_path))
-            path = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + QFile::encodeName(name);
+            return;
         memcpy(addr.sun_path, path.constData(), size_t(path.size()));
         length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(path.size()) + 1);
     }
+    bool isValid() const { return length > 0; }
     const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&addr); }
 };
 
 // A connected socket, or -1 with errno (EAGAIN: a listener with a full queue).
 int connectTo(const Address &address)
 {
+    if (!address.isValid()) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
@@ -206,6 +260,12 @@ private:
     QByteArray m_buffer;
 };
 
+std::function<void()> &beforeListenerStops()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
 
 struct SingleInstance::Listener
@@ -213,6 +273,25 @@ struct SingleInstance::Listener
     QThread thread;
     QObject context;          // moved into the thread; calls are queued to it
     QObject *holder = nullptr; // made and deleted in the thread: the notifier and the connections
+    QSocketNotifier *notifier = nullptr;
+
+    // Stops accepting and closes the listening socket in the thread that
+    // watches it; connections already taken go on.
+    void closeSocket(int fd)
+    {
+        if (!thread.isRunning()) {
+            ::close(fd);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &context,
+            [this, fd] {
+                delete notifier;
+                notifier = nullptr;
+                ::close(fd);
+            },
+            Qt::BlockingQueuedConnection);
+    }
 
     ~Listener()
     {
@@ -234,22 +313,34 @@ SingleInstance::SingleInstance(QObject *parent)
 }
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : SingleInstance(defaultDirectory(), name, parent)
+    : SingleInstance(defaultPlace(), name, parent)
 {
 }
 
 SingleInstance::SingleInstance(const QString &directory, const QString &name, QObject *parent)
-    : QObject(parent), m_listener(std::make_unique<Listener>()), m_directory(directory), m_name(name)
+    : SingleInstance(Place{QFileInfo(QDir::cleanPath(directory)).absolutePath(),
+                           {QFileInfo(QDir::cleanPath(directory)).fileName()}},
+                     name, parent)
 {
-    start();
 }
 
-void SingleInstance::start()
+SingleInstance::SingleInstance(const Place &place, const QString &name, QObject *parent)
+    : QObject(parent), m_listener(std::make_unique<Listener>()), m_directory(place.path()), m_name(name)
+{
+    start(place);
+}
+
+void SingleInstance::start(const Place &place)
 {
     QString why;
-    m_dirFd = openPrivateDirectory(m_directory, &why);
+    m_dirFd = openPrivateDirectory(place.base, place.parts, &why);
     if (m_dirFd < 0) {
         qWarning().noquote() << "SingleInstance: running alone:" << why;
+        return;
+    }
+    const Address address(m_dirFd, m_name);
+    if (!address.isValid()) {
+        qWarning().noquote() << "SingleInstance: running alone: the name is too long for a socket:" << m_name;
         return;
     }
     DirectoryLock lock;
@@ -259,7 +350,6 @@ void SingleInstance::start()
                              << systemError(error);
         return;
     }
-    const Address address(m_dirFd, m_directory, m_name);
     const QByteArray fileName = QFile::encodeName(m_name);
     const int probe = connectTo(address);
     if (probe >= 0) {
@@ -328,8 +418,8 @@ void SingleInstance::start()
         &l->context,
         [l, fd, deliver] {
             l->holder = new QObject;
-            auto *notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, l->holder);
-            QObject::connect(notifier, &QSocketNotifier::activated, l->holder, [l, fd, deliver] {
+            l->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, l->holder);
+            QObject::connect(l->notifier, &QSocketNotifier::activated, l->holder, [l, fd, deliver] {
                 int client;
                 while ((client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
                     if (peerUid(client) != getuid()) {
@@ -352,22 +442,31 @@ void SingleInstance::start()
 
 SingleInstance::~SingleInstance()
 {
-    // The connections end before the socket does.
-    m_listener.reset();
     if (m_listenFd >= 0) {
-        // While it listened nobody took the name over; a file of another inode
-        // belongs to a later start.
+        // The name goes first: a start from now on finds no socket and runs
+        // itself, instead of reaching a listener about to stop. A file of
+        // another inode belongs to a later start.
         const QByteArray fileName = QFile::encodeName(m_name);
         struct stat st = {};
         if (::fstatat(m_dirFd, fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_socketDevice
             && st.st_ino == m_socketInode)
             ::unlinkat(m_dirFd, fileName.constData(), 0);
-        ::close(m_listenFd);
+        m_listener->closeSocket(m_listenFd);
+        m_listenFd = -1;
+        if (const auto hook = std::exchange(beforeListenerStops(), {}))
+            hook();
     }
+    // Connections already taken end with the listener.
+    m_listener.reset();
     if (m_connectedFd >= 0)
         ::close(m_connectedFd);
     if (m_dirFd >= 0)
         ::close(m_dirFd);
+}
+
+void SingleInstance::setBeforeListenerStopsForTesting(std::function<void()> hook)
+{
+    beforeListenerStops() = std::move(hook);
 }
 
 bool SingleInstance::isRunning() const
@@ -399,25 +498,39 @@ QString SingleInstance::nameFor(uint uid, const QString &display, const QString 
 QStringList SingleInstance::profile()
 {
     const QSettings settings;
-    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), Platform::dataDirectory(),
             settings.value(QStringLiteral("database/file")).toString()};
+}
+
+QString SingleInstance::Place::path() const
+{
+    return QDir::cleanPath(base + QLatin1Char('/') + parts.join(QLatin1Char('/')));
+}
+
+SingleInstance::Place SingleInstance::placeFor(const QString &runtimeDir, const QString &cacheDir, const QString &host)
+{
+    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir))
+        return {QDir::cleanPath(runtimeDir), {QStringLiteral("Stilmar")}};
+    // A home shared between hosts must not show one host's socket to another as stale.
+    return {QDir::cleanPath(cacheDir), {QStringLiteral("Stilmar"), QStringLiteral("instance-") + host}};
 }
 
 QString SingleInstance::directoryFor(const QString &runtimeDir, const QString &cacheDir, const QString &host)
 {
-    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir))
-        return QDir::cleanPath(runtimeDir + QStringLiteral("/Stilmar"));
-    // A home shared between hosts must not show one host's socket to another as stale.
-    return QDir::cleanPath(cacheDir + QStringLiteral("/Stilmar/instance-") + host);
+    return placeFor(runtimeDir, cacheDir, host).path();
+}
+
+SingleInstance::Place SingleInstance::defaultPlace()
+{
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return placeFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), cache, QSysInfo::machineHostName());
 }
 
 QString SingleInstance::defaultDirectory()
 {
-    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty())
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    return directoryFor(qEnvironmentVariable("XDG_RUNTIME_DIR"), cache, QSysInfo::machineHostName());
+    return defaultPlace().path();
 }
 
 bool SingleInstance::sendMessage(const QString &message, int timeoutMs)
@@ -430,7 +543,7 @@ bool SingleInstance::sendMessage(const QString &message, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     int fd = std::exchange(m_connectedFd, -1);
     while (fd < 0 && m_dirFd >= 0) {
-        fd = connectTo(Address(m_dirFd, m_directory, m_name));
+        fd = connectTo(Address(m_dirFd, m_name));
         if (fd >= 0 || errno != EAGAIN || deadline.hasExpired())
             break;
         ::usleep(20000);

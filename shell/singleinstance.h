@@ -4,9 +4,11 @@
 // hand their arguments to it.
 //
 // The socket is a file in a private directory ("$XDG_RUNTIME_DIR/Stilmar",
-// else one under the user's cache directory named with the host), which must
-// be the user's own and writable by nobody else; a directory that is not
-// makes the start run alone. The socket's name is a hash of the user id, the
+// else "Stilmar/instance-<host>" under the user's cache directory). Each of
+// these directories is made 0700, opened without following a link and must
+// be the user's own; the last one must be writable by nobody else. One that is
+// not makes the start run alone. The socket is always addressed through the
+// checked directory's descriptor, never its path again. The socket's name is a hash of the user id, the
 // display, the runtime directory, the canonical executable path and the
 // profile (settings and data directories, "database/file"). A socket left by
 // a killed instance is taken over under a lock on a file in the same
@@ -18,6 +20,7 @@
 // own thread, so a busy GUI thread never delays the answer.
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class SingleInstance : public QObject
@@ -29,7 +32,7 @@ public:
     explicit SingleInstance(QObject *parent = nullptr);
     // The same under another socket name in the default directory.
     SingleInstance(const QString &name, QObject *parent);
-    // The same in a given directory.
+    // The same in a given directory; only its last part is made and checked.
     SingleInstance(const QString &directory, const QString &name, QObject *parent);
     ~SingleInstance() override;
 
@@ -61,12 +64,28 @@ public:
 
     static constexpr qint64 MaxFrame = 1024 * 1024;
 
+    // Called once, at the next exit of an instance that listens, between
+    // closing its socket and stopping its listener (tests only).
+    static void setBeforeListenerStopsForTesting(std::function<void()> hook);
+
 signals:
     // A received message, delivered in the thread this object lives in.
     void messageReceived(const QString &message);
 
 private:
-    void start();
+    // A directory the user already has (followed as it is, made when missing)
+    // and the parts below it that this layer makes and checks.
+    struct Place
+    {
+        QString base;
+        QStringList parts;
+        QString path() const;
+    };
+    SingleInstance(const Place &place, const QString &name, QObject *parent);
+    static Place placeFor(const QString &runtimeDir, const QString &cacheDir, const QString &host);
+    static Place defaultPlace();
+
+    void start(const Place &place);
 
     struct Listener;
     std::unique_ptr<Listener> m_listener;

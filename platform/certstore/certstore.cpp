@@ -1,5 +1,6 @@
 #include "platform/certstore/certstore.h"
 
+#include "platform/datadirectory.h"
 #include "platform/dataprotection.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -250,16 +249,6 @@ QByteArray buildPkcs12(const Entry &entry, const QByteArray &password)
     return result;
 }
 
-QString homeDirectory()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (!home.isEmpty())
-        return QString::fromLocal8Bit(home);
-    if (const passwd *pw = getpwuid(getuid()))
-        return QString::fromLocal8Bit(pw->pw_dir);
-    return QDir::homePath();
-}
-
 // Makes the store directory (0700) when missing; false when it cannot be
 // made or listed.
 bool ensureDirectory(const QString &dir, QString *error)
@@ -333,10 +322,7 @@ QString directory()
         if (!dirOverride.isEmpty())
             return dirOverride;
     }
-    QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = homeDirectory() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/Stilmar/certstore/MY");
+    return Platform::dataDirectory() + QStringLiteral("/certstore/MY");
 }
 
 void setDirectoryForTesting(const QString &dir)

@@ -43,8 +43,7 @@ struct Entry {
 
 // ---- Where the store lives -------------------------------------------------
 
-// "<XDG data home>/Stilmar/certstore/MY"; the home directory comes from the
-// password database when HOME is not set.
+// "certstore/MY" in the profile's data directory (Platform::dataDirectory()).
 QString directory();
 // Tests point the store at a directory of their own (empty: the default).
 void setDirectoryForTesting(const QString &dir);

@@ -6,6 +6,7 @@
 #include "platform/certstore/certstore.h"
 #include "platform/dataprotection.h"
 #include "platform/launcher.h"
+#include "tests/fixtures/testfiles.h"
 #include "tests/platform/certstore/testcertificates.h"
 
 #include <QApplication>
@@ -323,7 +324,7 @@ private slots:
         const QString log = m_tmp.filePath("fexlo-args.txt");
         QFile script(bin + "/fexlo");
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log.toUtf8() + "'; done\nexit 0\n");
+        script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> " + TestFiles::shellQuoted(log).toUtf8() + "; done\nexit 0\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         Platform::setSearchDirectoriesForTesting({bin});

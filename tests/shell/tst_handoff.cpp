@@ -49,7 +49,9 @@ struct ShortPath
 class TestHandOff : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_runtime; // each test gets its own session through XDG_RUNTIME_DIR
+    // Each test gets its own session through XDG_RUNTIME_DIR, short under /tmp
+    // so that the test's own listeners fit a socket address.
+    TestFiles::SocketDirectory m_runtime;
     int m_session = 0;
     QString m_runtimeDir;
 
@@ -80,7 +82,8 @@ class TestHandOff : public QObject
         return dir + QLatin1Char('/')
                + SingleInstance::nameFor(getuid(), env.value("DISPLAY", env.value("WAYLAND_DISPLAY")), runtime,
                                          QFileInfo(Program).canonicalFilePath(),
-                                         {env.value("XDG_CONFIG_HOME"), env.value("XDG_DATA_HOME"), QString()});
+                                         {env.value("XDG_CONFIG_HOME"), env.value("XDG_DATA_HOME") + QStringLiteral("/Stilmar"),
+                                          QString()});
     }
     QString instancePath() const { return instancePath(environment()); }
 

@@ -8,7 +8,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
-#include <QUuid>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QtEndian>
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 
 #include "shell/singleinstance.h"
 #include "tests/fixtures/foreignlistener.h"
+#include "tests/fixtures/scopedenvironment.h"
 #include "tests/fixtures/testfiles.h"
 
 namespace {
@@ -51,17 +53,34 @@ QByteArray frame(const QByteArray &payload)
     return f + payload;
 }
 
-// A socket file with nobody listening, as a killed instance leaves it.
+// A socket file with nobody listening, as a killed instance leaves it; false
+// when the path does not fit a socket address.
 bool makeStaleSocket(const QString &path)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     const QByteArray p = QFile::encodeName(path);
+    if (size_t(p.size()) >= sizeof(addr.sun_path))
+        return false;
     memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
     ::close(fd);
     return bound;
+}
+
+// Runs a command as uid 65534; true when it exits 0.
+bool runAsNobody(const QStringList &command)
+{
+    QProcess p;
+    p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The entries of a directory, hidden ones too.
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -69,7 +88,9 @@ bool makeStaleSocket(const QString &path)
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_tmp;
+    // Short paths under /tmp: the test's own clients address sockets by path.
+    TestFiles::SocketDirectory m_tmp;
+    TestFiles::SocketDirectory m_runtime;
     int m_case = 0;
 
     // A fresh private directory (0700) for one case; short, so that the
@@ -82,7 +103,23 @@ class TestSingleInstance : public QObject
         return dir;
     }
 
+    // Lets another user enter a case's directory (0711 up to it) until the
+    // returned guard ends.
+    auto openToOthers(const QString &caseDir)
+    {
+        for (const QString &d : {m_tmp.path(), caseDir})
+            ::chmod(QFile::encodeName(d).constData(), 0711);
+        return qScopeGuard([this] { ::chmod(QFile::encodeName(m_tmp.path()).constData(), 0700); });
+    }
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid() && m_runtime.isValid());
+        // The default place of this session, short whatever the checkout's path.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+
     void secondStartHandsItsArgumentsOver()
     {
         SingleInstance first;
@@ -288,6 +325,114 @@ private slots:
         QVERIFY(!planted.hasPendingConnections());
     }
 
+    // Under umask 000 every directory the layer makes is still 0700, the
+    // parents too: another user who can enter the cache directory must not be
+    // able to rename the instance's directory away (a second instance on one
+    // profile would follow). A parent an earlier version left open is closed.
+    void everyDirectoryMadeIsPrivateUnderUmask000_data()
+    {
+        QTest::addColumn<bool>("runtime");
+        QTest::addColumn<QString>("openedBefore");
+        QTest::addColumn<QStringList>("made");
+        const QString instance = "cache/Stilmar/instance-" + QSysInfo::machineHostName();
+        QTest::newRow("no runtime directory, no cache directory")
+            << false << QString() << QStringList{"cache", "cache/Stilmar", instance};
+        QTest::newRow("parent left open by an earlier version")
+            << false << QString("cache/Stilmar") << QStringList{"cache/Stilmar", instance};
+        QTest::newRow("runtime directory") << true << QString() << QStringList{"run/Stilmar"};
+    }
+    void everyDirectoryMadeIsPrivateUnderUmask000()
+    {
+        QFETCH(bool, runtime);
+        QFETCH(QString, openedBefore);
+        QFETCH(QStringList, made);
+        const QString root = privateDirectory();
+        if (!openedBefore.isEmpty()) {
+            QVERIFY(QDir().mkpath(root + "/" + openedBefore));
+            QVERIFY(::chmod(QFile::encodeName(root + "/" + openedBefore).constData(), 0777) == 0);
+        }
+        if (runtime)
+            QVERIFY(QDir().mkpath(root + "/run"));
+        const ScopedEnvironment run("XDG_RUNTIME_DIR", runtime ? root + "/run" : QString());
+        const ScopedEnvironment cache("XDG_CACHE_HOME", root + "/cache");
+        const mode_t umask = ::umask(0);
+        const auto restore = qScopeGuard([umask] { ::umask(umask); });
+        SingleInstance first("umask", nullptr);
+        QVERIFY(!first.isRunning());
+        QVERIFY(QFileInfo::exists(first.serverName()));
+        for (const QString &dir : made)
+            QVERIFY2(TestFiles::mode(root + "/" + dir) == "700", qPrintable(dir + " " + TestFiles::mode(root + "/" + dir)));
+    }
+
+    // In a runtime directory every user can write to (sticky, as /tmp),
+    // another user's link named "Stilmar" is not followed: the start runs
+    // alone, and the directory it points to keeps its mode and stays empty.
+    void aLinkOfAnotherUserInTheRuntimeDirectoryIsNotFollowed()
+    {
+        if (getuid() != 0)
+            QSKIP("needs root to act as another user");
+        const QString root = privateDirectory();
+        const auto closeAgain = openToOthers(root);
+        const QString shared = root + "/run";
+        const QString mine = root + "/projekty";
+        QVERIFY(QDir().mkpath(shared) && QDir().mkpath(mine));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(mine).constData(), 0755) == 0);
+        QVERIFY(runAsNobody({"ln", "-s", mine, shared + "/Stilmar"}));
+        QCOMPARE(QFileInfo(shared + "/Stilmar").symLinkTarget(), mine);
+
+        const ScopedEnvironment run("XDG_RUNTIME_DIR", shared);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SingleInstance: running alone: cannot open .*/run/Stilmar"));
+        SingleInstance start("planted", nullptr);
+        QVERIFY(!start.isRunning());
+        QCOMPARE(TestFiles::mode(mine), QString("755"));
+        QCOMPARE(entries(mine), QStringList());
+    }
+
+    // The directory is checked once and then reached through its descriptor:
+    // one renamed away and replaced after the check is not where the later
+    // start sends (the replacement's listener gets nothing).
+    void theSocketIsReachedThroughTheCheckedDirectory()
+    {
+        const QString dir = privateDirectory();
+        SingleInstance first(dir, "moved", nullptr);
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        SingleInstance later(dir, "moved", nullptr);
+        QVERIFY(later.isRunning());
+        QVERIFY(later.sendMessage("[\"1\"]", 2000));
+
+        QVERIFY(QDir().rename(dir, dir + "-away"));
+        QVERIFY(QDir().mkpath(dir));
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+        QLocalServer replacement;
+        QVERIFY(replacement.listen(dir + "/moved"));
+        QVERIFY2(later.sendMessage("[\"2\"]", 2000), qPrintable(later.errorString()));
+        QTRY_COMPARE(received.count(), 2);
+        QCOMPARE(received.at(1).at(0).toString(), QString("[\"2\"]"));
+        QVERIFY(!replacement.hasPendingConnections());
+    }
+
+    // When the instance ends, its name is free before its listener stops: a
+    // start in that moment runs itself rather than reaching a listener that
+    // goes away without an answer.
+    void aStartWhileTheInstanceEndsRunsItself()
+    {
+        const QString dir = privateDirectory();
+        auto *first = new SingleInstance(dir, "ending", nullptr);
+        QVERIFY(!first->isRunning());
+        bool laterRuns = false;
+        bool laterHandedOver = false;
+        SingleInstance::setBeforeListenerStopsForTesting([&] {
+            SingleInstance later(dir, "ending", nullptr);
+            laterHandedOver = later.isRunning();
+            laterRuns = !later.isRunning() && QFileInfo::exists(later.serverName());
+        });
+        delete first;
+        QVERIFY2(!laterHandedOver, "the later start reached the ending instance");
+        QVERIFY(laterRuns);
+        QVERIFY(!QFileInfo::exists(dir + "/ending"));
+    }
+
     // A listener of another user on the instance's own name receives nothing:
     // the start runs as its own instance.
     void aListenerOfAnotherUserGetsNothing()
@@ -318,38 +463,25 @@ private slots:
     {
         if (getuid() != 0)
             QSKIP("needs root to run a client as another user");
-        // The directory is opened on purpose so that the client reaches the
+        // The directories are opened on purpose so that the client reaches the
         // listener's own check.
-        const QString dir = QDir::homePath() + "/open-" + QUuid::createUuid().toString(QUuid::Id128);
-        const auto removeDir = qScopeGuard([dir] { QDir(dir).removeRecursively(); });
+        const QString root = privateDirectory();
+        const QString dir = root + "/open";
         SingleInstance first(dir, "open", nullptr);
         QVERIFY(!first.isRunning());
         QSignalSpy received(&first, &SingleInstance::messageReceived);
         QTest::ignoreMessage(QtWarningMsg, "SingleInstance: connection of another user refused");
+        const auto closeAgain = openToOthers(root);
         ::chmod(QFile::encodeName(dir).constData(), 0711);
         ::chmod(QFile::encodeName(first.serverName()).constData(), 0777);
-        QProcess client;
-        client.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                 QCoreApplication::applicationFilePath(), "--send-raw", first.serverName()});
-        QVERIFY(client.waitForFinished(10000));
-        QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("refused"));
+        QString error;
+        const QByteArray reply = Fixtures::sendAsForeignUser(first.serverName(), frame("[\"x\"]"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(reply, QByteArray());
         QTest::qWait(200);
         QCOMPARE(received.count(), 0);
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // Client mode for the other-user test: one frame, prints whether it was taken.
-    if (argc == 3 && qstrcmp(argv[1], "--send-raw") == 0) {
-        QCoreApplication app(argc, argv);
-        const QByteArray reply = sendRaw(QString::fromLocal8Bit(argv[2]), frame("[\"x\"]"));
-        printf("%s\n", reply.startsWith("ack") ? "ack" : reply == "no connection" ? "no connection" : "refused");
-        return 0;
-    }
-    QCoreApplication app(argc, argv);
-    TestSingleInstance test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "tst_singleinstance.moc"

@@ -13,6 +13,7 @@
 #include "delivery/smtpsender.h"
 #include "platform/dataprotection.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/testsmtp.h"
 #include "scriptedserver.h"
 #include "tests/fixtures/pythonserver.h"
@@ -72,6 +73,8 @@ private slots:
     void longSubjects();
     void withoutLogin_data();
     void withoutLogin();
+    void handWrittenSettingsReadWhole_data();
+    void handWrittenSettingsReadWhole();
     void fails_data();
     void fails();
     void scriptedServer_data();
@@ -552,6 +555,39 @@ void TestSmtpSender::withoutLogin()
     QCOMPARE(stored().size(), 1);
     QVERIFY(stored().first()["auth_user"].isNull());
     QCOMPARE(stored().first()["rcpt_tos"].toVariant().toStringList(), QStringList{OfficeAddress});
+}
+
+// A settings file written by hand: a user name and password with an unquoted
+// comma, which Qt's INI format reads as a list. Read as text they log in;
+// read as nothing the mail would go without a login. Qt keeps no blank
+// around such a comma, and the settings join the parts with ", ".
+void TestSmtpSender::handWrittenSettingsReadWhole_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blank after the comma") << "jan, novak" << "heslo, 2026";
+    QTest::newRow("no blank") << "jan,novak" << "heslo,2026";
+}
+
+void TestSmtpSender::handWrittenSettingsReadWhole()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    TestSmtp server(*pki, dir.filePath("smtp-account"), "jan, novak", "heslo, 2026");
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString file = QSettings().fileName();
+    QVERIFY(TestFiles::writeFile(file, QStringLiteral("[smtp]\nhost=127.0.0.1\nport=%1\nuser=%2\npassword=%3\n"
+                                                      "connection=PLAIN\nauthmethod=LOGIN\n")
+                                           .arg(server.plainPort())
+                                           .arg(user, password)
+                                           .toUtf8()));
+    const QString path = writeFile("vystup.zip", 2000);
+    const Outcome outcome = send(Settings{}, [&](SMTP &smtp) { fillDefault(smtp, path, false); });
+    QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
+    QCOMPARE(server.messages().size(), 1);
+    QCOMPARE(server.messages().first()["auth_user"].toString(), QString("jan, novak"));
+    server.stop();
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

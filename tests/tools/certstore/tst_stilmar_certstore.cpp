@@ -1,4 +1,5 @@
 #include "tests/platform/certstore/testcertificates.h"
+#include "tests/fixtures/testfiles.h"
 
 #include <QDir>
 #include <QProcess>
@@ -102,7 +103,7 @@ private slots:
         // Typed on a terminal (script gives the tool one), not echoed.
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start("script", {"-qec", tool + " import '" + file + "'", "/dev/null"});
+        p.start("script", {"-qec", TestFiles::shellQuoted(tool) + " import " + TestFiles::shellQuoted(file), "/dev/null"});
         QVERIFY(p.waitForStarted(5000));
         QByteArray out;
         QDeadlineTimer deadline(15000);

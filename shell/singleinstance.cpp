@@ -19,12 +19,12 @@
 #include <QtEndian>
 
 #include "platform/datadirectory.h"
+#include "platform/filelock.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -171,32 +171,30 @@ int connectTo(const Address &address)
     return -1;
 }
 
-// An exclusive flock on a file in the private directory; released with the object.
-class DirectoryLock
+// Takes the lock on a file in the private directory, reached through its
+// descriptor, waiting while another start holds it; false with errno
+// (EWOULDBLOCK: still held at the deadline).
+bool takeLock(Platform::FileLock &lock, int dirFd, const QString &name)
 {
-public:
-    bool take(int dirFd, const QString &name)
-    {
-        m_fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
+    const QString path = QStringLiteral("/proc/self/fd/%1/").arg(dirFd) + name;
+    QDeadlineTimer deadline(LockTimeoutMs);
+    for (;;) {
+        switch (lock.tryLock(path)) {
+        case Platform::FileLock::Result::Taken:
+            return true;
+        case Platform::FileLock::Result::Failed:
+            errno = lock.error();
             return false;
-        QDeadlineTimer deadline(LockTimeoutMs);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
-                return false;
-            ::usleep(10000);
+        case Platform::FileLock::Result::Busy:
+            break;
         }
-        return true;
+        if (deadline.hasExpired()) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        ::usleep(10000);
     }
-    ~DirectoryLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    int m_fd = -1;
-};
+}
 
 // Waits until fd is ready for events or the deadline passes.
 bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
@@ -343,8 +341,8 @@ void SingleInstance::start(const Place &place)
         qWarning().noquote() << "SingleInstance: running alone: the name is too long for a socket:" << m_name;
         return;
     }
-    DirectoryLock lock;
-    if (!lock.take(m_dirFd, m_name + QStringLiteral(".lock"))) {
+    Platform::FileLock lock;
+    if (!takeLock(lock, m_dirFd, m_name + QStringLiteral(".lock"))) {
         const int error = errno;
         qWarning().noquote() << "SingleInstance: running alone: cannot lock" << serverName() + QStringLiteral(".lock")
                              << systemError(error);

@@ -14,6 +14,7 @@
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
 const QString DocumentProjectWorker::CaCertificatesDir = QStringLiteral(":/cacerts");
+const QString DocumentProjectWorker::OutputLockName = QStringLiteral(".stilmar.lock");
 
 namespace {
 std::function<bool(int)> &stepHook()
@@ -232,6 +233,9 @@ void DocumentProjectWorker::start()
     }
     if (failed)
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
+    // Free before the end is announced: a run started on that signal finds
+    // the folder free.
+    outputLock.unlock();
 
     reportProgress(failed ? tr("Zpracování skončilo chybou") : tr("Hotovo"));
     info(QString());

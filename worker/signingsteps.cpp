@@ -71,6 +71,9 @@ void DocumentProjectWorker::checkOutputPaths() const
     QHash<QString, QString> reserved; // identity -> output path
     for (const QString &path : reservedOutputs())
         reserved.insert(identity(path), path);
+    // A copy there would replace the lock that keeps other runs out.
+    const QString lock = outputDir.absoluteFilePath(OutputLockName);
+    reserved.insert(identity(lock), lock);
     const auto sameAsInput = [this](const QString &input) {
         error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
               tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input));

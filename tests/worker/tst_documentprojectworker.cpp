@@ -11,10 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 
@@ -105,6 +107,8 @@ private slots:
     void copyFailures();
     void killedRerun_data();
     void killedRerun();
+    void oneRunPerOutputFolder_data();
+    void oneRunPerOutputFolder();
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
@@ -659,8 +663,10 @@ void TestDocumentProjectWorker::killedRerun()
 
     const QMap<QString, QString> left = listing(out);
     const QMap<QString, QString> inputs = listing(in);
-    QStringList names{"gp/601527_GP_00012.pdf", "jiny.zip", "zadost.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf",
-                      "zpmz/601527_ZPMZ_00012_ss.txt", "zpmz/601527_ZPMZ_00012_vfk.vfk"};
+    // The lock file stays after a kill (the next run takes it over).
+    QStringList names{".stilmar.lock", "gp/601527_GP_00012.pdf", "jiny.zip", "zadost.pdf",
+                      "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt",
+                      "zpmz/601527_ZPMZ_00012_vfk.vfk"};
     if (step >= 5)
         names << "zpmz/Overeni_UOZI.txt";
     if (step >= 6)
@@ -697,6 +703,109 @@ void TestDocumentProjectWorker::killedRerun()
             &code);
         QVERIFY2(code == 0, verify.constData());
     }
+}
+
+void TestDocumentProjectWorker::oneRunPerOutputFolder_data()
+{
+    QTest::addColumn<int>("heldAfter"); // the first run's step where the second starts
+    QTest::addColumn<bool>("otherProcess");
+    QTest::newRow("after the manifest, second run in this process (another window)") << 5 << false;
+    QTest::newRow("after the manifest, second run in another process") << 5 << true;
+    QTest::newRow("at delivery, second run in this process") << 11 << false;
+}
+
+// Two projects with one fixed target folder: the second run, started while
+// the first holds after its manifest or at delivery, is refused before it
+// removes or writes anything, and the first finishes whole with its own
+// files certified.
+void TestDocumentProjectWorker::oneRunPerOutputFolder()
+{
+    QFETCH(int, heldAfter);
+    QFETCH(bool, otherProcess);
+    const QString base = bed.path(QString("lock%1").arg(++projects));
+    const QString out = base + "/spolecny cil";
+    bed.setOutputTarget(out);
+    RunConfig first;
+    first.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
+    first.certificate = bed.internalCertificate();
+    first.zipName = "vystup.zip";
+    RunConfig second = first;
+    second.files = bed.makeProject(QFileInfo(base).fileName() + "/B");
+    writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
+    DocumentProjectWorker *secondWorker = otherProcess ? nullptr : makeWorker(second);
+
+    QMap<QString, QString> whileHeld;
+    QMap<QString, QString> afterSecond;
+    WorkerRun secondRun;
+    QByteArray childSaid;
+    QSemaphore goOn;
+    std::atomic<bool> held{false};
+    DocumentProjectWorker::setStepHookForTesting([&](int step) {
+        if (step != heldAfter || held.exchange(true))
+            return true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                whileHeld = listing(out);
+                if (otherProcess) {
+                    QJsonArray files;
+                    for (const ProjectFileInfo &f : second.files)
+                        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
+                    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()},
+                                            {"trust", bed.trustDirectory()}, {"certificate", bed.internalCertificate()},
+                                            {"authority", bed.timeAuthority()}, {"files", files}, {"number", 8},
+                                            {"zip", "vystup.zip"}, {"stop", 0}};
+                    writeFile(base + "/setup.json", QJsonDocument(setup).toJson());
+                    QProcess child;
+                    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                    child.start(STILMAR_KILLED_RUN, {base + "/setup.json"});
+                    child.waitForFinished(240000);
+                    childSaid = child.readAllStandardOutput();
+                } else {
+                    secondRun = runWorker(secondWorker);
+                }
+                afterSecond = listing(out);
+                goOn.release();
+            },
+            Qt::QueuedConnection);
+        goOn.acquire();
+        return true;
+    });
+    const WorkerRun firstRun = runWorker(makeWorker(first));
+    DocumentProjectWorker::setStepHookForTesting({});
+
+    const QString refusal = QString("Do výstupního adresáře %1 právě zapisuje jiné zpracování.")
+                                .arg(QDir::toNativeSeparators(out));
+    if (otherProcess) {
+        QVERIFY2(childSaid.startsWith("FINISHED 0\n"), childSaid.constData());
+        QVERIFY2(childSaid.contains(refusal.toUtf8()), childSaid.constData());
+    } else {
+        QVERIFY2(!secondRun.ok, qPrintable(secondRun.titles().join('\n')));
+        QVERIFY2(secondRun.find(refusal), qPrintable(secondRun.titles().join('\n')));
+    }
+    QVERIFY(whileHeld.contains("zpmz/Overeni_UOZI.txt"));
+    QCOMPARE(afterSecond, whileHeld);
+
+    QVERIFY2(firstRun.ok, qPrintable(firstRun.titles().join('\n')));
+    const QMap<QString, QString> left = listing(out);
+    QVERIFY(!left.contains(".stilmar.lock"));
+    QVERIFY(left.contains("vystup.zip") && left.contains("zpmz/Overeni_UOZI.txt.tsr"));
+    const QStringList lines =
+        QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(1), QString("7/2026"));
+    QCOMPARE(lines.size(), 8);
+    const QMap<QString, QString> inputs = listing(base + "/A/vstup");
+    for (const QString &line : lines.mid(5)) {
+        const QString name = line.section(';', 0, 0);
+        QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + name));
+        QCOMPARE(left.value("zpmz/" + name), inputs.value(name));
+    }
+    int code = -1;
+    const QByteArray verify = WorkerTestBed::run(
+        "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", out + "/zpmz/Overeni_UOZI.txt.p7s", "-content",
+                    out + "/zpmz/Overeni_UOZI.txt", "-CAfile", bed.pki().caCertificate(), "-out", "/dev/null"},
+        &code);
+    QVERIFY2(code == 0, verify.constData());
 }
 
 QTEST_MAIN(TestDocumentProjectWorker)

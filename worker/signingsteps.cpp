@@ -27,6 +27,14 @@ QString identity(const QString &path)
     const QString dir = info.absoluteDir().canonicalPath();
     return dir.isEmpty() ? info.absoluteFilePath() : dir + QLatin1Char('/') + info.fileName();
 }
+
+// Outputs as the recipient may unpack them: on a case-insensitive system, or
+// shown alike whether composed or not ("Ž" as one character or "Z" and a
+// caron), two of these names are one file.
+QString outputKey(const QString &path)
+{
+    return identity(path).normalized(QString::NormalizationForm_C).toCaseFolded();
+}
 } // namespace
 
 void DocumentProjectWorker::certificateLine(const char *function) const
@@ -60,7 +68,9 @@ QStringList DocumentProjectWorker::reservedOutputs() const
 // Before anything is made, removed or copied: no target may be an input of
 // the run (a link or ".." would let the removal delete it), no input may go
 // where the run writes its own outputs, and no two inputs may share one
-// output path (the later copy would replace the earlier).
+// output (the later copy would replace the earlier). Outputs are compared
+// with each other by outputKey; an input with an output exactly, as two
+// real folders may differ in case alone.
 void DocumentProjectWorker::checkOutputPaths() const
 {
     QHash<QString, QString> sources; // identity -> input path
@@ -68,30 +78,30 @@ void DocumentProjectWorker::checkOutputPaths() const
         if (!file.path.isNull())
             sources.insert(identity(file.path), file.path);
     }
-    QHash<QString, QString> reserved; // identity -> output path
-    for (const QString &path : reservedOutputs())
-        reserved.insert(identity(path), path);
+    QStringList ownOutputs = reservedOutputs();
     // A copy there would replace the lock that keeps other runs out.
-    const QString lock = outputDir.absoluteFilePath(OutputLockName);
-    reserved.insert(identity(lock), lock);
+    ownOutputs << outputDir.absoluteFilePath(OutputLockName);
+    QHash<QString, QString> reserved; // outputKey -> output path
     const auto sameAsInput = [this](const QString &input) {
         error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
               tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input));
     };
-    for (auto it = reserved.cbegin(); it != reserved.cend(); ++it) {
-        const auto input = sources.constFind(it.key());
+    for (const QString &path : qAsConst(ownOutputs)) {
+        reserved.insert(outputKey(path), path);
+        const auto input = sources.constFind(identity(path));
         if (input != sources.constEnd())
             sameAsInput(input.value());
     }
 
-    QHash<QString, QString> targets; // identity -> input path
+    QHash<QString, QString> targets; // outputKey -> input path
     for (const ProjectFileInfo &file : files) {
         if (file.path.isNull())
             continue;
-        const QString target = identity(outputFilePath(file));
-        const auto input = sources.constFind(target);
+        const QString path = outputFilePath(file);
+        const auto input = sources.constFind(identity(path));
         if (input != sources.constEnd())
             sameAsInput(input.value());
+        const QString target = outputKey(path);
         const auto own = reserved.constFind(target);
         if (own != reserved.constEnd())
             error(tr("Soubor projektu má název vyhrazený pro výstup zpracování: %1").arg(QFileInfo(file.path).fileName()),

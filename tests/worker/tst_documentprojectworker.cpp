@@ -506,6 +506,50 @@ void TestDocumentProjectWorker::refusedBeforeAnything_data()
     QTest::newRow("input named like the archive")
         << input("vystup.zip", false, false, "vystup.zip") << reserved.arg("vystup.zip")
         << reservedDetail.arg("/vystup/vystup.zip");
+    QTest::newRow("dsps input named like the lock file")
+        << input(".stilmar.lock", false, true) << reserved.arg(".stilmar.lock")
+        << reservedDetail.arg("/vystup/.stilmar.lock");
+    // Names that only case or the Unicode form tell apart are one file for
+    // a recipient on Windows, or look alike in the archive.
+    const QString nfc = QString::fromUtf8("\xC5\xBD.txt");  // "Ž" as one character
+    const QString nfd = QString::fromUtf8("Z\xCC\x8C.txt"); // "Z" and a combining caron
+    const QString zipNfc = QString::fromUtf8("v\xC3\xBDstup.zip");
+    const QString zipNfd = QString::fromUtf8("vy\xCC\x81stup.zip");
+    QTest::newRow("survey-record document Overeni_UOZI.TXT")
+        << input("Overeni_UOZI.TXT", true, false) << reserved.arg("Overeni_UOZI.TXT")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt");
+    QTest::newRow("survey-record document overeni_uozi.txt")
+        << input("overeni_uozi.txt", true, false) << reserved.arg("overeni_uozi.txt")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt");
+    QTest::newRow("survey-record document OVERENI_UOZI.TXT.P7S")
+        << input("OVERENI_UOZI.TXT.P7S", true, false) << reserved.arg("OVERENI_UOZI.TXT.P7S")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt.p7s");
+    QTest::newRow("dsps input OVERENI_UOZI.txt.tsr")
+        << input("OVERENI_UOZI.txt.tsr", false, true) << reserved.arg("OVERENI_UOZI.txt.tsr")
+        << reservedDetail.arg("/vystup/Overeni_UOZI.txt.tsr");
+    QTest::newRow("input VYSTUP.ZIP beside the archive vystup.zip")
+        << input("VYSTUP.ZIP", false, false, "vystup.zip") << reserved.arg("VYSTUP.ZIP")
+        << reservedDetail.arg("/vystup/vystup.zip");
+    QTest::newRow("input výstup.zip beside the archive Výstup.zip")
+        << input(zipNfc, false, false, QString::fromUtf8("V\xC3\xBDstup.zip")) << reserved.arg(zipNfc)
+        << reservedDetail.arg(QString::fromUtf8("/vystup/V\xC3\xBDstup.zip"));
+    QTest::newRow("input výstup.zip decomposed beside the archive composed")
+        << input(zipNfd, false, false, zipNfc) << reserved.arg(zipNfd) << reservedDetail.arg("/vystup/" + zipNfc);
+    const auto twoInputs = [](const QString &first, const QString &second) {
+        return Setup([=](RunConfig &c, const QString &base) {
+            for (const QString &name : {first, second}) {
+                writeFile(base + "/vstup/" + name, name.toUtf8());
+                c.files << ProjectFileInfo(base + "/vstup/" + name, true, false, false);
+            }
+        });
+    };
+    const QString twoNames = "Dva soubory projektu mají stejný název: %1";
+    const QString twoNamesDetail = "Do výstupního adresáře by se zkopíroval jen jeden z nich. Přejmenujte jeden ze "
+                                   "souborů „*/vstup/%1“ a „*/vstup/%2“ nebo jej z projektu odeberte.";
+    QTest::newRow("inputs X.txt and x.txt")
+        << twoInputs("x.txt", "X.txt") << twoNames.arg("x.txt") << twoNamesDetail.arg("X.txt", "x.txt");
+    QTest::newRow("inputs Ž.txt composed and decomposed")
+        << twoInputs(nfc, nfd) << twoNames.arg(nfc) << twoNamesDetail.arg(nfd, nfc);
     QTest::newRow("empty archive name") << input("poznamka.txt", false, false, "") << "Není zadaný název ZIP archivu."
                                         << "Zadejte název archivu, například zakazka.zip.";
     QTest::newRow("archive name of the suffix alone")

@@ -167,6 +167,15 @@ private:
     void makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished);
     void lockOutputDir();
     QStringList reservedOutputs() const;
+    // A file of the manifest set that could not be removed, and why (errno).
+    struct StayedOutput
+    {
+        QString path;
+        int error;
+    };
+    // Removes the manifest set (reservedOutputs) where present, never an
+    // input or a directory; the files that stayed. *removed gets those removed.
+    QList<StayedOutput> removeManifestSet(QStringList *removed = nullptr) const;
     void removeEarlierOutputs();
     Certificate *certificate();
     Db::dbt_certificates certificateRecord(int id = 0);

@@ -120,12 +120,11 @@ void DocumentProjectWorker::checkOutputPaths() const
     }
 }
 
-// What an earlier run of the same names left would look like this run's
-// result: its manifest, signature, time stamp and archive go before the
-// first copy, and so do the temporary files of a killed run. Inputs stay
-// (checkOutputPaths has refused any at those paths; checked again here).
-void DocumentProjectWorker::removeEarlierOutputs()
+// Inputs stay (checkOutputPaths has refused any at those paths; checked
+// again here); a link is removed, not what it points to.
+QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(QStringList *removed) const
 {
+    QList<StayedOutput> stayed;
     const QSet<QString> inputs = inputIdentities();
     for (const QString &path : reservedOutputs()) {
         const QFileInfo info(path);
@@ -135,9 +134,25 @@ void DocumentProjectWorker::removeEarlierOutputs()
             continue;
         if (info.isDir() && !info.isSymLink())
             continue; // not ours; the write there fails with its reason
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-            error(tr("Nepodařilo se smazat soubor."), systemErrorText(errno), QFile(path));
+        if (::unlink(QFile::encodeName(path).constData()) == 0) {
+            if (removed)
+                *removed << path;
+        } else if (errno != ENOENT) {
+            stayed << StayedOutput{path, errno};
+        }
     }
+    return stayed;
+}
+
+// What an earlier run of the same names left would look like this run's
+// result: its manifest, signature, time stamp and archive go before the
+// first copy, and so do the temporary files of a killed run.
+void DocumentProjectWorker::removeEarlierOutputs()
+{
+    const QList<StayedOutput> stayed = removeManifestSet();
+    if (!stayed.isEmpty())
+        error(tr("Nepodařilo se smazat soubor."), systemErrorText(stayed.first().error), QFile(stayed.first().path));
+    const QSet<QString> inputs = inputIdentities();
     QStringList dirs{outputDir.absolutePath()};
     for (const QDir &dir : {gpDir, zpmzDir}) {
         if (!dirs.contains(dir.absolutePath()))

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "tests/certificates/keystorefixtures.h"
+#include "tests/fixtures/immutable.h"
 #include "tests/worker/workerrun.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
@@ -109,6 +111,8 @@ private slots:
     void killedRerun();
     void oneRunPerOutputFolder_data();
     void oneRunPerOutputFolder();
+    void manifestSetRemoval_data();
+    void manifestSetRemoval();
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
@@ -850,6 +854,88 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
                     out + "/zpmz/Overeni_UOZI.txt", "-CAfile", bed.pki().caCertificate(), "-out", "/dev/null"},
         &code);
     QVERIFY2(code == 0, verify.constData());
+}
+
+void TestDocumentProjectWorker::manifestSetRemoval_data()
+{
+    QTest::addColumn<bool>("earlierRun"); // the set is an earlier run's, else the book entry is refused
+    QTest::addColumn<QString>("stuck");   // a file of the set that cannot be removed
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail"); // a pattern
+    QTest::addColumn<QStringList>("left"); // of the set, after the run
+    const QString refused = "Číslo ověření 7/2026 už je v knize ověření zapsané u jiného projektu.";
+    const QString notPacked = "Výsledek nebyl zabalen ani odeslán, zpracování není dokončené.\n";
+    const QString p7s = "zpmz/Overeni_UOZI.txt.p7s";
+    QTest::newRow("book entry refused")
+        << false << QString() << refused
+        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt, " + p7s
+               + ", zpmz/Overeni_UOZI.txt.tsr."
+        << QStringList();
+    QTest::newRow("book entry refused, the signature cannot be removed")
+        << false << p7s << refused
+        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt, zpmz/Overeni_UOZI.txt.tsr.\n"
+               "Nepodařilo se odstranit: "
+               + p7s + " (Chybí oprávnění k souboru nebo adresáři.). Odstraňte je ručně, *"
+        << QStringList{p7s};
+    QTest::newRow("earlier run's signature cannot be removed")
+        << true << p7s << "Nepodařilo se smazat soubor." << "Chybí oprávnění k souboru nebo adresáři."
+        << QStringList{p7s};
+}
+
+// The manifest set is removed by one function: before a run's copies (an
+// earlier run's set) and when the book entry is refused. What could not be
+// removed stays named; the rest goes.
+void TestDocumentProjectWorker::manifestSetRemoval()
+{
+    QFETCH(bool, earlierRun);
+    QFETCH(QString, stuck);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, left);
+    const QString base = bed.path(QString("removal%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    config.zipName = "vystup.zip";
+    const QString out = base + "/vstup/vystup";
+    const QStringList set{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
+                          "zpmz/Overeni_UOZI.txt.tsq", "zpmz/Overeni_UOZI.txt.tsr"};
+    bool madeStuck = stuck.isEmpty();
+    const auto release = qScopeGuard([&] {
+        if (!stuck.isEmpty())
+            Fixtures::setImmutable(out + "/" + stuck, false);
+    });
+    if (earlierRun) {
+        for (const QString &name : set)
+            writeFile(out + "/" + name, "předchozí zpracování");
+        madeStuck = madeStuck || Fixtures::setImmutable(out + "/" + stuck, true);
+    } else if (!stuck.isEmpty()) {
+        DocumentProjectWorker::setStepHookForTesting([&](int step) {
+            if (step == 6)
+                madeStuck = Fixtures::setImmutable(out + "/" + stuck, true);
+            return true;
+        });
+    }
+    DocumentProjectWorker *worker = makeWorker(config);
+    if (!earlierRun) {
+        auto gate = std::make_shared<StepGate>();
+        gate->open(title);
+        worker->setBookEntryGate(gate);
+    }
+    const WorkerRun run = runWorker(worker);
+    if (!madeStuck)
+        QSKIP("The file system or this user cannot make a file unchangeable.");
+
+    QVERIFY(!run.ok);
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.title, title);
+    QVERIFY2(titleMatches(detail, failure.detail), qPrintable(failure.detail));
+    QStringList present;
+    for (const QString &name : set) {
+        if (QFile::exists(out + "/" + name))
+            present << name;
+    }
+    QCOMPARE(present, left);
 }
 
 QTEST_MAIN(TestDocumentProjectWorker)

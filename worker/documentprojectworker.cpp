@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "core/log.h"
+#include "core/systemerror.h"
 #include "core/utils.h"
 #include "login/currentuser.h"
+#include "platform/rundirectory.h"
 
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
@@ -213,8 +216,13 @@ void DocumentProjectWorker::start()
     if (!files.isEmpty())
         std::stable_sort(files.begin(), files.end());
 
+    // The run's temporaries (key-store copies, zip's work) go into a private
+    // directory of its own, removed when the run ends however it ends.
+    std::optional<Platform::RunDirectory> temporaries(std::in_place);
     bool failed = false;
     try {
+        if (!temporaries->isValid())
+            error(tr("Nepodařilo se vytvořit dočasný adresář zpracování."), systemErrorText(temporaries->error()));
         runSteps();
     } catch (const StopForTesting &) {
     } catch (const WorkerMessage &message) {
@@ -230,6 +238,8 @@ void DocumentProjectWorker::start()
         emit sigMessage(WorkerMessage(WorkerMessage::Error, tr("Při zpracování došlo k neočekávané chybě.")));
         failed = true;
     }
+    // Gone before the run says it has ended.
+    temporaries.reset();
     if (failed)
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
 

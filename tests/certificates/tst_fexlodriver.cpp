@@ -544,14 +544,16 @@ void TestFexloDriver::certificateLogin()
     const QJsonObject facts = calls.first().value("sslKeystore").toObject();
     QVERIFY(facts.value("exists").toBool());
     QCOMPARE(qint64(facts.value("size").toDouble()), qint64(loginStore.size()));
+    QCOMPARE(facts.value("directoryMode").toString(), QString("700"));
     {
         QMutexLocker lock(&logMutex);
         QVERIFY(!logLines.join('\n').contains("login heslo"));
     }
-    // The copy of the key store goes with the driver.
-    QVERIFY(QFile::exists(copy));
-    delete fexlo;
+    // The copy of the key store lives only while the utility signs, not as
+    // long as the driver.
     QVERIFY(!QFile::exists(copy));
+    QVERIFY(!QFileInfo::exists(QFileInfo(copy).absolutePath()));
+    delete fexlo;
 }
 
 QTEST_MAIN(TestFexloDriver)

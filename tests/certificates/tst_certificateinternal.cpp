@@ -373,6 +373,11 @@ void TestCertificateInternal::temporaryKeyStoreCopies()
         const Platform::RunDirectory run;
         runPath = run.path();
         QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
+        // Gone once the utility has signed, while the run goes on.
+        QCOMPARE(fake.calls().size(), 2);
+        const QString copy = fake.calls().last().value("keystore").toObject().value("path").toString();
+        QCOMPARE(QFileInfo(copy).absolutePath(), runPath);
+        QVERIFY(!QFileInfo::exists(copy));
     }
 
     const QList<QJsonObject> calls = fake.calls();

@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "keystorefixtures.h"
 #include "platform/launcher.h"
+#include "platform/rundirectory.h"
 
 namespace {
 
@@ -518,6 +519,8 @@ void TestFexloDriver::certificateLogin()
     TsaAccess tsa(id);
     tsa.url = "https://tsa.example/tss";
 
+    // Signing in a run, whose private directory outlives the command.
+    const Platform::RunDirectory run;
     auto *fexlo = new Fexlo;
     fexlo->showMessages = false;
     QSignalSpy spy(fexlo, &Fexlo::sigMessage);
@@ -550,9 +553,9 @@ void TestFexloDriver::certificateLogin()
         QVERIFY(!logLines.join('\n').contains("login heslo"));
     }
     // The copy of the key store lives only while the utility signs, not as
-    // long as the driver.
+    // long as the driver or the run.
+    QCOMPARE(QFileInfo(copy).absolutePath(), run.path());
     QVERIFY(!QFile::exists(copy));
-    QVERIFY(!QFileInfo::exists(QFileInfo(copy).absolutePath()));
     delete fexlo;
 }
 

@@ -845,6 +845,8 @@ void TestDocumentProjectWorker::killedWhileProgramRuns()
     QVERIFY2(said.startsWith("FINISHED 1"), said.constData());
     const QString left = QString::fromUtf8(WorkerTestBed::run("find", {tmp, "-mindepth", "1"}));
     QVERIFY2(left.isEmpty(), qPrintable(left));
+}
+
 void TestDocumentProjectWorker::oneRunPerOutputFolder_data()
 {
     QTest::addColumn<int>("heldAfter"); // the first run's step where the second starts

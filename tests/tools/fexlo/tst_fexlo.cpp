@@ -576,7 +576,8 @@ void TestFexlo::longNames()
     QVERIFY(QFile::copy(fixture(QStringLiteral("qt.pdf")), file));
     QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QByteArray before = sha256(file);
-    const QStringList args = signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url();
+    const QStringList args = signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url()
+                                                  << QStringLiteral("--ssl-truststore") << m_pki->caCertificate();
     const auto entries = [&] { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); };
 
     // Killed while the authority keeps it waiting.
@@ -589,9 +590,10 @@ void TestFexlo::longNames()
     signer.setProcessEnvironment(environment);
     signer.start(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args);
     QVERIFY(signer.waitForStarted());
-    for (int i = 0; i < 300 && entries().size() < 2; ++i)
+    for (int i = 0; i < 300 && entries().size() < 2 && signer.state() == QProcess::Running; ++i)
         QTest::qWait(100);
     const QStringList whileSigning = entries();
+    QVERIFY2(signer.state() == QProcess::Running, signer.readAllStandardError().constData());
     signer.kill();
     signer.waitForFinished();
     m_http->setMode(TestTsa::Mode::Grant);
@@ -604,8 +606,11 @@ void TestFexlo::longNames()
 
     const Result r = fexlo(args, signEnv());
     QVERIFY2(r.code == 0, r.err.constData());
-    checkSigned(file, 1, true);
     QCOMPARE(entries(), QStringList{name});
+    const QString copy = work(QStringLiteral("dlouhy-podepsany.pdf")); // the check writes beside it
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
+    checkSigned(copy, 1, true);
 }
 
 // Readers take a header anywhere in the first 1024 bytes and ignore bytes

@@ -132,6 +132,7 @@ private slots:
     void oneRunPerOutputFolder();
     void manifestSetRemoval_data();
     void manifestSetRemoval();
+    void outputFolderDifferingInCaseOnly();
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
@@ -1078,6 +1079,24 @@ void TestDocumentProjectWorker::manifestSetRemoval()
             present << name;
     }
     QCOMPARE(present, left);
+}
+
+// Inputs are compared with outputs exactly: a target folder whose name
+// differs from the input folder's in case alone is another folder here.
+void TestDocumentProjectWorker::outputFolderDifferingInCaseOnly()
+{
+    const QString base = bed.path(QString("case%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    bed.setOutputTarget(base + "/VSTUP");
+    DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
+    const WorkerRun run = runWorker(makeWorker(config));
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    const QMap<QString, QString> inputs = listing(base + "/vstup");
+    const QMap<QString, QString> copies = listing(base + "/VSTUP");
+    for (const char *name : {"601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt", "601527_ZPMZ_00012_vfk.vfk"})
+        QCOMPARE(copies.value(QString("zpmz/") + name), inputs.value(name));
 }
 
 QTEST_MAIN(TestDocumentProjectWorker)

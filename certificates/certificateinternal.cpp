@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <mutex>
 #include <new>
@@ -44,14 +42,6 @@ void initCrypto()
         ERR_clear_error();
         CertificateInternal::digest = EVP_get_digestbyname("SHA512");
     });
-}
-
-// Key-store copies for the PDF utility stay out of the shared temporary
-// directory's view: one private (0700) directory per process.
-QString privateTempDir()
-{
-    static QTemporaryDir dir(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX")));
-    return dir.isValid() ? dir.path() : QDir(QDir::tempPath()).absolutePath();
 }
 
 QString certTr(const char *text)
@@ -250,10 +240,10 @@ bool CertificateInternal::isValidEngineer() const
 
 bool CertificateInternal::signFile(QFile &input, QFile &output)
 {
-    return signFileByName(QFile::encodeName(input.fileName()), QFile::encodeName(output.fileName()));
+    return signFileByName(QFile::encodeName(input.fileName()), output);
 }
 
-bool CertificateInternal::signFileByName(const QByteArray &input, const QByteArray &output)
+bool CertificateInternal::signFileByName(const QByteArray &input, QFile &output)
 {
     BIO *in = BIO_new_file(input.constData(), "rb");
     if (!in) {
@@ -299,24 +289,21 @@ bool CertificateInternal::addSigner(PKCS7 *p7)
     return true;
 }
 
-bool CertificateInternal::writeSignature(PKCS7 *p7, const QByteArray &output)
+bool CertificateInternal::writeSignature(PKCS7 *p7, QFile &output)
 {
-    // Encoded in memory first and saved whole, so that a failure never leaves
-    // a truncated signature behind.
+    // Encoded in memory first, so that a failure writes nothing; the caller
+    // gives the file its name once it is whole.
     BIO *mem = BIO_new(BIO_s_mem());
     const bool encoded = mem && i2d_PKCS7_bio(mem, p7) == 1;
     const QByteArray der = encoded ? readBio(mem) : QByteArray();
     BIO_free(mem);
 
-    const QString path = QFile::decodeName(output);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!output.isWritable()) {
         emitMessage(WorkerMessage::Error,
-                    certTr("Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".").arg(path));
+                    certTr("Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".").arg(output.fileName()));
         return false;
     }
-    if (!encoded || der.isEmpty() || file.write(der) != der.size() || !file.commit()) {
-        file.cancelWriting();
+    if (!encoded || der.isEmpty() || output.write(der) != der.size() || !output.flush()) {
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit P7S podpis."));
         return false;
     }
@@ -327,20 +314,28 @@ bool CertificateInternal::signPdfFile(const QString &file, const TsaAccess &tsa,
 {
     if (!fexlo)
         throw std::bad_alloc();
-    QTemporaryFile *keyStore = temporaryCertFile(this);
+    const std::unique_ptr<KeyStoreCopy> keyStore = keyStoreCopy();
+    if (!keyStore)
+        return false;
     return fexlo->signPkcs12(file, file, keyStore->fileName(), m_password, QString(), tsa);
 }
 
-QTemporaryFile *CertificateInternal::temporaryCertFile(QObject *parent) const
+std::unique_ptr<KeyStoreCopy> CertificateInternal::keyStoreCopy() const
 {
-    QTemporaryFile *file =
-        new QTemporaryFile(QDir(privateTempDir()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX.p12")), parent);
-    file->open();
     if (m_keyStore.isNull())
         qDebug().noquote() << STILMAR_FUNC << "Certificate data have not been initialized.";
-    file->write(m_keyStore);
-    file->close();
-    return file;
+    auto copy = std::make_unique<KeyStoreCopy>();
+    const Platform::RunDirectory *directory = Platform::RunDirectory::currentOr(copy->m_ownDirectory);
+    if (directory->isValid()) {
+        copy->m_file = std::make_unique<QTemporaryFile>(
+            QDir(directory->path()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX.p12")));
+        if (copy->m_file->open() && copy->m_file->write(m_keyStore) == m_keyStore.size() && copy->m_file->flush()) {
+            copy->m_file->close();
+            return copy;
+        }
+    }
+    emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit dočasnou kopii souboru s certifikátem."));
+    return nullptr;
 }
 
 QByteArray CertificateInternal::readBio(BIO *bio)

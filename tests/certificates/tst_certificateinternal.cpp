@@ -264,8 +264,10 @@ void TestCertificateInternal::manifestSignature()
     writeFile(manifest, QString("Ověření ÚOZI\r\n12345.pdf;ABCDEF\r\nřádek bez konce").toUtf8());
     QFile in(manifest);
     QFile out(signature);
+    QVERIFY(out.open(QIODevice::WriteOnly));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QVERIFY(certificate.signFile(in, out));
+    out.close();
     QCOMPARE(spy.count(), 0);
 
     const QStringList verify { "cms", "-verify", "-binary", "-inform", "DER", "-in", signature,
@@ -293,35 +295,41 @@ void TestCertificateInternal::signFileFailures_data()
 {
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("mode"); // how the caller opened the output
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("missing input") << true << "chybí.txt" << "out.p7s"
+    QTest::newRow("missing input") << true << "chybí.txt" << int(QIODevice::WriteOnly)
                                    << "Nepodařilo se otevřít soubor k podepsání: \"%1\".";
-    QTest::newRow("store without key") << false << "manifest.txt" << "out.p7s"
+    QTest::newRow("store without key") << false << "manifest.txt" << int(QIODevice::WriteOnly)
                                        << "Nebyl inicializován certifikát nebo soukromý klíč.";
-    QTest::newRow("output directory missing") << true << "manifest.txt" << "chybí/out.p7s"
-                                              << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
+    QTest::newRow("output not opened") << true << "manifest.txt" << int(QIODevice::NotOpen)
+                                       << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
+    QTest::newRow("output opened for reading") << true << "manifest.txt" << int(QIODevice::ReadOnly)
+                                               << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
 }
 
 void TestCertificateInternal::signFileFailures()
 {
     QFETCH(bool, withKey);
     QFETCH(QString, input);
-    QFETCH(QString, output);
+    QFETCH(int, mode);
     QFETCH(QString, expected);
 
     writeFile(pki.path("manifest.txt"), "obsah");
-    QFile::remove(pki.path("out.p7s"));
+    writeFile(pki.path("out.p7s"), QByteArray());
     CertificateInternal certificate;
     QVERIFY(certificate.load(pki.makeStore("signer", KeyStorePki::Modern, "heslo", withKey), "heslo"));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QFile in(pki.path(input));
-    QFile out(pki.path(output));
+    QFile out(pki.path("out.p7s"));
+    if (mode != QIODevice::NotOpen)
+        QVERIFY(out.open(QIODevice::OpenMode(mode)));
     QVERIFY(!certificate.signFile(in, out));
+    out.close();
     const QString path = expected.contains("k podepsání") ? in.fileName() : out.fileName();
     QCOMPARE(titles(spy), QStringList { expected.arg(path) });
-    QVERIFY(!QFile::exists(pki.path(output)));
+    // Nothing written into the caller's file.
+    QCOMPARE(QFileInfo(out.fileName()).size(), 0);
 }
 
 void TestCertificateInternal::sslExport_data()
@@ -366,8 +374,19 @@ void TestCertificateInternal::temporaryKeyStoreCopies()
     QVERIFY(certificate->load(signerStore, "heslo"));
     Fexlo fexlo;
     fexlo.showMessages = false;
+    // Outside a run the copy gets a directory of its own; in a run, the run's.
     QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
-    QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
+    QString runPath;
+    {
+        const Platform::RunDirectory run;
+        runPath = run.path();
+        QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
+        // Gone once the utility has signed, while the run goes on.
+        QCOMPARE(fake.calls().size(), 2);
+        const QString copy = fake.calls().last().value("keystore").toObject().value("path").toString();
+        QCOMPARE(QFileInfo(copy).absolutePath(), runPath);
+        QVERIFY(!QFileInfo::exists(copy));
+    }
 
     const QList<QJsonObject> calls = fake.calls();
     QCOMPARE(calls.size(), 2);
@@ -376,25 +395,24 @@ void TestCertificateInternal::temporaryKeyStoreCopies()
         const QJsonObject keyStore = call.value("keystore").toObject();
         QVERIFY(keyStore.value("exists").toBool());
         QCOMPARE(qint64(keyStore.value("size").toDouble()), qint64(signerStore.size()));
+        QCOMPARE(keyStore.value("directoryMode").toString(), QString("700"));
         QCOMPARE(envValue(call, "FEXLO_STOREPASS"), QString("heslo"));
         QVERIFY(!callArgs(call).contains("--key-alias"));
         copies << keyStore.value("path").toString();
     }
     QVERIFY(copies.at(0) != copies.at(1));
-    const QFileInfo dir(QFileInfo(copies.first()).absolutePath());
-    QVERIFY(dir.absoluteFilePath().startsWith(QDir(QDir::tempPath()).absolutePath()));
-    QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                  | QFile::WriteOther | QFile::ExeOther),
-             QFile::Permissions());
+    QCOMPARE(QFileInfo(copies.at(1)).absolutePath(), runPath);
     for (const QString &copy : copies) {
+        const QFileInfo dir(QFileInfo(copy).absolutePath());
+        QCOMPARE(dir.absolutePath(), QDir(QDir::tempPath()).absolutePath());
+        QVERIFY(dir.fileName().startsWith("stilmar-run-"));
         QVERIFY(QFileInfo(copy).fileName().startsWith("stilmar-"));
         QVERIFY(copy.endsWith(".p12"));
-        QCOMPARE(readFile(copy), signerStore);
+        // The key store was on disk only while the utility ran.
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(!dir.exists());
     }
-
     delete certificate;
-    for (const QString &copy : copies)
-        QVERIFY(!QFile::exists(copy));
 
     bool threw = false;
     try {

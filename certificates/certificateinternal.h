@@ -8,7 +8,6 @@
 
 #include "certificates/certificate.h"
 
-typedef struct PKCS12_st PKCS12;
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 typedef struct asn1_string_st ASN1_TIME;
@@ -54,12 +53,7 @@ public:
     // the parent goes.
     QTemporaryFile *temporaryCertFile(QObject *parent) const;
 
-    // The SHA-512 digest, looked up once per process.
-    static const EVP_MD *digest;
-
 private:
-    static void initDigest();
-    bool parsePkcs12(const char *password, bool quiet);
     bool signFileByName(const QByteArray &input, const QByteArray &output);
     PKCS7 *signStream(BIO *input);
     bool addSigner(PKCS7 *p7);
@@ -71,7 +65,7 @@ private:
 
     QByteArray m_keyStore;
     QString m_password;
-    PKCS12 *m_p12;
+    bool m_isPkcs12 = false;
     EVP_PKEY *m_privateKey;
     X509 *m_certificate;
     struct stack_st_X509 *m_caCertificates;

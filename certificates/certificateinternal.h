@@ -54,10 +54,10 @@ public:
     QTemporaryFile *temporaryCertFile(QObject *parent) const;
 
 private:
-    bool signFileByName(const QByteArray &input, const QByteArray &output);
+    bool signFileByName(const QByteArray &input, QFile &output);
     PKCS7 *signStream(BIO *input);
     bool addSigner(PKCS7 *p7);
-    bool writeSignature(PKCS7 *p7, const QByteArray &output);
+    bool writeSignature(PKCS7 *p7, QFile &output);
     QByteArray privateKeyPem() const;
     QByteArray certificatePem() const;
     static QByteArray readBio(BIO *bio);

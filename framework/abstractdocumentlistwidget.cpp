@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/msettings.h"
 #include "core/utils.h"
 #include "framework/abstractdocumentlistmodel.h"
@@ -34,6 +35,27 @@ namespace {
 bool sameId(const QVariant &a, const QVariant &b)
 {
     return a.toByteArray() == b.toByteArray();
+}
+
+// Whether the widget lies below the ancestor in the object tree, across windows.
+bool isInside(const QWidget *widget, const QWidget *ancestor)
+{
+    for (const QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget())
+        if (up == ancestor)
+            return true;
+    return false;
+}
+
+// Gives the editor window another parent; it stays where and as it was
+// (setParent() hides a window).
+void moveWindow(QWidget *editor, QWidget *parent)
+{
+    const bool visible = editor->isVisible();
+    const QRect geometry = editor->geometry();
+    editor->setParent(parent, editor->windowFlags());
+    editor->setGeometry(geometry);
+    if (visible)
+        editor->show();
 }
 
 } // namespace
@@ -425,20 +447,34 @@ void AbstractDocumentListWidget::slotFind()
 
 void AbstractDocumentListWidget::openDocument(const QVariant &id)
 {
-    DocumentWidget *window = createDocument(this);
+    bool made = false;
+    const auto make = [this](QWidget *parent) -> QWidget * { return createDocument(parent); };
+    auto *window =
+        qobject_cast<DocumentWidget *>(DocumentRegistry::createWindow(doctype().toUtf8(), this, id, make, &made));
     if (!window)
         return;
-    connect(window, &DocumentWidget::documentSaved, this, &AbstractDocumentListWidget::slotDocumentSaved);
-    connect(window, &DocumentWidget::documentDeleted, this, &AbstractDocumentListWidget::slotDocumentDeleted);
+    connect(window, &DocumentWidget::documentSaved, this, &AbstractDocumentListWidget::slotDocumentSaved,
+            Qt::UniqueConnection);
+    connect(window, &DocumentWidget::documentDeleted, this, &AbstractDocumentListWidget::slotDocumentDeleted,
+            Qt::UniqueConnection);
     if (auto *dialog = qobject_cast<QDialog *>(this->window())) {
+        // A window open since an earlier dialog was handed over cannot take
+        // input behind this modal one: it comes under the list again.
+        if (!made && !isInside(window, dialog)) {
+            moveWindow(window, this);
+            DocumentRegistry::raiseWindow(window);
+        }
         m_editors.removeAll(nullptr);
-        m_editors << window;
+        if (!m_editors.contains(window))
+            m_editors << window;
         if (!m_editorHeir) {
             m_editorHeir = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
             connect(dialog, &QDialog::finished, this, &AbstractDocumentListWidget::handOverEditors,
                     Qt::UniqueConnection);
         }
     }
+    if (!made)
+        return;
     window->show();
     window->slotLoad(id);
 }
@@ -447,15 +483,8 @@ void AbstractDocumentListWidget::handOverEditors()
 {
     const QList<QPointer<DocumentWidget>> editors = std::exchange(m_editors, {});
     for (const QPointer<DocumentWidget> &editor : editors) {
-        if (!editor)
-            continue;
-        const bool visible = editor->isVisible();
-        const QRect geometry = editor->geometry();
-        // setParent() hides a window; it comes back where it was.
-        editor->setParent(m_editorHeir, editor->windowFlags());
-        editor->setGeometry(geometry);
-        if (visible)
-            editor->show();
+        if (editor)
+            moveWindow(editor, m_editorHeir);
     }
 }
 

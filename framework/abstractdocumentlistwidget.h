@@ -122,6 +122,7 @@ private slots:
     void slotSaveAs();
 
 private:
+    // The record's editor window: a new one, or the one already open on it raised.
     void openDocument(const QVariant &id);
     // Editor windows opened from a list in a dialog live under the list while
     // the dialog runs (a modal dialog lets only its own windows take input)

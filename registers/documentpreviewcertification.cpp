@@ -58,8 +58,9 @@ void DocumentPreviewCertification::slotOpenLink(const QString &link)
     if (project <= 0)
         return;
     // Nothing opens until the project window is entered into the factory.
-    DocumentWidget *window = createDocumentWindow("project", this);
-    if (!window)
+    bool made = false;
+    DocumentWidget *window = createDocumentWindow("project", this, QVariant(project), &made);
+    if (!window || !made)
         return;
     window->show();
     window->slotLoad(QVariant(project));

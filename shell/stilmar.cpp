@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
@@ -307,7 +308,10 @@ bool Stilmar::mayLeave()
 
     m_answered.clear();
     for (DocumentProject *window : running + modified)
-        m_answered << window;
+        m_answered << Answered{window, window->projectForm()->changeCount()};
+    m_waitedRuns.clear();
+    for (DocumentProject *window : running)
+        m_waitedRuns << window;
     m_leavingAfterRuns = true;
     slotLeaveAfterRuns();
     return false;
@@ -347,16 +351,44 @@ void Stilmar::slotLeaveAfterRuns()
     if (busy)
         return;
     m_leavingAfterRuns = false;
-    // Work changed while the runs went on, in windows nobody answered for.
+    // A run that failed would end unseen with the program: its window stays,
+    // showing the failure, and the user is told which project it was.
+    QStringList failed;
+    for (const QPointer<DocumentProject> &window : std::exchange(m_waitedRuns, {})) {
+        if (!window || !window->projectForm()->lastRunFailed())
+            continue;
+        failed << QStringLiteral("„%1“").arg(window->projectForm()->record().name);
+        window->projectForm()->showLog();
+        DocumentRegistry::raiseWindow(window);
+    }
+    if (!failed.isEmpty()) {
+        m_answered.clear();
+        Dialogs::warning(this, tr("Stilmar"),
+                         (failed.size() == 1 ? tr("Zpracování projektu %1 skončilo chybou, Stilmar proto nebyl ukončen.")
+                                             : tr("Zpracování projektů %1 skončilo chybou, Stilmar proto nebyl ukončen."))
+                                 .arg(failed.join(QStringLiteral(", ")))
+                             + QLatin1Char('\n') + tr("Co se stalo, ukazuje záznam zpracování v okně projektu."));
+        return;
+    }
+    // Work changed while the runs went on: in windows nobody answered for,
+    // or changed again since the answer.
     QList<DocumentProject *> modified;
     for (DocumentProject *window : projectWindows())
-        if (window->projectForm()->isModified() && !m_answered.contains(window))
+        if (window->projectForm()->isModified() && !answeredUnchanged(window))
             modified << window;
     m_answered.clear();
     if (!modified.isEmpty() && !mayDropUnsaved(modified))
         return;
     m_exiting = true;
     close();
+}
+
+bool Stilmar::answeredUnchanged(DocumentProject *window) const
+{
+    for (const Answered &answered : m_answered)
+        if (answered.window == window)
+            return answered.changes == window->projectForm()->changeCount();
+    return false;
 }
 
 bool Stilmar::slotExit()

@@ -13,11 +13,13 @@
 #include <QtTest>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/msettings.h"
 #include "framework/abstractdocumentlistmodel.h"
 #include "framework/abstractdocumentlistwidget.h"
 #include "framework/abstractdocumentpreview.h"
 #include "framework/chooser.h"
+#include "framework/documentfactory.h"
 #include "framework/documentform.h"
 #include "framework/documentwidget.h"
 #include "framework/mproxymodel.h"
@@ -515,6 +517,81 @@ private slots:
         QVERIFY(editor->isWindow());
         QVERIFY(editor->isVisible());
         QCOMPARE(editor->form->phone->text(), QString("777 123 456"));
+    }
+
+    // One window per record: a second open of a record raises the window
+    // open on it, with what was typed, whoever opens it (the lists give ids
+    // as text, other openers as numbers); one handed over when its dialog
+    // ended comes back under the dialog opened again, where it can take
+    // input. Other records still open windows of their own.
+    void oneWindowPerRecord_data()
+    {
+        QTest::addColumn<QString>("again");
+        QTest::newRow("the same row again") << "row";
+        QTest::newRow("by number from elsewhere") << "number";
+        QTest::newRow("from the dialog opened again") << "dialog";
+    }
+    void oneWindowPerRecord()
+    {
+        QFETCH(QString, again);
+        DocumentRegistry::registerKind(
+            "testkind", [](QWidget *parent) -> QWidget * { return new KindWindow(parent); }, {});
+        m_parent->show();
+        const auto inDialog = [this] {
+            auto *dialog = new QDialog(m_parent);
+            auto *page = new QWidget(dialog);
+            page->setObjectName("f_tab_kind");
+            (new QVBoxLayout(dialog))->addWidget(page);
+            auto *list = new TestKindList(page, false);
+            [&] { QTRY_VERIFY(list->reloads > 0); }();
+            dialog->show();
+            return list;
+        };
+        const auto windows = [] {
+            QList<KindWindow *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *window = dynamic_cast<KindWindow *>(w); window && window->isVisible())
+                    found << window;
+            return found;
+        };
+        TestKindList *list = again == "dialog" ? inDialog() : makeList();
+        const auto open = [](TestKindList *in, int row) { emit in->treeView()->doubleClicked(in->proxy()->index(row, 0)); };
+
+        open(list, 1);
+        QCOMPARE(windows().size(), 1);
+        QPointer<KindWindow> first = windows().first();
+        QTest::keyClicks(first->form->phone, "111 222 333");
+        QWidget front;
+        front.show();
+        front.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &front);
+
+        if (again == "row") {
+            open(list, 1);
+        } else if (again == "number") {
+            bool made = true;
+            QCOMPARE(createDocumentWindow("testkind", m_parent, QVariant(2), &made), first.data());
+            QVERIFY(!made);
+        } else {
+            static_cast<QDialog *>(list->window())->reject();
+            delete list->window();
+            QVERIFY(first);
+            QCOMPARE(first->parentWidget(), m_parent);
+            list = inDialog();
+            open(list, 1);
+            QCOMPARE(first->parentWidget(), list);
+        }
+        QCOMPARE(windows(), QList<KindWindow *>{first});
+        QTRY_COMPARE(QApplication::activeWindow(), first.data());
+        QCOMPARE(first->form->phone->text(), QString("111 222 333"));
+
+        // Three rows and "Upravit položku" (Return): the open one raised, two more windows.
+        selectRows(list, {0, 1, 2});
+        QVERIFY(QMetaObject::invokeMethod(list, "slotEdit"));
+        QCOMPARE(windows().size(), 3);
+        QVERIFY(windows().contains(first));
+        if (again == "dialog")
+            delete list->window();
     }
 
     void splitterStateIsKeptPerParentAndKind()

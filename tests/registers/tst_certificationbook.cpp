@@ -365,8 +365,9 @@ void TestCertificationBook::listFollowsChanges()
     QCOMPARE(model(list)->rowCount(), 1);
 }
 
-// The link opens the project window once per activation, loaded with its id;
-// a link without a positive number opens nothing.
+// The link opens the project window loaded with its id, and a second
+// activation raises that window instead of loading another; a link without a
+// positive number opens nothing.
 void TestCertificationBook::projectLink_data()
 {
     QTest::addColumn<QString>("link"); // %1: the project's id
@@ -392,8 +393,8 @@ void TestCertificationBook::projectLink()
     const QString activated = link.contains(QLatin1String("%1")) ? link.arg(projectId) : link;
     emit projectLabel->linkActivated(activated);
     emit projectLabel->linkActivated(activated);
-    QCOMPARE(ProjectStubForm::loaded(), opens ? (QList<int>{projectId, projectId}) : QList<int>{});
-    QCOMPARE(pane.findChildren<ProjectStub *>().size(), opens ? 2 : 0);
+    QCOMPARE(ProjectStubForm::loaded(), opens ? QList<int>{projectId} : QList<int>{});
+    QCOMPARE(pane.findChildren<ProjectStub *>().size(), opens ? 1 : 0);
 }
 
 // An id matching nothing, after another entry was shown, leaves every value

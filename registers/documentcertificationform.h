@@ -21,10 +21,13 @@ public:
 
     // Stores the entry and its dates in one transaction; its id, or an invalid
     // QVariant when the data store failed (a number its year already holds).
+    // Dates another writer added since the load are kept.
     QVariant save() override;
     // The current year and its next number first; then the stored entry when exactly one matches.
     void load(const QVariant &id) override;
     QString title() override;
+    // "number/year name".
+    QString label() const override;
 
     // row -> fields (and the carried project id)
     void load(const Db::dbt_certifications &row);
@@ -40,4 +43,6 @@ private:
     const std::unique_ptr<Ui::DocumentCertificationForm> m_ui;
     int m_id = 0;
     int m_project = 0;
+    // The dates the entry had in the store when it was loaded.
+    QList<QDateTime> m_loadedDates;
 };

@@ -12,6 +12,7 @@ namespace Ui {
 class Stilmar;
 }
 class DocumentProject;
+class DocumentWidget;
 
 class Stilmar : public QMainWindow
 {
@@ -33,6 +34,9 @@ public:
 
     // The project windows still open (the exit check walks them).
     QList<DocumentProject *> projectWindows() const;
+    // Every editor window still open: projects, and register editors from
+    // the book list or handed over when "Nastavení" closed.
+    QList<DocumentWidget *> editorWindows() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -63,9 +67,9 @@ private:
     DocumentProject *openProjectWindow();
     // False when the user keeps the program running (unsaved work, a run).
     bool mayLeave();
-    // The unsaved-work question for these windows; false when the program
-    // stays (cancelled, or a save failed).
-    bool mayDropUnsaved(const QList<DocumentProject *> &modified);
+    // The unsaved-work question naming these windows; false when the
+    // program stays (cancelled, or a save failed).
+    bool mayDropUnsaved(const QList<DocumentWidget *> &modified);
 
     const std::unique_ptr<Ui::Stilmar> m_ui;
     bool m_exiting = false;
@@ -77,12 +81,12 @@ private:
     QList<QPointer<DocumentProject>> m_waitedRuns;
     struct Answered
     {
-        QPointer<DocumentProject> window;
-        int changes;
+        QPointer<DocumentWidget> window;
+        int changes; // a project window's count of changes; -1 for others
     };
     QList<Answered> m_answered;
     // Whether the window was answered for and has not changed since.
-    bool answeredUnchanged(DocumentProject *window) const;
+    bool answeredUnchanged(DocumentWidget *window) const;
 
     void openHeldMessages();
 

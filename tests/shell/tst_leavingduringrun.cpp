@@ -175,8 +175,12 @@ private slots:
         QCOMPARE(finished.first().first().toBool(), true);
         QTest::qWait(300);
         QCOMPARE(guard.isNull(), closes);
-        const QString unsaved = QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.");
-        QCOMPARE(Dialogs::shownForTesting().count(unsaved), unsavedAsked);
+        // The window is named by the project's name as it is when asked.
+        const QString unsaved = QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „%1");
+        QCOMPARE(Dialogs::shownForTesting().filter(QRegularExpression(
+                     QLatin1Char('^') + QRegularExpression::escape(unsaved.arg(otherName)) + QStringLiteral("(.*)“$")))
+                     .size(),
+                 unsavedAsked);
         QCOMPARE(Dialogs::shownForTesting().count(wait), 1);
         QString storedName;
         for (const Db::dbt_projects &p : Db::Database::database(nullptr)->projects(0))
@@ -234,7 +238,7 @@ private slots:
                                              "ukončen.\nCo se stalo, ukazuje záznam zpracování v okně projektu.")
                                   .arg(name);
         QCOMPARE(Dialogs::shownForTesting().count(named), 1);
-        QCOMPARE(Dialogs::shownForTesting().count(QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.")), 0);
+        QVERIFY(Dialogs::shownForTesting().filter(QStringLiteral("neuložené změny")).isEmpty());
         auto *tabs = form->findChild<QTabWidget *>("f_tab_widget");
         auto *log = form->findChild<LogView *>("f_log");
         QVERIFY(tabs->currentWidget()->isAncestorOf(log));
@@ -270,7 +274,7 @@ private slots:
 
         Dialogs::setNextAnswerForTesting(QMessageBox::Cancel);
         window->findChild<QAction *>("f_exit")->trigger();
-        QCOMPARE(Dialogs::shownForTesting().count(QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.")), 1);
+        QCOMPARE(Dialogs::shownForTesting().count(QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „Ze seznamu“")), 1);
         QTest::qWait(100);
         QVERIFY(!guard.isNull());
         QCOMPARE(name->text(), QStringLiteral("Ze seznamu"));

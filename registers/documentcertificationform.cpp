@@ -78,9 +78,29 @@ Db::dbt_certifications DocumentCertificationForm::record() const
     return row;
 }
 
+QString DocumentCertificationForm::refusedDate() const
+{
+    const QStringList dates = m_ui->f_dates->refusedTexts();
+    if (!dates.isEmpty())
+        return tr("Datum ověření „%1“ není platné datum. Opravte je, nebo řádek odstraňte.").arg(dates.first());
+    const QString confirmed = m_ui->f_confirm_date->typedText().trimmed();
+    if (!confirmed.isEmpty() && !m_ui->f_confirm_date->dateTime().isValid())
+        return tr("Datum potvrzení „%1“ není platné datum. Opravte je, nebo je smažte.").arg(confirmed);
+    return QString();
+}
+
 QVariant DocumentCertificationForm::save()
 {
+    // Stored, a refused text would be an empty date: a dropped row or no confirmation date.
+    m_saveError = refusedDate();
+    if (!m_saveError.isEmpty())
+        return QVariant();
     return RegisterForm::saveInTransaction(&Db::Database::saveCertification, record());
+}
+
+QString DocumentCertificationForm::saveError() const
+{
+    return m_saveError;
 }
 
 void DocumentCertificationForm::dropEvent(QDropEvent *event)

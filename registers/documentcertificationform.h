@@ -21,10 +21,12 @@ public:
 
     // Stores the entry and its dates in one transaction; its id, or an invalid
     // QVariant when the data store failed (a number its year already holds).
+    // A date text that reads as no date stores nothing; saveError() names it.
     QVariant save() override;
     // The current year and its next number first; then the stored entry when exactly one matches.
     void load(const QVariant &id) override;
     QString title() override;
+    QString saveError() const override;
 
     // row -> fields (and the carried project id)
     void load(const Db::dbt_certifications &row);
@@ -36,8 +38,11 @@ protected:
 
 private:
     void proposeNumber();
+    // Why a typed date cannot be stored; empty when every date reads.
+    QString refusedDate() const;
 
     const std::unique_ptr<Ui::DocumentCertificationForm> m_ui;
     int m_id = 0;
     int m_project = 0;
+    QString m_saveError;
 };

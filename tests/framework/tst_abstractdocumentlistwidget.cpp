@@ -493,12 +493,14 @@ private slots:
             delete first;
             QVERIFY(!MSettings::instance()->contains(key));
         }
+        // Laid out before the state is read, as a list on a tab is.
         m_parent->resize(900, 400);
         auto *layout = new QVBoxLayout(m_parent);
-        TestKindList *list = makeList();
-        layout->addWidget(list);
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+        auto *list = new TestKindList(m_parent, false);
+        layout->addWidget(list);
+        QTRY_VERIFY(list->model() && list->reloads > 0 && list->isVisible());
 
         auto *preview = static_cast<CountingPreview *>(list->preview());
         list->treeView()->setCurrentIndex(list->proxy()->index(0, 0));

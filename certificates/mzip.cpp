@@ -138,6 +138,8 @@ bool flagUtf8Names(const QString &path)
                 while (extra + 4 <= extraEnd) {
                     const quint32 id = le(directory, extra, 2);
                     const int length = int(le(directory, extra + 2, 2));
+                    if (extra + 4 + length > extraEnd)
+                        return false; // a subfield longer than the extra field holding it
                     if (id == 0x0001) {
                         int field = extra + 4;
                         if (le(directory, at + 24, 4) == 0xFFFFFFFF)

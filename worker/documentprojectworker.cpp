@@ -8,12 +8,14 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/systemerror.h"
 #include "core/utils.h"
 #include "login/currentuser.h"
 
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
 const QString DocumentProjectWorker::CaCertificatesDir = QStringLiteral(":/cacerts");
+const QString DocumentProjectWorker::OutputLockName = QStringLiteral(".stilmar.lock");
 
 namespace {
 std::function<bool(int)> &stepHook()
@@ -232,6 +234,9 @@ void DocumentProjectWorker::start()
     }
     if (failed)
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
+    // Free before the end is announced: a run started on that signal finds
+    // the folder free.
+    outputLock.unlock();
 
     reportProgress(failed ? tr("Zpracování skončilo chybou") : tr("Hotovo"));
     info(QString());
@@ -290,15 +295,32 @@ void DocumentProjectWorker::waitForBookEntry()
         return;
     // The manifest names a number the book does not hold for this project:
     // without it the output directory is plainly unfinished and nobody sends
-    // it on by hand.
-    for (const QString &path : reservedOutputs()) {
-        if (QFile::exists(path) && !QFile::remove(path))
-            qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path);
+    // it on by hand. The user hears which files are still there.
+    QStringList removed;
+    const QList<StayedOutput> stayed = removeManifestSet(&removed);
+    for (const QString &path : reservedOutputs())
         outputs.removeAll(path);
+    const auto name = [this](const QString &path) {
+        return QDir::toNativeSeparators(outputDir.relativeFilePath(path));
+    };
+    QStringList removedNames;
+    for (const QString &path : qAsConst(removed))
+        removedNames << name(path);
+    QStringList stayedNames;
+    for (const StayedOutput &file : stayed) {
+        qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
+        stayedNames << tr("%1 (%2)").arg(name(file.path), systemErrorText(file.error));
     }
     if (!detail.isEmpty())
         detail += QLatin1Char('\n');
-    detail += tr("Výsledek nebyl zabalen ani odeslán. Soubor \"Overeni_UOZI.txt\" s podpisem a časovým razítkem "
-                 "byl z výstupního adresáře odstraněn, zpracování není dokončené.");
+    detail += tr("Výsledek nebyl zabalen ani odeslán, zpracování není dokončené.");
+    if (!removedNames.isEmpty())
+        detail += QLatin1Char('\n')
+                  + tr("Z výstupního adresáře bylo odstraněno: %1.").arg(removedNames.join(QStringLiteral(", ")));
+    if (!stayedNames.isEmpty())
+        detail += QLatin1Char('\n')
+                  + tr("Nepodařilo se odstranit: %1. Odstraňte je ručně, uvádějí číslo ověření, které kniha ověření "
+                       "tomuto projektu nepřiřadila.")
+                        .arg(stayedNames.join(QStringLiteral(", ")));
     error(failure, detail);
 }

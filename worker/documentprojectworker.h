@@ -24,6 +24,7 @@
 
 #include "core/workermessage.h"
 #include "db/records.h"
+#include "platform/filelock.h"
 #include "worker/projectfileinfo.h"
 
 class Certificate;
@@ -112,6 +113,9 @@ public:
     static const QString GpDirName;
     static const QString ZpmzDirName;
     static const QString CaCertificatesDir;
+    // The hidden file in the output directory that a run holds locked from
+    // before its clean-up to its end; no output of the run.
+    static const QString OutputLockName;
 
     // Tests: called in the processing thread after each step (1 to 12) that
     // ran; false ends the run there as a run without failure.
@@ -161,7 +165,17 @@ private:
     void stepInitCertificate();
     void stepCreateOutputDirs();
     void makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished);
+    void lockOutputDir();
     QStringList reservedOutputs() const;
+    // A file of the manifest set that could not be removed, and why (errno).
+    struct StayedOutput
+    {
+        QString path;
+        int error;
+    };
+    // Removes the manifest set (reservedOutputs) where present, never an
+    // input or a directory; the files that stayed. *removed gets those removed.
+    QList<StayedOutput> removeManifestSet(QStringList *removed = nullptr) const;
     void removeEarlierOutputs();
     Certificate *certificate();
     Db::dbt_certificates certificateRecord(int id = 0);
@@ -245,6 +259,7 @@ private:
     QDir outputDir;
     QDir gpDir;
     QDir zpmzDir;
+    Platform::FileLock outputLock;
     int warnings;
     Db::dbt_users user;
 

@@ -8,6 +8,7 @@
 #include "certificates/certificate.h"
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
+#include "core/systemerror.h"
 #include "core/utils.h"
 #include "db/database.h"
 #include "login/currentuser.h"
@@ -127,6 +128,7 @@ void DocumentProjectWorker::stepCreateOutputDirs()
     }
     if (!outputDir.exists())
         error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(outputDir)), vanishedDetail());
+    lockOutputDir();
     if (!dsps) {
         makeOutputDir(gpDir, tr("Nepodařilo se vytvořit výstupní adresář pro geometrické plány: %1"),
                       tr("Výstupní adresář pro geometrické plány zmizel: %1"));
@@ -135,6 +137,25 @@ void DocumentProjectWorker::stepCreateOutputDirs()
     }
     removeEarlierOutputs();
     info(tr("Výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)));
+}
+
+// Two runs into one folder (a fixed target folder, two projects on one survey
+// folder) would remove and certify each other's files: the second is refused
+// before it removes or writes anything.
+void DocumentProjectWorker::lockOutputDir()
+{
+    const QString path = outputDir.absoluteFilePath(OutputLockName);
+    switch (outputLock.tryLock(path)) {
+    case Platform::FileLock::Result::Taken:
+        return;
+    case Platform::FileLock::Result::Busy:
+        error(tr("Do výstupního adresáře %1 právě zapisuje jiné zpracování.").arg(Utils::nativeAbsolutePath(outputDir)),
+              tr("Počkejte, až skončí, a spusťte zpracování znovu, nebo zvolte jiný výstupní adresář."));
+    case Platform::FileLock::Result::Failed:
+        break;
+    }
+    error(tr("Výstupní adresář %1 nelze zamknout pro zpracování.").arg(Utils::nativeAbsolutePath(outputDir)),
+          systemErrorText(outputLock.error()), QFile(path));
 }
 
 void DocumentProjectWorker::makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished)

@@ -27,6 +27,14 @@ QString identity(const QString &path)
     const QString dir = info.absoluteDir().canonicalPath();
     return dir.isEmpty() ? info.absoluteFilePath() : dir + QLatin1Char('/') + info.fileName();
 }
+
+// Outputs as the recipient may unpack them: on a case-insensitive system, or
+// shown alike whether composed or not ("Ž" as one character or "Z" and a
+// caron), two of these names are one file.
+QString outputKey(const QString &path)
+{
+    return identity(path).normalized(QString::NormalizationForm_C).toCaseFolded();
+}
 } // namespace
 
 void DocumentProjectWorker::certificateLine(const char *function) const
@@ -60,7 +68,9 @@ QStringList DocumentProjectWorker::reservedOutputs() const
 // Before anything is made, removed or copied: no target may be an input of
 // the run (a link or ".." would let the removal delete it), no input may go
 // where the run writes its own outputs, and no two inputs may share one
-// output path (the later copy would replace the earlier).
+// output (the later copy would replace the earlier). Outputs are compared
+// with each other by outputKey; an input with an output exactly, as two
+// real folders may differ in case alone.
 void DocumentProjectWorker::checkOutputPaths() const
 {
     QHash<QString, QString> sources; // identity -> input path
@@ -68,27 +78,30 @@ void DocumentProjectWorker::checkOutputPaths() const
         if (!file.path.isNull())
             sources.insert(identity(file.path), file.path);
     }
-    QHash<QString, QString> reserved; // identity -> output path
-    for (const QString &path : reservedOutputs())
-        reserved.insert(identity(path), path);
+    QStringList ownOutputs = reservedOutputs();
+    // A copy there would replace the lock that keeps other runs out.
+    ownOutputs << outputDir.absoluteFilePath(OutputLockName);
+    QHash<QString, QString> reserved; // outputKey -> output path
     const auto sameAsInput = [this](const QString &input) {
         error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
               tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input));
     };
-    for (auto it = reserved.cbegin(); it != reserved.cend(); ++it) {
-        const auto input = sources.constFind(it.key());
+    for (const QString &path : qAsConst(ownOutputs)) {
+        reserved.insert(outputKey(path), path);
+        const auto input = sources.constFind(identity(path));
         if (input != sources.constEnd())
             sameAsInput(input.value());
     }
 
-    QHash<QString, QString> targets; // identity -> input path
+    QHash<QString, QString> targets; // outputKey -> input path
     for (const ProjectFileInfo &file : files) {
         if (file.path.isNull())
             continue;
-        const QString target = identity(outputFilePath(file));
-        const auto input = sources.constFind(target);
+        const QString path = outputFilePath(file);
+        const auto input = sources.constFind(identity(path));
         if (input != sources.constEnd())
             sameAsInput(input.value());
+        const QString target = outputKey(path);
         const auto own = reserved.constFind(target);
         if (own != reserved.constEnd())
             error(tr("Soubor projektu má název vyhrazený pro výstup zpracování: %1").arg(QFileInfo(file.path).fileName()),
@@ -107,12 +120,11 @@ void DocumentProjectWorker::checkOutputPaths() const
     }
 }
 
-// What an earlier run of the same names left would look like this run's
-// result: its manifest, signature, time stamp and archive go before the
-// first copy, and so do the temporary files of a killed run. Inputs stay
-// (checkOutputPaths has refused any at those paths; checked again here).
-void DocumentProjectWorker::removeEarlierOutputs()
+// Inputs stay (checkOutputPaths has refused any at those paths; checked
+// again here); a link is removed, not what it points to.
+QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(QStringList *removed) const
 {
+    QList<StayedOutput> stayed;
     const QSet<QString> inputs = inputIdentities();
     for (const QString &path : reservedOutputs()) {
         const QFileInfo info(path);
@@ -122,9 +134,25 @@ void DocumentProjectWorker::removeEarlierOutputs()
             continue;
         if (info.isDir() && !info.isSymLink())
             continue; // not ours; the write there fails with its reason
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-            error(tr("Nepodařilo se smazat soubor."), systemErrorText(errno), QFile(path));
+        if (::unlink(QFile::encodeName(path).constData()) == 0) {
+            if (removed)
+                *removed << path;
+        } else if (errno != ENOENT) {
+            stayed << StayedOutput{path, errno};
+        }
     }
+    return stayed;
+}
+
+// What an earlier run of the same names left would look like this run's
+// result: its manifest, signature, time stamp and archive go before the
+// first copy, and so do the temporary files of a killed run.
+void DocumentProjectWorker::removeEarlierOutputs()
+{
+    const QList<StayedOutput> stayed = removeManifestSet();
+    if (!stayed.isEmpty())
+        error(tr("Nepodařilo se smazat soubor."), systemErrorText(stayed.first().error), QFile(stayed.first().path));
+    const QSet<QString> inputs = inputIdentities();
     QStringList dirs{outputDir.absolutePath()};
     for (const QDir &dir : {gpDir, zpmzDir}) {
         if (!dirs.contains(dir.absolutePath()))

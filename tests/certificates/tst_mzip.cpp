@@ -191,6 +191,76 @@ private slots:
                                      "Žádost o potvrzení GP.pdf|2048|2048|obsah Žádost o potvrzení GP.pdf"}));
     }
 
+    // An archive of one stored entry with a Czech name whose central header
+    // sends the local header's offset to the ZIP64 extra field (as zip does
+    // beyond 4 GiB); extra and comment are the central header's.
+    static QByteArray zip64Archive(const QByteArray &extra, const QByteArray &comment)
+    {
+        const auto le = [](quint64 value, int size) {
+            QByteArray bytes;
+            for (int i = 0; i < size; ++i)
+                bytes += char((value >> (8 * i)) & 0xFF);
+            return bytes;
+        };
+        const QByteArray name = QString("Náčrt.txt").toUtf8();
+        const QByteArray data = "obsah";
+        const quint32 crc = 0x25574D8C; // of "obsah"
+        QByteArray zip = "PK\x03\x04" + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(crc, 4) + le(data.size(), 4)
+                         + le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + name + data;
+        const QByteArray central = "PK\x01\x02" + le(20, 2) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(crc, 4)
+                                   + le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2)
+                                   + le(extra.size(), 2) + le(comment.size(), 2) + le(0, 2) + le(0, 2) + le(0, 4)
+                                   + le(0xFFFFFFFF, 4) + name + extra + comment;
+        const quint64 offset = quint64(zip.size());
+        zip += central;
+        zip += "PK\x05\x06" + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) + le(central.size(), 4) + le(offset, 4)
+               + le(0, 2);
+        return zip;
+    }
+
+    void zip64Offsets_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray field("\x01\x00\x08\x00", 4); // ZIP64, 8 bytes
+        const QByteArray zero(8, '\0');
+        QTest::newRow("offset in the ZIP64 field") << zip64Archive(field + zero, QByteArray()) << true;
+        // The offset read from the comment would be taken for the entry's.
+        QTest::newRow("ZIP64 field longer than its extra field") << zip64Archive(field, zero) << false;
+        QTest::newRow("ZIP64 field running past the directory") << zip64Archive(field, QByteArray()) << false;
+    }
+
+    // The local header is found through the ZIP64 field only when that field
+    // lies within its extra field; a malformed archive is refused.
+    void zip64Offsets()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(bool, accepted);
+        const QString dir = m_tmp.filePath(QStringLiteral("zip64-%1").arg(QTest::currentDataTag()));
+        write(dir + "/a.txt", "a");
+        write(dir + "/crafted.zip", archive);
+        useFakeZip("cp \"" + QFile::encodeName(dir) + "/crafted.zip\" \"$2\"");
+        QString thrown;
+        try {
+            MZip::zip("out.zip", dir, {dir + "/a.txt"});
+        } catch (const WorkerMessage &m) {
+            thrown = m.title;
+        }
+        if (!accepted) {
+            QCOMPARE(thrown, QString("ZIP archiv vytvořený programem zip nelze přečíst."));
+            QVERIFY(!QFile::exists(dir + "/out.zip"));
+            return;
+        }
+        QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+        QFile out(dir + "/out.zip");
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray packed = out.readAll();
+        QCOMPARE(packed.size(), archive.size());
+        QCOMPARE(quint8(packed.at(7)) & 0x08, 0x08); // local header, bit 11
+        const int central = packed.indexOf("PK\x01\x02");
+        QCOMPARE(quint8(packed.at(central + 9)) & 0x08, 0x08);
+    }
+
     // zip reads options from ZIP and ZIPOPT; ours must not be changed by
     // them ("-m" would move the outputs into the archive).
     void environmentIgnored_data()

@@ -11,14 +11,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 
 #include "tests/certificates/keystorefixtures.h"
+#include "tests/fixtures/immutable.h"
 #include "tests/worker/workerrun.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
@@ -105,6 +109,11 @@ private slots:
     void copyFailures();
     void killedRerun_data();
     void killedRerun();
+    void oneRunPerOutputFolder_data();
+    void oneRunPerOutputFolder();
+    void manifestSetRemoval_data();
+    void manifestSetRemoval();
+    void outputFolderDifferingInCaseOnly();
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
@@ -502,6 +511,50 @@ void TestDocumentProjectWorker::refusedBeforeAnything_data()
     QTest::newRow("input named like the archive")
         << input("vystup.zip", false, false, "vystup.zip") << reserved.arg("vystup.zip")
         << reservedDetail.arg("/vystup/vystup.zip");
+    QTest::newRow("dsps input named like the lock file")
+        << input(".stilmar.lock", false, true) << reserved.arg(".stilmar.lock")
+        << reservedDetail.arg("/vystup/.stilmar.lock");
+    // Names that only case or the Unicode form tell apart are one file for
+    // a recipient on Windows, or look alike in the archive.
+    const QString nfc = QString::fromUtf8("\xC5\xBD.txt");  // "Ž" as one character
+    const QString nfd = QString::fromUtf8("Z\xCC\x8C.txt"); // "Z" and a combining caron
+    const QString zipNfc = QString::fromUtf8("v\xC3\xBDstup.zip");
+    const QString zipNfd = QString::fromUtf8("vy\xCC\x81stup.zip");
+    QTest::newRow("survey-record document Overeni_UOZI.TXT")
+        << input("Overeni_UOZI.TXT", true, false) << reserved.arg("Overeni_UOZI.TXT")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt");
+    QTest::newRow("survey-record document overeni_uozi.txt")
+        << input("overeni_uozi.txt", true, false) << reserved.arg("overeni_uozi.txt")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt");
+    QTest::newRow("survey-record document OVERENI_UOZI.TXT.P7S")
+        << input("OVERENI_UOZI.TXT.P7S", true, false) << reserved.arg("OVERENI_UOZI.TXT.P7S")
+        << reservedDetail.arg("/vystup/zpmz/Overeni_UOZI.txt.p7s");
+    QTest::newRow("dsps input OVERENI_UOZI.txt.tsr")
+        << input("OVERENI_UOZI.txt.tsr", false, true) << reserved.arg("OVERENI_UOZI.txt.tsr")
+        << reservedDetail.arg("/vystup/Overeni_UOZI.txt.tsr");
+    QTest::newRow("input VYSTUP.ZIP beside the archive vystup.zip")
+        << input("VYSTUP.ZIP", false, false, "vystup.zip") << reserved.arg("VYSTUP.ZIP")
+        << reservedDetail.arg("/vystup/vystup.zip");
+    QTest::newRow("input výstup.zip beside the archive Výstup.zip")
+        << input(zipNfc, false, false, QString::fromUtf8("V\xC3\xBDstup.zip")) << reserved.arg(zipNfc)
+        << reservedDetail.arg(QString::fromUtf8("/vystup/V\xC3\xBDstup.zip"));
+    QTest::newRow("input výstup.zip decomposed beside the archive composed")
+        << input(zipNfd, false, false, zipNfc) << reserved.arg(zipNfd) << reservedDetail.arg("/vystup/" + zipNfc);
+    const auto twoInputs = [](const QString &first, const QString &second) {
+        return Setup([=](RunConfig &c, const QString &base) {
+            for (const QString &name : {first, second}) {
+                writeFile(base + "/vstup/" + name, name.toUtf8());
+                c.files << ProjectFileInfo(base + "/vstup/" + name, true, false, false);
+            }
+        });
+    };
+    const QString twoNames = "Dva soubory projektu mají stejný název: %1";
+    const QString twoNamesDetail = "Do výstupního adresáře by se zkopíroval jen jeden z nich. Přejmenujte jeden ze "
+                                   "souborů „*/vstup/%1“ a „*/vstup/%2“ nebo jej z projektu odeberte.";
+    QTest::newRow("inputs X.txt and x.txt")
+        << twoInputs("x.txt", "X.txt") << twoNames.arg("x.txt") << twoNamesDetail.arg("X.txt", "x.txt");
+    QTest::newRow("inputs Ž.txt composed and decomposed")
+        << twoInputs(nfc, nfd) << twoNames.arg(nfc) << twoNamesDetail.arg(nfd, nfc);
     QTest::newRow("empty archive name") << input("poznamka.txt", false, false, "") << "Není zadaný název ZIP archivu."
                                         << "Zadejte název archivu, například zakazka.zip.";
     QTest::newRow("archive name of the suffix alone")
@@ -659,8 +712,10 @@ void TestDocumentProjectWorker::killedRerun()
 
     const QMap<QString, QString> left = listing(out);
     const QMap<QString, QString> inputs = listing(in);
-    QStringList names{"gp/601527_GP_00012.pdf", "jiny.zip", "zadost.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf",
-                      "zpmz/601527_ZPMZ_00012_ss.txt", "zpmz/601527_ZPMZ_00012_vfk.vfk"};
+    // The lock file stays after a kill (the next run takes it over).
+    QStringList names{".stilmar.lock", "gp/601527_GP_00012.pdf", "jiny.zip", "zadost.pdf",
+                      "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt",
+                      "zpmz/601527_ZPMZ_00012_vfk.vfk"};
     if (step >= 5)
         names << "zpmz/Overeni_UOZI.txt";
     if (step >= 6)
@@ -697,6 +752,209 @@ void TestDocumentProjectWorker::killedRerun()
             &code);
         QVERIFY2(code == 0, verify.constData());
     }
+}
+
+void TestDocumentProjectWorker::oneRunPerOutputFolder_data()
+{
+    QTest::addColumn<int>("heldAfter"); // the first run's step where the second starts
+    QTest::addColumn<bool>("otherProcess");
+    QTest::newRow("after the manifest, second run in this process (another window)") << 5 << false;
+    QTest::newRow("after the manifest, second run in another process") << 5 << true;
+    QTest::newRow("at delivery, second run in this process") << 11 << false;
+}
+
+// Two projects with one fixed target folder: the second run, started while
+// the first holds after its manifest or at delivery, is refused before it
+// removes or writes anything, and the first finishes whole with its own
+// files certified.
+void TestDocumentProjectWorker::oneRunPerOutputFolder()
+{
+    QFETCH(int, heldAfter);
+    QFETCH(bool, otherProcess);
+    const QString base = bed.path(QString("lock%1").arg(++projects));
+    const QString out = base + "/spolecny cil";
+    bed.setOutputTarget(out);
+    RunConfig first;
+    first.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
+    first.certificate = bed.internalCertificate();
+    first.zipName = "vystup.zip";
+    RunConfig second = first;
+    second.files = bed.makeProject(QFileInfo(base).fileName() + "/B");
+    writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
+    DocumentProjectWorker *secondWorker = otherProcess ? nullptr : makeWorker(second);
+
+    QMap<QString, QString> whileHeld;
+    QMap<QString, QString> afterSecond;
+    WorkerRun secondRun;
+    QByteArray childSaid;
+    QSemaphore goOn;
+    std::atomic<bool> held{false};
+    DocumentProjectWorker::setStepHookForTesting([&](int step) {
+        if (step != heldAfter || held.exchange(true))
+            return true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                whileHeld = listing(out);
+                if (otherProcess) {
+                    QJsonArray files;
+                    for (const ProjectFileInfo &f : second.files)
+                        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
+                    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()},
+                                            {"trust", bed.trustDirectory()}, {"certificate", bed.internalCertificate()},
+                                            {"authority", bed.timeAuthority()}, {"files", files}, {"number", 8},
+                                            {"zip", "vystup.zip"}, {"stop", 0}};
+                    writeFile(base + "/setup.json", QJsonDocument(setup).toJson());
+                    QProcess child;
+                    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                    child.start(STILMAR_KILLED_RUN, {base + "/setup.json"});
+                    child.waitForFinished(240000);
+                    childSaid = child.readAllStandardOutput();
+                } else {
+                    secondRun = runWorker(secondWorker);
+                }
+                afterSecond = listing(out);
+                goOn.release();
+            },
+            Qt::QueuedConnection);
+        goOn.acquire();
+        return true;
+    });
+    const WorkerRun firstRun = runWorker(makeWorker(first));
+    DocumentProjectWorker::setStepHookForTesting({});
+
+    const QString refusal = QString("Do výstupního adresáře %1 právě zapisuje jiné zpracování.")
+                                .arg(QDir::toNativeSeparators(out));
+    if (otherProcess) {
+        QVERIFY2(childSaid.startsWith("FINISHED 0\n"), childSaid.constData());
+        QVERIFY2(childSaid.contains(refusal.toUtf8()), childSaid.constData());
+    } else {
+        QVERIFY2(!secondRun.ok, qPrintable(secondRun.titles().join('\n')));
+        QVERIFY2(secondRun.find(refusal), qPrintable(secondRun.titles().join('\n')));
+    }
+    QVERIFY(whileHeld.contains("zpmz/Overeni_UOZI.txt"));
+    QCOMPARE(afterSecond, whileHeld);
+
+    QVERIFY2(firstRun.ok, qPrintable(firstRun.titles().join('\n')));
+    const QMap<QString, QString> left = listing(out);
+    QVERIFY(!left.contains(".stilmar.lock"));
+    QVERIFY(left.contains("vystup.zip") && left.contains("zpmz/Overeni_UOZI.txt.tsr"));
+    const QStringList lines =
+        QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(1), QString("7/2026"));
+    QCOMPARE(lines.size(), 8);
+    const QMap<QString, QString> inputs = listing(base + "/A/vstup");
+    for (const QString &line : lines.mid(5)) {
+        const QString name = line.section(';', 0, 0);
+        QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + name));
+        QCOMPARE(left.value("zpmz/" + name), inputs.value(name));
+    }
+    int code = -1;
+    const QByteArray verify = WorkerTestBed::run(
+        "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", out + "/zpmz/Overeni_UOZI.txt.p7s", "-content",
+                    out + "/zpmz/Overeni_UOZI.txt", "-CAfile", bed.pki().caCertificate(), "-out", "/dev/null"},
+        &code);
+    QVERIFY2(code == 0, verify.constData());
+}
+
+void TestDocumentProjectWorker::manifestSetRemoval_data()
+{
+    QTest::addColumn<bool>("earlierRun"); // the set is an earlier run's, else the book entry is refused
+    QTest::addColumn<QString>("stuck");   // a file of the set that cannot be removed
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail"); // a pattern
+    QTest::addColumn<QStringList>("left"); // of the set, after the run
+    const QString refused = "Číslo ověření 7/2026 už je v knize ověření zapsané u jiného projektu.";
+    const QString notPacked = "Výsledek nebyl zabalen ani odeslán, zpracování není dokončené.\n";
+    const QString p7s = "zpmz/Overeni_UOZI.txt.p7s";
+    QTest::newRow("book entry refused")
+        << false << QString() << refused
+        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt, " + p7s
+               + ", zpmz/Overeni_UOZI.txt.tsr."
+        << QStringList();
+    QTest::newRow("book entry refused, the signature cannot be removed")
+        << false << p7s << refused
+        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt, zpmz/Overeni_UOZI.txt.tsr.\n"
+               "Nepodařilo se odstranit: "
+               + p7s + " (Chybí oprávnění k souboru nebo adresáři.). Odstraňte je ručně, *"
+        << QStringList{p7s};
+    QTest::newRow("earlier run's signature cannot be removed")
+        << true << p7s << "Nepodařilo se smazat soubor." << "Chybí oprávnění k souboru nebo adresáři."
+        << QStringList{p7s};
+}
+
+// The manifest set is removed by one function: before a run's copies (an
+// earlier run's set) and when the book entry is refused. What could not be
+// removed stays named; the rest goes.
+void TestDocumentProjectWorker::manifestSetRemoval()
+{
+    QFETCH(bool, earlierRun);
+    QFETCH(QString, stuck);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, left);
+    const QString base = bed.path(QString("removal%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    config.zipName = "vystup.zip";
+    const QString out = base + "/vstup/vystup";
+    const QStringList set{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
+                          "zpmz/Overeni_UOZI.txt.tsq", "zpmz/Overeni_UOZI.txt.tsr"};
+    bool madeStuck = stuck.isEmpty();
+    const auto release = qScopeGuard([&] {
+        if (!stuck.isEmpty())
+            Fixtures::setImmutable(out + "/" + stuck, false);
+    });
+    if (earlierRun) {
+        for (const QString &name : set)
+            writeFile(out + "/" + name, "předchozí zpracování");
+        madeStuck = madeStuck || Fixtures::setImmutable(out + "/" + stuck, true);
+    } else if (!stuck.isEmpty()) {
+        DocumentProjectWorker::setStepHookForTesting([&](int step) {
+            if (step == 6)
+                madeStuck = Fixtures::setImmutable(out + "/" + stuck, true);
+            return true;
+        });
+    }
+    DocumentProjectWorker *worker = makeWorker(config);
+    if (!earlierRun) {
+        auto gate = std::make_shared<StepGate>();
+        gate->open(title);
+        worker->setBookEntryGate(gate);
+    }
+    const WorkerRun run = runWorker(worker);
+    if (!madeStuck)
+        QSKIP("The file system or this user cannot make a file unchangeable.");
+
+    QVERIFY(!run.ok);
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.title, title);
+    QVERIFY2(titleMatches(detail, failure.detail), qPrintable(failure.detail));
+    QStringList present;
+    for (const QString &name : set) {
+        if (QFile::exists(out + "/" + name))
+            present << name;
+    }
+    QCOMPARE(present, left);
+}
+
+// Inputs are compared with outputs exactly: a target folder whose name
+// differs from the input folder's in case alone is another folder here.
+void TestDocumentProjectWorker::outputFolderDifferingInCaseOnly()
+{
+    const QString base = bed.path(QString("case%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    bed.setOutputTarget(base + "/VSTUP");
+    DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
+    const WorkerRun run = runWorker(makeWorker(config));
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    const QMap<QString, QString> inputs = listing(base + "/vstup");
+    const QMap<QString, QString> copies = listing(base + "/VSTUP");
+    for (const char *name : {"601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt", "601527_ZPMZ_00012_vfk.vfk"})
+        QCOMPARE(copies.value(QString("zpmz/") + name), inputs.value(name));
 }
 
 QTEST_MAIN(TestDocumentProjectWorker)

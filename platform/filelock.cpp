@@ -1,0 +1,226 @@
+#include "platform/filelock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+QMutex s_tableMutex;
+QSet<QString> s_held;           // canonical paths held in this process
+bool s_flockUnsupported = false;
+
+// The lock file's directory resolved, so that two spellings of one folder
+// (a symbolic link, "..") meet in the process table. Empty when the directory
+// cannot be resolved.
+QString canonicalKey(const QString &path)
+{
+    const QFileInfo info(path);
+    char resolved[PATH_MAX];
+    if (!realpath(QFile::encodeName(info.absolutePath()).constData(), resolved))
+        return QString();
+    return QFile::decodeName(resolved) + QLatin1Char('/') + info.fileName();
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+QByteArray bootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+QByteArray markerContent()
+{
+    return QSysInfo::machineHostName().toUtf8() + '\n' + QByteArray::number(getpid()) + '\n'
+        + bootId() + '\n';
+}
+
+// A marker is stale when its process is certainly gone: this host, and either
+// another boot or no such process. A marker of another host, or one that
+// cannot be read, is never taken over.
+bool isStale(const QByteArray &content)
+{
+    const QList<QByteArray> lines = content.split('\n');
+    if (lines.size() < 3)
+        return false;
+    bool ok = false;
+    const qint64 pid = lines.at(1).toLongLong(&ok);
+    if (!ok || pid <= 0 || lines.at(0) != QSysInfo::machineHostName().toUtf8())
+        return false;
+    const QByteArray boot = bootId();
+    if (!boot.isEmpty() && !lines.at(2).isEmpty() && lines.at(2) != boot)
+        return true;
+    // Our own pid here is a dead process's (this process's own holders are
+    // in the table and never reach this point).
+    if (pid == getpid())
+        return true;
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+QByteArray readMarker(const QByteArray &path)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray content(256, '\0');
+    const ssize_t n = read(fd, content.data(), content.size());
+    close(fd);
+    content.resize(n > 0 ? int(n) : 0);
+    return content;
+}
+
+} // namespace
+
+QString fileLockMarkerPath(const QString &path)
+{
+    return path + QStringLiteral(".owner");
+}
+
+void FileLock::setFlockUnsupportedForTesting(bool unsupported)
+{
+    s_flockUnsupported = unsupported;
+}
+
+FileLock::~FileLock()
+{
+    unlock();
+}
+
+FileLock::Result FileLock::tryLock(const QString &path)
+{
+    unlock();
+    m_path = path;
+    m_error = 0;
+    const QString key = canonicalKey(path);
+    if (key.isEmpty()) {
+        m_error = errno ? errno : ENOENT;
+        return Result::Failed;
+    }
+    {
+        QMutexLocker locker(&s_tableMutex);
+        if (s_held.contains(key))
+            return Result::Busy;
+        s_held.insert(key);
+    }
+    m_key = key;
+    const auto giveUp = [this](Result result, int error) {
+        m_error = error;
+        QMutexLocker locker(&s_tableMutex);
+        s_held.remove(m_key);
+        m_key.clear();
+        return result;
+    };
+
+    const QByteArray name = QFile::encodeName(path);
+    // A holder removes the file on unlock: a lock taken on a file that is no
+    // longer the one under the name is retried.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return giveUp(Result::Failed, errno);
+        int rc;
+        do {
+            rc = s_flockUnsupported ? (errno = ENOLCK, -1) : flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EWOULDBLOCK)
+                return giveUp(Result::Busy, 0);
+            if (error == ENOLCK || error == EOPNOTSUPP) {
+                const Result result = takeMarker(fileLockMarkerPath(path));
+                if (result == Result::Taken) {
+                    m_locked = true;
+                    return result;
+                }
+                return giveUp(result, m_error);
+            }
+            return giveUp(Result::Failed, error);
+        }
+        if (sameFile(fd, name)) {
+            m_fd = fd;
+            m_locked = true;
+            return Result::Taken;
+        }
+        close(fd);
+    }
+    return giveUp(Result::Busy, 0);
+}
+
+FileLock::Result FileLock::takeMarker(const QString &markerPath)
+{
+    const QByteArray name = QFile::encodeName(markerPath);
+    const QByteArray content = markerContent();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            if (write(fd, content.constData(), size_t(content.size())) != content.size()) {
+                m_error = errno ? errno : EIO;
+                close(fd);
+                unlink(name.constData());
+                return Result::Failed;
+            }
+            m_markerFd = fd;
+            return Result::Taken;
+        }
+        if (errno != EEXIST) {
+            m_error = errno;
+            return Result::Failed;
+        }
+        // Two starts that find one stale marker at once can both take it
+        // over; flock-less shares leave that small window open.
+        if (!isStale(readMarker(name)))
+            return Result::Busy;
+        unlink(name.constData());
+    }
+    return Result::Busy;
+}
+
+void FileLock::unlock()
+{
+    if (!m_locked)
+        return;
+    const QByteArray name = QFile::encodeName(m_path);
+    if (m_fd >= 0) {
+        // Removed while still held: a waiting taker then sees that its file
+        // is gone and retries (see tryLock).
+        if (sameFile(m_fd, name))
+            unlink(name.constData());
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (m_markerFd >= 0) {
+        const QByteArray marker = QFile::encodeName(fileLockMarkerPath(m_path));
+        if (sameFile(m_markerFd, marker))
+            unlink(marker.constData());
+        close(m_markerFd);
+        m_markerFd = -1;
+        unlink(name.constData());
+    }
+    m_locked = false;
+    QMutexLocker locker(&s_tableMutex);
+    s_held.remove(m_key);
+    m_key.clear();
+}
+
+} // namespace Platform

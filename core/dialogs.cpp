@@ -1,5 +1,6 @@
 #include "core/dialogs.h"
 
+#include <QAbstractButton>
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
@@ -119,7 +120,7 @@ bool isTesting()
 
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
                                      QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton defaultButton)
+                                     QMessageBox::StandardButton defaultButton, const ButtonTexts &texts)
 {
     if (isTesting()) {
         record(QStringLiteral("question"), title, text);
@@ -131,7 +132,16 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
             return QMessageBox::No;
         return QMessageBox::NoButton;
     }
-    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    if (texts.isEmpty())
+        return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        if (QAbstractButton *button = box.button(it.key()))
+            button->setText(it.value());
+    box.exec();
+    return box.standardButton(box.clickedButton());
 }
 
 void warning(QWidget *parent, const QString &title, const QString &text)

@@ -7,6 +7,7 @@
 // environment for a whole program run offscreen) nothing is shown: each call
 // takes the next queued answer, or its "cancel" answer when none is queued,
 // and every text is written to the log with the prefix "Dialogs:".
+#include <QMap>
 #include <QMessageBox>
 #include <QStringList>
 #include <functional>
@@ -17,11 +18,15 @@ class QWidget;
 
 namespace Dialogs {
 
+// Texts that replace the standard buttons' own, for a choice "Ano"/"Ne" would not name.
+using ButtonTexts = QMap<QMessageBox::StandardButton, QString>;
+
 // A question box; returns the button pressed (the queued answer in test mode,
 // else the escape button: Cancel or No when offered, NoButton otherwise).
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                                     const ButtonTexts &texts = {});
 
 // The program's own message box (MMessageBox) with the warning or information icon.
 void warning(QWidget *parent, const QString &title, const QString &text);

@@ -449,7 +449,12 @@ void AbstractDocumentListWidget::openDocument(const QVariant &id)
         m_editors.removeAll(nullptr);
         m_editors << window;
         if (!m_editorHeir) {
-            m_editorHeir = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            // The outermost window, the main one: a project window that
+            // opened "Nastavení" may close before the editors do.
+            QWidget *heir = dialog->parentWidget();
+            while (heir && heir->parentWidget())
+                heir = heir->parentWidget();
+            m_editorHeir = heir;
             connect(dialog, &QDialog::finished, this, &AbstractDocumentListWidget::handOverEditors,
                     Qt::UniqueConnection);
         }

@@ -1,10 +1,15 @@
 #include "framework/documentform.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDataStream>
 #include <QDragEnterEvent>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -68,6 +73,68 @@ QWidget *DocumentForm::firstField()
 QString DocumentForm::saveError() const
 {
     return QString();
+}
+
+QString DocumentForm::label() const
+{
+    return QString();
+}
+
+bool DocumentForm::isModified() const
+{
+    return contents() != m_unmodified;
+}
+
+void DocumentForm::markUnmodified()
+{
+    m_unmodified = contents();
+}
+
+QByteArray DocumentForm::contents() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        // Popups and calendars are windows of their own, and a cell editor
+        // counts through the cell it commits to.
+        if (w->window() != window())
+            continue;
+        bool inCell = false;
+        for (QWidget *up = w->parentWidget(); up && up != this && !inCell; up = up->parentWidget())
+            inCell = qobject_cast<QAbstractItemView *>(up) != nullptr;
+        if (inCell)
+            continue;
+        out << w->objectName();
+        if (auto *line = qobject_cast<QLineEdit *>(w)) {
+            out << line->text();
+        } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+            out << text->toPlainText();
+        } else if (auto *rich = qobject_cast<QTextEdit *>(w)) {
+            out << rich->toPlainText();
+        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+            out << spin->text();
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            out << combo->currentIndex() << combo->currentText();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            if (button->isCheckable())
+                out << button->isChecked();
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            if (group->isCheckable())
+                out << group->isChecked();
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+            // A refused text may sit in a role of its own beside the value.
+            static const QList<int> roles{Qt::DisplayRole, Qt::EditRole,    Qt::CheckStateRole, Qt::UserRole,
+                                          Qt::UserRole + 1, Qt::UserRole + 2, Qt::UserRole + 3,  Qt::UserRole + 4};
+            const QAbstractItemModel *model = view->model();
+            out << model->rowCount() << model->columnCount();
+            for (int row = 0; row < model->rowCount(); ++row)
+                for (int column = 0; column < model->columnCount(); ++column)
+                    for (int role : roles)
+                        out << model->index(row, column).data(role);
+        }
+    }
+    return bytes;
 }
 
 void DocumentForm::setEnabled(bool enable)

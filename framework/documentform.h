@@ -35,6 +35,15 @@ public:
     // Why the last save() stored nothing, shown under the window's message;
     // empty by default (the data store reports its own failures).
     virtual QString saveError() const;
+    // What names the record to the user beside the title (its name, its
+    // number); empty by default.
+    virtual QString label() const;
+    // Whether anything the form holds differs from what it was loaded with:
+    // its input fields, choices and the cells of its lists (dates,
+    // certificates).
+    virtual bool isModified() const;
+    // What the form holds now counts as unmodified (after a load).
+    void markUnmodified();
 
     // Enables or disables the form together with the whole window.
     void setEnabled(bool enable);
@@ -62,6 +71,11 @@ protected slots:
     void slotCurrentTabChanged(int index);
 
 private:
+    // The values of every input field, choice and list cell, in a form
+    // that compares equal when nothing changed.
+    QByteArray contents() const;
+
+    QByteArray m_unmodified;
     QVariant m_parentId;
     QByteArray m_parentDoctype;
     QStringList m_stringList;

@@ -1,5 +1,6 @@
 #include "framework/documentwidget.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -163,10 +164,21 @@ void DocumentWidget::slotLoad(const QVariant &id)
         WaitCursor wait;
         if (id.isValid() && m_form)
             m_form->load(id);
+        m_loadedState = isStoredId(id) ? storedState(id) : QByteArray();
         emit documentLoaded(id.isValid() ? id : QVariant());
     }
-    if (m_form)
+    if (m_form) {
+        m_form->markUnmodified();
         m_form->focusFirstField();
+    }
+}
+
+void DocumentWidget::reload()
+{
+    WaitCursor wait;
+    m_form->load(m_id);
+    m_loadedState = storedState(m_id);
+    m_form->markUnmodified();
 }
 
 void DocumentWidget::slotDocumentLoaded(const QVariant &id)
@@ -198,6 +210,27 @@ bool DocumentWidget::recordExists(const QVariant &)
     return true;
 }
 
+QByteArray DocumentWidget::storedState(const QVariant &)
+{
+    return QByteArray();
+}
+
+void DocumentWidget::commitCell()
+{
+    QWidget *focused = focusWidget();
+    for (QWidget *up = focused ? focused->parentWidget() : nullptr; up && up != this; up = up->parentWidget()) {
+        if (qobject_cast<QAbstractItemView *>(up)) {
+            focused->clearFocus();
+            return;
+        }
+    }
+}
+
+bool DocumentWidget::isModified() const
+{
+    return !m_closing && m_form && m_form->isModified();
+}
+
 void DocumentWidget::slotRecordChanged(int id)
 {
     if (m_closing || m_recordGone || m_checkPending || !isStoredId(m_id))
@@ -212,9 +245,15 @@ void DocumentWidget::slotRecordChanged(int id)
 void DocumentWidget::checkRecord()
 {
     m_checkPending = false;
-    if (m_closing || m_recordGone || !isStoredId(m_id) || recordExists(m_id))
+    if (m_closing || m_recordGone || !isStoredId(m_id))
         return;
-    recordGone();
+    if (!recordExists(m_id)) {
+        recordGone();
+        return;
+    }
+    // A modified window keeps its input until "Uložit", which asks.
+    if (m_form && !m_form->isModified() && storedState(m_id) != m_loadedState)
+        reload();
 }
 
 void DocumentWidget::recordGone()
@@ -229,16 +268,23 @@ void DocumentWidget::recordGone()
 
 void DocumentWidget::slotSave()
 {
+    save();
+}
+
+bool DocumentWidget::save()
+{
     if (!m_form || m_closing)
-        return;
+        return false;
     if (isStoredId(m_id) && (m_recordGone || !recordExists(m_id))) {
         recordGone();
-        return;
+        return false;
     }
     // A cell editor still open (the toolbar and its shortcut take no focus)
     // commits its value when the focus leaves it.
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
+    if (isStoredId(m_id) && !mayOverwrite())
+        return false;
     QVariant id;
     {
         WaitCursor wait;
@@ -251,10 +297,28 @@ void DocumentWidget::slotSave()
         if (!detail.isEmpty())
             text += QLatin1Char('\n') + detail;
         Dialogs::warning(this, title(), text);
-        return;
+        return false;
     }
     emit documentSaved(id);
     slotClose();
+    return true;
+}
+
+bool DocumentWidget::mayOverwrite()
+{
+    if (storedState(m_id) == m_loadedState)
+        return true;
+    const auto answer = Dialogs::question(
+        this, title(),
+        tr("Záznam byl mezitím změněn.\nUložit vaše hodnoty přes uložené, nebo načíst uložený záznam "
+           "a vaše změny zahodit?"),
+        QMessageBox::Save | QMessageBox::Reset | QMessageBox::Cancel, QMessageBox::Cancel,
+        {{QMessageBox::Save, tr("Uložit moje hodnoty")},
+         {QMessageBox::Reset, tr("Načíst uložený záznam")},
+         {QMessageBox::Cancel, tr("Zpět")}});
+    if (answer == QMessageBox::Reset)
+        reload();
+    return answer == QMessageBox::Save;
 }
 
 void DocumentWidget::slotDocumentSaved(const QVariant &id)

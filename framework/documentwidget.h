@@ -53,6 +53,14 @@ public:
     QPushButton *saveButton() const;
     // The id of the loaded record; invalid for a record not yet stored.
     QVariant currentId() const { return m_id; }
+    // A cell editor still open in the window's lists commits its value, as
+    // when its focus leaves it (before asking whether anything changed).
+    void commitCell();
+    // Whether the window holds input not stored yet; never once it closes.
+    bool isModified() const;
+    // "Uložit": stores the record and closes the window. False when nothing
+    // was stored: the window stays open with the input and has said why.
+    bool save();
 
     // The record kind's name in the settings keys, e.g. "document_user".
     virtual QString settingsName() const = 0;
@@ -71,7 +79,8 @@ public slots:
     virtual void slotCancel();
     // A kind connects the store's change signal of its records here (the
     // store announces a deletion as a change): on the window's own id, or 0,
-    // the window checks that its record is still there and says so if not.
+    // the window checks that its record is still there and says so if not,
+    // and an unmodified window takes the record as another writer left it.
     void slotRecordChanged(int id);
 
 protected slots:
@@ -88,6 +97,10 @@ protected:
     // tell overrides it. A record deleted elsewhere is not saved again under
     // a new id.
     virtual bool recordExists(const QVariant &id);
+    // The stored record as bytes that differ once another writer changed
+    // it; empty when the kind cannot tell (the record then never counts as
+    // changed).
+    virtual QByteArray storedState(const QVariant &id);
 
 
 private slots:
@@ -103,6 +116,12 @@ private slots:
 private:
     // The record is gone: saving and deleting are off, the input stays.
     void recordGone();
+    // Fills the form again from the store, without moving the focus.
+    void reload();
+    // Before a save over a record another writer changed since its load:
+    // true to store the user's values; false when the user went back or
+    // took the stored record instead.
+    bool mayOverwrite();
 
     const std::unique_ptr<Ui::DocumentWidget> m_ui;
     QAction *m_actionSave = nullptr;
@@ -113,6 +132,8 @@ private:
     QAction *m_actionEmail = nullptr;
     MandatoryFields *m_mandatory = nullptr;
     QVariant m_id;
+    // storedState() when the form was last filled from the store.
+    QByteArray m_loadedState;
     DocumentForm *m_form = nullptr;
     QMenu *m_menu = nullptr;
     bool m_closing = false;

@@ -168,6 +168,11 @@ QString DocumentProjectForm::title()
     return tr("Projekt");
 }
 
+QString DocumentProjectForm::label() const
+{
+    return m_ui->f_name->text();
+}
+
 void DocumentProjectForm::setModified()
 {
     if (!m_loading)

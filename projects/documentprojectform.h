@@ -33,6 +33,8 @@ public:
     QVariant save() override;
     void load(const QVariant &id) override;
     QString title() override;
+    // The project's name.
+    QString label() const override;
 
     // The project row as the widgets and members hold it now.
     Db::dbt_projects record() const;
@@ -43,7 +45,7 @@ public:
     void updateDataBoxOption();
 
     // A change by the user since the last load or save.
-    bool isModified() const { return m_modified; }
+    bool isModified() const override { return m_modified; }
     // A processing run is under way.
     bool isProcessing() const { return m_processing; }
     // The folder that stands for the project's input: that of the first

@@ -13,6 +13,16 @@ QList<QDateTime> storedDates(const QList<QDateTime> &dates)
     return stored;
 }
 
+QList<QDateTime> keptDates(const QList<QDateTime> &edited, const QList<QDateTime> &loaded,
+                           const QList<QDateTime> &stored)
+{
+    QList<QDateTime> kept = edited;
+    for (const QDateTime &date : stored)
+        if (!loaded.contains(date) && !kept.contains(date))
+            kept.append(date);
+    return kept;
+}
+
 QDateTime latestDate(const QList<QDateTime> &ascending)
 {
     return ascending.isEmpty() ? QDateTime() : ascending.last();

@@ -2,6 +2,7 @@
 
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "registers/documentcertificationform.h"
 
 DocumentCertification::DocumentCertification(QWidget *parent)
@@ -26,4 +27,16 @@ void DocumentCertification::deleteDocument(const QVariant &id)
 bool DocumentCertification::recordExists(const QVariant &id)
 {
     return !Db::Database::database(nullptr)->certifications(id.toInt()).isEmpty();
+}
+
+QByteArray DocumentCertification::storedState(const QVariant &id)
+{
+    Db::Database *db = Db::Database::database(nullptr);
+    const auto rows = db->certifications(id.toInt());
+    if (rows.size() != 1)
+        return QByteArray();
+    const Db::dbt_certifications &r = rows.first();
+    return RegisterForm::packed(r.number, r.year, r.project, r.name, r.gp_name, r.notice, r.type, r.certifier_name,
+                                r.cadaster_area, r.cadaster_office, r.confirm_number, r.confirm_date,
+                                r.confirmator_name, r.dates);
 }

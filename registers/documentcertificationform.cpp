@@ -1,5 +1,6 @@
 #include "registers/documentcertificationform.h"
 
+#include <QAbstractItemModel>
 #include <QDate>
 
 #include "db/database.h"
@@ -22,6 +23,11 @@ QString DocumentCertificationForm::title()
     return tr("Ověření");
 }
 
+QString DocumentCertificationForm::label() const
+{
+    return QStringLiteral("%1/%2 %3").arg(m_ui->f_number->value()).arg(m_ui->f_year->value()).arg(m_ui->f_name->text()).trimmed();
+}
+
 void DocumentCertificationForm::proposeNumber()
 {
     m_ui->f_year->setValue(QDate::currentDate().year());
@@ -31,6 +37,7 @@ void DocumentCertificationForm::proposeNumber()
 void DocumentCertificationForm::load(const QVariant &id)
 {
     m_id = id.toInt();
+    m_loadedDates.clear();
     proposeNumber();
     const QList<Db::dbt_certifications> rows = Db::Database::database(nullptr)->certifications(m_id);
     if (rows.size() == 1)
@@ -41,11 +48,15 @@ void DocumentCertificationForm::load(const Db::dbt_certifications &row)
 {
     m_id = row.certification;
     m_project = row.project;
+    m_loadedDates = row.dates;
     m_ui->f_number->setValue(row.number);
     m_ui->f_project->setText(QString::number(row.project));
     m_ui->f_year->setValue(row.year);
     m_ui->f_name->setText(row.name);
     m_ui->f_notice->setPlainText(row.notice);
+    // A reload replaces the rows; setDates() adds to them.
+    QAbstractItemModel *dates = m_ui->f_dates->model();
+    dates->removeRows(0, dates->rowCount());
     m_ui->f_dates->setDates(row.dates);
     m_ui->f_type->setText(row.type);
     m_ui->f_certifier_name->setText(row.certifier_name);
@@ -95,7 +106,13 @@ QVariant DocumentCertificationForm::save()
     m_saveError = refusedDate();
     if (!m_saveError.isEmpty())
         return QVariant();
-    return RegisterForm::saveInTransaction(&Db::Database::saveCertification, record());
+    Db::dbt_certifications row = record();
+    // The store replaces the dates whole.
+    const QList<Db::dbt_certifications> stored =
+        m_id > 0 ? Db::Database::database(nullptr)->certifications(m_id) : QList<Db::dbt_certifications>();
+    if (stored.size() == 1)
+        row.dates = CertificationBook::keptDates(row.dates, m_loadedDates, stored.first().dates);
+    return RegisterForm::saveInTransaction(&Db::Database::saveCertification, row);
 }
 
 QString DocumentCertificationForm::saveError() const

@@ -22,11 +22,14 @@ public:
     // Stores the entry and its dates in one transaction; its id, or an invalid
     // QVariant when the data store failed (a number its year already holds).
     // A date text that reads as no date stores nothing; saveError() names it.
+    // Dates another writer added since the load are kept.
     QVariant save() override;
     // The current year and its next number first; then the stored entry when exactly one matches.
     void load(const QVariant &id) override;
     QString title() override;
     QString saveError() const override;
+    // "number/year name".
+    QString label() const override;
 
     // row -> fields (and the carried project id)
     void load(const Db::dbt_certifications &row);
@@ -45,4 +48,6 @@ private:
     int m_id = 0;
     int m_project = 0;
     QString m_saveError;
+    // The dates the entry had in the store when it was loaded.
+    QList<QDateTime> m_loadedDates;
 };

@@ -1,6 +1,7 @@
 #include "registers/documentkatastr.h"
 
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "registers/documentkatastrform.h"
 
 DocumentKatastr::DocumentKatastr(QWidget *parent) : DocumentWidget(parent), m_form(new DocumentKatastrForm(this))
@@ -23,4 +24,14 @@ void DocumentKatastr::deleteDocument(const QVariant &id)
 bool DocumentKatastr::recordExists(const QVariant &id)
 {
     return !Db::Database::database(nullptr)->cadasterAreas(id.toInt()).isEmpty();
+}
+
+QByteArray DocumentKatastr::storedState(const QVariant &id)
+{
+    Db::Database *db = Db::Database::database(nullptr);
+    const auto rows = db->cadasterAreas(id.toInt());
+    if (rows.size() != 1)
+        return QByteArray();
+    const Db::dbt_cadaster_areas &r = rows.first();
+    return RegisterForm::packed(r.number, r.name, r.office_number);
 }

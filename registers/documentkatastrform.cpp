@@ -19,6 +19,11 @@ QString DocumentKatastrForm::title()
     return tr("Katastrální území");
 }
 
+QString DocumentKatastrForm::label() const
+{
+    return m_ui->f_name->text();
+}
+
 void DocumentKatastrForm::load(const QVariant &id)
 {
     m_id = id.toInt();

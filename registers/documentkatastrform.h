@@ -24,6 +24,8 @@ public:
     // Fills the fields from the stored area; an id matching no row leaves them empty.
     void load(const QVariant &id) override;
     QString title() override;
+    // The area's name.
+    QString label() const override;
 
     // row -> fields (and the carried office number)
     void load(const Db::dbt_cadaster_areas &row);

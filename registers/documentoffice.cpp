@@ -1,6 +1,7 @@
 #include "registers/documentoffice.h"
 
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "registers/documentofficeform.h"
 
 DocumentOffice::DocumentOffice(QWidget *parent) : DocumentWidget(parent), m_form(new DocumentOfficeForm(this))
@@ -23,4 +24,14 @@ void DocumentOffice::deleteDocument(const QVariant &id)
 bool DocumentOffice::recordExists(const QVariant &id)
 {
     return !Db::Database::database(nullptr)->cadasterOffices(id.toInt()).isEmpty();
+}
+
+QByteArray DocumentOffice::storedState(const QVariant &id)
+{
+    Db::Database *db = Db::Database::database(nullptr);
+    const auto rows = db->cadasterOffices(id.toInt());
+    if (rows.size() != 1)
+        return QByteArray();
+    const Db::dbt_cadaster_offices &r = rows.first();
+    return RegisterForm::packed(r.number, r.parent_number, r.name, r.address, r.telephone, r.email, r.ds);
 }

@@ -18,6 +18,7 @@ public:
 
 protected:
     bool recordExists(const QVariant &id) override;
+    QByteArray storedState(const QVariant &id) override;
 
 private:
     DocumentOfficeForm *m_form;

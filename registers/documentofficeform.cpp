@@ -20,6 +20,11 @@ QString DocumentOfficeForm::title()
     return tr("Katastrální pracoviště");
 }
 
+QString DocumentOfficeForm::label() const
+{
+    return m_ui->f_name->text();
+}
+
 void DocumentOfficeForm::load(const QVariant &id)
 {
     m_id = id.toInt();

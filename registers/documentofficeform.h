@@ -24,6 +24,8 @@ public:
     // Fills the fields from the stored office; an id matching no row leaves them empty.
     void load(const QVariant &id) override;
     QString title() override;
+    // The office's name.
+    QString label() const override;
 
     // row -> fields (and the carried parent number)
     void load(const Db::dbt_cadaster_offices &row);

@@ -2,6 +2,7 @@
 
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "registers/documenttimeauthform.h"
 
 DocumentTimeAuth::DocumentTimeAuth(QWidget *parent)
@@ -26,4 +27,14 @@ void DocumentTimeAuth::deleteDocument(const QVariant &id)
 bool DocumentTimeAuth::recordExists(const QVariant &id)
 {
     return !Db::Database::database(nullptr)->timeauths(id.toInt()).isEmpty();
+}
+
+QByteArray DocumentTimeAuth::storedState(const QVariant &id)
+{
+    Db::Database *db = Db::Database::database(nullptr);
+    const auto rows = db->timeauths(id.toInt());
+    if (rows.size() != 1)
+        return QByteArray();
+    const Db::dbt_timeauths &r = rows.first();
+    return RegisterForm::packed(r.name, r.url, r.url2, r.username, r.password, r.use_certificate, r.certificate);
 }

@@ -17,6 +17,7 @@ public:
 
 protected:
     bool recordExists(const QVariant &id) override;
+    QByteArray storedState(const QVariant &id) override;
 
 private:
     DocumentTimeAuthForm *m_form;

@@ -25,6 +25,11 @@ QString DocumentTimeAuthForm::title()
     return tr("Autorita pro časová razítka");
 }
 
+QString DocumentTimeAuthForm::label() const
+{
+    return m_ui->f_name->text();
+}
+
 void DocumentTimeAuthForm::slotCertToggled(bool on)
 {
     m_ui->f_use_pass->setChecked(!on);

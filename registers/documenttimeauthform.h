@@ -24,6 +24,8 @@ public:
     // Password login and empty texts first; then the stored row when exactly one matches.
     void load(const QVariant &id) override;
     QString title() override;
+    // The authority's name.
+    QString label() const override;
 
     // row -> fields
     void load(const Db::dbt_timeauths &row);

@@ -4,6 +4,7 @@
 
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "registers/registerform.h"
 #include "login/logindialog.h"
 #include "registers/documentuserform.h"
 
@@ -41,4 +42,20 @@ bool DocumentUser::event(QEvent *event)
 bool DocumentUser::recordExists(const QVariant &id)
 {
     return !Db::Database::database(nullptr)->users(id.toInt()).isEmpty();
+}
+
+QByteArray DocumentUser::storedState(const QVariant &id)
+{
+    Db::Database *db = Db::Database::database(nullptr);
+    const auto rows = db->users(id.toInt());
+    if (rows.size() != 1)
+        return QByteArray();
+    const Db::dbt_users &r = rows.first();
+    QList<int> certificates;
+    for (const Db::dbt_certificates &c : db->userCertificates(r.user))
+        certificates << c.certificate;
+    return RegisterForm::packed(r.name, r.company, r.idnumber, r.address, r.email, r.phone, r.password, r.dir_source,
+                                r.dir_target, r.dir_subdir, r.dir_use_target, r.dir_use_subdir, r.mail_subject,
+                                r.mail_body, r.mail_zipname, r.default_certificate, r.default_timeauth,
+                                r.ds_username, r.ds_password, certificates);
 }

@@ -81,6 +81,11 @@ QString DocumentUserForm::title()
     return tr("Uživatel");
 }
 
+QString DocumentUserForm::label() const
+{
+    return m_ui->f_name->text();
+}
+
 QWidget *DocumentUserForm::firstField()
 {
     return m_ui->f_name;

@@ -30,6 +30,8 @@ public:
     QVariant save() override;
     void load(const QVariant &id) override;
     QString title() override;
+    // The user's name.
+    QString label() const override;
     QString saveError() const override { return m_saveError; }
     QWidget *firstField() override;
 

@@ -95,6 +95,7 @@ void FormlistCertificates::error(const QString &title)
 void FormlistCertificates::load(const QVariant &user)
 {
     const QList<Db::dbt_certificates> rows = database()->userCertificates(user.toInt());
+    items()->removeRows(0, items()->rowCount());
     for (const Db::dbt_certificates &row : rows)
         addRecord(row, false);
     resizeColumnsToContents();

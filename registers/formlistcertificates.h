@@ -27,7 +27,7 @@ public:
     explicit FormlistCertificates(QWidget *parent = nullptr);
     ~FormlistCertificates() override;
 
-    // Adds the user's stored certificates (does not clear the list first).
+    // The user's stored certificates become the list's rows.
     void load(const QVariant &user);
 
     // Whether every stored certificate of the user that is no longer listed

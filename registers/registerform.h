@@ -1,6 +1,10 @@
 #pragma once
 // What every register form shares when it saves: the row goes to the data
-// store inside one transaction of its own.
+// store inside one transaction of its own; and how its editor tells that
+// another writer changed the stored row.
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
 #include <QVariant>
 
 #include "db/database.h"
@@ -22,6 +26,16 @@ QVariant saveInTransaction(QVariant (Db::Database::*save)(const Row &), const Ro
     }
     // A failed commit rolls back itself.
     return db->commit() ? id : QVariant();
+}
+
+// The values in one byte string that differs when any of them differs.
+template <typename... Values>
+QByteArray packed(const Values &...values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    (out << ... << values);
+    return bytes;
 }
 
 } // namespace RegisterForm

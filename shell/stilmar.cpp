@@ -18,6 +18,8 @@
 #include "core/msgcenter.h"
 #include "framework/abstractdocumentlistwidget.h"
 #include "framework/documentfactory.h"
+#include "framework/documentform.h"
+#include "framework/documentwidget.h"
 #include "login/currentuser.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
@@ -279,16 +281,23 @@ QList<DocumentProject *> Stilmar::projectWindows() const
     return findChildren<DocumentProject *>();
 }
 
+QList<DocumentWidget *> Stilmar::editorWindows() const
+{
+    return findChildren<DocumentWidget *>();
+}
+
 bool Stilmar::mayLeave()
 {
     if (m_leavingAfterRuns)
         return false; // the end of the runs decides
-    QList<DocumentProject *> modified;
+    QList<DocumentWidget *> modified;
     QList<DocumentProject *> running;
-    for (DocumentProject *window : projectWindows()) {
-        if (window->projectForm()->isProcessing())
-            running << window;
-        else if (window->projectForm()->isModified())
+    for (DocumentWidget *window : editorWindows()) {
+        window->commitCell();
+        auto *project = qobject_cast<DocumentProject *>(window);
+        if (project && project->projectForm()->isProcessing())
+            running << project;
+        else if (window->isModified())
             modified << window;
     }
     if (!running.isEmpty()) {
@@ -298,7 +307,8 @@ bool Stilmar::mayLeave()
         if (answer != QMessageBox::Yes)
             return false;
     }
-    // Asked before the wait, so the user need not stay for it.
+    // Asked before the wait, so the user need not stay for it; and asked
+    // even when the plain question is switched off.
     if (!modified.isEmpty() && !mayDropUnsaved(modified))
         return false;
     if (running.isEmpty())
@@ -306,26 +316,38 @@ bool Stilmar::mayLeave()
         return !modified.isEmpty() || ReallyExit::ask(this);
 
     m_answered.clear();
-    for (DocumentProject *window : running + modified)
+    for (DocumentProject *window : running)
+        m_answered << window;
+    for (DocumentWidget *window : modified)
         m_answered << window;
     m_leavingAfterRuns = true;
     slotLeaveAfterRuns();
     return false;
 }
 
-bool Stilmar::mayDropUnsaved(const QList<DocumentProject *> &modified)
+bool Stilmar::mayDropUnsaved(const QList<DocumentWidget *> &modified)
 {
-    const auto answer = Dialogs::question(this, tr("Dotaz"), tr("Některé projekty mají neuložené změny."),
+    QString text = tr("Některá okna mají neuložené změny:");
+    for (DocumentWidget *window : modified) {
+        const QString label = window->form() ? window->form()->label().trimmed() : QString();
+        text += QStringLiteral("\n– ") + (label.isEmpty() ? window->title() : tr("%1 „%2“").arg(window->title(), label));
+    }
+    const auto answer = Dialogs::question(this, tr("Dotaz"), text,
                                           QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                           QMessageBox::Save);
     if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
         return false;
     if (answer == QMessageBox::Save) {
-        for (DocumentProject *window : modified) {
-            // A save that fails keeps the program, and the window with its input, open.
-            const QVariant id = window->projectForm()->save();
-            if (!id.isValid() || id.toInt() <= 0)
+        // A save that fails keeps the program, and the window with its input, open.
+        for (DocumentWidget *window : modified) {
+            if (auto *project = qobject_cast<DocumentProject *>(window)) {
+                // Stored in place: a project window may still wait for a run.
+                const QVariant id = project->projectForm()->save();
+                if (!id.isValid() || id.toInt() <= 0)
+                    return false;
+            } else if (!window->save()) {
                 return false;
+            }
         }
     }
     return true;
@@ -348,10 +370,12 @@ void Stilmar::slotLeaveAfterRuns()
         return;
     m_leavingAfterRuns = false;
     // Work changed while the runs went on, in windows nobody answered for.
-    QList<DocumentProject *> modified;
-    for (DocumentProject *window : projectWindows())
-        if (window->projectForm()->isModified() && !m_answered.contains(window))
+    QList<DocumentWidget *> modified;
+    for (DocumentWidget *window : editorWindows()) {
+        window->commitCell();
+        if (window->isModified() && !m_answered.contains(window))
             modified << window;
+    }
     m_answered.clear();
     if (!modified.isEmpty() && !mayDropUnsaved(modified))
         return;

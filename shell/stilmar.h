@@ -12,6 +12,7 @@ namespace Ui {
 class Stilmar;
 }
 class DocumentProject;
+class DocumentWidget;
 
 class Stilmar : public QMainWindow
 {
@@ -33,6 +34,9 @@ public:
 
     // The project windows still open (the exit check walks them).
     QList<DocumentProject *> projectWindows() const;
+    // Every editor window still open: projects, and register editors from
+    // the book list or handed over when "Nastavení" closed.
+    QList<DocumentWidget *> editorWindows() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -62,9 +66,9 @@ private:
     DocumentProject *openProjectWindow();
     // False when the user keeps the program running (unsaved work, a run).
     bool mayLeave();
-    // The unsaved-work question for these windows; false when the program
-    // stays (cancelled, or a save failed).
-    bool mayDropUnsaved(const QList<DocumentProject *> &modified);
+    // The unsaved-work question naming these windows; false when the
+    // program stays (cancelled, or a save failed).
+    bool mayDropUnsaved(const QList<DocumentWidget *> &modified);
 
     const std::unique_ptr<Ui::Stilmar> m_ui;
     bool m_exiting = false;
@@ -72,7 +76,7 @@ private:
     bool m_commandLineDone = false;
     // Leaving waits for the runs; the windows the user has answered for.
     bool m_leavingAfterRuns = false;
-    QList<QPointer<DocumentProject>> m_answered;
+    QList<QPointer<DocumentWidget>> m_answered;
 
     void openHeldMessages();
 

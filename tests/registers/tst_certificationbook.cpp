@@ -102,6 +102,8 @@ private slots:
     void refusedDateNotStored_data();
     void refusedDateNotStored();
     void projectSurvivesEdit();
+    void staleEditorKeepsTheRunsDate_data();
+    void staleEditorKeepsTheRunsDate();
     void listFollowsChanges();
     void projectLink_data();
     void projectLink();
@@ -418,6 +420,67 @@ void TestCertificationBook::projectSurvivesEdit()
         QCOMPARE(saveWindow(window), id);
         QCOMPARE(sql(QStringLiteral("select project from certifications where certification = %1;").arg(id)).toInt(),
                  expected);
+    }
+}
+
+// A run appends its date to an entry whose editor is open. An unmodified
+// editor takes the entry as the run left it; a modified one asks at
+// "Uložit", and keeping the user's values still keeps the run's date
+// (the store replaces the dates whole).
+void TestCertificationBook::staleEditorKeepsTheRunsDate_data()
+{
+    QTest::addColumn<bool>("modify");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("dates");
+    const QString before = QStringLiteral("Zápis 1/%1").arg(m_year);
+    const QString both = QStringLiteral("2026-03-01 10:00:00|2026-03-02 10:00:00");
+    const QString all = both + QStringLiteral("|2026-03-09 10:00:00");
+    QTest::newRow("unmodified editor reloads") << false << int(QMessageBox::NoButton) << true << before << both;
+    QTest::newRow("modified, keep my values") << true << int(QMessageBox::Save) << true << QStringLiteral("Upraveno") << all;
+    QTest::newRow("modified, reload") << true << int(QMessageBox::Reset) << false << before << both;
+    QTest::newRow("modified, back") << true << int(QMessageBox::Cancel) << false << before << both;
+}
+
+void TestCertificationBook::staleEditorKeepsTheRunsDate()
+{
+    QFETCH(bool, modify);
+    QFETCH(int, answer);
+    QFETCH(bool, saved);
+    QFETCH(QString, name);
+    QFETCH(QString, dates);
+    const int id = saveEntry(1, m_year, {at(3, 1)});
+    DocumentWidget *window = openWindow("certification", id);
+    auto *list = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    if (modify) {
+        edit(window, "f_name")->setText(QStringLiteral("Upraveno"));
+        list->setDates({at(3, 9)});
+    }
+
+    // What the run's book step does, through the same store call.
+    Db::dbt_certifications entry = db()->certifications(id).value(0);
+    entry.dates.append(at(3, 2));
+    QVERIFY(db()->saveCertification(entry).isValid());
+    QCoreApplication::processEvents();
+    if (!modify)
+        QCOMPARE(list->dates(), (QList<QDateTime>{at(3, 2), at(3, 1)}));
+
+    if (answer != QMessageBox::NoButton)
+        Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+    QCOMPARE(saveWindow(window) == id, saved);
+    const bool asked = Dialogs::shownForTesting().join('\n').contains(QString::fromUtf8("Záznam byl mezitím změněn."));
+    QCOMPARE(asked, modify);
+    QCOMPARE(sql(QStringLiteral("select name from certifications where certification = %1;").arg(id)), name);
+    QCOMPARE(storedDates(id), dates);
+    if (answer == QMessageBox::Reset) {
+        // The window shows the stored entry and saves it as it is.
+        QCOMPARE(edit(window, "f_name")->text(), name);
+        QCOMPARE(list->dates(), (QList<QDateTime>{at(3, 2), at(3, 1)}));
+        QCOMPARE(saveWindow(window), id);
+        QCOMPARE(storedDates(id), dates);
+    } else if (answer == QMessageBox::Cancel) {
+        QCOMPARE(edit(window, "f_name")->text(), QStringLiteral("Upraveno"));
     }
 }
 

@@ -137,7 +137,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 50000);
         QTest::qWait(300);
         QCOMPARE(guard.isNull(), closes);
-        const QString unsaved = QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.");
+        const QString unsaved = QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „%1“").arg(otherName);
         QCOMPARE(Dialogs::shownForTesting().count(unsaved), unsavedAsked);
         QCOMPARE(Dialogs::shownForTesting().count(wait), 1);
         bool stored = false;
@@ -170,7 +170,7 @@ private slots:
 
         Dialogs::setNextAnswerForTesting(QMessageBox::Cancel);
         window->findChild<QAction *>("f_exit")->trigger();
-        QCOMPARE(Dialogs::shownForTesting().count(QStringLiteral("Dotaz\nNěkteré projekty mají neuložené změny.")), 1);
+        QCOMPARE(Dialogs::shownForTesting().count(QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „Ze seznamu“")), 1);
         QTest::qWait(100);
         QVERIFY(!guard.isNull());
         QCOMPARE(name->text(), QStringLiteral("Ze seznamu"));

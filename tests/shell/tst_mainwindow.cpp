@@ -12,10 +12,18 @@
 
 #include "core/dialogs.h"
 #include "core/msgcenter.h"
+#include "framework/abstractdocumentlistwidget.h"
+#include "framework/documentform.h"
+#include "framework/documentwidget.h"
+#include "framework/mtreeview.h"
 #include "login/currentuser.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
+#include "registers/documentlistcertification.h"
+#include "registers/formlistcertificates.h"
+#include "registers/formlistdates.h"
 #include "registers/registers.h"
+#include "shell/preferences.h"
 #include "shell/singleinstance.h"
 #include "shell/stilmar.h"
 #include "projects/formlistfile.h"
@@ -38,6 +46,24 @@ class TestMainWindow : public QObject
                 m_shownDialogs << QString::fromLatin1(d->metaObject()->className());
                 return int(QDialog::Rejected);
             });
+    }
+
+    // The editor of the record as the list of its kind in "Nastavení" opens
+    // it; the dialog then closes and hands the editor over.
+    DocumentWidget *openInPreferences(QWidget *opener, const QByteArray &kind, int id)
+    {
+        QPointer<DocumentWidget> editor;
+        Dialogs::setNextExecForTesting([&](QDialog *dialog) {
+            for (auto *list : dialog->findChildren<AbstractDocumentListWidget *>())
+                if (list->doctype().toLatin1() == kind) {
+                    QMetaObject::invokeMethod(list, "slotEdit", Q_ARG(QVariant, QVariant(id)));
+                    editor = list->findChild<DocumentWidget *>();
+                }
+            return int(QDialog::Rejected);
+        });
+        Preferences::openDialog(opener, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return editor;
     }
 
     Stilmar *newWindow()
@@ -231,10 +257,167 @@ private slots:
         QVERIFY(project->projectForm()->isModified());
         Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
         window->findChild<QAction *>("f_exit")->trigger();
-        QVERIFY(Dialogs::lastQuestionForTesting().contains(QString::fromUtf8("Některé projekty mají neuložené změny.")));
+        QVERIFY(Dialogs::lastQuestionForTesting().contains(QString::fromUtf8("Některá okna mají neuložené změny:\n– Projekt „Zmena“")));
         QTest::qWait(50);
         QCOMPARE(guard.isNull(), closed);
         delete guard.data();
+        MSettings::instance()->remove("general/exit-dontask");
+    }
+
+    // Leaving asks about every modified editor window and names it, also
+    // with "Příště se mě neptat" ticked: register editors handed over when
+    // "Nastavení" closed and a book entry's editor with a date still in its
+    // cell. "Uložit" stores each; an unmodified editor asks nothing.
+    void leavingAsksAboutModifiedEditors_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<bool>("dontAsk");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("named");
+        const QString area = QString::fromUtf8("Katastrální území „Valeč u Hradiště upraveno“");
+        const QString user = QString::fromUtf8("Uživatel „Jan Hrubeš“");
+        const QString office = QString::fromUtf8("Katastrální pracoviště „Praha“");
+        const QString book = QString::fromUtf8("Ověření „%1/2031 Zápis“");
+        const QString authority = QString::fromUtf8("Autorita pro časová razítka „Autorita upravená“");
+        const int save = QMessageBox::Save, discard = QMessageBox::Discard, cancel = QMessageBox::Cancel;
+        QTest::newRow("area, Zahodit") << QByteArray("katastr") << true << false << discard << area;
+        QTest::newRow("area, Příště se mě neptat, Uložit") << QByteArray("katastr") << true << true << save << area;
+        QTest::newRow("area unchanged, Příště se mě neptat") << QByteArray("katastr") << false << true << save << QString();
+        QTest::newRow("user with a certificate added, Uložit") << QByteArray("user") << true << false << save << user;
+        QTest::newRow("user, Příště se mě neptat, Storno") << QByteArray("user") << true << true << cancel << user;
+        QTest::newRow("office, Příště se mě neptat, Uložit") << QByteArray("office") << true << true << save << office;
+        QTest::newRow("book entry, date in its cell, Uložit") << QByteArray("certification") << true << false << save << book;
+        QTest::newRow("book entry, Příště se mě neptat, Zahodit")
+            << QByteArray("certification") << true << true << discard << book;
+        QTest::newRow("authority, Uložit") << QByteArray("timeauth") << true << false << save << authority;
+        QTest::newRow("authority, Příště se mě neptat, Storno")
+            << QByteArray("timeauth") << true << true << cancel << authority;
+    }
+    void leavingAsksAboutModifiedEditors()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, change);
+        QFETCH(bool, dontAsk);
+        QFETCH(int, answer);
+        QFETCH(QString, named);
+        MSettings::instance()->setValue("general/exit-dontask", dontAsk);
+        currentUser()->setUser(m_user);
+        Stilmar *window = newWindow();
+        QPointer<Stilmar> guard(window);
+
+        // The record, its editor, the change, and how to read the change back.
+        DocumentWidget *editor = nullptr;
+        std::function<bool()> stored;
+        if (kind == "katastr") {
+            Db::dbt_cadaster_areas row;
+            row.number = "999901";
+            row.name = QString::fromUtf8("Valeč u Hradiště");
+            const int id = m_db->saveCadasterArea(row).toInt();
+            editor = openInPreferences(window, kind, id);
+            QVERIFY(editor);
+            if (change)
+                editor->findChild<QLineEdit *>("f_name")->setText(row.name + QStringLiteral(" upraveno"));
+            stored = [this, id] { return m_db->cadasterAreas(id).value(0).name.endsWith(QStringLiteral("upraveno")); };
+        } else if (kind == "office") {
+            Db::dbt_cadaster_offices row;
+            row.number = "9901";
+            row.name = "Praha";
+            row.email = "kp.praha@katastr.test";
+            const int id = m_db->saveCadasterOffice(row).toInt();
+            editor = openInPreferences(window, kind, id);
+            QVERIFY(editor);
+            editor->findChild<QLineEdit *>("f_email")->setText("druhy@katastr.test");
+            stored = [this, id] { return m_db->cadasterOffices(id).value(0).email == "druhy@katastr.test"; };
+        } else if (kind == "timeauth") {
+            Db::dbt_timeauths row;
+            row.name = "Autorita";
+            row.url = "https://tsa.example";
+            const int id = m_db->saveTimeauth(row).toInt();
+            editor = openInPreferences(window, kind, id);
+            QVERIFY(editor);
+            editor->findChild<QLineEdit *>("f_name")->setText(QString::fromUtf8("Autorita upravená"));
+            stored = [this, id] { return m_db->timeauths(id).value(0).name == QString::fromUtf8("Autorita upravená"); };
+        } else if (kind == "user") {
+            editor = openInPreferences(window, kind, m_user);
+            QVERIFY(editor);
+            const int before = m_db->userCertificates(m_user).size();
+            Db::dbt_certificates certificate;
+            certificate.keystore_type = "INTERNAL";
+            certificate.name = QString::fromUtf8("Druhý certifikát");
+            certificate.isNull = false;
+            editor->findChild<FormlistCertificates *>()->addRecord(certificate, true);
+            stored = [this, before] { return m_db->userCertificates(m_user).size() == before + 1; };
+        } else {
+            Db::dbt_certifications row;
+            row.year = 2031;
+            row.number = m_db->nextCertificationNumber(row.year);
+            row.name = QString::fromUtf8("Zápis");
+            const int id = m_db->saveCertification(row).toInt();
+            named = named.arg(row.number);
+            auto *list = window->findChild<DocumentListCertification *>();
+            QVERIFY(list);
+            QMetaObject::invokeMethod(list, "slotEdit", Q_ARG(QVariant, QVariant(id)));
+            editor = list->findChild<DocumentWidget *>();
+            QVERIFY(editor);
+            QApplication::setActiveWindow(editor);
+            QVERIFY(QTest::qWaitFor([editor] { return editor->isActiveWindow(); }));
+            auto *dates = editor->findChild<FormlistDates *>();
+            editor->findChild<QTabWidget *>("f_tabwidget")->setCurrentWidget(dates->parentWidget());
+            dates->addItemAction()->trigger();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7.2.2027"));
+            stored = [this, id] {
+                return m_db->certifications(id).value(0).dates == QList<QDateTime>{QDateTime(QDate(2027, 2, 7), QTime())};
+            };
+        }
+        // Handed over to the main window, or opened from its book list.
+        QVERIFY(window->findChildren<DocumentWidget *>().contains(editor));
+
+        Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+        window->findChild<QAction *>("f_exit")->trigger();
+        const QString question = Dialogs::lastQuestionForTesting();
+        if (named.isEmpty()) {
+            QVERIFY2(!question.contains(QString::fromUtf8("neuložené změny")), qPrintable(question));
+        } else {
+            QVERIFY2(question.contains(QString::fromUtf8("Některá okna mají neuložené změny:")), qPrintable(question));
+            QVERIFY2(question.contains(named), qPrintable(question));
+        }
+        QTest::qWait(50);
+        QCOMPARE(guard.isNull(), answer != QMessageBox::Cancel);
+        QCOMPARE(stored(), change && answer == QMessageBox::Save);
+        delete guard.data();
+        MSettings::instance()->remove("general/exit-dontask");
+    }
+
+    // Editors opened from a "Nastavení" that a project window opened go to
+    // the main window: they outlive the project window and leaving asks about them.
+    void editorsOfAProjectsPreferencesOutliveIt()
+    {
+        MSettings::instance()->setValue("general/exit-dontask", true);
+        currentUser()->setUser(m_user);
+        Stilmar *window = newWindow();
+        QPointer<Stilmar> guard(window);
+        window->findChild<QAction *>("f_newproject")->trigger();
+        QPointer<DocumentProject> project = window->projectWindows().value(0);
+        QVERIFY(project);
+        Db::dbt_timeauths row;
+        row.name = "Autorita projektu";
+        row.url = "https://tsa.example";
+        const int id = m_db->saveTimeauth(row).toInt();
+        QPointer<DocumentWidget> editor = openInPreferences(project->projectForm(), "timeauth", id);
+        QVERIFY(editor);
+        editor->findChild<QLineEdit *>("f_url")->setText("https://tsa2.example");
+        delete project.data();
+        QVERIFY(editor);
+        QCOMPARE(editor->parentWidget(), window);
+
+        Dialogs::setNextAnswerForTesting(QMessageBox::Save);
+        window->findChild<QAction *>("f_exit")->trigger();
+        QVERIFY(Dialogs::lastQuestionForTesting().contains(
+            QString::fromUtf8("Autorita pro časová razítka „Autorita projektu“")));
+        QCOMPARE(m_db->timeauths(id).value(0).url, QStringLiteral("https://tsa2.example"));
+        QTest::qWait(50);
+        QVERIFY(guard.isNull());
         MSettings::instance()->remove("general/exit-dontask");
     }
 };

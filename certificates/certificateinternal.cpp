@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -250,10 +249,10 @@ bool CertificateInternal::isValidEngineer() const
 
 bool CertificateInternal::signFile(QFile &input, QFile &output)
 {
-    return signFileByName(QFile::encodeName(input.fileName()), QFile::encodeName(output.fileName()));
+    return signFileByName(QFile::encodeName(input.fileName()), output);
 }
 
-bool CertificateInternal::signFileByName(const QByteArray &input, const QByteArray &output)
+bool CertificateInternal::signFileByName(const QByteArray &input, QFile &output)
 {
     BIO *in = BIO_new_file(input.constData(), "rb");
     if (!in) {
@@ -299,24 +298,21 @@ bool CertificateInternal::addSigner(PKCS7 *p7)
     return true;
 }
 
-bool CertificateInternal::writeSignature(PKCS7 *p7, const QByteArray &output)
+bool CertificateInternal::writeSignature(PKCS7 *p7, QFile &output)
 {
-    // Encoded in memory first and saved whole, so that a failure never leaves
-    // a truncated signature behind.
+    // Encoded in memory first, so that a failure writes nothing; the caller
+    // gives the file its name once it is whole.
     BIO *mem = BIO_new(BIO_s_mem());
     const bool encoded = mem && i2d_PKCS7_bio(mem, p7) == 1;
     const QByteArray der = encoded ? readBio(mem) : QByteArray();
     BIO_free(mem);
 
-    const QString path = QFile::decodeName(output);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!output.isWritable()) {
         emitMessage(WorkerMessage::Error,
-                    certTr("Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".").arg(path));
+                    certTr("Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".").arg(output.fileName()));
         return false;
     }
-    if (!encoded || der.isEmpty() || file.write(der) != der.size() || !file.commit()) {
-        file.cancelWriting();
+    if (!encoded || der.isEmpty() || output.write(der) != der.size() || !output.flush()) {
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit P7S podpis."));
         return false;
     }

@@ -60,10 +60,10 @@ public:
 private:
     static void initDigest();
     bool parsePkcs12(const char *password, bool quiet);
-    bool signFileByName(const QByteArray &input, const QByteArray &output);
+    bool signFileByName(const QByteArray &input, QFile &output);
     PKCS7 *signStream(BIO *input);
     bool addSigner(PKCS7 *p7);
-    bool writeSignature(PKCS7 *p7, const QByteArray &output);
+    bool writeSignature(PKCS7 *p7, QFile &output);
     QByteArray privateKeyPem() const;
     QByteArray certificatePem() const;
     static QByteArray readBio(BIO *bio);

@@ -1,7 +1,7 @@
 #include "certificates/mzip.h"
 
 #include "core/log.h"
-#include "core/partfile.h"
+#include "platform/partfile.h"
 #include "core/systemerror.h"
 #include "core/workermessage.h"
 #include "platform/launcher.h"

@@ -4,6 +4,7 @@
 #include "platform/certstore/certstore.h"
 
 #include <QDebug>
+#include <QFileDevice>
 
 #include "core/log.h"
 
@@ -113,13 +114,13 @@ bool WindowsCertificateContext::sign(const QByteArray &data, QIODevice &output) 
         qDebug() << STILMAR_FUNC << "Could not sign the data.";
         return false;
     }
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << STILMAR_FUNC << "Could not open the output device.";
+    if (!output.isWritable()) {
+        qDebug() << STILMAR_FUNC << "The output device is not open for writing.";
         return false;
     }
     // A short write is a failure: the signature file would be cut.
-    const bool written = output.write(signedMessage) == signedMessage.size();
-    output.close();
+    auto *file = qobject_cast<QFileDevice *>(&output);
+    const bool written = output.write(signedMessage) == signedMessage.size() && (!file || file->flush());
     if (!written)
         qDebug() << STILMAR_FUNC << "Could not write the signed message.";
     return written;

@@ -44,7 +44,7 @@ public:
     // A PKCS #7 SignedData in DER carrying the data (SHA-512, no signed
     // attributes, the signer's certificate included).
     bool signMessage(const QByteArray &data, QByteArray &signedMessage) const;
-    // Signs the bytes into the device (opened write-only, truncated).
+    // Signs the bytes into the device, which the caller opened for writing.
     bool sign(const QByteArray &data, QIODevice &output) const;
     // Reads the whole input device and signs it into the output device.
     bool sign(QIODevice &input, QIODevice &output) const;

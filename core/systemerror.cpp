@@ -20,6 +20,8 @@ QString systemErrorText(int errnum)
         return tr("Disk je připojený jen pro čtení.");
     case EDQUOT:
         return tr("Byla překročena disková kvóta.");
+    case ENAMETOOLONG:
+        return tr("Název souboru nebo cesta je pro tento disk příliš dlouhá.");
     case EIO:
         return tr("Chyba čtení nebo zápisu na disk (disk může být vadný nebo odpojený).");
     case 0:

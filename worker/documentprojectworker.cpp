@@ -11,6 +11,7 @@
 #include "core/systemerror.h"
 #include "core/utils.h"
 #include "login/currentuser.h"
+#include "platform/partfile.h"
 
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
@@ -183,6 +184,19 @@ void DocumentProjectWorker::fileVanished(const QFile &file) const
           tr("Pravděpodobně byl odpojený síťový disk, nebo byl během zpracování smazaný uvedený soubor."), file);
 }
 
+void DocumentProjectWorker::commitOutput(PartFile &part, const QString &path, const QString &failure)
+{
+    if (!part.commit(true))
+        error(failure, systemErrorText(part.error()), QFile(path));
+    // The file is whole under its name; only a power failure could still
+    // take the name away, so the run goes on.
+    if (part.syncError())
+        warning(WorkerMessage(WorkerMessage::Warning, tr("Uložení souboru na disk se nepodařilo potvrdit."),
+                              tr("%1 Soubor je zapsaný celý, po výpadku napájení by však v adresáři nemusel být.")
+                                  .arg(systemErrorText(part.syncError())),
+                              Utils::nativeAbsoluteFilePath(QFile(path))));
+}
+
 void DocumentProjectWorker::reportProgress(const QString &step)
 {
     emit sigProgress(progress, stepCount, step);
@@ -232,6 +246,9 @@ void DocumentProjectWorker::start()
         emit sigMessage(WorkerMessage(WorkerMessage::Error, tr("Při zpracování došlo k neočekávané chybě.")));
         failed = true;
     }
+    // A manifest that did not get its signature and time stamp goes with
+    // its temporary name.
+    manifestPart.reset();
     if (failed)
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
     // Free before the end is announced: a run started on that signal finds

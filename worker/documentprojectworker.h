@@ -29,6 +29,7 @@
 
 class Certificate;
 class CertificateInternal;
+class PartFile;
 class QNetworkAccessManager;
 
 typedef struct TS_req_st TS_REQ;
@@ -156,6 +157,9 @@ private:
     [[noreturn]] void error(const QString &title, const QString &detail) const;
     [[noreturn]] void error(const QString &title, const QString &detail, const QFile &file) const;
     [[noreturn]] void fileVanished(const QFile &file) const;
+    // Renames a written output into place, or ends the run with the failure;
+    // a directory that cannot be flushed after that is a counted warning.
+    void commitOutput(PartFile &part, const QString &path, const QString &failure);
     void reportProgress(const QString &step);
     QString countSuffix() const;
     void certificateLine(const char *function) const;
@@ -197,11 +201,13 @@ private:
     // Time stamp of the manifest.
     void stepTimestampManifest();
     void waitForBookEntry();
-    bool createTimestampQuery(const QString &dataFile);
+    // The DER request for the data file's time stamp, sent from memory.
+    QByteArray createTimestampQuery(const QString &dataFile);
     TS_REQ *buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq);
     QByteArray imprintDigest(BIO *data, const EVP_MD *md);
     ASN1_INTEGER *randomNonce(int bits);
-    bool timestamp(const QString &dataFile);
+    // Stores the authority's reply to the query as dataFile + ".tsr".
+    bool timestamp(const QString &dataFile, const QByteArray &query);
     // The certificates a token's signer may chain to besides the system's
     // store: the trust store "cacerts.jks" and the tests' CA; the run stops
     // when the store cannot be read.
@@ -255,6 +261,9 @@ private:
     Certificate *signingCertificate;
     QString requestPath;
     QStringList outputs;
+    // The manifest under its temporary name until its signature and time
+    // stamp are in place.
+    std::unique_ptr<PartFile> manifestPart;
     QDir inputDir;
     QDir outputDir;
     QDir gpDir;

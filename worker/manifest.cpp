@@ -10,7 +10,7 @@
 #include <openssl/evp.h>
 
 #include "certificates/certificate.h"
-#include "core/partfile.h"
+#include "platform/partfile.h"
 #include "core/systemerror.h"
 
 namespace {
@@ -90,12 +90,14 @@ void DocumentProjectWorker::stepCreateManifest()
     QFile manifest(manifestPath());
     reportProgress(tr("Ukládám \"Overeni_UOZI.txt\""));
     info(tr("Ukládám \"Overeni_UOZI.txt\"."), manifest);
-    PartFile part(manifest.fileName());
-    if (!part.open())
-        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), manifest);
-    if (!part.write(text) || !part.commit(true))
-        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(part.error()), manifest);
-    if (!manifest.exists())
-        fileVanished(manifest);
+    // Signed and stamped under its temporary name: the manifest gets its
+    // own name last, so a folder with a manifest holds its .p7s and .tsr.
+    manifestPart = std::make_unique<PartFile>(manifest.fileName());
+    if (!manifestPart->open())
+        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(manifestPart->error()), manifest);
+    if (!manifestPart->write(text))
+        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(manifestPart->error()), manifest);
+    manifestPart->closeHandle();
+    // Listed here, before its signature, for the archive's order.
     outputs << manifest.fileName();
 }

@@ -12,7 +12,7 @@
 
 #include "certificates/certificate.h"
 #include "core/log.h"
-#include "core/partfile.h"
+#include "platform/partfile.h"
 #include "core/systemerror.h"
 #include "core/utils.h"
 
@@ -251,16 +251,17 @@ void DocumentProjectWorker::stepSignManifest()
     reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
-    QFile input(manifest);
+    if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
+        fileVanished(QFile(manifest));
+    QFile input(manifestPart->temporaryPath());
     PartFile part(signature);
-    if (!part.open())
+    QFile output;
+    if (!part.open() || !output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), QFile(signature));
-    part.closeHandle();
-    QFile output(part.temporaryPath());
     if (!signingCertificate->signFile(input, output))
-        error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), input);
-    if (!part.commit(true))
-        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(part.error()), QFile(signature));
+        error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), QFile(manifest));
+    output.close();
+    commitOutput(part, signature, tr("Nepodařilo se zapsat soubor."));
     outputs << signature;
     emit sigStep(StepSigned);
 }

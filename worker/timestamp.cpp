@@ -1,5 +1,6 @@
-// The manifest's RFC 3161 time stamp: the request beside the manifest, the
-// exchange with the authority's URLs, and the reply checked before it is kept.
+// The manifest's RFC 3161 time stamp: the request (sent from memory), the
+// exchange with the authority's URLs, and the reply checked before it is kept;
+// then the manifest gets its name.
 #include "worker/documentprojectworker.h"
 
 #include <QDebug>
@@ -24,7 +25,7 @@
 #include "certificates/certificateinternal.h"
 #include "certificates/fexlo.h"
 #include "core/log.h"
-#include "core/partfile.h"
+#include "platform/partfile.h"
 #include "core/systemerror.h"
 #include "platform/truststore/truststore.h"
 
@@ -112,48 +113,49 @@ void DocumentProjectWorker::setExtraCaCertificatesForTesting(const QList<QSslCer
 void DocumentProjectWorker::stepTimestampManifest()
 {
     const QString manifest = manifestPath();
-    const QString query = manifest + QStringLiteral(".tsq");
+    const QString signature = manifest + QStringLiteral(".p7s");
     const QString reply = manifest + QStringLiteral(".tsr");
-    reportProgress(tr("Vytvářím žádost o časové razítko"));
-    info(tr("Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."), QFile(query));
-    createTimestampQuery(manifest);
-    reportProgress(tr("Získávám časové razítko"));
-    info(tr("Získávám časové razítko souboru \"Overeni_UOZI.txt\"."), QFile(reply));
-    timestamp(manifest);
-    if (!QFile::exists(reply))
-        fileVanished(QFile(reply));
+    try {
+        reportProgress(tr("Vytvářím žádost o časové razítko"));
+        info(tr("Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."), QFile(manifest));
+        if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
+            fileVanished(QFile(manifest));
+        const QByteArray query = createTimestampQuery(manifestPart->temporaryPath());
+        reportProgress(tr("Získávám časové razítko"));
+        info(tr("Získávám časové razítko souboru \"Overeni_UOZI.txt\"."), QFile(reply));
+        timestamp(manifest, query);
+        if (!QFile::exists(reply))
+            fileVanished(QFile(reply));
+        commitOutput(*manifestPart, manifest, tr("Nepodařilo se zapsat soubor."));
+    } catch (...) {
+        // Without its time stamp the signature certifies nothing anyone
+        // receives: the folder is plainly unfinished, with no manifest.
+        manifestPart.reset();
+        for (const QString &path : {signature, reply}) {
+            if (QFile::exists(path) && !QFile::remove(path))
+                qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path);
+            outputs.removeAll(path);
+        }
+        throw;
+    }
+    manifestPart.reset();
     outputs << reply;
-    QFile::remove(query);
     emit sigStep(StepTimestamped);
 }
 
-bool DocumentProjectWorker::createTimestampQuery(const QString &dataFile)
+QByteArray DocumentProjectWorker::createTimestampQuery(const QString &dataFile)
 {
-    const QString query = dataFile + QStringLiteral(".tsq");
-    BioPtr data(BIO_new_file(dataFile.toUtf8().constData(), "rb"));
+    BioPtr data(BIO_new_file(QFile::encodeName(dataFile).constData(), "rb"));
     if (!data)
-        error(tr("Nepodařilo se otevřít datový soubor pro časové razítko."), writeHint(), QFile(dataFile));
+        error(tr("Nepodařilo se otevřít datový soubor pro časové razítko."), writeHint(), QFile(manifestPath()));
     TsReqPtr request(buildTimestampQuery(data.get(), EVP_sha512(), true, true));
-    if (!request)
-        error(tr("Nepodařilo se vytvořit žádost o časové razítko."), writeHint(), QFile(dataFile));
-    PartFile part(query);
-    if (!part.open())
-        error(tr("Nepodařilo se vytvořit soubor s žádostí o časové razítko."), systemErrorText(part.error()),
-              QFile(query));
-    part.closeHandle();
-    BioPtr out(BIO_new_file(QFile::encodeName(part.temporaryPath()).constData(), "wb"));
-    if (!out)
-        error(tr("Nepodařilo se vytvořit soubor s žádostí o časové razítko."), writeHint(), QFile(query));
-    if (!i2d_TS_REQ_bio(out.get(), request.get()) || BIO_flush(out.get()) != 1)
-        error(tr("Nepodařilo se zapsat žádost o časové razítko do souboru."), writeHint(), QFile(query));
-    out.reset();
-    data.reset();
-    if (!part.commit(true))
-        error(tr("Nepodařilo se zapsat žádost o časové razítko do souboru."), systemErrorText(part.error()),
-              QFile(query));
-    if (!QFile::exists(query))
-        error(tr("Nepodařilo se vytvořit žádost o časové razítko."), writeHint(), QFile(query));
-    return true;
+    unsigned char *der = nullptr;
+    const int length = request ? i2d_TS_REQ(request.get(), &der) : 0;
+    const QByteArray query = length > 0 ? QByteArray(reinterpret_cast<const char *>(der), length) : QByteArray();
+    OPENSSL_free(der);
+    if (query.isEmpty())
+        error(tr("Nepodařilo se vytvořit žádost o časové razítko."), writeHint(), QFile(manifestPath()));
+    return query;
 }
 
 TS_REQ *DocumentProjectWorker::buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq)
@@ -350,9 +352,8 @@ QSslConfiguration DocumentProjectWorker::sslConfiguration(const std::vector<std:
     return configuration;
 }
 
-bool DocumentProjectWorker::timestamp(const QString &dataFile)
+bool DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray &query)
 {
-    QFile query(dataFile + QStringLiteral(".tsq"));
     QFile reply(dataFile + QStringLiteral(".tsr"));
     const Db::dbt_timeauths authority = timeAuthority();
 
@@ -414,9 +415,7 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/timestamp-query"));
         if (withLogin)
             request.setRawHeader("Authorization", credentials);
-        if (!query.open(QIODevice::ReadOnly))
-            error(tr("Nepodařilo se otevřít soubor s žádostí o časové razítko."), QString(), query);
-        QNetworkReply *networkReply = manager->post(request, &query);
+        QNetworkReply *networkReply = manager->post(request, query);
         connect(networkReply, &QNetworkReply::sslErrors, this,
                 qOverload<QList<QSslError>>(&DocumentProjectWorker::slotSslErrors));
         // A reply too large to be a time stamp is cut off as soon as that is
@@ -456,7 +455,6 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
         const QString failure = tooLarge ? tr("Odpověď časové autority je příliš velká (více než 1 MiB).")
                                          : replyFailure(networkReply);
         if (failure.isEmpty()) {
-            query.close();
             const QByteArray body = networkReply->readAll();
             bool untrusted = false;
             const QString problem = checkTimestampReply(body, trusted, &untrusted);
@@ -466,10 +464,11 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
                 continue;
             }
             info(tr("Přišla odpověď, vytvářím TSR soubor."), reply);
+            const QString failed = tr("Nepodařilo se otevřít k zápisu soubor s časovým razítkem.");
             PartFile part(reply.fileName());
-            if (!part.open() || !part.write(body) || !part.commit(true))
-                error(tr("Nepodařilo se otevřít k zápisu soubor s časovým razítkem."), systemErrorText(part.error()),
-                      reply);
+            if (!part.open() || !part.write(body))
+                error(failed, systemErrorText(part.error()), reply);
+            commitOutput(part, reply.fileName(), failed);
             manager->deleteLater();
             return true;
         }
@@ -477,7 +476,6 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile)
             qDebug().noquote() << STILMAR_FUNC << "Request hotov... timeout";
             networkReply->abort();
         }
-        query.close();
         qDebug().noquote() << STILMAR_FUNC << "Failed try:" << Log::quoted(networkReply->errorString());
         warning(failure);
     }

@@ -264,8 +264,10 @@ void TestCertificateInternal::manifestSignature()
     writeFile(manifest, QString("Ověření ÚOZI\r\n12345.pdf;ABCDEF\r\nřádek bez konce").toUtf8());
     QFile in(manifest);
     QFile out(signature);
+    QVERIFY(out.open(QIODevice::WriteOnly));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QVERIFY(certificate.signFile(in, out));
+    out.close();
     QCOMPARE(spy.count(), 0);
 
     const QStringList verify { "cms", "-verify", "-binary", "-inform", "DER", "-in", signature,
@@ -293,35 +295,41 @@ void TestCertificateInternal::signFileFailures_data()
 {
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("mode"); // how the caller opened the output
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("missing input") << true << "chybí.txt" << "out.p7s"
+    QTest::newRow("missing input") << true << "chybí.txt" << int(QIODevice::WriteOnly)
                                    << "Nepodařilo se otevřít soubor k podepsání: \"%1\".";
-    QTest::newRow("store without key") << false << "manifest.txt" << "out.p7s"
+    QTest::newRow("store without key") << false << "manifest.txt" << int(QIODevice::WriteOnly)
                                        << "Nebyl inicializován certifikát nebo soukromý klíč.";
-    QTest::newRow("output directory missing") << true << "manifest.txt" << "chybí/out.p7s"
-                                              << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
+    QTest::newRow("output not opened") << true << "manifest.txt" << int(QIODevice::NotOpen)
+                                       << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
+    QTest::newRow("output opened for reading") << true << "manifest.txt" << int(QIODevice::ReadOnly)
+                                               << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
 }
 
 void TestCertificateInternal::signFileFailures()
 {
     QFETCH(bool, withKey);
     QFETCH(QString, input);
-    QFETCH(QString, output);
+    QFETCH(int, mode);
     QFETCH(QString, expected);
 
     writeFile(pki.path("manifest.txt"), "obsah");
-    QFile::remove(pki.path("out.p7s"));
+    writeFile(pki.path("out.p7s"), QByteArray());
     CertificateInternal certificate;
     QVERIFY(certificate.load(pki.makeStore("signer", KeyStorePki::Modern, "heslo", withKey), "heslo"));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
     QFile in(pki.path(input));
-    QFile out(pki.path(output));
+    QFile out(pki.path("out.p7s"));
+    if (mode != QIODevice::NotOpen)
+        QVERIFY(out.open(QIODevice::OpenMode(mode)));
     QVERIFY(!certificate.signFile(in, out));
+    out.close();
     const QString path = expected.contains("k podepsání") ? in.fileName() : out.fileName();
     QCOMPARE(titles(spy), QStringList { expected.arg(path) });
-    QVERIFY(!QFile::exists(pki.path(output)));
+    // Nothing written into the caller's file.
+    QCOMPARE(QFileInfo(out.fileName()).size(), 0);
 }
 
 void TestCertificateInternal::sslExport_data()

@@ -272,11 +272,11 @@ private slots:
     void signFile_data()
     {
         QTest::addColumn<QString>("input");   // "" : the manifest written by the test
-        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("output"); // "": not opened by the caller
         QTest::addColumn<bool>("ok");
         QTest::newRow("manifest") << "" << "out.p7s" << true;
         QTest::newRow("input missing") << "missing.txt" << "out.p7s" << false;
-        QTest::newRow("output cannot be opened") << "" << "no/such/dir/out.p7s" << false;
+        QTest::newRow("output not opened for writing") << "" << "" << false;
     }
 
     void signFile()
@@ -296,10 +296,13 @@ private slots:
         CertificateWcs wcs;
         QVERIFY(wcs.init(row("Jan Novák")));
         QFile in(dir.filePath(input));
-        QFile out(dir.filePath(output));
+        QFile out(dir.filePath(output.isEmpty() ? "out.p7s" : output));
+        if (!output.isEmpty())
+            QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(wcs.signFile(in, out), ok);
+        out.close();
         if (!ok) {
-            QVERIFY(!QFile::exists(dir.filePath(output)));
+            QVERIFY(!QFile::exists(out.fileName()) || QFileInfo(out.fileName()).size() == 0);
             return;
         }
         QFile cert(dir.filePath("cert.pem"));

@@ -3,6 +3,8 @@
 // the set-up as JSON: its bed's database, user, certificate, authority and
 // trust directory; the files; the certification number; the archive name;
 // and the step to stop after. Prints "STOPPED <step>" when it is there.
+// With "pause", it prints "PAUSED <step>" after that step and goes on when a
+// line arrives on its input (the test changes a peer meanwhile).
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -47,7 +49,15 @@ int main(int argc, char **argv)
     worker->setZip(!setup.value("zip").toString().isEmpty());
     worker->setZipName(setup.value("zip").toString());
     const int stop = setup.value("stop").toInt();
-    DocumentProjectWorker::setStepHookForTesting([stop](int step) {
+    const int pause = setup.value("pause").toInt();
+    DocumentProjectWorker::setStepHookForTesting([stop, pause](int step) {
+        if (step == pause) {
+            std::printf("PAUSED %d\n", step);
+            std::fflush(stdout);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return false;
+        }
         if (step == stop) {
             std::printf("STOPPED %d\n", step);
             std::fflush(stdout);

@@ -1,7 +1,6 @@
-// The first six steps of a processing run against real peers: the PDF
-// utility of this build, a local time-stamp authority for the geometric
-// plans, openssl and pdfsig to check what was written. The runs stop after
-// the manifest's signature through the step hook.
+// The steps of a processing run up to the manifest's time stamp against real
+// peers: the PDF utility of this build, a local time-stamp authority, openssl
+// and pdfsig to check what was written. Most runs stop through the step hook.
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
@@ -15,14 +14,18 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <functional>
 
+#include "platform/partfile.h"
 #include "tests/certificates/keystorefixtures.h"
 #include "tests/fixtures/immutable.h"
+#include "tests/fixtures/testfiles.h"
 #include "tests/worker/workerrun.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
@@ -72,6 +75,20 @@ QMap<QString, QString> listing(const QString &dir)
     return result;
 }
 
+// The manifest's signature and time stamp verify for its bytes, checked by
+// openssl alone.
+void verifyManifestSet(const QString &manifest, const QString &caFile)
+{
+    int code = -1;
+    QByteArray said = WorkerTestBed::run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", manifest + ".p7s",
+                                                     "-content", manifest, "-CAfile", caFile, "-out", "/dev/null"},
+                                         &code);
+    QVERIFY2(code == 0, said.constData());
+    said = WorkerTestBed::run("openssl", {"ts", "-verify", "-data", manifest, "-in", manifest + ".tsr", "-CAfile", caFile},
+                              &code);
+    QVERIFY2(code == 0 && said.contains("Verification: OK"), said.constData());
+}
+
 // The manifest as the format prescribes it, computed here without the
 // worker's code.
 QByteArray expectedManifest(const QString &commonName, const QStringList &files)
@@ -109,6 +126,8 @@ private slots:
     void copyFailures();
     void killedRerun_data();
     void killedRerun();
+    void longNames_data();
+    void longNames();
     void oneRunPerOutputFolder_data();
     void oneRunPerOutputFolder();
     void manifestSetRemoval_data();
@@ -160,6 +179,8 @@ DocumentProjectWorker *TestDocumentProjectWorker::makeWorker(const RunConfig &co
 void TestDocumentProjectWorker::cleanup()
 {
     DocumentProjectWorker::setStepHookForTesting({});
+    PartFile::setDirectorySyncForTesting({});
+    bed.tsa().setMode(TestTsa::Mode::Grant);
     bed.setOutputSubdir("vystup");
 }
 
@@ -178,7 +199,7 @@ void TestDocumentProjectWorker::zpmzRun()
     const QString in = base + "/vstup";
     const QMap<QString, QByteArray> inputs = WorkerTestBed::snapshot(in, "vystup");
 
-    DocumentProjectWorker::setStepHookForTesting(std::bind(stopAfter, 6, std::placeholders::_1));
+    DocumentProjectWorker::setStepHookForTesting(std::bind(stopAfter, 7, std::placeholders::_1));
     const WorkerRun run = runWorker(bed.worker(files, systemStore ? bed.storeCertificate() : bed.internalCertificate()));
     QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
     QVERIFY(run.allInCallerThread);
@@ -189,7 +210,7 @@ void TestDocumentProjectWorker::zpmzRun()
     QCOMPARE(WorkerTestBed::snapshot(out).keys(),
              QStringList({"gp/601527_GP_00012.pdf", "zadost.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf",
                           "zpmz/601527_ZPMZ_00012_ss.txt", "zpmz/601527_ZPMZ_00012_vfk.vfk", "zpmz/Overeni_UOZI.txt",
-                          "zpmz/Overeni_UOZI.txt.p7s"}));
+                          "zpmz/Overeni_UOZI.txt.p7s", "zpmz/Overeni_UOZI.txt.tsr"}));
     // Survey-record documents are copied as they are.
     for (const char *name : {"601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt", "601527_ZPMZ_00012_vfk.vfk"})
         QCOMPARE(WorkerTestBed::readFile(out + "/zpmz/" + name), inputs.value(name));
@@ -231,10 +252,14 @@ void TestDocumentProjectWorker::zpmzRun()
     const QByteArray printed = WorkerTestBed::run("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", p7s});
     QCOMPARE(printed.contains("eContent: <ABSENT>"), !systemStore);
     QVERIFY(printed.contains("sha512"));
+    verify = WorkerTestBed::run("openssl", {"ts", "-verify", "-data", manifest, "-in", manifest + ".tsr", "-CAfile",
+                                            bed.pki().caCertificate()},
+                                &code);
+    QVERIFY2(code == 0, verify.constData());
 
     // Progress, messages and the step in the order of the steps.
     const int n = files.size();
-    QCOMPARE(run.steps, QList<int>{DocumentProjectWorker::StepSigned});
+    QCOMPARE(run.steps, (QList<int>{DocumentProjectWorker::StepSigned, DocumentProjectWorker::StepTimestamped}));
     QStringList expected{QString("message 0 Vytvářím výstupní adresář: %1").arg(QDir::toNativeSeparators(out)),
                          QString("message 0 Výstupní adresář: %1").arg(QDir::toNativeSeparators(out))};
     for (int i = 0; i < n; ++i)
@@ -246,7 +271,13 @@ void TestDocumentProjectWorker::zpmzRun()
                  << QString("message 0 Vkládám název a hash souboru do \"Overeni_UOZI.txt\". (%1/5)").arg(3 + i);
     expected << QString("progress %1/%2").arg(n + 5).arg(2 * n + 3) << "message 0 Ukládám \"Overeni_UOZI.txt\"."
              << QString("progress %1/%2").arg(n + 6).arg(2 * n + 3) << "message 0 Podepisuji \"Overeni_UOZI.txt\"."
-             << "step 0" << QString("progress %1/%2").arg(n + 7).arg(2 * n + 3) << "message 0 "
+             << "step 0" << QString("progress %1/%2").arg(n + 7).arg(2 * n + 3)
+             << "message 0 Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."
+             << QString("progress %1/%2").arg(n + 8).arg(2 * n + 3)
+             << "message 0 Získávám časové razítko souboru \"Overeni_UOZI.txt\"."
+             << "message 0 Zkouším první URL časové autority: " + bed.tsa().url()
+             << "message 0 Přišla odpověď, vytvářím TSR soubor." << "step 1"
+             << QString("progress %1/%2").arg(n + 9).arg(2 * n + 3) << "message 0 "
              << "message 0 Celkový počet chyb: 0 varování, 0 kritických" << "finished 1";
     // The certificate's and the utility's own messages may come between.
     QStringList own = run.events;
@@ -261,7 +292,8 @@ void TestDocumentProjectWorker::zpmzRun()
     names << "Podepisuji dokumenty" << "Podepisuji dokumenty";
     for (int i = 0; i < 3; ++i)
         names << "Zapisuji soubory do \"Overeni_UOZI.txt\"";
-    names << "Ukládám \"Overeni_UOZI.txt\"" << "Podepisuji \"Overeni_UOZI.txt\"" << "Hotovo";
+    names << "Ukládám \"Overeni_UOZI.txt\"" << "Podepisuji \"Overeni_UOZI.txt\""
+          << "Vytvářím žádost o časové razítko" << "Získávám časové razítko" << "Hotovo";
     QCOMPARE(run.stepNames, names);
     // Signed in path order: the plan before the request.
     QCOMPARE(run.find("Podepisuji dokument. (1/5)")->file, QDir::toNativeSeparators(in + "/601527_GP_00012.pdf"));
@@ -281,12 +313,13 @@ void TestDocumentProjectWorker::dspsRun()
     stale.write("z minulého zpracování");
     stale.close();
 
-    DocumentProjectWorker::setStepHookForTesting(std::bind(stopAfter, 6, std::placeholders::_1));
+    DocumentProjectWorker::setStepHookForTesting(std::bind(stopAfter, 7, std::placeholders::_1));
     const WorkerRun run = runWorker(bed.worker(files, bed.internalCertificate(), true));
     QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
     QCOMPARE(WorkerTestBed::snapshot(out).keys(),
              QStringList({"601527_GP_00012.pdf", "601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt",
-                          "601527_ZPMZ_00012_vfk.vfk", "Overeni_UOZI.txt", "Overeni_UOZI.txt.p7s", "zadost.pdf"}));
+                          "601527_ZPMZ_00012_vfk.vfk", "Overeni_UOZI.txt", "Overeni_UOZI.txt.p7s",
+                          "Overeni_UOZI.txt.tsr", "zadost.pdf"}));
     QCOMPARE(WorkerTestBed::readFile(out + "/601527_ZPMZ_00012_ss.txt"), QByteArray());
     QStringList listed;
     for (const char *name : {"601527_GP_00012.pdf", "601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt",
@@ -408,6 +441,11 @@ void TestDocumentProjectWorker::badInput_data()
            })
         << toSignature << QStringList{"Dva soubory projektu mají stejný název: 601527_ZPMZ_00012_ss.txt"} << false << 0
         << QList<int>{};
+    QTest::newRow("directory not flushed after the signature: counted warning, the run goes on")
+        << Setup([](RunConfig &, const QString &) { PartFile::setDirectorySyncForTesting([](int) { return EIO; }); })
+        << toSignature
+        << QStringList{"Podepisuji \"Overeni_UOZI.txt\".", "Uložení souboru na disk se nepodařilo potvrdit."} << true
+        << 1 << QList<int>{DocumentProjectWorker::StepSigned};
     QTest::newRow("second request when packing: counted warning")
         << Setup([](RunConfig &c, const QString &base) {
                QFile second(base + "/vstup/zadost2.pdf");
@@ -662,21 +700,30 @@ void TestDocumentProjectWorker::copyFailures()
 
 void TestDocumentProjectWorker::killedRerun_data()
 {
-    QTest::addColumn<int>("step");
-    QTest::newRow("killed after the copy step") << 3;
-    QTest::newRow("killed after signing the plans") << 4;
-    QTest::newRow("killed after the manifest") << 5;
-    QTest::newRow("killed after the manifest's signature") << 6;
+    QTest::addColumn<int>("step");       // stopped after this step and killed there (0: none)
+    QTest::addColumn<QString>("during"); // else killed while this goes on
+    QTest::addColumn<bool>("manifest");  // the manifest is there afterwards
+    QTest::newRow("killed after the copy step") << 3 << QString() << false;
+    QTest::newRow("killed after signing the plans") << 4 << QString() << false;
+    QTest::newRow("killed with the manifest under its temporary name") << 5 << QString() << false;
+    QTest::newRow("killed after the manifest's signature") << 6 << QString() << false;
+    QTest::newRow("killed while the authority stamps the manifest") << 0 << "stamp" << false;
+    QTest::newRow("killed after the time stamp") << 7 << QString() << true;
+    QTest::newRow("killed while zip packs") << 0 << "zip" << true;
 }
 
 // A finished run, then a second run of the same project with another number
-// in a process killed with SIGKILL after a step. The output directory is
-// then looked at with find, sha512sum, pdfsig and openssl: no earlier
-// manifest, signature, time stamp or archive, no part of a file under a
-// final name, and what is there belongs to the second run.
+// in a process killed with SIGKILL after a step or while a peer works. The
+// output directory is then looked at with find, sha512sum, pdfsig and
+// openssl: no earlier manifest, signature, time stamp or archive, no part of
+// a file under a final name, what is there belongs to the second run, and a
+// manifest only with its signature and time stamp, both verifying. The next
+// run then finishes whole and leaves no temporary file.
 void TestDocumentProjectWorker::killedRerun()
 {
     QFETCH(int, step);
+    QFETCH(QString, during);
+    QFETCH(bool, manifest);
     const QString base = bed.path(QString("kill%1").arg(++projects));
     RunConfig config;
     config.files = bed.makeProject(QFileInfo(base).fileName());
@@ -696,30 +743,69 @@ void TestDocumentProjectWorker::killedRerun()
         files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
     const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()}, {"trust", bed.trustDirectory()},
                             {"certificate", bed.internalCertificate()}, {"authority", bed.timeAuthority()},
-                            {"files", files}, {"number", 8}, {"zip", "vystup.zip"}, {"stop", step}};
+                            {"files", files}, {"number", 8}, {"zip", "vystup.zip"}, {"stop", step},
+                            {"pause", during == "stamp" ? 6 : 0}};
     const QString setupFile = base + "/setup.json";
     writeFile(setupFile, QJsonDocument(setup).toJson());
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A zip that says it started and then works on and on.
+    const QString zipPid = base + "/zip.pid";
+    if (during == "zip") {
+        writeFile(base + "/bin/zip", "#!/bin/sh\necho $$ > \"$STILMAR_TEST_ZIP_PID\"\nexec sleep 300\n");
+        QFile::setPermissions(base + "/bin/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", base + "/bin:" + environment.value("PATH"));
+        environment.insert("STILMAR_TEST_ZIP_PID", zipPid);
+        child.setProcessEnvironment(environment);
+    }
     child.start(STILMAR_KILLED_RUN, {setupFile});
+    const auto waitFor = [](const std::function<bool()> &done) {
+        for (int i = 0; i < 1200 && !done(); ++i)
+            QTest::qWait(100);
+        return done();
+    };
     QByteArray said;
-    while (!said.contains("STOPPED") && child.waitForReadyRead(120000))
-        said += child.readAll();
-    QVERIFY2(said.contains(QString("STOPPED %1").arg(step).toUtf8()), said.constData());
+    const QByteArray expected = during == "stamp" ? "PAUSED 6" : QString("STOPPED %1").arg(step).toUtf8();
+    if (during != "zip") {
+        while (!said.contains(expected) && child.waitForReadyRead(120000))
+            said += child.readAll();
+        QVERIFY2(said.contains(expected), said.constData());
+    }
+    if (during == "stamp") {
+        // The plans are stamped by now; the manifest's request gets no answer.
+        bed.tsa().setMode(TestTsa::Mode::Silent);
+        const int asked = bed.tsa().receivedRequests().size();
+        child.write("\n");
+        QVERIFY(waitFor([&] { return bed.tsa().receivedRequests().size() > asked; }));
+    }
+    if (during == "zip")
+        QVERIFY(waitFor([&] { return QFileInfo(zipPid).size() > 0; }));
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    bed.tsa().setMode(TestTsa::Mode::Grant);
+    if (during == "zip")
+        ::kill(WorkerTestBed::readFile(zipPid).trimmed().toInt(), SIGKILL);
 
-    const QMap<QString, QString> left = listing(out);
+    QMap<QString, QString> left = listing(out);
     const QMap<QString, QString> inputs = listing(in);
-    // The lock file stays after a kill (the next run takes it over).
+    // A killed run's temporary files stay until the next run; only hidden
+    // ones, never under a final name. The lock file stays too (the next run
+    // takes it over).
+    for (const QString &name : left.keys()) {
+        if (QFileInfo(name).fileName().contains(".stilmar-")) {
+            QVERIFY2(QFileInfo(name).fileName().startsWith('.'), qPrintable(name));
+            left.remove(name);
+        }
+    }
     QStringList names{".stilmar.lock", "gp/601527_GP_00012.pdf", "jiny.zip", "zadost.pdf",
                       "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt",
                       "zpmz/601527_ZPMZ_00012_vfk.vfk"};
-    if (step >= 5)
-        names << "zpmz/Overeni_UOZI.txt";
-    if (step >= 6)
+    if (step >= 6 || !during.isEmpty())
         names << "zpmz/Overeni_UOZI.txt.p7s";
+    if (manifest)
+        names << "zpmz/Overeni_UOZI.txt" << "zpmz/Overeni_UOZI.txt.tsr";
     names.sort();
     QCOMPARE(left.keys(), names);
     QCOMPARE(WorkerTestBed::readFile(out + "/jiny.zip"), QString("uživatelův archiv").toUtf8());
@@ -727,14 +813,14 @@ void TestDocumentProjectWorker::killedRerun()
         QCOMPARE(left.value(QString("zpmz/") + name), inputs.value(name));
     for (const QString &pdf : {QString("gp/601527_GP_00012.pdf"), QString("zadost.pdf")}) {
         const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", out + "/" + pdf});
-        if (step < 4) {
+        if (step == 3) {
             QCOMPARE(left.value(pdf), inputs.value(QFileInfo(pdf).fileName()));
         } else {
             QVERIFY2(check.contains("Signature is Valid"), check.constData());
             QVERIFY(left.value(pdf) != inputs.value(QFileInfo(pdf).fileName()));
         }
     }
-    if (step >= 5) {
+    if (manifest) {
         // The second run's manifest, each line the digest sha512sum gives.
         const QStringList lines =
             QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
@@ -742,16 +828,69 @@ void TestDocumentProjectWorker::killedRerun()
         QCOMPARE(lines.size(), 8);
         for (const QString &line : lines.mid(5))
             QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + line.section(';', 0, 0)));
+        verifyManifestSet(out + "/zpmz/Overeni_UOZI.txt", bed.pki().caCertificate());
     }
-    if (step >= 6) {
-        int code = -1;
-        const QByteArray verify = WorkerTestBed::run(
-            "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", out + "/zpmz/Overeni_UOZI.txt.p7s",
-                        "-content", out + "/zpmz/Overeni_UOZI.txt", "-CAfile", bed.pki().caCertificate(), "-out",
-                        "/dev/null"},
-            &code);
-        QVERIFY2(code == 0, verify.constData());
+
+    // The next run sweeps what the killed one left and finishes whole.
+    const WorkerRun next = runWorker(makeWorker(config));
+    QVERIFY2(next.ok, qPrintable(next.titles().join('\n')));
+    const QStringList after = listing(out).keys();
+    QVERIFY2(after.filter(".stilmar-").isEmpty(), qPrintable(after.join('\n')));
+    QVERIFY(after.contains("vystup.zip"));
+    verifyManifestSet(out + "/zpmz/Overeni_UOZI.txt", bed.pki().caCertificate());
+}
+
+void TestDocumentProjectWorker::longNames_data()
+{
+    QTest::addColumn<QString>("fill");
+    QTest::newRow("ASCII names") << "a";
+    QTest::newRow("Czech names") << "č";
+}
+
+// Names as long as the folder takes (255 bytes on ext4) reach the output and
+// the archive: the temporary names of the copies, of the signed plan and
+// request (fexlo's) and of the archive are shortened, never an output's.
+void TestDocumentProjectWorker::longNames()
+{
+    QFETCH(QString, fill);
+    const QString base = bed.path(QString("long%1").arg(++projects));
+    RunConfig config;
+    config.files = bed.makeProject(QFileInfo(base).fileName());
+    config.certificate = bed.internalCertificate();
+    config.zipName = "vystup.zip";
+    const QString in = base + "/vstup";
+    const QString out = in + "/vystup";
+    const QString zpmz = TestFiles::nameOfBytes("601527_ZPMZ_00012_", fill, ".txt", 255);
+    const QString gp = TestFiles::nameOfBytes("601527_GP_00012_", fill, ".pdf", 250);
+    const QString request = TestFiles::nameOfBytes("zadost_", fill, ".pdf", 245);
+    writeFile(in + "/" + zpmz, "dlouhý název\r\n");
+    config.files << ProjectFileInfo(in + "/" + zpmz, true, false, false);
+    for (ProjectFileInfo &f : config.files) {
+        const QString longer = f.gp ? gp : f.request ? request : QString();
+        if (longer.isEmpty())
+            continue;
+        QVERIFY(QFile::rename(f.path, in + "/" + longer));
+        f.path = in + "/" + longer;
     }
+
+    const WorkerRun run = runWorker(makeWorker(config));
+    QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    const QMap<QString, QString> left = listing(out);
+    QVERIFY2(left.keys().filter(".stilmar-").isEmpty(), qPrintable(left.keys().join('\n')));
+    QCOMPARE(left.value("zpmz/" + zpmz), listing(in).value(zpmz));
+    for (const QString &pdf : {out + "/gp/" + gp, out + "/" + request}) {
+        const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", pdf});
+        QVERIFY2(check.contains("Signature is Valid") && check.contains("Total document signed"), check.constData());
+    }
+    QVERIFY(WorkerTestBed::firstSignatureCms(out + "/gp/" + gp).contains("id-smime-aa-timeStampToken"));
+    const QString manifest = out + "/zpmz/Overeni_UOZI.txt";
+    QVERIFY(WorkerTestBed::readFile(manifest).contains((zpmz + ";" + left.value("zpmz/" + zpmz).toUpper()).toUtf8()));
+    verifyManifestSet(manifest, bed.pki().caCertificate());
+    const QString names = QString::fromUtf8(WorkerTestBed::run(
+        "python3", {"-c", "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))",
+                    out + "/vystup.zip"}));
+    for (const QString &name : {"zpmz/" + zpmz, "gp/" + gp, request})
+        QVERIFY2(names.split('\n').contains(name), qPrintable(names));
 }
 
 void TestDocumentProjectWorker::oneRunPerOutputFolder_data()
@@ -832,7 +971,10 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
         QVERIFY2(!secondRun.ok, qPrintable(secondRun.titles().join('\n')));
         QVERIFY2(secondRun.find(refusal), qPrintable(secondRun.titles().join('\n')));
     }
-    QVERIFY(whileHeld.contains("zpmz/Overeni_UOZI.txt"));
+    // The first run's manifest is there, under its temporary name until it
+    // is stamped.
+    const QString manifest = heldAfter < 7 ? "zpmz/.Overeni_UOZI.txt.stilmar-" : "zpmz/Overeni_UOZI.txt";
+    QVERIFY2(!whileHeld.keys().filter(manifest).isEmpty(), qPrintable(whileHeld.keys().join('\n')));
     QCOMPARE(afterSecond, whileHeld);
 
     QVERIFY2(firstRun.ok, qPrintable(firstRun.titles().join('\n')));

@@ -365,8 +365,11 @@ void TestPipeline::failures_data()
     const QList<int> mailed = packed + QList<int>{DocumentProjectWorker::StepMailed};
     QTest::newRow("both time-stamp URLs fail") << "tsa" << QStringList{"Nepodařilo se získat časové razítko."}
                                                << QList<int>{DocumentProjectWorker::StepSigned}
-                                               << QStringList{"zpmz/Overeni_UOZI.txt.tsq", "zpmz/Overeni_UOZI.txt.p7s"}
-                                               << QStringList{"GP_12_2026.zip", "zpmz/Overeni_UOZI.txt.tsr"} << 0 << 0;
+                                               << QStringList{"zpmz/601527_ZPMZ_00012_vfk.vfk"}
+                                               << QStringList{"GP_12_2026.zip", "zpmz/Overeni_UOZI.txt",
+                                                              "zpmz/Overeni_UOZI.txt.p7s", "zpmz/Overeni_UOZI.txt.tsq",
+                                                              "zpmz/Overeni_UOZI.txt.tsr"}
+                                               << 0 << 0;
     QTest::newRow("SMTP login refused") << "smtp"
                                         << QStringList{"Nepodařilo se odeslat poštu."} << packed
                                         << QStringList{"GP_12_2026.zip", "zpmz/Overeni_UOZI.txt.tsr"} << QStringList{}

@@ -243,13 +243,20 @@ void TestTimestamp::request()
     QVERIFY(!sent.isEmpty());
     QCOMPARE(nonce.match(QString::fromLatin1(token)).captured(1), sent);
 
-    // A failing step leaves its request for inspection; each run draws a new
-    // nonce.
+    // A failed time stamp leaves no manifest and no signature: the folder is
+    // plainly unfinished. The request is not kept (nothing left to stamp with
+    // it); each run draws a new nonce.
     QString second;
-    const WorkerRun failed = runWith(bed.addTimeAuthority(deadUrl), &second);
+    bed.tsa().setMode(TestTsa::Mode::Error);
+    const int asked = bed.tsa().receivedRequests().size();
+    const WorkerRun failed = runWith(bed.timeAuthority(), &second);
     QVERIFY(!failed.ok);
-    QVERIFY(!QFile::exists(second + ".tsr"));
-    const QByteArray left = WorkerTestBed::run("openssl", {"ts", "-query", "-in", second + ".tsq", "-text"});
+    for (const char *suffix : {"", ".p7s", ".tsq", ".tsr"})
+        QVERIFY2(!QFile::exists(second + suffix), suffix);
+    QVERIFY(QFile::exists(QFileInfo(second).path() + "/601527_ZPMZ_00012_vfk.vfk"));
+    QCOMPARE(bed.tsa().receivedRequests().size(), asked + 1);
+    const QByteArray left =
+        WorkerTestBed::run("openssl", {"ts", "-query", "-in", bed.tsa().receivedRequests().last(), "-text"});
     QVERIFY2(left.contains("Hash Algorithm: sha512"), left.constData());
     QVERIFY(nonce.match(QString::fromLatin1(left)).hasMatch());
     QVERIFY(nonce.match(QString::fromLatin1(left)).captured(1) != sent);
@@ -385,8 +392,11 @@ void TestTimestamp::tries()
         stepWarnings += m.type == WorkerMessage::Warning ? 1 : 0;
     QCOMPARE(run.summary(), QString("Celkový počet chyb: %1 varování, %2").arg(stepWarnings).arg(ok ? "0 kritických" : "1 kritická"));
 
+    // The manifest only with its signature and time stamp; no request kept.
     QCOMPARE(QFile::exists(manifest + ".tsr"), ok);
-    QCOMPARE(QFile::exists(manifest + ".tsq"), !ok);
+    QCOMPARE(QFile::exists(manifest + ".p7s"), ok);
+    QCOMPARE(QFile::exists(manifest), ok);
+    QVERIFY(!QFile::exists(manifest + ".tsq"));
     QCOMPARE(run.steps.contains(DocumentProjectWorker::StepTimestamped), ok);
     if (refusing) {
         // The handshake failed before any request reached the server.

@@ -3,9 +3,7 @@
 #include "tools/fexlo/failure.h"
 
 #include <QFileInfo>
-#include <QTemporaryFile>
 
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,55 +24,43 @@ QString resolvedTarget(const QString &target)
 } // namespace
 
 OutputFile::OutputFile(const QString &target, bool force)
-    : m_target(resolvedTarget(target))
+    : m_target(resolvedTarget(target)), m_part(m_target)
 {
     const QFileInfo info(m_target);
     if ((info.exists() || QFileInfo(target).isSymLink()) && !force)
         fail(OutputNotOpened, QStringLiteral("Výstupní soubor %1 už existuje.").arg(m_target));
     if (info.exists() && !info.isFile())
         fail(OutputNotOpened, QStringLiteral("Výstup %1 není soubor.").arg(m_target));
-    m_file = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.")
-                                              + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!m_file->open())
-        fail(OutputNotOpened, QStringLiteral("Nelze vytvořit dočasný soubor v %1: %2")
-                                  .arg(info.absolutePath(), m_file->errorString()));
+    if (!m_part.open() || !m_file.open(m_part.handle(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+        fail(OutputNotOpened, QStringLiteral("Nelze vytvořit dočasný soubor v %1.").arg(info.absolutePath()));
 }
 
 OutputFile::~OutputFile() = default;
 
-QFile &OutputFile::file() { return *m_file; }
+QFile &OutputFile::file() { return m_file; }
 
 void OutputFile::write(const char *data, qint64 size)
 {
-    if (m_file->write(data, size) != size)
-        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file->errorString()));
+    if (m_file.write(data, size) != size)
+        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file.errorString()));
 }
 
 void OutputFile::write(const QByteArray &data) { write(data.constData(), data.size()); }
 
-qint64 OutputFile::pos() const { return m_file->pos(); }
+qint64 OutputFile::pos() const { return m_file.pos(); }
 
 void OutputFile::commit()
 {
-    if (!m_file->flush() || ::fsync(m_file->handle()) != 0)
-        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file->errorString()));
-    // Keep the permissions of a file being replaced; a new file gets the
-    // usual ones rather than the temporary file's private mode.
+    if (!m_file.flush())
+        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file.errorString()));
+    // Keep the permissions of a file being replaced; a new file keeps the
+    // usual ones it was made with.
     struct stat st;
-    mode_t mode;
-    if (::stat(QFile::encodeName(m_target).constData(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(m_file->handle(), mode);
-    if (::rename(QFile::encodeName(m_file->fileName()).constData(),
-                 QFile::encodeName(m_target).constData()) != 0)
+    if (::stat(QFile::encodeName(m_target).constData(), &st) == 0)
+        ::fchmod(m_part.handle(), st.st_mode & 07777);
+    m_file.close();
+    if (!m_part.commit(true))
         fail(OutputNotWritten, QStringLiteral("Výstupní soubor %1 nelze nahradit.").arg(m_target));
-    m_file->setAutoRemove(false);
-    m_file->close();
 }
 
 void copyInto(const QString &source, OutputFile &out)

@@ -2,13 +2,12 @@
 // The result of a command is written to a temporary file beside the target
 // and renamed over it only when everything succeeded, so a failed command
 // never leaves a half-written or damaged file behind, even when input and
-// output are the same file.
+// output are the same file. The temporary is the program's own kind, which
+// its clean-up after a killed run knows.
 #include <QFile>
 #include <QString>
 
-#include <memory>
-
-class QTemporaryFile;
+#include "platform/partfile.h"
 
 namespace Fexlo {
 
@@ -30,7 +29,8 @@ public:
 
 private:
     QString m_target;
-    std::unique_ptr<QTemporaryFile> m_file;
+    PartFile m_part;
+    QFile m_file;
 };
 
 // Copies the whole of a file into the output, streaming.

@@ -1,6 +1,8 @@
 // The PDF utility against real validators: pdfsig, qpdf, pdfinfo, pdfdetach
 // and openssl ts, with a local time-stamp authority.
 #include "tests/fixtures/testpki.h"
+#include "platform/partfile.h"
+#include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/testtsa.h"
 #include "platform/truststore/truststorewriter.h"
 
@@ -89,6 +91,8 @@ private slots:
     void trustStores();
     void throughSymbolicLink_data();
     void throughSymbolicLink();
+    void longNames_data();
+    void longNames();
     void readAsReadersDo_data();
     void readAsReadersDo();
     void failures_data();
@@ -548,6 +552,65 @@ void TestFexlo::throughSymbolicLink()
         checkSigned(real, 1, false);
     else
         QCOMPARE(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), real}).code, 0);
+}
+
+void TestFexlo::longNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("255 ASCII bytes") << TestFiles::nameOfBytes(QStringLiteral("601527_GP_00012_"), QStringLiteral("a"),
+                                                               QStringLiteral(".pdf"), 255);
+    QTest::newRow("250 Czech bytes") << TestFiles::nameOfBytes(QStringLiteral("601527_GP_00012_"), QStringLiteral("č"),
+                                                               QStringLiteral(".pdf"), 250);
+}
+
+// A plan whose name is as long as the folder takes is signed in place: its
+// temporary beside it is shortened to fit and carries the program's marker,
+// so the clean-up after a killed run knows it.
+void TestFexlo::longNames()
+{
+    QFETCH(QString, name);
+    const QString dir = m_dir.filePath(QStringLiteral("dlouhe"));
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QLatin1Char('/') + name;
+    QVERIFY(QFile::copy(fixture(QStringLiteral("qt.pdf")), file));
+    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray before = sha256(file);
+    const QStringList args = signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url()
+                                                  << QStringLiteral("--ssl-truststore") << m_pki->caCertificate();
+    const auto entries = [&] { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+
+    // Killed while the authority keeps it waiting.
+    m_http->setMode(TestTsa::Mode::Silent);
+    QProcess signer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> env = signEnv();
+    for (auto it = env.begin(); it != env.end(); ++it)
+        environment.insert(it.key(), it.value());
+    signer.setProcessEnvironment(environment);
+    signer.start(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args);
+    QVERIFY(signer.waitForStarted());
+    for (int i = 0; i < 300 && entries().size() < 2 && signer.state() == QProcess::Running; ++i)
+        QTest::qWait(100);
+    const QStringList whileSigning = entries();
+    QVERIFY2(signer.state() == QProcess::Running, signer.readAllStandardError().constData());
+    signer.kill();
+    signer.waitForFinished();
+    m_http->setMode(TestTsa::Mode::Grant);
+    QCOMPARE(whileSigning.size(), 2);
+    const QString temporary = whileSigning.at(whileSigning.at(0) == name ? 1 : 0);
+    QVERIFY2(temporary.contains(QStringLiteral(".stilmar-")) && temporary.toUtf8().size() <= 255, qPrintable(temporary));
+    QCOMPARE(sha256(file), before);
+    PartFile::removeStale(dir, {});
+    QCOMPARE(entries(), QStringList{name});
+
+    const Result r = fexlo(args, signEnv());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(entries(), QStringList{name});
+    const QString copy = work(QStringLiteral("dlouhy-podepsany.pdf")); // the check writes beside it
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
+    checkSigned(copy, 1, true);
 }
 
 // Readers take a header anywhere in the first 1024 bytes and ignore bytes

@@ -1,7 +1,8 @@
 #pragma once
 // An output file written under a temporary name beside its target
 // (".<name>.stilmar-XXXXXX") and renamed over the target only when complete:
-// a killed or failed writer never leaves a part under the target's name.
+// a killed or failed writer never leaves a part under the target's name. The
+// program and fexlo write through it, so one sweep knows every temporary.
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +17,8 @@ public:
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
 
-    // Makes the temporary file (a new one, never an existing file).
+    // Makes the temporary file (a new one, never an existing file), open for
+    // reading and writing.
     bool open();
     int handle() const { return m_fd; }
     QString temporaryPath() const { return m_temporary; }
@@ -24,11 +26,22 @@ public:
     // Closes the handle, for another writer to write the temporary by name.
     void closeHandle();
     // Flushed to the disk first when sync is set (also a temporary another
-    // program wrote by name), then renamed over the target.
+    // program wrote by name), then renamed over the target. True once the
+    // file is whole under the target's name, even when the directory could
+    // not be flushed after the rename (see syncError).
     bool commit(bool sync);
     void discard();
     // The errno of the last failure.
     int error() const { return m_error; }
+    // The errno of a directory flush that failed after a committed rename
+    // (the name may be lost on a power failure); 0 when it held.
+    int syncError() const { return m_syncError; }
+
+    // The temporary's file name for a target named fileName in a directory
+    // whose names may be nameMax bytes long: the part taken from the name is
+    // shortened at a character boundary, so every name that fits as a target
+    // fits as its temporary.
+    static QString temporaryName(const QString &fileName, long nameMax, const QString &suffix);
 
     // Removes what a killed run left in the directory under temporary names,
     // except the paths keep() holds on to.
@@ -39,6 +52,9 @@ public:
     // sourceFailed tells whether reading the source failed.
     static bool copy(const QString &source, const QString &target, int *errnum, bool *sourceFailed);
 
+    // Tests: replaces fsync for directories (returns 0 or an errno).
+    static void setDirectorySyncForTesting(std::function<int(int fd)> sync);
+
 private:
     bool fail();
 
@@ -46,5 +62,6 @@ private:
     QString m_temporary;
     int m_fd = -1;
     int m_error = 0;
+    int m_syncError = 0;
     bool m_committed = false;
 };

@@ -1,4 +1,4 @@
-#include "core/partfile.h"
+#include "platform/partfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,14 +21,33 @@ constexpr size_t BlockSize = 1 << 20;
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
-bool syncDirectory(const QString &directory)
+std::function<int(int)> &directorySync()
+{
+    static std::function<int(int)> sync;
+    return sync;
+}
+
+// 0, or the errno of the failure.
+int syncDirectory(const QString &directory)
 {
     const int fd = ::open(encoded(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+        return errno;
+    int result = 0;
+    if (directorySync())
+        result = directorySync()(fd);
+    else if (::fsync(fd) != 0 && errno != EINVAL)
+        result = errno;
     ::close(fd);
-    return ok;
+    return result;
+}
+
+// The longest name the directory takes; the usual 255 bytes when it does
+// not say.
+long nameMax(const QString &directory)
+{
+    const long max = ::pathconf(encoded(directory).constData(), _PC_NAME_MAX);
+    return max > 0 ? max : 255;
 }
 
 bool writeAll(int fd, const char *data, size_t size)
@@ -67,19 +86,35 @@ bool PartFile::fail()
     return false;
 }
 
+QString PartFile::temporaryName(const QString &fileName, long nameMax, const QString &suffix)
+{
+    const QString tail = QLatin1String(Marker) + suffix;
+    const long room = nameMax - 1 - long(encoded(tail).size());
+    QString name = fileName;
+    // Whole characters only: a surrogate pair goes with its partner, and a
+    // combining mark may part from its letter (the name is one's own).
+    while (name.size() > 1 && long(encoded(name).size()) > room) {
+        name.chop(1);
+        if (name.size() > 1 && name.back().isHighSurrogate())
+            name.chop(1);
+    }
+    return QLatin1Char('.') + name + tail;
+}
+
 bool PartFile::open()
 {
     discard();
     m_committed = false;
+    m_syncError = 0;
     const QFileInfo info(m_target);
+    const long max = nameMax(info.absolutePath());
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString suffix;
         for (int i = 0; i < SuffixLength; ++i)
             suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
-        const QString path =
-            info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(Marker) + suffix;
-        const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QString path = info.absolutePath() + QLatin1Char('/') + temporaryName(info.fileName(), max, suffix);
+        const int fd = ::open(encoded(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temporary = path;
@@ -131,9 +166,11 @@ bool PartFile::commit(bool sync)
     m_committed = true;
     m_temporary.clear();
     if (sync)
-        syncDirectory(QFileInfo(m_target).absolutePath());
+        m_syncError = syncDirectory(QFileInfo(m_target).absolutePath());
     return true;
 }
+
+void PartFile::setDirectorySyncForTesting(std::function<int(int)> sync) { directorySync() = std::move(sync); }
 
 void PartFile::discard()
 {

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <mutex>
 #include <new>
@@ -43,14 +42,6 @@ void initCrypto()
         ERR_clear_error();
         CertificateInternal::digest = EVP_get_digestbyname("SHA512");
     });
-}
-
-// Key-store copies for the PDF utility stay out of the shared temporary
-// directory's view: one private (0700) directory per process.
-QString privateTempDir()
-{
-    static QTemporaryDir dir(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX")));
-    return dir.isValid() ? dir.path() : QDir(QDir::tempPath()).absolutePath();
 }
 
 QString certTr(const char *text)
@@ -323,20 +314,28 @@ bool CertificateInternal::signPdfFile(const QString &file, const TsaAccess &tsa,
 {
     if (!fexlo)
         throw std::bad_alloc();
-    QTemporaryFile *keyStore = temporaryCertFile(this);
+    const std::unique_ptr<KeyStoreCopy> keyStore = keyStoreCopy();
+    if (!keyStore)
+        return false;
     return fexlo->signPkcs12(file, file, keyStore->fileName(), m_password, QString(), tsa);
 }
 
-QTemporaryFile *CertificateInternal::temporaryCertFile(QObject *parent) const
+std::unique_ptr<KeyStoreCopy> CertificateInternal::keyStoreCopy() const
 {
-    QTemporaryFile *file =
-        new QTemporaryFile(QDir(privateTempDir()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX.p12")), parent);
-    file->open();
     if (m_keyStore.isNull())
         qDebug().noquote() << STILMAR_FUNC << "Certificate data have not been initialized.";
-    file->write(m_keyStore);
-    file->close();
-    return file;
+    auto copy = std::make_unique<KeyStoreCopy>();
+    const Platform::RunDirectory *directory = Platform::RunDirectory::currentOr(copy->m_ownDirectory);
+    if (directory->isValid()) {
+        copy->m_file = std::make_unique<QTemporaryFile>(
+            QDir(directory->path()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX.p12")));
+        if (copy->m_file->open() && copy->m_file->write(m_keyStore) == m_keyStore.size() && copy->m_file->flush()) {
+            copy->m_file->close();
+            return copy;
+        }
+    }
+    emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit dočasnou kopii souboru s certifikátem."));
+    return nullptr;
 }
 
 QByteArray CertificateInternal::readBio(BIO *bio)

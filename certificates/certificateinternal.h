@@ -6,7 +6,10 @@
 #include <QSslKey>
 #include <QTemporaryFile>
 
+#include <memory>
+
 #include "certificates/certificate.h"
+#include "platform/rundirectory.h"
 
 typedef struct PKCS12_st PKCS12;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -16,6 +19,20 @@ typedef struct evp_md_st EVP_MD;
 typedef struct bio_st BIO;
 typedef struct pkcs7_st PKCS7;
 struct stack_st_X509;
+
+// A copy of a key store on disk, for the PDF utility: in the private directory
+// of the run in this thread (one of its own outside a run), removed when this
+// goes.
+class KeyStoreCopy
+{
+public:
+    QString fileName() const { return m_file->fileName(); }
+
+private:
+    friend class CertificateInternal;
+    std::unique_ptr<Platform::RunDirectory> m_ownDirectory;
+    std::unique_ptr<QTemporaryFile> m_file; // after the directory: goes first
+};
 
 class CertificateInternal : public Certificate
 {
@@ -50,9 +67,9 @@ public:
     QSslKey sslKey() const;
     QSslCertificate sslCertificate() const;
 
-    // A copy of the key store in a private temporary directory, removed when
-    // the parent goes.
-    QTemporaryFile *temporaryCertFile(QObject *parent) const;
+    // A copy of the key store for the PDF utility, to be kept only while it
+    // runs; null, with a message, when it cannot be written.
+    std::unique_ptr<KeyStoreCopy> keyStoreCopy() const;
 
     // The SHA-512 digest, looked up once per process.
     static const EVP_MD *digest;

@@ -317,7 +317,8 @@ bool Fexlo::sign(const QString &input, const QString &output, const QStringList 
     arguments << nativePath(input) << QStringLiteral("--out") << nativePath(output)
               << QStringLiteral("--force") << QStringLiteral("--digest-algorithm")
               << QStringLiteral("SHA512") << keyStoreArguments;
-    if (!configureTsaAccess(arguments, environment, tsa))
+    std::unique_ptr<KeyStoreCopy> loginKeyStore;
+    if (!configureTsaAccess(arguments, environment, tsa, loginKeyStore))
         return false;
     return run(arguments, environment);
 }
@@ -344,7 +345,7 @@ bool Fexlo::signWindowsStore(const QString &input, const QString &output, const 
 }
 
 bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
-                               const TsaAccess &tsa)
+                               const TsaAccess &tsa, std::unique_ptr<KeyStoreCopy> &loginKeyStore)
 {
     if (tsa.url.isNull())
         return true;
@@ -390,10 +391,12 @@ bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &envi
         qDebug().noquote() << STILMAR_FUNC << "connect(Certificate.sigMessage, Fexlo.sigMessage)";
     if (!certificate->init(row))
         return false;
-    QTemporaryFile *keyStore = certificate->temporaryCertFile(this);
+    loginKeyStore = certificate->keyStoreCopy();
+    if (!loginKeyStore)
+        return false;
     // The utility takes this password only as an argument; the run's log line
     // masks it.
-    arguments << QStringLiteral("--ssl-keystore") << QFileInfo(keyStore->fileName()).absoluteFilePath()
+    arguments << QStringLiteral("--ssl-keystore") << QFileInfo(loginKeyStore->fileName()).absoluteFilePath()
               << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12") << passwordArgument
               << row.password;
     return true;

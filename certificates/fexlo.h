@@ -8,8 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "certificates/tsaaccess.h"
 #include "core/workermessage.h"
+
+class KeyStoreCopy;
 
 class Fexlo : public QObject
 {
@@ -41,9 +45,11 @@ public:
                     const QString &password, const QString &keyAlias, const TsaAccess &tsa);
     bool signWindowsStore(const QString &input, const QString &output, const QString &keyAlias,
                           const TsaAccess &tsa);
-    // Appends the time-stamp arguments; false stops the command.
+    // Appends the time-stamp arguments; false stops the command. A login
+    // certificate's key store is copied to loginKeyStore, which the caller
+    // keeps until the command has run.
     bool configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
-                            const TsaAccess &tsa);
+                            const TsaAccess &tsa, std::unique_ptr<KeyStoreCopy> &loginKeyStore);
     bool addTrustStore(QStringList &arguments);
     // The trust store for time-stamp authorities, "cacerts.jks" next to the
     // program, and how a user adds an authority's CA to it.

@@ -5,6 +5,7 @@
 #include "core/systemerror.h"
 #include "core/workermessage.h"
 #include "platform/launcher.h"
+#include "platform/rundirectory.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,8 +13,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
+
+#include <memory>
 
 namespace {
 
@@ -196,15 +198,17 @@ bool MZip::zip(const QString &target, const QString &directory, const QStringLis
     // An earlier archive of that name goes now, also when packing then fails.
     QFile::remove(targetPath);
 
-    // The temporary archive lives in a directory only we can enter: in the
-    // shared temporary directory another user could plant an archive under
-    // a freed name, and zip would add to it.
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/stilmar-XXXXXX"));
-    if (!work.isValid())
-        fail(tr("Nelze vytvořit dočasný adresář pro ZIP archiv."));
+    // The temporary archive, and zip's own working files beside it, live in
+    // the run's private directory: in the shared temporary directory another
+    // user could plant an archive under a freed name, and zip would add to
+    // it; and a killed run's leftovers are swept with that directory.
+    std::unique_ptr<Platform::RunDirectory> own;
+    const Platform::RunDirectory *work = Platform::RunDirectory::currentOr(own);
+    if (!work->isValid())
+        fail(tr("Nelze vytvořit dočasný adresář pro ZIP archiv."), systemErrorText(work->error()));
     QString archive;
     {
-        QTemporaryFile name(work.path() + QStringLiteral("/stilmar-XXXXXX.zip"));
+        QTemporaryFile name(work->path() + QStringLiteral("/stilmar-XXXXXX.zip"));
         if (!name.open())
             fail(tr("Nelze vytvořit dočasný adresář pro ZIP archiv."));
         archive = name.fileName();

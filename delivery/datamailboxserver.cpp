@@ -3,9 +3,11 @@
 #include "core/log.h"
 #include "core/workermessage.h"
 #include "delivery/datamailboxconnection.h"
+#include "platform/rundirectory.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -56,11 +58,20 @@ void DataMailboxServer::initializeConnection(DataMailboxConnection *connection) 
                             tr("Kontaktujte technickou podporu."));
 
     // The layer reads the certificates from a real file; a resource gets a
-    // temporary copy, which is removed when this goes out of scope.
-    std::unique_ptr<QTemporaryFile> copy(QTemporaryFile::createNativeFile(m_caResource));
-    const QString path = copy ? copy->fileName() : m_caResource;
-    if (copy)
+    // temporary copy in the run's private directory, which is removed when
+    // this goes out of scope.
+    QString path = m_caResource;
+    std::unique_ptr<Platform::RunDirectory> ownDirectory;
+    std::unique_ptr<QTemporaryFile> copy;
+    if (!QFileInfo(m_caResource).isNativePath()) {
+        const Platform::RunDirectory *directory = Platform::RunDirectory::currentOr(ownDirectory);
+        QFile resource(m_caResource);
+        copy = std::make_unique<QTemporaryFile>(directory->path() + QStringLiteral("/cacerts-XXXXXX.crt"));
+        const bool copied = directory->isValid() && resource.open(QIODevice::ReadOnly) && copy->open()
+                            && copy->write(resource.readAll()) == resource.size() && copy->flush();
+        path = copied ? copy->fileName() : QString();
         qDebug().noquote() << STILMAR_FUNC << QStringLiteral("DS cacerts temporary filename: %1").arg(path);
+    }
     if (path.isEmpty())
         throw WorkerMessage(WorkerMessage::Error,
                             tr("Datová schránka: Neplatný název dočasného souboru s certifikátem serveru datových schránek"),

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace Platform {
 
 namespace {
@@ -89,6 +94,17 @@ void prepare(QProcess &process, const QString &name, const QStringList &argument
     process.setProgram(findProgram(name));
     process.setArguments(arguments);
     process.setProcessEnvironment(childEnvironment(added));
+
+    // A killed program must not leave its children writing on: zip went on
+    // filling the temporary directory, the PDF utility renamed a signed plan
+    // over a fresh copy. The death signal follows the thread that forks; a
+    // parent that died before the signal was set is caught by its pid.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
 }
 
 } // namespace Platform

@@ -20,6 +20,9 @@ QProcessEnvironment childEnvironment(const QProcessEnvironment &added);
 // Sets program, arguments and environment of the process; the program name
 // goes through findProgram. A name it does not find is never handed to the
 // system: starting the process then fails with QProcess::FailedToStart.
+// The child is killed when the thread that starts it ends (the process
+// included), so start it only from a thread that lives as long as the work
+// it does for it: a run's own thread, never a pooled or short-lived one.
 void prepare(QProcess &process, const QString &name, const QStringList &arguments,
              const QProcessEnvironment &added = QProcessEnvironment());
 

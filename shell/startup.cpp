@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "login/currentuser.h"
 #include "platform/dataprotection.h"
+#include "platform/rundirectory.h"
 #include "support/newversioncheck.h"
 #include "shell/stilmar.h"
 
@@ -53,6 +54,10 @@ void startUp(Splash *splash)
 
     // Once per start; it deletes itself with the window at the latest.
     new NewVersionCheck(window);
+
+    // What runs killed earlier left in the temporary directory (key-store
+    // copies, half-made archives) goes now, not only at the next run.
+    Platform::RunDirectory::sweep();
 
     // The driver shows its own messages too: a utility that cannot be run is
     // reported with its reason, not only as an empty version.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "core/log.h"
 #include "core/systemerror.h"
 #include "core/utils.h"
 #include "login/currentuser.h"
+#include "platform/rundirectory.h"
 #include "platform/partfile.h"
 
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
@@ -229,8 +231,13 @@ void DocumentProjectWorker::start()
     if (!files.isEmpty())
         std::stable_sort(files.begin(), files.end());
 
+    // The run's temporaries (key-store copies, zip's work) go into a private
+    // directory of its own, removed when the run ends however it ends.
+    std::optional<Platform::RunDirectory> temporaries(std::in_place);
     bool failed = false;
     try {
+        if (!temporaries->isValid())
+            error(tr("Nepodařilo se vytvořit dočasný adresář zpracování."), systemErrorText(temporaries->error()));
         runSteps();
     } catch (const StopForTesting &) {
     } catch (const WorkerMessage &message) {
@@ -249,6 +256,8 @@ void DocumentProjectWorker::start()
     // A manifest that did not get its signature and time stamp goes with
     // its temporary name.
     manifestPart.reset();
+    // Gone before the run says it has ended.
+    temporaries.reset();
     if (failed)
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
     // Free before the end is announced: a run started on that signal finds

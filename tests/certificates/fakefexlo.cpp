@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -29,7 +30,13 @@ QString valueAfter(const QStringList &args, const QString &option)
 QJsonObject fileFacts(const QString &path)
 {
     const QFileInfo fi(path);
-    return QJsonObject{ { "path", path }, { "exists", fi.exists() }, { "size", double(fi.size()) } };
+    // The directory's mode as octal text ("700").
+    struct stat dir;
+    const QString mode = ::stat(QFile::encodeName(fi.absolutePath()).constData(), &dir) == 0
+                             ? QString::number(dir.st_mode & 07777, 8)
+                             : QString();
+    return QJsonObject{ { "path", path }, { "exists", fi.exists() }, { "size", double(fi.size()) },
+                        { "directoryMode", mode } };
 }
 
 void append(const QString &dir, const QJsonObject &line)

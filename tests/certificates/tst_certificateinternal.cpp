@@ -374,8 +374,19 @@ void TestCertificateInternal::temporaryKeyStoreCopies()
     QVERIFY(certificate->load(signerStore, "heslo"));
     Fexlo fexlo;
     fexlo.showMessages = false;
+    // Outside a run the copy gets a directory of its own; in a run, the run's.
     QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
-    QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
+    QString runPath;
+    {
+        const Platform::RunDirectory run;
+        runPath = run.path();
+        QVERIFY(certificate->signPdfFile(pki.path("a.pdf"), TsaAccess::noTsa, &fexlo));
+        // Gone once the utility has signed, while the run goes on.
+        QCOMPARE(fake.calls().size(), 2);
+        const QString copy = fake.calls().last().value("keystore").toObject().value("path").toString();
+        QCOMPARE(QFileInfo(copy).absolutePath(), runPath);
+        QVERIFY(!QFileInfo::exists(copy));
+    }
 
     const QList<QJsonObject> calls = fake.calls();
     QCOMPARE(calls.size(), 2);
@@ -384,25 +395,24 @@ void TestCertificateInternal::temporaryKeyStoreCopies()
         const QJsonObject keyStore = call.value("keystore").toObject();
         QVERIFY(keyStore.value("exists").toBool());
         QCOMPARE(qint64(keyStore.value("size").toDouble()), qint64(signerStore.size()));
+        QCOMPARE(keyStore.value("directoryMode").toString(), QString("700"));
         QCOMPARE(envValue(call, "FEXLO_STOREPASS"), QString("heslo"));
         QVERIFY(!callArgs(call).contains("--key-alias"));
         copies << keyStore.value("path").toString();
     }
     QVERIFY(copies.at(0) != copies.at(1));
-    const QFileInfo dir(QFileInfo(copies.first()).absolutePath());
-    QVERIFY(dir.absoluteFilePath().startsWith(QDir(QDir::tempPath()).absolutePath()));
-    QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                  | QFile::WriteOther | QFile::ExeOther),
-             QFile::Permissions());
+    QCOMPARE(QFileInfo(copies.at(1)).absolutePath(), runPath);
     for (const QString &copy : copies) {
+        const QFileInfo dir(QFileInfo(copy).absolutePath());
+        QCOMPARE(dir.absolutePath(), QDir(QDir::tempPath()).absolutePath());
+        QVERIFY(dir.fileName().startsWith("stilmar-run-"));
         QVERIFY(QFileInfo(copy).fileName().startsWith("stilmar-"));
         QVERIFY(copy.endsWith(".p12"));
-        QCOMPARE(readFile(copy), signerStore);
+        // The key store was on disk only while the utility ran.
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(!dir.exists());
     }
-
     delete certificate;
-    for (const QString &copy : copies)
-        QVERIFY(!QFile::exists(copy));
 
     bool threw = false;
     try {

@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "keystorefixtures.h"
 #include "platform/launcher.h"
+#include "platform/rundirectory.h"
 
 namespace {
 
@@ -518,6 +519,8 @@ void TestFexloDriver::certificateLogin()
     TsaAccess tsa(id);
     tsa.url = "https://tsa.example/tss";
 
+    // Signing in a run, whose private directory outlives the command.
+    const Platform::RunDirectory run;
     auto *fexlo = new Fexlo;
     fexlo->showMessages = false;
     QSignalSpy spy(fexlo, &Fexlo::sigMessage);
@@ -544,14 +547,16 @@ void TestFexloDriver::certificateLogin()
     const QJsonObject facts = calls.first().value("sslKeystore").toObject();
     QVERIFY(facts.value("exists").toBool());
     QCOMPARE(qint64(facts.value("size").toDouble()), qint64(loginStore.size()));
+    QCOMPARE(facts.value("directoryMode").toString(), QString("700"));
     {
         QMutexLocker lock(&logMutex);
         QVERIFY(!logLines.join('\n').contains("login heslo"));
     }
-    // The copy of the key store goes with the driver.
-    QVERIFY(QFile::exists(copy));
-    delete fexlo;
+    // The copy of the key store lives only while the utility signs, not as
+    // long as the driver or the run.
+    QCOMPARE(QFileInfo(copy).absolutePath(), run.path());
     QVERIFY(!QFile::exists(copy));
+    delete fexlo;
 }
 
 QTEST_MAIN(TestFexloDriver)

@@ -2,7 +2,8 @@
 // there, so a test can end it with SIGKILL at that point. The test writes
 // the set-up as JSON: its bed's database, user, certificate, authority and
 // trust directory; the files; the certification number; the archive name;
-// and the step to stop after. Prints "STOPPED <step>" when it is there.
+// the step to stop after; and a directory of programs found first (stand-ins
+// for zip or fexlo), if any. Prints "STOPPED <step>" when it is there.
 // With "pause", it prints "PAUSED <step>" after that step and goes on when a
 // line arrives on its input (the test changes a peer meanwhile).
 #include <QApplication>
@@ -34,7 +35,7 @@ int main(int argc, char **argv)
     const QJsonObject setup = QJsonDocument::fromJson(file.readAll()).object();
     QObject root;
     WorkerTestBed::joinForChild(&root, setup.value("database").toString(), setup.value("user").toInt(),
-                                setup.value("trust").toString());
+                                setup.value("trust").toString(), setup.value("programs").toString());
 
     QList<ProjectFileInfo> files;
     for (const QJsonValue &value : setup.value("files").toArray()) {

@@ -14,6 +14,8 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <csignal>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -75,6 +77,37 @@ QMap<QString, QString> listing(const QString &dir)
     return result;
 }
 
+// Starts the run in a process of its own (worker_killed_run) on the bed's
+// database, user, certificate and authority, with the files, number 8 and the
+// archive "vystup.zip"; extra adds to its set-up (the step to stop after,
+// programs found first). The set-up goes to setupFile.
+void startChild(QProcess &child, WorkerTestBed &bed, const QList<ProjectFileInfo> &files, const QJsonObject &extra,
+                const QString &setupFile)
+{
+    QJsonArray list;
+    for (const ProjectFileInfo &f : files)
+        list.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
+    QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()}, {"trust", bed.trustDirectory()},
+                      {"certificate", bed.internalCertificate()}, {"authority", bed.timeAuthority()},
+                      {"files", list}, {"number", 8}, {"zip", "vystup.zip"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        setup.insert(it.key(), it.value());
+    writeFile(setupFile, QJsonDocument(setup).toJson());
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(STILMAR_KILLED_RUN, {setupFile});
+}
+
+// Whether the process runs: /proc has it and it is no zombie.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+    return state != "Z" && state != "X";
+}
+
 // The manifest's signature and time stamp verify for its bytes, checked by
 // openssl alone.
 void verifyManifestSet(const QString &manifest, const QString &caFile)
@@ -126,6 +159,8 @@ private slots:
     void copyFailures();
     void killedRerun_data();
     void killedRerun();
+    void killedWhileProgramRuns_data();
+    void killedWhileProgramRuns();
     void longNames_data();
     void longNames();
     void oneRunPerOutputFolder_data();
@@ -891,6 +926,73 @@ void TestDocumentProjectWorker::longNames()
                     out + "/vystup.zip"}));
     for (const QString &name : {"zpmz/" + zpmz, "gp/" + gp, request})
         QVERIFY2(names.split('\n').contains(name), qPrintable(names));
+}
+
+void TestDocumentProjectWorker::killedWhileProgramRuns_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("killed while zip packs") << "zip";
+    QTest::newRow("killed while fexlo signs the plan") << "fexlo";
+}
+
+// A run in a process killed with SIGKILL while zip or fexlo works for it, then
+// the next run in a fresh process, both with a temporary directory of their
+// own. Stand-ins for the two programs note their pid and arguments and wait
+// (zip's first puts a working file beside its archive, as zip does). After the
+// kill the program must be gone from /proc, and after the next run the
+// temporary directory must be empty: no key-store copy, no zip leftovers.
+void TestDocumentProjectWorker::killedWhileProgramRuns()
+{
+    QFETCH(QString, program);
+    const QString base = bed.path(QString("orphan%1").arg(++projects));
+    const QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
+    const QString tmp = base + "/dočasné soubory";
+    const QString programs = base + "/programy";
+    const QString noted = base + "/noted.txt";
+    QVERIFY(QDir().mkpath(tmp));
+    const QByteArray wait = "printf '%s\n' $$ \"$@\" > '" + noted.toUtf8() + "'\nexec sleep 300\n";
+    const QByteArray script = program == "zip"
+                                  ? ": > \"$(dirname \"$2\")/zi123456\"\n" + wait
+                                  : "[ \"$3\" = sign ] || exec '" STILMAR_BIN_DIR "/fexlo' \"$@\"\n" + wait;
+    writeFile(programs + "/" + program, "#!/bin/sh\n" + script);
+    QVERIFY(QFile::setPermissions(programs + "/" + program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // A runtime directory Qt accepts, else it makes one in the temporary directory.
+    const QString runtime = base + "/runtime";
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", tmp);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    startChild(child, bed, files, {{"programs", programs}}, base + "/setup.json");
+    QTRY_VERIFY_WITH_TIMEOUT(WorkerTestBed::readFile(noted).endsWith('\n'), 120000);
+    const QStringList note = QString::fromUtf8(WorkerTestBed::readFile(noted)).split('\n', Qt::SkipEmptyParts);
+    const qint64 pid = note.value(0).toLongLong();
+    QVERIFY(pid > 0 && isAlive(pid));
+    auto orphan = qScopeGuard([pid] {
+        if (isAlive(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    if (program == "fexlo") {
+        // The key store is on disk while fexlo signs, in the temporary directory.
+        const QString keyStore = note.value(note.indexOf("--keystore") + 1);
+        QVERIFY2(keyStore.startsWith(tmp + "/") && QFile::exists(keyStore), qPrintable(note.join(' ')));
+    }
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!isAlive(pid), 10000);
+
+    QProcess next;
+    next.setProcessEnvironment(environment);
+    startChild(next, bed, files, {}, base + "/setup2.json");
+    QVERIFY(next.waitForFinished(240000));
+    const QByteArray said = next.readAllStandardOutput();
+    QVERIFY2(said.startsWith("FINISHED 1"), said.constData());
+    const QString left = QString::fromUtf8(WorkerTestBed::run("find", {tmp, "-mindepth", "1"}));
+    QVERIFY2(left.isEmpty(), qPrintable(left));
 }
 
 void TestDocumentProjectWorker::oneRunPerOutputFolder_data()

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -582,6 +583,7 @@ void TestFexlo::longNames()
 
     // Killed while the authority keeps it waiting.
     m_http->setMode(TestTsa::Mode::Silent);
+    auto answerAgain = qScopeGuard([this] { m_http->setMode(TestTsa::Mode::Grant); });
     QProcess signer;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QMap<QString, QString> env = signEnv();
@@ -596,6 +598,7 @@ void TestFexlo::longNames()
     QVERIFY2(signer.state() == QProcess::Running, signer.readAllStandardError().constData());
     signer.kill();
     signer.waitForFinished();
+    answerAgain.dismiss();
     m_http->setMode(TestTsa::Mode::Grant);
     QCOMPARE(whileSigning.size(), 2);
     const QString temporary = whileSigning.at(whileSigning.at(0) == name ? 1 : 0);

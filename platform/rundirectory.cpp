@@ -1,0 +1,204 @@
+#include "platform/rundirectory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/filelock.h"
+
+namespace Platform {
+
+namespace {
+
+thread_local RunDirectory *currentDirectory = nullptr;
+
+const char prefix[] = "stilmar-run-";
+const QString lockName = QStringLiteral("lock");
+
+// A directory whose run never took its lock (killed in the instant between
+// making and locking it) is left this long, in case its run is just taking it.
+const time_t unlockedGrace = 60;
+
+bool isRunDirectoryName(const char *name)
+{
+    const size_t length = sizeof prefix - 1;
+    return std::strncmp(name, prefix, length) == 0 && std::strlen(name) == length + 6;
+}
+
+// Removes everything below the directory except the names kept; symbolic
+// links are removed, never followed.
+void clearDirectory(int fd, const QList<QByteArray> &keep = {})
+{
+    const int listed = ::dup(fd);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && !keep.contains(name))
+            names << name;
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        struct stat st;
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                clearDirectory(sub);
+                ::close(sub);
+            }
+            ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
+}
+
+// Removes a run directory whose lock the caller holds: the contents, then the
+// lock (which removes its file), then the directory itself.
+void removeLocked(const QString &path, int fd, FileLock &lock)
+{
+    const QByteArray lockFile = QFile::encodeName(lockName);
+    const QByteArray marker = QFile::encodeName(fileLockMarkerPath(lockName));
+    clearDirectory(fd, {lockFile, marker});
+    lock.unlock();
+    // Fails harmlessly when another sweep has just locked it again.
+    ::rmdir(QFile::encodeName(path).constData());
+}
+
+int openDirectory(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+RunDirectory::RunDirectory()
+    : m_lock(std::make_unique<FileLock>())
+{
+    const QString parent = QDir::tempPath();
+    sweep(parent);
+    // Another start's sweep may take a directory in the instant between
+    // making and locking it; a fresh name is then tried.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray name = QFile::encodeName(QDir(parent).absoluteFilePath(QLatin1String(prefix)));
+        name += "XXXXXX";
+        if (!::mkdtemp(name.data())) {
+            m_error = errno;
+            return;
+        }
+        const QString path = QFile::decodeName(name);
+        const FileLock::Result result = m_lock->tryLock(QDir(path).filePath(lockName));
+        if (result == FileLock::Result::Taken) {
+            m_path = path;
+            m_error = 0;
+            m_previous = currentDirectory;
+            currentDirectory = this;
+            return;
+        }
+        m_error = result == FileLock::Result::Failed ? m_lock->error() : EBUSY;
+        if (result == FileLock::Result::Failed && m_error != ENOENT) {
+            ::rmdir(name.constData());
+            return;
+        }
+    }
+}
+
+RunDirectory::~RunDirectory()
+{
+    if (!isValid())
+        return;
+    if (currentDirectory == this)
+        currentDirectory = m_previous;
+    const int fd = openDirectory(m_path);
+    if (fd >= 0) {
+        removeLocked(m_path, fd, *m_lock);
+        ::close(fd);
+    }
+}
+
+RunDirectory *RunDirectory::current()
+{
+    return currentDirectory;
+}
+
+RunDirectory *RunDirectory::currentOr(std::unique_ptr<RunDirectory> &own)
+{
+    if (currentDirectory)
+        return currentDirectory;
+    own = std::make_unique<RunDirectory>();
+    return own.get();
+}
+
+int RunDirectory::sweep(const QString &parentPath)
+{
+    const QString parent = parentPath.isEmpty() ? QDir::tempPath() : parentPath;
+    const int parentFd = openDirectory(parent);
+    if (parentFd < 0)
+        return 0;
+    QList<QByteArray> candidates;
+    if (DIR *dir = ::fdopendir(::dup(parentFd))) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (isRunDirectoryName(entry->d_name))
+                candidates << QByteArray(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+
+    int removed = 0;
+    const uid_t me = ::geteuid();
+    for (const QByteArray &name : candidates) {
+        // Opened without following a link, and looked at through that
+        // descriptor: another user's entry or a link is left alone.
+        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        struct stat lockStat;
+        const QString path = QDir(parent).absoluteFilePath(QFile::decodeName(name));
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) {
+            ::close(fd);
+            continue;
+        }
+        const QByteArray lockFile = QFile::encodeName(lockName);
+        if (::fstatat(fd, lockFile.constData(), &lockStat, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Not locked yet: only a directory long past its making is one
+            // whose run died before it locked it.
+            if (errno == ENOENT && st.st_ctime + unlockedGrace < ::time(nullptr)) {
+                clearDirectory(fd);
+                if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0)
+                    ++removed;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (!S_ISREG(lockStat.st_mode) || lockStat.st_uid != me) {
+            ::close(fd);
+            continue;
+        }
+        FileLock lock;
+        if (lock.tryLock(QDir(path).filePath(lockName)) == FileLock::Result::Taken) {
+            removeLocked(path, fd, lock);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::close(parentFd);
+    return removed;
+}
+
+} // namespace Platform

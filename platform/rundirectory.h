@@ -1,0 +1,53 @@
+#pragma once
+// The private directory (0700) of one run's temporary files: the key-store
+// copies the PDF utility reads, the archive zip works on and zip's working
+// files. It is made under the temporary directory as "stilmar-run-XXXXXX",
+// holds a lock for as long as it exists and is removed with everything in it
+// when it goes. A killed run leaves its directory behind; the next run, and
+// the next start of the program, remove every such directory whose lock is
+// free (a held lock means its run is alive, in this process or another).
+#include <QString>
+
+#include <memory>
+
+namespace Platform {
+
+class FileLock;
+
+class RunDirectory
+{
+public:
+    // Sweeps the directories of runs that are gone, then makes this one; it
+    // is the current one of this thread until it goes (a local of the
+    // thread's code, so runs in one thread nest).
+    RunDirectory();
+    ~RunDirectory();
+    RunDirectory(const RunDirectory &) = delete;
+    RunDirectory &operator=(const RunDirectory &) = delete;
+
+    // False when the directory could not be made or locked; error() then
+    // gives the errno.
+    bool isValid() const { return !m_path.isEmpty(); }
+    int error() const { return m_error; }
+    // Absolute path; empty when not valid.
+    QString path() const { return m_path; }
+
+    // The directory of the run in this thread; null when there is none.
+    static RunDirectory *current();
+    // The current one, else one made for the caller and kept in own (which
+    // must outlive every file put in it).
+    static RunDirectory *currentOr(std::unique_ptr<RunDirectory> &own);
+
+    // Removes the directories in parent (the temporary directory when empty)
+    // whose run is gone. Only the user's own directories count, and no
+    // symbolic link is followed. The number removed.
+    static int sweep(const QString &parent = QString());
+
+private:
+    QString m_path;
+    std::unique_ptr<FileLock> m_lock;
+    RunDirectory *m_previous = nullptr;
+    int m_error = 0;
+};
+
+} // namespace Platform

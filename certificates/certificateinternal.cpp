@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QDir>
 
-#include <mutex>
 #include <new>
 
 #include <openssl/asn1.h>
@@ -12,36 +11,26 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include "certificates/fexlo.h"
 #include "core/log.h"
 #include "db/records.h"
-
-const EVP_MD *CertificateInternal::digest = nullptr;
+#include "platform/crypto.h"
 
 namespace {
 
 const int signFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL;
 
-std::once_flag cryptoOnce;
-
-// Older key stores (RC2, 3DES) need the legacy provider; without it a right
-// password looks wrong. Loading it switches off the implicit default provider,
-// so both are loaded, once per process.
-void initCrypto()
+// SHA-512, looked up once the providers are in place.
+const EVP_MD *sha512()
 {
-    std::call_once(cryptoOnce, [] {
-        if (!OSSL_PROVIDER_load(nullptr, "legacy"))
-            qDebug().noquote() << "OpenSSL legacy provider not available";
-        if (!OSSL_PROVIDER_load(nullptr, "default"))
-            qDebug().noquote() << "OpenSSL default provider not available";
-        ERR_clear_error();
-        CertificateInternal::digest = EVP_get_digestbyname("SHA512");
-    });
+    static const EVP_MD *const md = [] {
+        Platform::Crypto::init();
+        return EVP_get_digestbyname("SHA512");
+    }();
+    return md;
 }
 
 QString certTr(const char *text)
@@ -53,28 +42,19 @@ QString certTr(const char *text)
 
 CertificateInternal::CertificateInternal(QObject *parent)
     : Certificate(parent),
-      m_p12(nullptr),
       m_privateKey(nullptr),
       m_certificate(nullptr),
       m_caCertificates(nullptr)
 {
-    if (!digest)
-        initDigest();
+    if (!sha512())
+        throw std::bad_alloc();
 }
 
 CertificateInternal::~CertificateInternal()
 {
-    PKCS12_free(m_p12);
     EVP_PKEY_free(m_privateKey);
     X509_free(m_certificate);
     sk_X509_pop_free(m_caCertificates, X509_free);
-}
-
-void CertificateInternal::initDigest()
-{
-    initCrypto();
-    if (!digest)
-        throw std::bad_alloc();
 }
 
 void CertificateInternal::emitMessage(int type, const QString &title) const
@@ -85,11 +65,10 @@ void CertificateInternal::emitMessage(int type, const QString &title) const
 bool CertificateInternal::loadPkcs12(const QByteArray &keyStore)
 {
     m_keyStore = keyStore;
-    PKCS12_free(m_p12);
-    const unsigned char *data = reinterpret_cast<const unsigned char *>(m_keyStore.constData());
-    m_p12 = m_keyStore.isEmpty() ? nullptr : d2i_PKCS12(nullptr, &data, m_keyStore.size());
-    ERR_clear_error();
-    if (!m_p12) {
+    // With no password only the format is looked at.
+    Platform::Crypto::Pkcs12Content none;
+    m_isPkcs12 = Platform::Crypto::parsePkcs12(m_keyStore, {}, &none) != Platform::Crypto::Pkcs12Result::NotPkcs12;
+    if (!m_isPkcs12) {
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat certifikát ve formátu PKCS #12."));
         return false;
     }
@@ -99,36 +78,33 @@ bool CertificateInternal::loadPkcs12(const QByteArray &keyStore)
 bool CertificateInternal::setPassword(const QString &password, const bool &quiet)
 {
     m_password = password;
-    const QByteArray utf8 = password.toUtf8();
-    return parsePkcs12(password.isNull() ? nullptr : utf8.constData(), quiet);
-}
-
-bool CertificateInternal::parsePkcs12(const char *password, bool quiet)
-{
-    if (!m_p12) {
+    if (!m_isPkcs12) {
         emitMessage(WorkerMessage::Error, certTr("Nebylo načteno úložiště."));
         return false;
     }
-    initCrypto();
-
-    EVP_PKEY *key = nullptr;
-    X509 *certificate = nullptr;
-    STACK_OF(X509) *ca = nullptr;
-    const bool parsed = PKCS12_parse(m_p12, password, &key, &certificate, &ca) == 1;
-    ERR_clear_error();
-    if (!parsed) {
+    Platform::Crypto::Pkcs12Content content;
+    if (Platform::Crypto::parsePkcs12(m_keyStore, {password.toUtf8()}, &content) != Platform::Crypto::Pkcs12Result::Ok) {
         if (!quiet)
             emitMessage(WorkerMessage::Error,
                         certTr("Nepodařilo se načíst certifikát a soukromý klíč z P12 úložiště. "
                                "Je heslo zadáno správně?"));
         return false;
     }
+    // The members hold references of their own.
     EVP_PKEY_free(m_privateKey);
     X509_free(m_certificate);
     sk_X509_pop_free(m_caCertificates, X509_free);
-    m_privateKey = key;
-    m_certificate = certificate;
-    m_caCertificates = ca;
+    m_privateKey = content.key.get();
+    if (m_privateKey)
+        EVP_PKEY_up_ref(m_privateKey);
+    m_certificate = content.certificate.get();
+    if (m_certificate)
+        X509_up_ref(m_certificate);
+    m_caCertificates = content.others.empty() ? nullptr : sk_X509_new_null();
+    for (const Platform::Crypto::CertPtr &c : content.others) {
+        X509_up_ref(c.get());
+        sk_X509_push(m_caCertificates, c.get());
+    }
 
     // A certificate without its key is not paired but kept among the extras.
     if (!m_certificate && (m_privateKey || !hasExtraCertificates()))
@@ -280,9 +256,7 @@ bool CertificateInternal::addSigner(PKCS7 *p7)
         emitMessage(WorkerMessage::Error, certTr("Nebyl inicializován certifikát nebo soukromý klíč."));
         return false;
     }
-    if (!digest)
-        throw std::bad_alloc();
-    if (!PKCS7_sign_add_signer(p7, m_certificate, m_privateKey, digest, signFlags)) {
+    if (!PKCS7_sign_add_signer(p7, m_certificate, m_privateKey, sha512(), signFlags)) {
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se přidat podpis."));
         return false;
     }

@@ -11,7 +11,6 @@
 #include "certificates/certificate.h"
 #include "platform/rundirectory.h"
 
-typedef struct PKCS12_st PKCS12;
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 typedef struct asn1_string_st ASN1_TIME;
@@ -71,12 +70,7 @@ public:
     // runs; null, with a message, when it cannot be written.
     std::unique_ptr<KeyStoreCopy> keyStoreCopy() const;
 
-    // The SHA-512 digest, looked up once per process.
-    static const EVP_MD *digest;
-
 private:
-    static void initDigest();
-    bool parsePkcs12(const char *password, bool quiet);
     bool signFileByName(const QByteArray &input, QFile &output);
     PKCS7 *signStream(BIO *input);
     bool addSigner(PKCS7 *p7);
@@ -88,7 +82,7 @@ private:
 
     QByteArray m_keyStore;
     QString m_password;
-    PKCS12 *m_p12;
+    bool m_isPkcs12 = false;
     EVP_PKEY *m_privateKey;
     X509 *m_certificate;
     struct stack_st_X509 *m_caCertificates;

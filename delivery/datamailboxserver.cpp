@@ -36,7 +36,9 @@ QByteArray DataMailboxServer::effectiveHost() const
     // the path of the service.
     static const QRegularExpression hostForm(QRegularExpression::anchoredPattern(
         QStringLiteral("(https://)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?)(:[0-9]{1,5})?")));
-    if (!hostForm.match(configured).hasMatch())
+    const QRegularExpressionMatch form = hostForm.match(configured);
+    const int port = form.captured(3).isEmpty() ? 443 : form.captured(3).mid(1).toInt();
+    if (!form.hasMatch() || port < 1 || port > 65535)
         throw WorkerMessage(WorkerMessage::Error,
                             tr("Datová schránka: Neplatná adresa serveru v nastavení \"%1\": %2").arg(m_hostSetting, configured),
                             tr("Zadejte název serveru (například ws1.datovka.gov.cz), případně s portem nebo s https://."));

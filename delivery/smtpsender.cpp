@@ -13,6 +13,7 @@
 #include "delivery/mail/mimemessage.h"
 #include "delivery/mail/mimemultipart.h"
 #include "delivery/mail/mimetext.h"
+#include "delivery/networkerror.h"
 #include "platform/dataprotection.h"
 
 namespace {
@@ -262,15 +263,7 @@ bool SMTP::send()
 
 QString SMTP::connectionFailure() const
 {
-    switch (client->connectionError()) {
-    case QAbstractSocket::SocketTimeoutError: return tr("vypršel časový limit");
-    case QAbstractSocket::ConnectionRefusedError: return tr("spojení odmítnuto");
-    case QAbstractSocket::HostNotFoundError: return tr("server nebyl nalezen");
-    case QAbstractSocket::RemoteHostClosedError: return tr("server spojení ukončil");
-    case QAbstractSocket::SslHandshakeFailedError: return tr("zabezpečené spojení se nepodařilo navázat");
-    case QAbstractSocket::NetworkError: return tr("chyba sítě");
-    default: return client->connectionErrorString();
-    }
+    return NetworkError::name(client->connectionError());
 }
 
 void SMTP::slotError(SmtpClient::SmtpError e)

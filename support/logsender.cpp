@@ -11,6 +11,7 @@
 
 #include "core/dialogs.h"
 #include "core/log.h"
+#include "delivery/networkerror.h"
 #include "login/currentuser.h"
 #include "support/service.h"
 
@@ -197,7 +198,7 @@ QString LogSender::networkErrorText(const QNetworkReply *reply)
     // Only the transfer time-out cancels a reply here: Storno disconnects first.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return tr("Služba neodpověděla včas.");
-    return reply->errorString();
+    return NetworkError::name(reply->error()) + QLatin1Char('.');
 }
 
 void LogSender::growToFit()

@@ -126,9 +126,6 @@ public:
     static void setTimestampTimeoutForTesting(int msecs);
     static void setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates);
 
-    // The Czech name of a network error, for every code Qt reports.
-    static QString networkErrorName(QNetworkReply::NetworkError code);
-
 signals:
     // The step now starting, named for the progress bar.
     void sigProgress(int progress, int size, const QString &step);

@@ -27,13 +27,12 @@
 #include "core/log.h"
 #include "platform/partfile.h"
 #include "core/systemerror.h"
+#include "delivery/networkerror.h"
 #include "platform/truststore/truststore.h"
 
 namespace {
 constexpr int DefaultTimeout = 30000;
 constexpr int MaxNonceBytes = 20;
-// A time-stamp reply is a few kilobytes; anything larger is not one.
-constexpr qint64 MaxReplyBytes = 1024 * 1024;
 
 int &timeoutForTesting()
 {
@@ -276,8 +275,9 @@ QString DocumentProjectWorker::checkTimestampReply(const QByteArray &reply,
 
     // The same check as the PDF utility's: a signature that merely verifies
     // with the certificate the token carries proves nothing.
+    // Only an untrusted chain earns the hint to add the authority's CA.
     QString reason;
-    *untrusted = !TrustStore::verifyTokenSigner(response.get(), trusted, &reason);
+    TrustStore::verifyTokenSigner(response.get(), trusted, &reason, untrusted);
     return reason;
 }
 
@@ -322,7 +322,7 @@ std::vector<std::shared_ptr<X509>> DocumentProjectWorker::timestampTrust() const
         error(tr("Soubor TrustStore (cacerts.jks) nebyl nalezen."),
               tr("Přeinstalujte aplikaci a v případě, že problém setrvává, kontaktujte technickou podporu."), QFile(path));
     if (store.status != TrustStore::Status::Ok)
-        error(tr("TrustStore pro časové autority není v pořádku: %1").arg(store.message),
+        error(store.message,
               tr("Kontaktujte technickou podporu."), QFile(path));
     std::vector<std::shared_ptr<X509>> trusted = store.certificates;
     for (const QSslCertificate &c : extraCaForTesting()) {
@@ -423,7 +423,7 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray 
         bool tooLarge = false;
         QObject tryScope; // ends these connections with the try
         const auto limit = [networkReply, &tooLarge](qint64 size) {
-            if (size > MaxReplyBytes && !tooLarge) {
+            if (size > TrustStore::MaxReplyBytes && !tooLarge) {
                 tooLarge = true;
                 networkReply->abort();
             }
@@ -520,49 +520,8 @@ QString DocumentProjectWorker::replyFailure(QNetworkReply *reply)
             .arg(phrase.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(phrase));
     }
     if (reply->error() != QNetworkReply::NoError)
-        return tr("Síťová chyba %1: %2").arg(int(reply->error())).arg(networkErrorName(reply->error()));
+        return tr("Síťová chyba %1: %2").arg(int(reply->error())).arg(NetworkError::name(reply->error()));
     if (!status.isValid())
         return tr("Časová autorita neodpověděla protokolem HTTP.");
     return QString();
-}
-
-QString DocumentProjectWorker::networkErrorName(QNetworkReply::NetworkError code)
-{
-    switch (code) {
-    case QNetworkReply::NoError: return tr("bez chyby");
-    case QNetworkReply::ConnectionRefusedError: return tr("spojení odmítnuto");
-    case QNetworkReply::RemoteHostClosedError: return tr("server ukončil spojení");
-    case QNetworkReply::HostNotFoundError: return tr("server nebyl nalezen");
-    case QNetworkReply::TimeoutError: return tr("vypršel čas spojení");
-    case QNetworkReply::OperationCanceledError: return tr("operace byla zrušena");
-    case QNetworkReply::SslHandshakeFailedError: return tr("zabezpečené spojení (SSL/TLS) se nepodařilo navázat");
-    case QNetworkReply::TemporaryNetworkFailureError: return tr("dočasná chyba sítě");
-    case QNetworkReply::NetworkSessionFailedError: return tr("připojení k síti selhalo");
-    case QNetworkReply::BackgroundRequestNotAllowedError: return tr("požadavek na pozadí není povolen");
-    case QNetworkReply::TooManyRedirectsError: return tr("příliš mnoho přesměrování");
-    case QNetworkReply::InsecureRedirectError: return tr("přesměrování ze zabezpečeného na nezabezpečené spojení");
-    case QNetworkReply::UnknownNetworkError: return tr("neznámá chyba sítě");
-    case QNetworkReply::ProxyConnectionRefusedError: return tr("proxy server odmítl spojení");
-    case QNetworkReply::ProxyConnectionClosedError: return tr("proxy server ukončil spojení");
-    case QNetworkReply::ProxyNotFoundError: return tr("proxy server nebyl nalezen");
-    case QNetworkReply::ProxyTimeoutError: return tr("vypršel čas spojení s proxy serverem");
-    case QNetworkReply::ProxyAuthenticationRequiredError: return tr("proxy server vyžaduje přihlášení");
-    case QNetworkReply::UnknownProxyError: return tr("neznámá chyba proxy serveru");
-    case QNetworkReply::ContentAccessDenied: return tr("přístup k obsahu byl odepřen");
-    case QNetworkReply::ContentOperationNotPermittedError: return tr("operace s obsahem není povolena");
-    case QNetworkReply::ContentNotFoundError: return tr("obsah nebyl nalezen");
-    case QNetworkReply::AuthenticationRequiredError: return tr("server vyžaduje přihlášení");
-    case QNetworkReply::ContentReSendError: return tr("požadavek nešlo odeslat znovu");
-    case QNetworkReply::ContentConflictError: return tr("požadavek je v rozporu se stavem obsahu");
-    case QNetworkReply::ContentGoneError: return tr("obsah na serveru už není");
-    case QNetworkReply::UnknownContentError: return tr("neznámá chyba obsahu");
-    case QNetworkReply::ProtocolUnknownError: return tr("neznámý protokol");
-    case QNetworkReply::ProtocolInvalidOperationError: return tr("operace není pro tento protokol platná");
-    case QNetworkReply::ProtocolFailure: return tr("chyba protokolu");
-    case QNetworkReply::InternalServerError: return tr("vnitřní chyba serveru");
-    case QNetworkReply::OperationNotImplementedError: return tr("server operaci nepodporuje");
-    case QNetworkReply::ServiceUnavailableError: return tr("služba není dostupná");
-    case QNetworkReply::UnknownServerError: return tr("neznámá chyba serveru");
-    }
-    return tr("neznámá chyba");
 }

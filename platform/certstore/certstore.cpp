@@ -1,5 +1,6 @@
 #include "platform/certstore/certstore.h"
 
+#include "platform/crypto.h"
 #include "platform/dataprotection.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,9 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
-#include <openssl/provider.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -36,26 +35,9 @@ QString tr(const char *text)
 QMutex dirMutex;
 QString dirOverride;
 
-void loadProviders()
-{
-    // Older .p12 files (RC2, 3DES) need the legacy provider; without it a
-    // right password looks wrong.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
-}
-
 QString opensslError()
 {
-    QStringList parts;
-    while (unsigned long e = ERR_get_error()) {
-        char buf[256];
-        ERR_error_string_n(e, buf, sizeof buf);
-        parts << QString::fromLatin1(buf);
-    }
-    return parts.join(QLatin1String("; "));
+    return Crypto::errors();
 }
 
 QByteArray storePassword()
@@ -136,46 +118,30 @@ X509Ptr wrap(X509 *x) { return X509Ptr(x, X509Free()); }
 
 Entry parsePkcs12(const QByteArray &bytes, const QByteArray &password, QString *error)
 {
-    loadProviders();
-    ERR_clear_error();
     Entry entry;
-    BIO *bio = BIO_new_mem_buf(bytes.constData(), int(bytes.size()));
-    PKCS12 *p12 = bio ? d2i_PKCS12_bio(bio, nullptr) : nullptr;
-    BIO_free(bio);
-    if (!p12) {
+    Crypto::Pkcs12Content content;
+    switch (Crypto::parsePkcs12(bytes, {password}, &content)) {
+    case Crypto::Pkcs12Result::NotPkcs12:
         setError(error, tr("Soubor není platný PKCS #12 (je poškozený nebo má jiný formát)."));
         return entry;
-    }
-    const char *pass = password.isNull() ? nullptr : password.constData();
-    if (!PKCS12_mac_present(p12) || PKCS12_verify_mac(p12, pass, -1) ||
-        (password.isEmpty() && PKCS12_verify_mac(p12, nullptr, 0))) {
-        // the MAC matches (or there is none); parsing below decides the rest
-    } else {
-        PKCS12_free(p12);
+    case Crypto::Pkcs12Result::BadPassword:
         setError(error, tr("Nesprávné heslo k souboru PKCS #12."));
         return entry;
-    }
-    EVP_PKEY *key = nullptr;
-    X509 *cert = nullptr;
-    STACK_OF(X509) *ca = nullptr;
-    const int ok = PKCS12_parse(p12, pass, &key, &cert, &ca);
-    PKCS12_free(p12);
-    if (!ok) {
-        setError(error, tr("Soubor PKCS #12 nelze otevřít: %1").arg(opensslError()));
+    case Crypto::Pkcs12Result::Broken:
+        setError(error, tr("Soubor PKCS #12 nelze otevřít: jeho obsah je poškozený."));
         return entry;
+    case Crypto::Pkcs12Result::Ok:
+        break;
     }
-    if (cert) {
+    if (content.certificate) {
         int len = 0;
-        const unsigned char *alias = X509_alias_get0(cert, &len);
+        const unsigned char *alias = X509_alias_get0(content.certificate.get(), &len);
         if (alias && len > 0)
             entry.friendlyName = QString::fromUtf8(reinterpret_cast<const char *>(alias), len);
-        entry.certificate = wrap(cert);
+        entry.certificate = content.certificate;
     }
-    if (key)
-        entry.key = PKeyPtr(key, PKeyFree());
-    for (int i = 0; ca && i < sk_X509_num(ca); ++i)
-        entry.chain.push_back(wrap(sk_X509_value(ca, i)));
-    sk_X509_free(ca); // the certificates now belong to the chain
+    entry.key = content.key;
+    entry.chain = content.others;
     if (!entry.key) {
         setError(error, tr("Soubor PKCS #12 neobsahuje soukromý klíč k certifikátu."));
         return Entry();

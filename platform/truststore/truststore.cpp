@@ -5,78 +5,15 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
-#include <openssl/provider.h>
 
 namespace TrustStore {
-
-void initCrypto()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-}
-
-QString opensslErrors()
-{
-    QString text;
-    unsigned long e;
-    while ((e = ERR_get_error()) != 0) {
-        char buf[256];
-        ERR_error_string_n(e, buf, sizeof buf);
-        if (!text.isEmpty())
-            text += QStringLiteral("; ");
-        text += QString::fromUtf8(buf);
-    }
-    return text;
-}
 
 CertPtr fromDer(const QByteArray &der)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
     X509 *x = d2i_X509(nullptr, &p, long(der.size()));
     return x ? CertPtr(x, X509Deleter()) : CertPtr();
-}
-
-Pkcs12Result readPkcs12(const QString &path, const std::vector<QByteArray> &passwords, Pkcs12Content *out,
-                        QString *detail)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        *detail = file.errorString();
-        return Pkcs12Result::Unreadable;
-    }
-    const QByteArray der = file.readAll();
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
-    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, der.size()), PKCS12_free);
-    if (!p12) {
-        *detail = opensslErrors();
-        return Pkcs12Result::NotPkcs12;
-    }
-    for (const QByteArray &pass : passwords) {
-        const char *pw = pass.isNull() ? nullptr : pass.constData();
-        if (PKCS12_mac_present(p12.get()) && !PKCS12_verify_mac(p12.get(), pw, pw ? pass.size() : 0))
-            continue;
-        EVP_PKEY *key = nullptr;
-        X509 *cert = nullptr;
-        STACK_OF(X509) *ca = nullptr;
-        if (!PKCS12_parse(p12.get(), pw, &key, &cert, &ca)) {
-            *detail = opensslErrors();
-            return Pkcs12Result::Broken;
-        }
-        out->key.reset(key, PKeyDeleter());
-        out->certificate.reset(cert, X509Deleter());
-        for (int i = 0; i < sk_X509_num(ca); ++i)
-            out->others.emplace_back(sk_X509_value(ca, i), X509Deleter());
-        sk_X509_free(ca);
-        return Pkcs12Result::Ok;
-    }
-    ERR_clear_error();
-    return Pkcs12Result::BadPassword;
 }
 
 namespace {
@@ -173,9 +110,23 @@ Contents failed(Status status, const QString &message)
     return c;
 }
 
-// Why the signer's chain does not verify as OpenSSL's time-stamp check
-// builds it, in Czech; empty when it does.
-QString chainProblem(PKCS7 *token, X509_STORE *store)
+bool chainUntrusted(long error)
+{
+    switch (error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The signer's certificate verified as OpenSSL's time-stamp check builds its
+// chain: X509_V_OK, or why not; -1 when the token names no signer.
+long chainError(PKCS7 *token, X509_STORE *store)
 {
     STACK_OF(X509) *carried = PKCS7_type_is_signed(token) ? token->d.sign->cert : nullptr;
     STACK_OF(X509) *signers = PKCS7_get0_signers(token, carried, 0);
@@ -183,42 +134,22 @@ QString chainProblem(PKCS7 *token, X509_STORE *store)
     sk_X509_free(signers);
     ERR_clear_error();
     if (!signer)
-        return QStringLiteral("časové razítko neobsahuje certifikát, kterým je podepsané");
+        return -1;
     X509_STORE_CTX *ctx = X509_STORE_CTX_new();
-    int error = X509_V_ERR_UNSPECIFIED;
+    long error = X509_V_ERR_UNSPECIFIED;
     if (ctx && X509_STORE_CTX_init(ctx, store, signer, carried)) {
         X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_TIMESTAMP_SIGN);
         error = X509_verify_cert(ctx) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
     }
     X509_STORE_CTX_free(ctx);
     ERR_clear_error();
-    switch (error) {
-    case X509_V_OK:
-        return QString();
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        return QStringLiteral("certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje");
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return QStringLiteral("k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)");
-    case X509_V_ERR_INVALID_PURPOSE:
-        return QStringLiteral("certifikát časové autority není určen k vydávání časových razítek");
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-        return QStringLiteral("platnost certifikátu časové autority skončila");
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return QStringLiteral("certifikát časové autority ještě není platný");
-    default:
-        return QStringLiteral("certifikát časové autority není důvěryhodný: %1")
-            .arg(QString::fromUtf8(X509_verify_cert_error_string(error)));
-    }
+    return error;
 }
 
 } // namespace
 
 Contents read(const QString &path)
 {
-    initCrypto();
     QFile file(path);
     if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return failed(Status::Missing, QStringLiteral("TrustStore %1 nebyl nalezen.").arg(path));
@@ -239,23 +170,17 @@ Contents read(const QString &path)
         if (certs.empty())
             return failed(Status::Unreadable, QStringLiteral("TrustStore %1 nelze přečíst.").arg(path));
     } else {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(data.constData());
-        std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, data.size()), PKCS12_free);
-        ERR_clear_error();
-        if (p12) {
-            // keytool's default store password, or none at all.
-            Pkcs12Content content;
-            QString detail;
-            switch (readPkcs12(path, {QByteArray("changeit"), QByteArray(), QByteArray("")}, &content, &detail)) {
-            case Pkcs12Result::Ok:
-                break;
-            case Pkcs12Result::BadPassword:
-                return failed(Status::Unreadable,
-                              QStringLiteral("TrustStore %1 (PKCS #12) nelze otevřít: heslo není \"changeit\" ani prázdné.").arg(path));
-            default:
-                return failed(Status::Unreadable,
-                              QStringLiteral("TrustStore %1 (PKCS #12) nelze přečíst: %2").arg(path, detail));
-            }
+        // keytool's default store password, or none at all.
+        Platform::Crypto::Pkcs12Content content;
+        const Platform::Crypto::Pkcs12Result opened =
+            Platform::Crypto::parsePkcs12(data, {QByteArray("changeit"), QByteArray()}, &content);
+        if (opened == Platform::Crypto::Pkcs12Result::BadPassword)
+            return failed(Status::Unreadable,
+                          QStringLiteral("TrustStore %1 (PKCS #12) nelze otevřít: heslo není \"changeit\" ani prázdné.").arg(path));
+        if (opened == Platform::Crypto::Pkcs12Result::Broken)
+            return failed(Status::Unreadable,
+                          QStringLiteral("TrustStore %1 (PKCS #12) nelze přečíst: obsah je poškozený.").arg(path));
+        if (opened == Platform::Crypto::Pkcs12Result::Ok) {
             if (content.certificate)
                 certs.push_back(content.certificate);
             certs.insert(certs.end(), content.others.begin(), content.others.end());
@@ -264,7 +189,7 @@ Contents read(const QString &path)
             ERR_clear_error();
             if (!x)
                 return failed(Status::Unreadable,
-                              QStringLiteral("TrustStore %1 nelze přečíst (čekán JKS, PKCS #12, PEM nebo DER).").arg(path));
+                              QStringLiteral("TrustStore %1 nelze přečíst (očekáván JKS, PKCS #12, PEM nebo DER).").arg(path));
             certs.push_back(x);
         }
     }
@@ -283,8 +208,10 @@ X509_STORE *newStore(const std::vector<CertPtr> &trusted)
     return store;
 }
 
-bool verifyTokenSigner(TS_RESP *response, const std::vector<CertPtr> &trusted, QString *reason)
+bool verifyTokenSigner(TS_RESP *response, const std::vector<CertPtr> &trusted, QString *reason, bool *untrusted)
 {
+    if (untrusted)
+        *untrusted = false;
     std::unique_ptr<TS_VERIFY_CTX, decltype(&TS_VERIFY_CTX_free)> ctx(TS_VERIFY_CTX_new(), TS_VERIFY_CTX_free);
     TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_SIGNATURE | TS_VFY_VERSION);
     X509_STORE *store = newStore(trusted);
@@ -292,13 +219,48 @@ bool verifyTokenSigner(TS_RESP *response, const std::vector<CertPtr> &trusted, Q
     ERR_clear_error();
     if (TS_RESP_verify_response(ctx.get(), response) == 1)
         return true;
-    const QString detail = opensslErrors();
+    ERR_clear_error();
     PKCS7 *token = TS_RESP_get_token(response);
-    QString problem = token ? chainProblem(token, store) : QString();
-    if (problem.isEmpty())
-        problem = QStringLiteral("podpis časového razítka není platný (%1)").arg(detail);
-    *reason = problem;
+    const long error = token ? chainError(token, store) : -1;
+    if (error == -1)
+        *reason = QStringLiteral("časové razítko neobsahuje certifikát, kterým je podepsané");
+    else if (error == X509_V_OK)
+        *reason = QStringLiteral("podpis časového razítka není platný");
+    else
+        *reason = verifyErrorText(error);
+    if (untrusted)
+        *untrusted = chainUntrusted(error);
     return false;
+}
+
+QString verifyErrorText(long x509Error)
+{
+    switch (x509Error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return QStringLiteral("certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje");
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return QStringLiteral("k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)");
+    case X509_V_ERR_INVALID_PURPOSE:
+        return QStringLiteral("certifikát časové autority není určen k vydávání časových razítek");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return QStringLiteral("platnost certifikátu časové autority skončila");
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return QStringLiteral("certifikát časové autority ještě není platný");
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        return QStringLiteral("podpis certifikátu časové autority nesouhlasí s jeho vydavatelem");
+    case X509_V_ERR_CERT_REVOKED:
+        return QStringLiteral("certifikát časové autority byl zneplatněn");
+    case X509_V_ERR_INVALID_CA:
+        return QStringLiteral("vydavatel certifikátu časové autority není certifikační autorita");
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return QStringLiteral("certifikát serveru časové autority patří jinému serveru");
+    default:
+        return QStringLiteral("certifikát časové autority není důvěryhodný (chyba ověření č. %1)").arg(x509Error);
+    }
 }
 
 } // namespace TrustStore

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/crypto.h"
+
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
@@ -14,15 +16,13 @@
 
 namespace TrustStore {
 
-using CertPtr = std::shared_ptr<X509>;
-struct X509Deleter { void operator()(X509 *x) const { X509_free(x); } };
-struct PKeyDeleter { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
+using CertPtr = Platform::Crypto::CertPtr;
+using X509Deleter = Platform::Crypto::X509Deleter;
+using PKeyDeleter = Platform::Crypto::PKeyDeleter;
 
-// Loads the legacy algorithms once, so older PKCS #12 files open.
-void initCrypto();
-
-// The texts of OpenSSL's error queue, which is emptied.
-QString opensslErrors();
+// A time-stamp reply is a few kilobytes; the program and the PDF utility
+// refuse anything larger than this unread.
+constexpr qint64 MaxReplyBytes = 1024 * 1024;
 
 // A certificate from DER bytes; null when they are not one.
 CertPtr fromDer(const QByteArray &der);
@@ -40,17 +40,6 @@ struct Contents {
 // DER certificate.
 Contents read(const QString &path);
 
-// A PKCS #12 file opened with the first of the passwords that fits (a null
-// one means none).
-struct Pkcs12Content {
-    std::shared_ptr<EVP_PKEY> key;
-    CertPtr certificate;
-    std::vector<CertPtr> others;
-};
-enum class Pkcs12Result { Ok, Unreadable, NotPkcs12, BadPassword, Broken };
-Pkcs12Result readPkcs12(const QString &path, const std::vector<QByteArray> &passwords, Pkcs12Content *out,
-                        QString *detail);
-
 // A store of the trusted certificates and the system's CA store: which CA an
 // authority uses cannot be foreseen, and verification is never switched off.
 // The caller frees it (X509_STORE_free).
@@ -59,7 +48,14 @@ X509_STORE *newStore(const std::vector<CertPtr> &trusted);
 // Whether the reply's token is signed by a certificate with the time-stamping
 // purpose that chains to the trusted certificates or the system's CA store
 // (OpenSSL's TS_VFY_SIGNATURE | TS_VFY_VERSION). False and the reason in
-// Czech otherwise.
-bool verifyTokenSigner(TS_RESP *response, const std::vector<CertPtr> &trusted, QString *reason);
+// Czech otherwise; *untrusted tells whether the signer's chain ends at no
+// trusted root, the one failure that adding the authority's CA to the trust
+// store mends.
+bool verifyTokenSigner(TS_RESP *response, const std::vector<CertPtr> &trusted, QString *reason,
+                       bool *untrusted = nullptr);
+
+// OpenSSL's verification result in Czech, for a certificate of the
+// time-stamp authority (its token signer or its web server).
+QString verifyErrorText(long x509Error);
 
 } // namespace TrustStore

@@ -5,8 +5,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLayout>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -183,27 +181,19 @@ private slots:
         QVERIFY(sender.findChild<QPushButton *>("f_send")->isEnabled());
     }
 
-    // A port nobody listens on: the dialog names the network layer's reason,
-    // as Qt's own request to the same port reports it, not an error number.
+    // A port nobody listens on: the dialog names the cause in Czech, not with
+    // the network layer's English text.
     void networkFailureShowsItsText()
     {
         const quint16 port = PythonServer::freePort();
         QVERIFY(port != 0);
-        const QUrl url(QStringLiteral("https://127.0.0.1:%1/support.php").arg(port));
-        QNetworkAccessManager manager;
-        QNetworkReply *probe = manager.get(QNetworkRequest(url));
-        QTRY_VERIFY_WITH_TIMEOUT(probe->isFinished(), 20000);
-        const QString reason = probe->errorString();
-        probe->deleteLater();
-        QVERIFY(!reason.isEmpty());
-
         MSettings::instance()->setValue("service/upload-url", QStringLiteral("https://127.0.0.1:%1").arg(port));
         LogSender sender(nullptr, {});
         sender.accept();
         QVERIFY(settle(sender, 0));
         QCOMPARE(Dialogs::shownForTesting().size(), 1);
         QCOMPARE(Dialogs::lastQuestionForTesting(),
-                 "Odeslání informací o chybě\nHlášení o chybě se nepodařilo odeslat: " + reason);
+                 "Odeslání informací o chybě\nHlášení o chybě se nepodařilo odeslat: spojení odmítnuto.");
         QVERIFY(sender.findChild<QPushButton *>("f_send")->isEnabled());
     }
 

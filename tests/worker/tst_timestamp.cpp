@@ -44,8 +44,8 @@ private slots:
     void tries();
     void agreesWithFexlo_data();
     void agreesWithFexlo();
-    void networkErrorNames();
     void authorityAddedWithKeytool();
+    void brokenTrustStore();
 
 private:
     QString url(Peer peer) const;
@@ -310,6 +310,10 @@ void TestTimestamp::tries_data()
         << Http << Empty << TestTsa::Mode::Huge << false << QStringList{first, tooLarge, gaveUp};
     QTest::newRow("50 MB reply, no length") << Http << Empty << TestTsa::Mode::HugeStream << false
                                             << QStringList{first, tooLarge, gaveUp};
+    QTest::newRow("3 MiB reply, length announced")
+        << Http << Empty << TestTsa::Mode::Big << false << QStringList{first, tooLarge, gaveUp};
+    QTest::newRow("3 MiB reply, no length") << Http << Empty << TestTsa::Mode::BigStream << false
+                                            << QStringList{first, tooLarge, gaveUp};
     QTest::newRow("untrusted token, then a trusted one")
         << Rogue << Http << TestTsa::Mode::Grant << true
         << QStringList{first,
@@ -425,21 +429,27 @@ void TestTimestamp::agreesWithFexlo_data()
 {
     QTest::addColumn<Peer>("peer");
     QTest::addColumn<QString>("refusal"); // the worker's reason; empty when both keep the token
+    // Whether the refusal is an untrusted chain: then, and only then, the
+    // worker hints at adding the authority's CA with keytool and the PDF
+    // utility exits 62, which the program shows as an untrusted authority.
+    QTest::addColumn<bool>("untrusted");
 
-    QTest::newRow("trusted authority") << Http << QString();
+    QTest::newRow("trusted authority") << Http << QString() << false;
     QTest::newRow("token signed by a self-signed key")
-        << Rogue << "certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje";
+        << Rogue << "certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje" << true;
     QTest::newRow("token from a certificate without the time-stamping usage")
-        << WrongUsage << "certifikát časové autority není určen k vydávání časových razítek";
+        << WrongUsage << "certifikát časové autority není určen k vydávání časových razítek" << false;
     QTest::newRow("token whose chain lacks its intermediate")
-        << NoIntermediate << "k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)";
-    QTest::newRow("token carrying its intermediate") << WithIntermediate << QString();
+        << NoIntermediate << "k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)"
+        << true;
+    QTest::newRow("token carrying its intermediate") << WithIntermediate << QString() << false;
 }
 
 void TestTimestamp::agreesWithFexlo()
 {
     QFETCH(Peer, peer);
     QFETCH(QString, refusal);
+    QFETCH(bool, untrusted);
 
     QString manifest;
     const WorkerRun run = runWith(bed.addTimeAuthority(url(peer)), &manifest);
@@ -448,7 +458,7 @@ void TestTimestamp::agreesWithFexlo()
     if (!refusal.isEmpty()) {
         const WorkerMessage *warning = run.find("Odpověď časové autority nelze použít: " + refusal);
         QVERIFY2(warning, qPrintable(run.titles().join('\n')));
-        QVERIFY2(warning->detail.contains("keytool -importcert"), qPrintable(warning->detail));
+        QVERIFY2(warning->detail.contains("keytool -importcert") == untrusted, qPrintable(warning->detail));
     }
 
     const QString pdf = bed.path(QString("fexlo-%1.pdf").arg(QTest::currentDataTag()));
@@ -465,22 +475,10 @@ void TestTimestamp::agreesWithFexlo()
                 {"sign", pdf, "--out", pdf, "--force", "--keystore-type", "pkcs12", "--keystore",
                  bed.pki().signerPkcs12(), "--tsa-url", url(peer), "--ssl-truststore", Fexlo::trustStorePath()});
     QVERIFY(fexlo.waitForFinished(60000));
-    QVERIFY2(fexlo.exitCode() == (refusal.isEmpty() ? 0 : 62), fexlo.readAllStandardError().constData());
+    const QString err = QString::fromUtf8(fexlo.readAllStandardError());
+    QVERIFY2(fexlo.exitCode() == (refusal.isEmpty() ? 0 : untrusted ? 62 : 61), qPrintable(err));
+    QVERIFY2(err.contains(refusal), qPrintable(err));
     QCOMPARE(WorkerTestBed::readFile(pdf) == before, !refusal.isEmpty());
-}
-
-// Every code Qt can report has a Czech name of its own.
-void TestTimestamp::networkErrorNames()
-{
-    const QMetaEnum codes = QMetaEnum::fromType<QNetworkReply::NetworkError>();
-    QSet<QString> names;
-    for (int i = 0; i < codes.keyCount(); ++i) {
-        const auto code = QNetworkReply::NetworkError(codes.value(i));
-        const QString name = DocumentProjectWorker::networkErrorName(code);
-        QVERIFY2(!name.isEmpty() && !name.contains("Error"), codes.key(i));
-        QVERIFY2(!names.contains(name), qPrintable(name));
-        names.insert(name);
-    }
 }
 
 // What the untrusted-authority message tells the user: the authority's CA
@@ -510,6 +508,29 @@ void TestTimestamp::authorityAddedWithKeytool()
     const WorkerRun accepted = runWith(bed.timeAuthority(), &manifest);
     QVERIFY2(accepted.ok, qPrintable(accepted.titles().join('\n')));
     QVERIFY(QFile::exists(manifest + ".tsr"));
+}
+
+// A trust store that cannot be read stops the run with one message that
+// names the file once, in Czech.
+void TestTimestamp::brokenTrustStore()
+{
+    const QString dir = bed.path("broken-trust");
+    QDir().mkpath(dir);
+    QFile store(dir + "/cacerts.jks");
+    QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write("neni to zadne uloziste\n");
+    store.close();
+    Fexlo::setTrustStoreDirectoryForTesting(dir);
+
+    QString manifest;
+    const WorkerRun run = runWith(bed.timeAuthority(), &manifest);
+    QVERIFY(!run.ok);
+    const QStringList errors = run.titles(WorkerMessage::Error);
+    QVERIFY2(!errors.isEmpty(), qPrintable(run.titles().join('\n')));
+    QVERIFY2(titleMatches("TrustStore * nelze přečíst (očekáván JKS, PKCS #12, PEM nebo DER).", errors.first()),
+             qPrintable(errors.first()));
+    QCOMPARE(errors.first().count("TrustStore"), 1);
+    QVERIFY(!QFile::exists(manifest + ".tsr"));
 }
 
 QTEST_MAIN(TestTimestamp)

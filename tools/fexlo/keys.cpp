@@ -7,7 +7,6 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 
 #ifdef FEXLO_HAVE_CERTSTORE
 #include "platform/certstore/certstore.h"
@@ -32,9 +31,8 @@ QString subjectCommonName(X509 *cert)
 
 namespace {
 
-using TrustStore::Pkcs12Content;
-using TrustStore::Pkcs12Result;
-using TrustStore::readPkcs12;
+using Platform::Crypto::Pkcs12Content;
+using Platform::Crypto::Pkcs12Result;
 
 std::vector<QByteArray> candidatePasswords(const QString *first, const QString *second)
 {
@@ -43,29 +41,43 @@ std::vector<QByteArray> candidatePasswords(const QString *first, const QString *
         out.push_back(first->toUtf8());
     if (second && (!first || *second != *first))
         out.push_back(second->toUtf8());
-    if (out.empty()) {
+    if (out.empty())
         out.push_back(QByteArray());
-        out.push_back(QByteArray(""));
-    }
     return out;
+}
+
+// The file's bytes; false and the reason in Czech when it cannot be read.
+bool readFile(const QString &path, QByteArray *bytes, QString *reason)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile()) {
+        *reason = QStringLiteral("soubor neexistuje");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("soubor nelze číst");
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
 }
 
 } // namespace
 
 SigningKey loadPkcs12(const QString &path, const QString *storePass, const QString *keyPass, const QString &alias)
 {
-    initCrypto();
+    QByteArray bytes;
+    QString reason;
+    if (!readFile(path, &bytes, &reason))
+        fail(KeystoreNotOpened, QStringLiteral("Úložiště klíčů %1 nelze otevřít: %2.").arg(path, reason));
     Pkcs12Content content;
-    QString detail;
-    switch (readPkcs12(path, candidatePasswords(storePass, keyPass), &content, &detail)) {
-    case Pkcs12Result::Unreadable:
-        fail(KeystoreNotOpened, QStringLiteral("Úložiště klíčů %1 nelze otevřít: %2").arg(path, detail));
+    switch (Platform::Crypto::parsePkcs12(bytes, candidatePasswords(storePass, keyPass), &content)) {
     case Pkcs12Result::NotPkcs12:
-        fail(KeystoreBroken, QStringLiteral("Úložiště klíčů %1 není soubor PKCS #12: %2").arg(path, detail));
+        fail(KeystoreBroken, QStringLiteral("Úložiště klíčů %1 není soubor PKCS #12.").arg(path));
     case Pkcs12Result::BadPassword:
         fail(KeystoreBadPassword, QStringLiteral("Nesprávné heslo k úložišti klíčů %1.").arg(path));
     case Pkcs12Result::Broken:
-        fail(KeystoreBroken, QStringLiteral("Úložiště klíčů %1 nelze načíst: %2").arg(path, detail));
+        fail(KeystoreBroken, QStringLiteral("Úložiště klíčů %1 nelze načíst: jeho obsah je poškozený.").arg(path));
     case Pkcs12Result::Ok:
         break;
     }
@@ -87,7 +99,6 @@ SigningKey loadPkcs12(const QString &path, const QString *storePass, const QStri
 SigningKey loadFromPersonalStore(const QString &alias)
 {
 #ifdef FEXLO_HAVE_CERTSTORE
-    initCrypto();
     QString error;
     QList<Platform::CertStore::Entry> found;
     if (alias.isEmpty()) {
@@ -114,19 +125,21 @@ SigningKey loadFromPersonalStore(const QString &alias)
 
 SigningKey loadClientPkcs12(const QString &path, const QString &type, const QString &password)
 {
-    initCrypto();
     if (type.compare(QStringLiteral("pkcs12"), Qt::CaseInsensitive) != 0)
         fail(ClientKeystoreNotOpened, QStringLiteral("Nepodporovaný typ přihlašovacího úložiště klíčů: %1").arg(type));
+    QByteArray bytes;
+    QString reason;
+    if (!readFile(path, &bytes, &reason))
+        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací úložiště klíčů %1 nelze načíst: %2.").arg(path, reason));
     Pkcs12Content content;
-    QString detail;
-    switch (readPkcs12(path, {password.toUtf8()}, &content, &detail)) {
-    case Pkcs12Result::Unreadable:
+    switch (Platform::Crypto::parsePkcs12(bytes, {password.toUtf8()}, &content)) {
     case Pkcs12Result::NotPkcs12:
-        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací úložiště klíčů %1 nelze načíst: %2").arg(path, detail));
+        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací úložiště klíčů %1 není soubor PKCS #12.").arg(path));
     case Pkcs12Result::BadPassword:
         fail(ClientKeystoreBadPassword, QStringLiteral("Nesprávné heslo k přihlašovacímu úložišti klíčů %1.").arg(path));
     case Pkcs12Result::Broken:
-        fail(ClientKeystoreNotOpened, QStringLiteral("Přihlašovací úložiště klíčů %1 nelze načíst: %2").arg(path, detail));
+        fail(ClientKeystoreNotOpened,
+             QStringLiteral("Přihlašovací úložiště klíčů %1 nelze načíst: jeho obsah je poškozený.").arg(path));
     case Pkcs12Result::Ok:
         break;
     }

@@ -14,11 +14,13 @@
 namespace Fexlo {
 
 using TrustStore::CertPtr;
-using TrustStore::initCrypto;
-using TrustStore::opensslErrors;
 using TrustStore::PKeyDeleter;
 using TrustStore::X509Deleter;
 using KeyPtr = std::shared_ptr<EVP_PKEY>;
+using Platform::Crypto::init;
+
+// OpenSSL's error queue, for failures of signing itself (not of the input).
+inline QString opensslErrors() { return Platform::Crypto::errors(); }
 
 struct SigningKey {
     CertPtr certificate;

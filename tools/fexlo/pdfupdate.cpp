@@ -104,17 +104,27 @@ PdfDocument::PdfDocument(const QString &path)
         if (!m_qpdf.getRoot().isDictionary() || !m_qpdf.getRoot().getKey("/Pages").isDictionary())
             fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument.").arg(m_path));
     } catch (const QPDFExc &e) {
-        fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument: %2")
-                              .arg(m_path, QString::fromStdString(e.what())));
-    } catch (const std::exception &e) {
-        fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument: %2")
-                              .arg(m_path, QString::fromStdString(e.what())));
+        // A user password stops qpdf before it can tell that the file is
+        // encrypted; to the user it is the same refusal.
+        if (e.getErrorCode() == qpdf_e_password)
+            encrypted();
+        fail(InputNotPdf, e.getFilePosition() > 0
+                              ? QStringLiteral("Soubor %1 není platný PDF dokument (chyba na pozici %2).")
+                                    .arg(m_path).arg(e.getFilePosition())
+                              : QStringLiteral("Soubor %1 není platný PDF dokument.").arg(m_path));
+    } catch (const std::exception &) {
+        fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument.").arg(m_path));
     }
     if (m_qpdf.isEncrypted())
-        fail(InputNotPdf, QStringLiteral("Soubor %1 je šifrovaný; šifrované PDF nelze upravit.").arg(m_path));
+        encrypted();
     // An update must point back to a readable cross-reference section.
     if (m_lastXref < 0)
         fail(InputNotPdf, QStringLiteral("Soubor %1 má poškozenou tabulku odkazů.").arg(m_path));
+}
+
+void PdfDocument::encrypted() const
+{
+    fail(InputNotPdf, QStringLiteral("Soubor %1 je šifrovaný; šifrované PDF nelze upravit.").arg(m_path));
 }
 
 QPDFObjectHandle PdfDocument::firstPage()

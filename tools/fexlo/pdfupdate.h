@@ -32,6 +32,8 @@ public:
 
 private:
     friend class Increment;
+    [[noreturn]] void encrypted() const;
+
     QString m_path;
     std::unique_ptr<QFile> m_mapped; // the file's bytes, as qpdf reads them
     QPDF m_qpdf;

@@ -33,6 +33,22 @@ int defaultNetworkTimeoutMs()
 
 namespace {
 
+// A failed connection's cause in Czech.
+QString socketErrorText(int error)
+{
+    switch (error) {
+    case ECONNREFUSED: return QStringLiteral("spojení odmítnuto");
+    case ETIMEDOUT: return QStringLiteral("vypršel čas spojení");
+    case ECONNRESET:
+    case EPIPE: return QStringLiteral("server spojení přerušil");
+    case ENETUNREACH:
+    case ENETDOWN: return QStringLiteral("síť není dostupná");
+    case EHOSTUNREACH:
+    case EHOSTDOWN: return QStringLiteral("server není dostupný");
+    default: return QStringLiteral("systémová chyba %1").arg(error);
+    }
+}
+
 bool isCertificateAlert(unsigned long err)
 {
     switch (ERR_GET_REASON(err)) {
@@ -75,7 +91,7 @@ public:
         const QByteArray h = host.toUtf8();
         const QByteArray p = QByteArray::number(port);
         if (const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &list); rc != 0)
-            fail(TsaConnectFailed, QStringLiteral("Server %1 nelze najít: %2").arg(host, QString::fromUtf8(gai_strerror(rc))));
+            fail(TsaConnectFailed, QStringLiteral("Server %1 nelze najít.").arg(host));
         QString lastError;
         for (addrinfo *a = list; a; a = a->ai_next) {
             const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -89,15 +105,15 @@ public:
                     m_fd = fd;
                     break;
                 }
-                lastError = QString::fromUtf8(std::strerror(err));
+                lastError = socketErrorText(err);
             } else {
-                lastError = remainingMs() <= 0 ? QStringLiteral("vypršel čas") : QString::fromUtf8(std::strerror(errno));
+                lastError = remainingMs() <= 0 ? QStringLiteral("vypršel čas") : socketErrorText(errno);
             }
             ::close(fd);
         }
         ::freeaddrinfo(list);
         if (m_fd < 0)
-            fail(TsaConnectFailed, QStringLiteral("K serveru %1:%2 se nelze připojit: %3").arg(host).arg(port).arg(lastError));
+            fail(TsaConnectFailed, QStringLiteral("K serveru %1:%2 se nelze připojit: %3.").arg(host).arg(port).arg(lastError));
     }
 
     void startTls(const QString &host, const std::vector<CertPtr> &trusted, const std::optional<SigningKey> &client)
@@ -126,7 +142,7 @@ public:
         if (client) {
             if (SSL_use_certificate(m_ssl, client->certificate.get()) != 1
                 || SSL_use_PrivateKey(m_ssl, client->key.get()) != 1)
-                fail(ClientLoginFailed, QStringLiteral("Přihlašovací certifikát nelze použít: %1").arg(opensslErrors()));
+                fail(ClientLoginFailed, QStringLiteral("Přihlašovací certifikát nelze použít: klíč nepatří k certifikátu nebo jej TLS nepodporuje."));
             for (const CertPtr &c : client->chain)
                 SSL_add1_chain_cert(m_ssl, c.get());
         }
@@ -157,7 +173,7 @@ public:
                 else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     waitOrFail(POLLOUT);
                 else
-                    fail(TsaConnectFailed, QStringLiteral("Odeslání žádosti selhalo: %1").arg(QString::fromUtf8(std::strerror(errno))));
+                    fail(TsaConnectFailed, QStringLiteral("Odeslání žádosti selhalo: %1.").arg(socketErrorText(errno)));
             }
         }
     }
@@ -185,7 +201,7 @@ public:
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     waitOrFail(POLLIN);
                 else
-                    fail(TsaConnectFailed, QStringLiteral("Čtení odpovědi selhalo: %1").arg(QString::fromUtf8(std::strerror(errno))));
+                    fail(TsaConnectFailed, QStringLiteral("Čtení odpovědi selhalo: %1.").arg(socketErrorText(errno)));
             }
         }
     }
@@ -229,20 +245,21 @@ private:
         }
         const long verify = SSL_get_verify_result(m_ssl);
         if (verify != X509_V_OK)
-            fail(TsaNotTrusted, QStringLiteral("Certifikát serveru časové autority není důvěryhodný: %1")
-                                    .arg(QString::fromUtf8(X509_verify_cert_error_string(verify))));
+            fail(TsaNotTrusted, QStringLiteral("Certifikát serveru časové autority není důvěryhodný: %1.")
+                                    .arg(TrustStore::verifyErrorText(verify)));
         const unsigned long err = ERR_peek_last_error();
-        const QString detail = opensslErrors();
+        ERR_clear_error();
         if (err && isCertificateAlert(err))
-            fail(ClientCertificateRefused, QStringLiteral("%1: server odmítl přihlášení certifikátem (%2).").arg(what, detail));
+            fail(ClientCertificateRefused, QStringLiteral("%1: server odmítl přihlášení certifikátem.").arg(what));
         // Any other TLS failure while logging in with a certificate.
         if (m_withClientKey && e == SSL_ERROR_SSL)
-            fail(ClientLoginFailed, QStringLiteral("%1: přihlášení certifikátem selhalo (%2).").arg(what, detail));
+            fail(ClientLoginFailed, QStringLiteral("%1: přihlášení certifikátem selhalo.").arg(what));
         // With TLS 1.3 the refusal of a client certificate comes after the
         // handshake, and the connection may be gone before its alert is read.
         if (m_withClientKey || m_certificateRequested)
-            fail(ClientCertificateRefused, QStringLiteral("%1: server ukončil spojení při přihlášení certifikátem %2").arg(what, detail));
-        fail(TsaConnectFailed, QStringLiteral("%1: %2").arg(what, detail.isEmpty() ? QStringLiteral("spojení přerušeno") : detail));
+            fail(ClientCertificateRefused, QStringLiteral("%1: server ukončil spojení při přihlášení certifikátem.").arg(what));
+        fail(TsaConnectFailed, QStringLiteral("%1: %2.").arg(what, err ? QStringLiteral("zabezpečené spojení se nepodařilo navázat")
+                                                                         : QStringLiteral("spojení přerušeno")));
     }
 
     int m_fd = -1;
@@ -254,76 +271,131 @@ private:
     bool m_certificateRequested = false;
 };
 
-struct HttpResponse {
-    int status = 0;
-    QByteArray body;
-    bool complete = false;
-};
-
-// Parses what has arrived so far; complete once the body is whole (by
-// length, by chunks, or when the peer closed).
-HttpResponse parseHttp(const QByteArray &raw, bool closed)
+// An HTTP reply taken as it arrives: its head once, then its body by the
+// announced length, by chunks, or up to the end of the connection. What is
+// taken is never looked at again, and a body larger than a time-stamp reply
+// can be is refused as soon as that is known, from its announced length
+// before any of it is read.
+class HttpReply
 {
-    HttpResponse r;
-    const int headerEnd = raw.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return r;
-    const QList<QByteArray> lines = raw.left(headerEnd).split('\n');
-    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-    if (!statusLine.value(0).startsWith("HTTP/"))
-        fail(SigningFailed, QStringLiteral("Časová autorita neodpověděla protokolem HTTP."));
-    r.status = statusLine.value(1).toInt();
-    qint64 length = -1;
-    bool chunked = false;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const int colon = line.indexOf(':');
-        if (colon < 0)
-            continue;
-        const QByteArray key = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (key == "content-length")
-            length = value.toLongLong();
-        else if (key == "transfer-encoding" && value.toLower().contains("chunked"))
-            chunked = true;
-    }
-    const QByteArray body = raw.mid(headerEnd + 4);
-    if (chunked) {
-        int pos = 0;
-        for (;;) {
-            const int eol = body.indexOf("\r\n", pos);
-            if (eol < 0)
-                break;
-            bool ok = false;
-            const qint64 size = body.mid(pos, eol - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok)
-                fail(SigningFailed, QStringLiteral("Odpověď časové autority je poškozená."));
-            if (size == 0) {
-                r.complete = true;
-                break;
+public:
+    // Takes the next data (closed: the peer has closed); true once the reply
+    // is whole.
+    bool add(const QByteArray &data, bool closed)
+    {
+        m_pending += data;
+        if (!m_headDone) {
+            const qsizetype end = m_pending.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_pending.size() > MaxHeadBytes)
+                    fail(SigningFailed, QStringLiteral("Časová autorita neodpověděla protokolem HTTP."));
+                if (closed)
+                    fail(SigningFailed, QStringLiteral("Časová autorita ukončila spojení bez odpovědi."));
+                return false;
             }
-            if (body.size() < eol + 2 + size + 2)
-                break;
-            r.body += body.mid(eol + 2, int(size));
-            pos = int(eol + 2 + size + 2);
+            readHead(m_pending.left(end));
+            m_pending.remove(0, end + 4);
+            // Only the body of an HTTP 200 answer is of use.
+            if (m_status != 200)
+                return true;
+            if (m_length > TrustStore::MaxReplyBytes)
+                tooLarge();
         }
-    } else if (length >= 0) {
-        r.body = body.left(int(length));
-        r.complete = body.size() >= length;
-    } else {
-        r.body = body;
-        r.complete = closed;
+        if (m_chunked) {
+            takeChunks();
+        } else {
+            m_body += m_pending;
+            m_pending.clear();
+            if (m_length >= 0 && m_body.size() >= m_length) {
+                m_body.truncate(m_length);
+                m_complete = true;
+            }
+        }
+        if (m_body.size() > TrustStore::MaxReplyBytes)
+            tooLarge();
+        if (closed && !m_complete && !m_chunked && m_length < 0)
+            m_complete = true;
+        if (closed && !m_complete)
+            fail(SigningFailed, QStringLiteral("Odpověď časové autority je neúplná."));
+        return m_complete;
     }
-    if (closed && !r.complete)
-        fail(SigningFailed, QStringLiteral("Odpověď časové autority je neúplná."));
-    return r;
-}
+
+    int status() const { return m_status; }
+    const QByteArray &body() const { return m_body; }
+
+private:
+    static constexpr qsizetype MaxHeadBytes = 64 * 1024;
+
+    [[noreturn]] static void tooLarge()
+    {
+        fail(SigningFailed, QStringLiteral("Odpověď časové autority je příliš velká (více než 1 MiB)."));
+    }
+
+    void readHead(const QByteArray &head)
+    {
+        m_headDone = true;
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+        if (!statusLine.value(0).startsWith("HTTP/"))
+            fail(SigningFailed, QStringLiteral("Časová autorita neodpověděla protokolem HTTP."));
+        m_status = statusLine.value(1).toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray key = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (key == "content-length") {
+                bool ok = false;
+                m_length = value.toLongLong(&ok);
+                if (!ok || m_length < 0)
+                    fail(SigningFailed, QStringLiteral("Odpověď časové autority je poškozená."));
+            } else if (key == "transfer-encoding" && value.toLower().contains("chunked")) {
+                m_chunked = true;
+            }
+        }
+    }
+
+    void takeChunks()
+    {
+        while (!m_complete) {
+            const qsizetype eol = m_pending.indexOf("\r\n");
+            if (eol < 0) {
+                if (m_pending.size() > MaxHeadBytes)
+                    fail(SigningFailed, QStringLiteral("Odpověď časové autority je poškozená."));
+                return;
+            }
+            bool ok = false;
+            const qint64 size = m_pending.left(eol).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                fail(SigningFailed, QStringLiteral("Odpověď časové autority je poškozená."));
+            if (m_body.size() + size > TrustStore::MaxReplyBytes)
+                tooLarge();
+            if (size == 0) {
+                m_complete = true;
+                return;
+            }
+            if (m_pending.size() < eol + 2 + size + 2)
+                return;
+            m_body += m_pending.mid(eol + 2, size);
+            m_pending.remove(0, eol + 2 + size + 2);
+        }
+    }
+
+    QByteArray m_pending; // the head until it is read, then body bytes not yet taken
+    QByteArray m_body;
+    bool m_headDone = false;
+    bool m_chunked = false;
+    bool m_complete = false;
+    int m_status = 0;
+    qint64 m_length = -1;
+};
 
 template <typename T, void (*F)(T *)>
 struct Free { void operator()(T *p) const { F(p); } };
 using TsReqPtr = std::unique_ptr<TS_REQ, Free<TS_REQ, TS_REQ_free>>;
 using TsRespPtr = std::unique_ptr<TS_RESP, Free<TS_RESP, TS_RESP_free>>;
-using TsVerifyPtr = std::unique_ptr<TS_VERIFY_CTX, Free<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
 
 } // namespace
 
@@ -367,27 +439,20 @@ QByteArray TsaClient::post(const QByteArray &body) const
     request += "\r\n" + body;
     c.writeAll(request);
 
-    QByteArray raw;
-    HttpResponse response;
+    HttpReply response;
     for (;;) {
         const QByteArray chunk = c.readSome();
-        raw += chunk;
-        if (raw.size() > 4 * 1024 * 1024)
-            fail(SigningFailed, QStringLiteral("Odpověď časové autority je příliš velká."));
-        response = parseHttp(raw, chunk.isEmpty());
-        if (response.complete)
+        if (response.add(chunk, chunk.isEmpty()))
             break;
-        if (chunk.isEmpty())
-            fail(SigningFailed, QStringLiteral("Časová autorita ukončila spojení bez odpovědi."));
     }
-    if (response.status == 401) {
+    if (response.status() == 401) {
         if (m_settings.username)
             fail(TsaLoginRefused, QStringLiteral("Časová autorita odmítla jméno a heslo."));
         fail(TsaNeedsLogin, QStringLiteral("Časová autorita vyžaduje jméno a heslo."));
     }
-    if (response.status != 200)
-        fail(SigningFailed, QStringLiteral("Časová autorita odpověděla HTTP %1.").arg(response.status));
-    return response.body;
+    if (response.status() != 200)
+        fail(SigningFailed, QStringLiteral("Časová autorita odpověděla HTTP %1.").arg(response.status()));
+    return response.body();
 }
 
 QByteArray TsaClient::timeStampToken(const QByteArray &data) const
@@ -440,14 +505,30 @@ QByteArray TsaClient::timeStampToken(const QByteArray &data) const
 
     // Imprint, nonce and version first: a mismatch is a wrong answer, not
     // an untrusted authority.
-    TsVerifyPtr fields(TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr));
-    TS_VERIFY_CTX_set_flags(fields.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
-    if (TS_RESP_verify_response(fields.get(), resp.get()) != 1)
-        fail(SigningFailed, QStringLiteral("Časové razítko neodpovídá žádosti: %1").arg(opensslErrors()));
+    TS_TST_INFO *info = TS_RESP_get_tst_info(resp.get());
+    if (!info)
+        fail(SigningFailed, QStringLiteral("Odpověď časové autority neobsahuje razítko."));
+    TS_MSG_IMPRINT *tokenImprint = TS_TST_INFO_get_msg_imprint(info);
+    const ASN1_OCTET_STRING *tokenDigest = TS_MSG_IMPRINT_get_msg(tokenImprint);
+    if (OBJ_obj2nid(TS_MSG_IMPRINT_get_algo(tokenImprint)->algorithm) != NID_sha512
+        || ASN1_STRING_length(tokenDigest) != int(digestLength)
+        || std::memcmp(ASN1_STRING_get0_data(tokenDigest), digest, digestLength) != 0)
+        fail(SigningFailed, QStringLiteral("Časové razítko patří k jiným datům (otisk nesouhlasí s podpisem)."));
+    const ASN1_INTEGER *tokenNonce = TS_TST_INFO_get_nonce(info);
+    if (!tokenNonce || ASN1_INTEGER_cmp(tokenNonce, TS_REQ_get_nonce(req.get())) != 0)
+        fail(SigningFailed, QStringLiteral("Časové razítko nepatří k této žádosti (nesouhlasí nonce)."));
+    if (TS_TST_INFO_get_version(info) != 1)
+        fail(SigningFailed, QStringLiteral("Časové razítko má nepodporovanou verzi %1.").arg(TS_TST_INFO_get_version(info)));
 
-    QString untrusted;
-    if (!TrustStore::verifyTokenSigner(resp.get(), m_trusted, &untrusted))
-        fail(TsaNotTrusted, QStringLiteral("Časové razítko nelze ověřit proti TrustStore: %1").arg(untrusted));
+    // Only a chain that ends at no trusted root is mended by adding the
+    // authority's CA to the trust store; other refusals say what is wrong.
+    QString reason;
+    bool untrusted = false;
+    if (!TrustStore::verifyTokenSigner(resp.get(), m_trusted, &reason, &untrusted)) {
+        if (untrusted)
+            fail(TsaNotTrusted, QStringLiteral("Časové razítko nelze ověřit proti TrustStore: %1.").arg(reason));
+        fail(SigningFailed, QStringLiteral("Časové razítko nelze použít: %1.").arg(reason));
+    }
 
     unsigned char *tokenDer = nullptr;
     const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &tokenDer);

@@ -345,6 +345,10 @@ private slots:
                                             << "Datová schránka: Neplatná adresa serveru v nastavení \"datovka/host\": http://127.0.0.1:1";
         QTest::newRow("a path refused") << false << "127.0.0.1/jinam"
                                         << "Datová schránka: Neplatná adresa serveru v nastavení \"datovka/test-host\": 127.0.0.1/jinam";
+        for (const char *port : {"0", "65536", "99999"})
+            QTest::newRow(qPrintable(QStringLiteral("port %1 refused").arg(port)))
+                << true << QStringLiteral("https://127.0.0.1:%1").arg(port)
+                << QStringLiteral("Datová schránka: Neplatná adresa serveru v nastavení \"datovka/host\": https://127.0.0.1:%1").arg(port);
     }
 
     void configuredHost()

@@ -388,7 +388,7 @@ void TestSmtpSender::fails_data()
                                                  << OfficeAddress << Subject
                                                  << QStringList{connecting.arg("127.0.0.1").arg(smtpsPort), "Chyba SMTP: server neodpověděl včas",
                                                                 noConnection.arg("127.0.0.1").arg(smtpsPort)};
-    const QString noTls = "zabezpečené spojení se nepodařilo navázat";
+    const QString noTls = "zabezpečené spojení (SSL/TLS) se nepodařilo navázat";
     QTest::newRow("untrusted certificate, STARTTLS")
         << with(tls, "untrusted", true) << "small.zip" << OfficeAddress << Subject
         << QStringList{connecting.arg("localhost").arg(starttlsPort), cannotConnect.arg("localhost").arg(starttlsPort).arg(noTls),

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -28,6 +30,8 @@
 #include <openssl/evp.h>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(TestTsa::Mode)
 
 namespace {
 
@@ -98,6 +102,8 @@ private slots:
     void readAsReadersDo();
     void failures_data();
     void failures();
+    void refusals_data();
+    void refusals();
 
 private:
     QString fixture(const QString &name) const { return m_dir.filePath(QStringLiteral("fixtures/") + name); }
@@ -775,6 +781,93 @@ void TestFexlo::failures()
     QCOMPARE(sha256(in), before);
     const QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, (QStringList{QStringLiteral("empty"), QStringLiteral("notpdf"), QStringLiteral("vstup.pdf")}));
+}
+
+// What fexlo refuses, it refuses in Czech to the end and without waiting
+// for what it will not use: a time-stamp reply over the 1 MiB the desktop
+// program takes either, stopped at its announced length before its body; a
+// token for another request; an encrypted PDF, whatever its password; a trust
+// store of no known format.
+void TestFexlo::refusals_data()
+{
+    QTest::addColumn<QString>("input"); // plain, user-password, owner-password
+    QTest::addColumn<TestTsa::Mode>("mode");
+    QTest::addColumn<QString>("trust"); // ca, garbage
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // "%1": the input or trust store
+
+    const QString tooLarge = QStringLiteral("Odpověď časové autority je příliš velká (více než 1 MiB).");
+    const QString plain = QStringLiteral("plain");
+    const QString ca = QStringLiteral("ca");
+    QTest::newRow("3 MiB reply, length announced") << plain << TestTsa::Mode::Big << ca << 61 << tooLarge;
+    QTest::newRow("3 MiB reply, no length") << plain << TestTsa::Mode::BigStream << ca << 61 << tooLarge;
+    QTest::newRow("50 MB reply, length announced") << plain << TestTsa::Mode::Huge << ca << 61 << tooLarge;
+    QTest::newRow("50 MB reply, no length") << plain << TestTsa::Mode::HugeStream << ca << 61 << tooLarge;
+    QTest::newRow("50 MB announced, body withheld") << plain << TestTsa::Mode::HugeWithheld << ca << 61 << tooLarge;
+    QTest::newRow("token for another request")
+        << plain << TestTsa::Mode::ForeignToken << ca << 61
+        << QStringLiteral("Časové razítko patří k jiným datům (otisk nesouhlasí s podpisem).");
+    QTest::newRow("token with another nonce")
+        << plain << TestTsa::Mode::OtherNonce << ca << 61
+        << QStringLiteral("Časové razítko nepatří k této žádosti (nesouhlasí nonce).");
+    QTest::newRow("PDF with a user password")
+        << QStringLiteral("user-password") << TestTsa::Mode::Grant << ca << 21
+        << QStringLiteral("Soubor %1 je šifrovaný; šifrované PDF nelze upravit.");
+    QTest::newRow("PDF with an owner password only")
+        << QStringLiteral("owner-password") << TestTsa::Mode::Grant << ca << 21
+        << QStringLiteral("Soubor %1 je šifrovaný; šifrované PDF nelze upravit.");
+    QTest::newRow("trust store of no known format")
+        << plain << TestTsa::Mode::Grant << QStringLiteral("garbage") << 80
+        << QStringLiteral("TrustStore %1 nelze přečíst (očekáván JKS, PKCS #12, PEM nebo DER).");
+}
+
+void TestFexlo::refusals()
+{
+    QFETCH(QString, input);
+    QFETCH(TestTsa::Mode, mode);
+    QFETCH(QString, trust);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    const QString file = copyFixture(QStringLiteral("qt.pdf"), QStringLiteral("odmítnutý.pdf"));
+    QVERIFY(!file.isEmpty());
+    if (input != QLatin1String("plain")) {
+        const QString plainCopy = work(QStringLiteral("nešifrovaný.pdf"));
+        QFile::remove(plainCopy);
+        QVERIFY(QFile::rename(file, plainCopy));
+        const Result q = run(QStringLiteral("qpdf"),
+                             {QStringLiteral("--encrypt"),
+                              input == QLatin1String("user-password") ? QStringLiteral("uzivatel") : QString(),
+                              QStringLiteral("vlastnik"), QStringLiteral("256"), QStringLiteral("--"), plainCopy, file});
+        QVERIFY2(q.code == 0, q.err.constData());
+    }
+    const QString store = trust == QLatin1String("ca") ? m_pki->caCertificate() : work(QStringLiteral("cacerts.jks"));
+    if (trust != QLatin1String("ca")) {
+        QFile garbage(store);
+        QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        garbage.write("neni to zadne uloziste\n");
+    }
+    const QByteArray before = sha256(file);
+
+    m_http->setMode(mode);
+    QElapsedTimer timer;
+    timer.start();
+    QMap<QString, QString> environment = signEnv();
+    environment.insert(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS"), QStringLiteral("8000"));
+    const Result r = fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url()
+                                                << QStringLiteral("--ssl-truststore") << store,
+                           environment);
+    const qint64 elapsed = timer.elapsed();
+    m_http->setMode(TestTsa::Mode::Grant);
+
+    const QString shown = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("message")).toString();
+    QVERIFY2(r.code == code, qPrintable(QStringLiteral("exit %1: %2").arg(r.code).arg(shown)));
+    QCOMPARE(shown, message.contains(QLatin1String("%1")) ? message.arg(trust == QLatin1String("ca") ? file : store)
+                                                          : message);
+    // Long before the network time-out: an announced length over the cap
+    // needs no body.
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(sha256(file), before);
 }
 
 QTEST_MAIN(TestFexlo)

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDataStream>
 #include <QDialog>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "core/dialogs.h"
@@ -58,6 +60,19 @@ void moveWindow(QWidget *editor, QWidget *parent)
         editor->show();
 }
 
+// The pane sizes a QSplitter state holds; empty for bytes that are no such state.
+QList<int> splitterStateSizes(const QByteArray &state)
+{
+    QDataStream stream(state);
+    stream.setVersion(QDataStream::Qt_5_0);
+    qint32 marker = 0;
+    qint32 version = 0;
+    QList<int> sizes;
+    stream >> marker >> version >> sizes;
+    const qint32 splitterMarker = 0xff;
+    return stream.status() == QDataStream::Ok && marker == splitterMarker ? sizes : QList<int>();
+}
+
 } // namespace
 
 AbstractDocumentListWidget::AbstractDocumentListWidget(QWidget *parent, bool chooseMode)
@@ -66,6 +81,8 @@ AbstractDocumentListWidget::AbstractDocumentListWidget(QWidget *parent, bool cho
     setupUi(this);
     f_splitter->setCollapsible(0, true);
     f_splitter->setCollapsible(1, false);
+    // Only a move by hand: setSizes() from code emits nothing.
+    connect(f_splitter, &QSplitter::splitterMoved, this, [this] { m_splitterPlaced = true; });
     f_refresh->hide();
 
     m_searchTimer = new QTimer(this);
@@ -375,11 +392,9 @@ void AbstractDocumentListWidget::reload()
     if (m_reloadPending)
         return;
     m_reloadPending = true;
-    // The events run here may delete this list (its window closing as the program ends).
-    const QPointer<AbstractDocumentListWidget> alive(this);
-    QCoreApplication::processEvents();
-    if (!alive)
-        return;
+    // The refill waits for the event loop; running it here would let an
+    // editor's own pending checks and deletions run in the middle of its save
+    // or delete.
     m_actionRefresh->setEnabled(false);
     f_search_widget->setEnabled(false);
     QTimer::singleShot(0, this, [this] {
@@ -673,6 +688,11 @@ QString AbstractDocumentListWidget::splitterKey() const
 
 void AbstractDocumentListWidget::slotSplitterSave()
 {
+    // A list never shown was never laid out: its sizes are no place, and
+    // neither are those of a pane nobody placed (what the layout gave the
+    // empty preview), which would cut the preview's texts at the next start.
+    if (!m_shown || !m_splitterPlaced)
+        return;
     MSettings::instance()->setValue(splitterKey(), f_splitter->saveState());
     MSettings::instance()->sync();
 }
@@ -680,9 +700,18 @@ void AbstractDocumentListWidget::slotSplitterSave()
 void AbstractDocumentListWidget::slotLoadSplitterPos()
 {
     const QByteArray state = MSettings::instance()->value(splitterKey()).toByteArray();
-    // A state left by a session that never showed the preview keeps it at
-    // width 0, behind the handle: that is no place the user chose.
-    m_splitterPlaced = !state.isEmpty() && f_splitter->restoreState(state) && f_splitter->sizes().value(0) > 0;
+    // Judged by the stored sizes: the splitter's own are not laid out yet.
+    // A pane of width 0 or less (a preview never shown, kept behind the
+    // handle, or a splitter never laid out) is no place the user chose.
+    const QList<int> sizes = splitterStateSizes(state);
+    m_splitterPlaced = !sizes.isEmpty() && std::all_of(sizes.cbegin(), sizes.cend(), [](int size) { return size > 0; })
+        && f_splitter->restoreState(state);
+}
+
+void AbstractDocumentListWidget::showEvent(QShowEvent *event)
+{
+    m_shown = true;
+    QWidget::showEvent(event);
 }
 
 void AbstractDocumentListWidget::fitPreview()

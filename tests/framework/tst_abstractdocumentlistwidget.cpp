@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -149,6 +150,17 @@ class TestAbstractDocumentListWidget : public QObject
         for (int r = 0; r < list->proxy()->rowCount(); ++r)
             texts << list->proxy()->index(r, column).data().toString();
         return texts;
+    }
+
+    // Drags the handle between preview and list, as the user does, until the
+    // preview is about that wide. The list must be shown.
+    static void dragPreviewEdge(TestKindList *list, int width)
+    {
+        QSplitterHandle *handle = list->f_splitter->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(width - list->f_splitter->sizes().at(0), 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(width - list->f_splitter->sizes().at(0), 0));
     }
 
     static void selectRows(TestKindList *list, const QList<int> &rows)
@@ -421,12 +433,16 @@ private slots:
         if (saved) {
             TestKindList *first = makeList();
             first->resize(800, 400);
-            first->f_splitter->setSizes({40, 700});
+            m_parent->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+            dragPreviewEdge(first, 40);
+            QVERIFY(first->f_splitter->sizes().at(0) < 100);
             delete first;
             QVERIFY(MSettings::instance()->contains(key));
         }
         TestKindList *list = makeList();
         list->resize(800, 400);
+        list->show();
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent));
         auto *preview = static_cast<CountingPreview *>(list->preview());
@@ -443,27 +459,50 @@ private slots:
         MSettings::instance()->remove(key);
     }
 
-    // A state saved while the preview never showed (width 0 behind the
-    // handle) is no placement: the first current row shows the preview
-    // wide enough for its texts.
-    void previewShownAfterZeroWidthState()
+    // A stored state that places nothing: a preview of width 0 behind the
+    // handle, the (-1, -1) of a splitter never laid out, or none at all
+    // because the list that would have written one was never shown. The
+    // first current row then shows the preview wide enough for its texts.
+    void previewUsableAfterAStateThatPlacesNothing_data()
     {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("width 0 behind the handle") << "zero";
+        QTest::newRow("(-1, -1) of a splitter never laid out") << "unlaid";
+        QTest::newRow("a list never shown writes nothing") << "unshown";
+    }
+    void previewUsableAfterAStateThatPlacesNothing()
+    {
+        QFETCH(QString, before);
         const QString key = QStringLiteral("documentlist_okno_testkind_splitterState");
-        {
+        MSettings::instance()->remove(key);
+        if (before == "zero") {
             TestKindList *first = makeList();
             first->resize(862, 400);
             first->f_splitter->setSizes({0, 858});
             QCOMPARE(first->f_splitter->sizes().at(0), 0);
+            MSettings::instance()->setValue(key, first->f_splitter->saveState());
             delete first;
+        } else if (before == "unlaid") {
+            QSplitter never;
+            never.addWidget(new QWidget);
+            never.addWidget(new QWidget);
+            MSettings::instance()->setValue(key, never.saveState());
+        } else {
+            // As on a tab never opened: the layout sized it, nobody saw it.
+            TestKindList *first = makeList();
+            first->resize(168, 400);
+            first->f_splitter->setSizes({68, 100});
+            delete first;
+            QVERIFY(!MSettings::instance()->contains(key));
         }
-        QVERIFY(MSettings::instance()->contains(key));
+        // Laid out before the state is read, as a list on a tab is.
         m_parent->resize(900, 400);
         auto *layout = new QVBoxLayout(m_parent);
-        TestKindList *list = makeList();
-        layout->addWidget(list);
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent));
-        QTRY_COMPARE(list->f_splitter->sizes().at(0), 0);
+        auto *list = new TestKindList(m_parent, false);
+        layout->addWidget(list);
+        QTRY_VERIFY(list->model() && list->reloads > 0 && list->isVisible());
 
         auto *preview = static_cast<CountingPreview *>(list->preview());
         list->treeView()->setCurrentIndex(list->proxy()->index(0, 0));
@@ -599,7 +638,10 @@ private slots:
         TestKindList *list = makeList();
         QCOMPARE(list->objectName(), QString("documentlist_okno_testkind"));
         QCOMPARE(list->treeView()->objectName(), QString("f_treeview_okno_testkind"));
-        list->f_splitter->setSizes({100, 300});
+        list->resize(400, 300);
+        m_parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+        dragPreviewEdge(list, 100);
         const QByteArray state = list->f_splitter->saveState();
         delete list;
         QCOMPARE(MSettings::instance()->value("documentlist_okno_testkind_splitterState").toByteArray(), state);

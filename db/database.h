@@ -78,6 +78,13 @@ public:
     QList<dbt_projects> projects(int id);
     QVariant saveProject(const dbt_projects &record);
     bool deleteProject(int id);
+    // What an update of a stored row found.
+    enum class RowUpdate { Updated, Gone, Failed };
+    // Stores the dates a processing run records (signed, time-stamped, sent)
+    // in the project's row, never inserting one. The row must still be the
+    // record's: its id and its creation time (SQLite gives a deleted row's id
+    // to the next new project).
+    RowUpdate saveProjectRunDates(const dbt_projects &record);
 
     // Project files
     QList<dbt_files> files(int id);

@@ -1,5 +1,6 @@
 #include "db/conversions.h"
 #include "db/database.h"
+#include "db/transaction.h"
 
 namespace Db {
 
@@ -96,6 +97,29 @@ QVariant Database::saveProject(const dbt_projects &r)
                        "check_mail    = :check_mail,  check_ds      = :check_ds,  type          = :type  "
                        "where project = :project; "),
         QStringLiteral(":project"), r.project, fields, &Database::projectChanged);
+}
+
+Database::RowUpdate Database::saveProjectRunDates(const dbt_projects &r)
+{
+    Transaction t(this);
+    MSqlQuery update(QStringLiteral("update projects set podepsano = :podepsano, razitko = :razitko, "
+                                    "odeslano = :odeslano where project = :project and zalozeno is :zalozeno;"),
+                     m_db,
+                     Bindings{{QStringLiteral(":podepsano"), Conv::dateText(r.podepsano)},
+                              {QStringLiteral(":razitko"), Conv::dateText(r.razitko)},
+                              {QStringLiteral(":odeslano"), Conv::dateText(r.odeslano)},
+                              {QStringLiteral(":project"), r.project},
+                              {QStringLiteral(":zalozeno"), Conv::dateText(r.zalozeno)}},
+                     false);
+    const bool updated = t.exec(update) && update.numRowsAffected() > 0;
+    t.commit();
+    if (!t.isOk())
+        return RowUpdate::Failed;
+    if (!updated)
+        return RowUpdate::Gone;
+    if (t.isCommitted())
+        emit projectChanged(r.project);
+    return RowUpdate::Updated;
 }
 
 bool Database::deleteProject(int id)

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDataStream>
 #include <QDialog>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -13,9 +14,11 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/msettings.h"
 #include "core/utils.h"
 #include "framework/abstractdocumentlistmodel.h"
@@ -36,6 +39,40 @@ bool sameId(const QVariant &a, const QVariant &b)
     return a.toByteArray() == b.toByteArray();
 }
 
+// Whether the widget lies below the ancestor in the object tree, across windows.
+bool isInside(const QWidget *widget, const QWidget *ancestor)
+{
+    for (const QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget())
+        if (up == ancestor)
+            return true;
+    return false;
+}
+
+// Gives the editor window another parent; it stays where and as it was
+// (setParent() hides a window).
+void moveWindow(QWidget *editor, QWidget *parent)
+{
+    const bool visible = editor->isVisible();
+    const QRect geometry = editor->geometry();
+    editor->setParent(parent, editor->windowFlags());
+    editor->setGeometry(geometry);
+    if (visible)
+        editor->show();
+}
+
+// The pane sizes a QSplitter state holds; empty for bytes that are no such state.
+QList<int> splitterStateSizes(const QByteArray &state)
+{
+    QDataStream stream(state);
+    stream.setVersion(QDataStream::Qt_5_0);
+    qint32 marker = 0;
+    qint32 version = 0;
+    QList<int> sizes;
+    stream >> marker >> version >> sizes;
+    const qint32 splitterMarker = 0xff;
+    return stream.status() == QDataStream::Ok && marker == splitterMarker ? sizes : QList<int>();
+}
+
 } // namespace
 
 AbstractDocumentListWidget::AbstractDocumentListWidget(QWidget *parent, bool chooseMode)
@@ -44,6 +81,8 @@ AbstractDocumentListWidget::AbstractDocumentListWidget(QWidget *parent, bool cho
     setupUi(this);
     f_splitter->setCollapsible(0, true);
     f_splitter->setCollapsible(1, false);
+    // Only a move by hand: setSizes() from code emits nothing.
+    connect(f_splitter, &QSplitter::splitterMoved, this, [this] { m_splitterPlaced = true; });
     f_refresh->hide();
 
     m_searchTimer = new QTimer(this);
@@ -353,11 +392,9 @@ void AbstractDocumentListWidget::reload()
     if (m_reloadPending)
         return;
     m_reloadPending = true;
-    // The events run here may delete this list (its window closing as the program ends).
-    const QPointer<AbstractDocumentListWidget> alive(this);
-    QCoreApplication::processEvents();
-    if (!alive)
-        return;
+    // The refill waits for the event loop; running it here would let an
+    // editor's own pending checks and deletions run in the middle of its save
+    // or delete.
     m_actionRefresh->setEnabled(false);
     f_search_widget->setEnabled(false);
     QTimer::singleShot(0, this, [this] {
@@ -425,14 +462,26 @@ void AbstractDocumentListWidget::slotFind()
 
 void AbstractDocumentListWidget::openDocument(const QVariant &id)
 {
-    DocumentWidget *window = createDocument(this);
+    bool made = false;
+    const auto make = [this](QWidget *parent) -> QWidget * { return createDocument(parent); };
+    auto *window =
+        qobject_cast<DocumentWidget *>(DocumentRegistry::createWindow(doctype().toUtf8(), this, id, make, &made));
     if (!window)
         return;
-    connect(window, &DocumentWidget::documentSaved, this, &AbstractDocumentListWidget::slotDocumentSaved);
-    connect(window, &DocumentWidget::documentDeleted, this, &AbstractDocumentListWidget::slotDocumentDeleted);
+    connect(window, &DocumentWidget::documentSaved, this, &AbstractDocumentListWidget::slotDocumentSaved,
+            Qt::UniqueConnection);
+    connect(window, &DocumentWidget::documentDeleted, this, &AbstractDocumentListWidget::slotDocumentDeleted,
+            Qt::UniqueConnection);
     if (auto *dialog = qobject_cast<QDialog *>(this->window())) {
+        // A window open since an earlier dialog was handed over cannot take
+        // input behind this modal one: it comes under the list again.
+        if (!made && !isInside(window, dialog)) {
+            moveWindow(window, this);
+            DocumentRegistry::raiseWindow(window);
+        }
         m_editors.removeAll(nullptr);
-        m_editors << window;
+        if (!m_editors.contains(window))
+            m_editors << window;
         if (!m_editorHeir) {
             // The outermost window, the main one: a project window that
             // opened "Nastavení" may close before the editors do.
@@ -444,6 +493,8 @@ void AbstractDocumentListWidget::openDocument(const QVariant &id)
                     Qt::UniqueConnection);
         }
     }
+    if (!made)
+        return;
     window->show();
     window->slotLoad(id);
 }
@@ -452,15 +503,8 @@ void AbstractDocumentListWidget::handOverEditors()
 {
     const QList<QPointer<DocumentWidget>> editors = std::exchange(m_editors, {});
     for (const QPointer<DocumentWidget> &editor : editors) {
-        if (!editor)
-            continue;
-        const bool visible = editor->isVisible();
-        const QRect geometry = editor->geometry();
-        // setParent() hides a window; it comes back where it was.
-        editor->setParent(m_editorHeir, editor->windowFlags());
-        editor->setGeometry(geometry);
-        if (visible)
-            editor->show();
+        if (editor)
+            moveWindow(editor, m_editorHeir);
     }
 }
 
@@ -644,6 +688,11 @@ QString AbstractDocumentListWidget::splitterKey() const
 
 void AbstractDocumentListWidget::slotSplitterSave()
 {
+    // A list never shown was never laid out: its sizes are no place, and
+    // neither are those of a pane nobody placed (what the layout gave the
+    // empty preview), which would cut the preview's texts at the next start.
+    if (!m_shown || !m_splitterPlaced)
+        return;
     MSettings::instance()->setValue(splitterKey(), f_splitter->saveState());
     MSettings::instance()->sync();
 }
@@ -651,9 +700,18 @@ void AbstractDocumentListWidget::slotSplitterSave()
 void AbstractDocumentListWidget::slotLoadSplitterPos()
 {
     const QByteArray state = MSettings::instance()->value(splitterKey()).toByteArray();
-    // A state left by a session that never showed the preview keeps it at
-    // width 0, behind the handle: that is no place the user chose.
-    m_splitterPlaced = !state.isEmpty() && f_splitter->restoreState(state) && f_splitter->sizes().value(0) > 0;
+    // Judged by the stored sizes: the splitter's own are not laid out yet.
+    // A pane of width 0 or less (a preview never shown, kept behind the
+    // handle, or a splitter never laid out) is no place the user chose.
+    const QList<int> sizes = splitterStateSizes(state);
+    m_splitterPlaced = !sizes.isEmpty() && std::all_of(sizes.cbegin(), sizes.cend(), [](int size) { return size > 0; })
+        && f_splitter->restoreState(state);
+}
+
+void AbstractDocumentListWidget::showEvent(QShowEvent *event)
+{
+    m_shown = true;
+    QWidget::showEvent(event);
 }
 
 void AbstractDocumentListWidget::fitPreview()

@@ -109,9 +109,14 @@ protected slots:
     virtual void slotChoosed(const QModelIndex &index);
     virtual void slotDroppedId(const QList<QVariant> &ids);
     virtual void slotCurrentSelectionChanged(const QModelIndex &current, const QModelIndex &previous);
+    // Keeps the splitter's sizes, but only for a list that was shown and
+    // whose preview has a place (stored, fitted or moved by hand).
     virtual void slotSplitterSave();
     void slotLoadSplitterPos();
     AbstractDocumentListModel *model();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void init();
@@ -122,6 +127,7 @@ private slots:
     void slotSaveAs();
 
 private:
+    // The record's editor window: a new one, or the one already open on it raised.
     void openDocument(const QVariant &id);
     // Editor windows opened from a list in a dialog live under the list while
     // the dialog runs (a modal dialog lets only its own windows take input)
@@ -160,6 +166,7 @@ private:
     QVariant m_previewId;
     bool m_stopRequested = false;
     bool m_splitterPlaced = false;
+    bool m_shown = false;
     QList<QPointer<DocumentWidget>> m_editors;
     QPointer<QWidget> m_editorHeir;
     MProxyModel *m_proxy = nullptr;

@@ -29,9 +29,16 @@ T *checked(QWidget *made, const QByteArray &doctype, const char *function)
 
 } // namespace
 
-DocumentWidget *createDocumentWindow(const QByteArray &doctype, QWidget *parent)
+DocumentWidget *createDocumentWindow(const QByteArray &doctype, QWidget *parent, const QVariant &id, bool *made)
 {
-    return checked<DocumentWidget>(DocumentRegistry::createWindow(doctype, parent), doctype, "createDocumentWindow:");
+    bool isNew = false;
+    QWidget *window = DocumentRegistry::createWindow(doctype, parent, id, &isNew);
+    if (made)
+        *made = isNew;
+    // An open window was checked when it was made, and is not deleted here.
+    if (window && !isNew)
+        return qobject_cast<DocumentWidget *>(window);
+    return checked<DocumentWidget>(window, doctype, "createDocumentWindow:");
 }
 
 DocumentWidget *createDocumentWindow(QWidget *parent, const QByteArray &doctype)

@@ -38,13 +38,33 @@ void DocumentForm::setParentDocument(const QByteArray &id, const QByteArray &doc
     m_parentDoctype = doctype;
 }
 
+namespace {
+
+// A field that takes typed input. Buttons and check boxes are left out (a
+// Space right after opening would close the window, ask to delete or change
+// a choice), and so are tab bars, lists and read-only fields, where typed
+// letters go nowhere.
+bool isInputField(const QWidget *w)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
+        return !spin->isReadOnly();
+    return qobject_cast<const QComboBox *>(w);
+}
+
+} // namespace
+
 QWidget *DocumentForm::firstField()
 {
-    // The first field in tab order on the page shown, never a button: a
-    // Space right after opening would close the window or ask to delete.
+    // The first input field in tab order on the page shown.
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)
-            && !qobject_cast<QAbstractButton *>(w) && !qobject_cast<QTabBar *>(w))
+        if (isAncestorOf(w) && isInputField(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+            && w->isVisibleTo(this))
             return w;
     }
     return nullptr;

@@ -29,8 +29,8 @@ public:
     // The window title; "Stilmar" by default.
     virtual QString title();
     virtual void setParentDocument(const QByteArray &id, const QByteArray &doctype);
-    // The widget focused after a load; by default the first enabled field in
-    // tab order on the page shown.
+    // The widget focused after a load; by default the first enabled input
+    // field (line, text, spin or combo box) in tab order on the page shown.
     virtual QWidget *firstField();
     // Why the last save() stored nothing, shown under the window's message;
     // empty by default (the data store reports its own failures).

@@ -59,6 +59,11 @@ void DocumentlistDelegate::reloadYesMark()
         keptYesMark() = QLatin1String("");
 }
 
+bool DocumentlistDelegate::isRefusedDate(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+}
+
 QString DocumentlistDelegate::emptyMark()
 {
     return QString();
@@ -211,7 +216,9 @@ void DocumentlistDelegate::setEditorData(QWidget *editor, const QModelIndex &ind
 {
     auto *dateEditor = qobject_cast<MDateTimeEditWithCalendar *>(editor);
     const int type = columnType(index);
-    if (dateEditor && type == Date)
+    if (dateEditor && (type == Date || type == DateTime) && isRefusedDate(index.data(Qt::EditRole)))
+        dateEditor->setTypedText(index.data(Qt::EditRole).toString());
+    else if (dateEditor && type == Date)
         dateEditor->setDate(index.data(Qt::DisplayRole).toDate());
     else if (dateEditor && type == DateTime)
         dateEditor->setDateTime(index.data(Qt::DisplayRole).toDateTime());
@@ -223,7 +230,12 @@ void DocumentlistDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
 {
     auto *dateEditor = qobject_cast<MDateTimeEditWithCalendar *>(editor);
     const int type = columnType(index);
-    if (dateEditor && type == Date)
+    const QString typed = dateEditor ? dateEditor->typedText().trimmed() : QString();
+    // A text that reads as no date stays in the cell as typed (painted red),
+    // so that it is not taken for a cell never filled.
+    if (dateEditor && (type == Date || type == DateTime) && !typed.isEmpty() && !dateEditor->dateTime().isValid())
+        model->setData(index, typed, Qt::EditRole);
+    else if (dateEditor && type == Date)
         model->setData(index, dateEditor->date(), Qt::EditRole);
     else if (dateEditor && type == DateTime)
         model->setData(index, dateEditor->dateTime(), Qt::EditRole);

@@ -36,6 +36,9 @@ public:
     // every list shows the new mark at its next repaint.
     static void reloadYesMark();
     static QString emptyMark();
+    // Whether a date cell's value is a typed text that reads as no date (a
+    // cell never filled holds no text).
+    static bool isRefusedDate(const QVariant &value);
 
     // The text a typed cell shows (duration, date, yes-mark, HTML); invalid is
     // set for a date cell whose value is not a date (painted red).

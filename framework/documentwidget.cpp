@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/msettings.h"
 #include "core/utils.h"
 #include "framework/documentdialogdelete.h"
@@ -371,6 +372,8 @@ void DocumentWidget::slotClose()
     if (m_closing)
         return;
     m_closing = true;
+    // Opening the record again makes a new window, not this closing one.
+    DocumentRegistry::leaveWindow(this);
     hide();
     writeSettings();
     QTimer::singleShot(1000, this, &QObject::deleteLater);

@@ -58,6 +58,16 @@ QDateTime MDateTimeEdit::dateTime()
     return result;
 }
 
+QString MDateTimeEdit::typedText()
+{
+    return text();
+}
+
+void MDateTimeEdit::setTypedText(const QString &text)
+{
+    setText(text);
+}
+
 void MDateTimeEdit::slotValidate()
 {
     if (dateTime().isNull()) {

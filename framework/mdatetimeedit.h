@@ -17,6 +17,10 @@ public:
     // Null when the text cannot be read.
     virtual QDate date() = 0;
     virtual QDateTime dateTime() = 0;
+    // The text as typed, read or not: a text that reads as no date is
+    // refused, an empty one is no date given.
+    virtual QString typedText() = 0;
+    virtual void setTypedText(const QString &text) = 0;
 };
 
 class MDateTimeEdit : public QLineEdit, public MDateTimeEditWidget
@@ -32,6 +36,8 @@ public:
     void setDate(const QDate &date) override;
     QDate date() override;
     QDateTime dateTime() override;
+    QString typedText() override;
+    void setTypedText(const QString &text) override;
 
     static int formatType();
 

@@ -50,6 +50,16 @@ QDateTime MDateTimeEditBox::dateTime()
     return m_edit->dateTime();
 }
 
+QString MDateTimeEditBox::typedText()
+{
+    return m_edit->typedText();
+}
+
+void MDateTimeEditBox::setTypedText(const QString &text)
+{
+    m_edit->setTypedText(text);
+}
+
 QDate MDateTimeEditBox::quickChoice(int code, const QDate &today)
 {
     const int w = today.dayOfWeek();

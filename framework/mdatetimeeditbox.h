@@ -16,6 +16,8 @@ public:
     void setDate(const QDate &date) override;
     QDate date() override;
     QDateTime dateTime() override;
+    QString typedText() override;
+    void setTypedText(const QString &text) override;
 
     // The date of a quick-choice code counted from today; null for an unknown code.
     static QDate quickChoice(int code, const QDate &today);

@@ -76,6 +76,16 @@ QDateTime MDateTimeEditWithCalendar::dateTime()
     return m_editor->dateTime();
 }
 
+QString MDateTimeEditWithCalendar::typedText()
+{
+    return m_editor->typedText();
+}
+
+void MDateTimeEditWithCalendar::setTypedText(const QString &text)
+{
+    m_editor->setTypedText(text);
+}
+
 void MDateTimeEditWithCalendar::setModelIndex(const QModelIndex &index)
 {
     m_index = index;

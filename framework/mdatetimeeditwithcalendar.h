@@ -22,6 +22,8 @@ public:
     void setDate(const QDate &date) override;
     QDate date() override;
     QDateTime dateTime() override;
+    QString typedText() override;
+    void setTypedText(const QString &text) override;
 
     void setModelIndex(const QModelIndex &index);
     MDateTimeEditWidget *editor() const { return m_editor; }

@@ -9,6 +9,7 @@
 #include "framework/documentfactory.h"
 #include "framework/mtreeview.h"
 #include "projects/documentlistprojectdelegate.h"
+#include "projects/documentproject.h"
 #include "projects/documentpreviewproject.h"
 #include "projects/projectlistrows.h"
 #include "registers/registerlist.h"
@@ -32,7 +33,8 @@ AbstractDocumentListWidget *DocumentListProject::newInstance(QWidget *parent, bo
 
 void DocumentListProject::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteProject(id.toInt());
+    if (!DocumentProject::refusesDeletion(this, id))
+        Db::Database::database(nullptr)->deleteProject(id.toInt());
 }
 
 AbstractDocumentPreview *DocumentListProject::createPreview(QWidget *parent)

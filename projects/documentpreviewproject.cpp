@@ -103,9 +103,11 @@ void DocumentPreviewProject::slotOpenLink(const QString &link)
     if (entries.size() != 1)
         return;
     // The book's editor belongs to the registers; it is reached by its record kind.
-    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("certification"), this);
-    if (!window)
+    const QVariant id(entries.first().certification);
+    bool made = false;
+    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("certification"), this, id, &made);
+    if (!window || !made)
         return;
     window->show();
-    QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, QVariant(entries.first().certification)));
+    QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, id));
 }

@@ -13,9 +13,17 @@ DocumentProject::DocumentProject(QWidget *parent)
     , m_form(new DocumentProjectForm(this))
 {
     setForm(m_form);
-    connect(m_form, &DocumentProjectForm::processingFinished, this, [this] {
-        if (m_closeAfterRun)
+    connect(m_form, &DocumentProjectForm::processingFinished, this, [this](bool ok) {
+        if (!m_closeAfterRun)
+            return;
+        m_closeAfterRun = false;
+        if (ok) {
             close();
+            return;
+        }
+        // A failure the user waited for is shown, not closed away with its log.
+        m_form->showLog();
+        DocumentRegistry::raiseWindow(this);
     });
 }
 
@@ -57,11 +65,18 @@ void DocumentProject::slotSave()
 
 void DocumentProject::slotDelete()
 {
-    if (m_form->isProcessing()) {
-        Dialogs::warning(this, title(), tr("Projekt nelze odstranit, dokud probíhá jeho zpracování."));
-        return;
-    }
-    DocumentWidget::slotDelete();
+    // The form's id: a new project gets one at "Zpracovat", the window's stays empty.
+    if (!refusesDeletion(this, QVariant(m_form->record().project)))
+        DocumentWidget::slotDelete();
+}
+
+bool DocumentProject::refusesDeletion(QWidget *parent, const QVariant &id)
+{
+    // Whichever window runs it: the run stores its dates and book entry under this id.
+    if (!DocumentRegistry::isRunning(QByteArrayLiteral("project"), id))
+        return false;
+    Dialogs::warning(parent, tr("Projekt"), tr("Projekt nelze odstranit, dokud probíhá jeho zpracování."));
+    return true;
 }
 
 DocumentProject::~DocumentProject() = default;

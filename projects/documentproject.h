@@ -21,11 +21,15 @@ public:
     // Adds the paths (a list of strings) and checks the file list once.
     void addFiles(const QVariant &paths);
     DocumentProjectForm *projectForm() const { return m_form; }
-    // The window closes by itself once its run has ended and is recorded.
+    // The window closes by itself once its run has ended and is recorded;
+    // a run that failed leaves it open with its log in front.
     bool closesAfterRun() const { return m_closeAfterRun; }
 
     // Enters the record kind "project" (this window and the project list) into the document factory.
     static void registerKind();
+    // Every way of deleting a project asks this first: true (and the user
+    // told why) while a run works on the project, in any window.
+    static bool refusesDeletion(QWidget *parent, const QVariant &id);
 
 protected:
     // With a run in progress the user is asked whether to wait for it; the

@@ -161,6 +161,8 @@ DocumentProjectForm::~DocumentProjectForm()
         m_bookEntryGate->open(tr("Okno projektu bylo zavřeno, záznam do knihy ověření nebyl zapsán."));
     m_thread.quit();
     m_thread.wait();
+    if (m_processing)
+        DocumentRegistry::setRunning(QByteArrayLiteral("project"), m_projectId, false);
 }
 
 QString DocumentProjectForm::title()
@@ -175,8 +177,10 @@ QString DocumentProjectForm::label() const
 
 void DocumentProjectForm::setModified()
 {
-    if (!m_loading)
-        m_modified = true;
+    if (m_loading)
+        return;
+    m_modified = true;
+    ++m_changes;
 }
 
 void DocumentProjectForm::takeOwner(const Db::dbt_users &user)
@@ -342,6 +346,8 @@ QVariant DocumentProjectForm::save()
         return QVariant();
     m_projectId = id.toInt();
     m_modified = false;
+    // A new project is this window's from now on: opening it again raises it.
+    DocumentRegistry::enterWindow(QByteArrayLiteral("project"), m_projectId, documentWidget());
     return QVariant(m_projectId);
 }
 
@@ -443,11 +449,15 @@ void DocumentProjectForm::slotChangeCertificates()
 {
     // The user editor belongs to the registers; it is reached by its record
     // kind so that this layer does not depend on it.
-    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("user"), this);
+    const QVariant user(currentUser()->id());
+    bool made = false;
+    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("user"), this, user, &made);
     if (!window)
         return;
-    window->show();
-    QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, QVariant(currentUser()->id())));
+    if (made) {
+        window->show();
+        QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, user));
+    }
     QMetaObject::invokeMethod(window, "showCertificates");
 }
 
@@ -683,6 +693,7 @@ void DocumentProjectForm::slotZpracovat()
         return;
     }
     m_ui->f_send_errors->hide();
+    m_runFailed = false;
     setRunning(true);
 
     auto *worker = new DocumentProjectWorker();
@@ -738,15 +749,18 @@ void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
     switch (step) {
     case DocumentProjectWorker::StepSigned:
         m_podepsano = QDateTime::currentDateTime();
-        save();
+        saveRunDates(tr("datum podpisu"));
         break;
     case DocumentProjectWorker::StepTimestamped: {
         // The run waits for this: packing and delivery follow only a written entry.
         QString failure;
         QString detail;
-        if (saveCertification(&failure, &detail)) {
+        if (!runProjectStored()) {
+            // The entry would point at no project, or at the new one that got its id.
+            failure = tr("Projekt byl během zpracování odstraněn z databáze, záznam do knihy ověření nebyl zapsán.");
+        } else if (saveCertification(&failure, &detail)) {
             m_razitko = QDateTime::currentDateTime();
-            save();
+            saveRunDates(tr("datum časového razítka"));
         }
         if (m_bookEntryGate)
             m_bookEntryGate->open(failure, detail);
@@ -756,9 +770,31 @@ void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
         break;
     case DocumentProjectWorker::StepMailed:
         m_odeslano = QDateTime::currentDateTime();
-        save();
+        saveRunDates(tr("datum odeslání"));
         break;
     }
+}
+
+bool DocumentProjectForm::runProjectStored() const
+{
+    // The stored creation time has whole seconds.
+    const QList<Db::dbt_projects> rows = db()->projects(m_projectId);
+    return rows.size() == 1 && rows.first().zalozeno.toSecsSinceEpoch() == m_zalozeno.toSecsSinceEpoch();
+}
+
+bool DocumentProjectForm::saveRunDates(const QString &what)
+{
+    // Never the whole save: that inserts a deleted project again, or
+    // overwrites the new project that got its id.
+    const Db::Database::RowUpdate result = db()->saveProjectRunDates(record());
+    if (result == Db::Database::RowUpdate::Updated)
+        return true;
+    const QString text = result == Db::Database::RowUpdate::Gone
+                             ? tr("Projekt byl během zpracování odstraněn z databáze, %1 nebylo uloženo.").arg(what)
+                             : tr("Do projektu se nepodařilo uložit %1.").arg(what);
+    qWarning().noquote() << STILMAR_FUNC << m_projectId << Log::quoted(text);
+    m_ui->f_log->slotMessage(WorkerMessage(WorkerMessage::Error, text));
+    return false;
 }
 
 bool DocumentProjectForm::saveCertification(QString *failure, QString *detail)
@@ -837,6 +873,8 @@ void DocumentProjectForm::slotProgress(int progress, int size, const QString &st
 
 void DocumentProjectForm::setRunning(bool running)
 {
+    if (running != m_processing)
+        DocumentRegistry::setRunning(QByteArrayLiteral("project"), m_projectId, running);
     m_processing = running;
     // Pages and options are disabled as a whole, so each keeps its own state
     // for the end of the run; the tabs stay, so every page can be looked at.
@@ -865,8 +903,14 @@ void DocumentProjectForm::slotWorkerFinished(bool ok)
     m_ui->f_log->slotMessage(ok ? WorkerMessage(WorkerMessage::Info, tr("Zpracování proběhlo v pořádku"))
                                 : WorkerMessage(WorkerMessage::Error, tr("Zpracování bylo ukončeno chybou")));
     setRunning(false);
+    m_runFailed = !ok;
     m_bookEntryGate.reset();
     emit processingFinished(ok);
+}
+
+void DocumentProjectForm::showLog()
+{
+    m_ui->f_tab_widget->setCurrentWidget(m_ui->tab_3);
 }
 
 void DocumentProjectForm::slotSendErrors()

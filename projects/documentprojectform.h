@@ -46,8 +46,14 @@ public:
 
     // A change by the user since the last load or save.
     bool isModified() const override { return m_modified; }
+    // Counts the user's changes: a different count is a change since.
+    int changeCount() const { return m_changes; }
     // A processing run is under way.
     bool isProcessing() const { return m_processing; }
+    // The last run of this window ended in failure.
+    bool lastRunFailed() const { return m_runFailed; }
+    // Brings the run's log to the front.
+    void showLog();
     // The folder that stands for the project's input: that of the first
     // request, else of the first GP, else of the first survey-record file;
     // an empty path when there is none (a run is then refused).
@@ -112,6 +118,12 @@ private:
     void setModified();
     // Why a run may not start; empty when it may.
     QString runRefusal() const;
+    // Stores the dates the run has recorded into the project's row, only
+    // while that is still the run's project; the run's log says what was
+    // not stored (what: "datum podpisu" and so on).
+    bool saveRunDates(const QString &what);
+    // The run's project row is still stored (the same id and creation time).
+    bool runProjectStored() const;
     // Writes the run's entry into the certification book; false with the
     // user's message (and its detail) when it was not written.
     bool saveCertification(QString *failure, QString *detail);
@@ -149,6 +161,8 @@ private:
     // The offices as listed in f_mail_office, by id.
     QHash<int, Db::dbt_cadaster_offices> m_offices;
     bool m_modified = false;
+    int m_changes = 0;
     bool m_loading = false;
     bool m_processing = false;
+    bool m_runFailed = false;
 };

@@ -89,8 +89,23 @@ Db::dbt_certifications DocumentCertificationForm::record() const
     return row;
 }
 
+QString DocumentCertificationForm::refusedDate() const
+{
+    const QStringList dates = m_ui->f_dates->refusedTexts();
+    if (!dates.isEmpty())
+        return tr("Datum ověření „%1“ není platné datum. Opravte je, nebo řádek odstraňte.").arg(dates.first());
+    const QString confirmed = m_ui->f_confirm_date->typedText().trimmed();
+    if (!confirmed.isEmpty() && !m_ui->f_confirm_date->dateTime().isValid())
+        return tr("Datum potvrzení „%1“ není platné datum. Opravte je, nebo je smažte.").arg(confirmed);
+    return QString();
+}
+
 QVariant DocumentCertificationForm::save()
 {
+    // Stored, a refused text would be an empty date: a dropped row or no confirmation date.
+    m_saveError = refusedDate();
+    if (!m_saveError.isEmpty())
+        return QVariant();
     Db::dbt_certifications row = record();
     // The store replaces the dates whole.
     const QList<Db::dbt_certifications> stored =
@@ -98,6 +113,11 @@ QVariant DocumentCertificationForm::save()
     if (stored.size() == 1)
         row.dates = CertificationBook::keptDates(row.dates, m_loadedDates, stored.first().dates);
     return RegisterForm::saveInTransaction(&Db::Database::saveCertification, row);
+}
+
+QString DocumentCertificationForm::saveError() const
+{
+    return m_saveError;
 }
 
 void DocumentCertificationForm::dropEvent(QDropEvent *event)

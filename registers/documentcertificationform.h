@@ -21,11 +21,13 @@ public:
 
     // Stores the entry and its dates in one transaction; its id, or an invalid
     // QVariant when the data store failed (a number its year already holds).
+    // A date text that reads as no date stores nothing; saveError() names it.
     // Dates another writer added since the load are kept.
     QVariant save() override;
     // The current year and its next number first; then the stored entry when exactly one matches.
     void load(const QVariant &id) override;
     QString title() override;
+    QString saveError() const override;
     // "number/year name".
     QString label() const override;
 
@@ -39,10 +41,13 @@ protected:
 
 private:
     void proposeNumber();
+    // Why a typed date cannot be stored; empty when every date reads.
+    QString refusedDate() const;
 
     const std::unique_ptr<Ui::DocumentCertificationForm> m_ui;
     int m_id = 0;
     int m_project = 0;
+    QString m_saveError;
     // The dates the entry had in the store when it was loaded.
     QList<QDateTime> m_loadedDates;
 };

@@ -1,14 +1,11 @@
 #include "registers/documentpreviewcertification.h"
 
+#include "core/utils.h"
 #include "db/database.h"
 #include "framework/documentfactory.h"
 #include "framework/documentwidget.h"
 #include "registers/certificationbook.h"
 #include "ui_documentpreviewcertification.h"
-
-namespace {
-const QLatin1String DateFormat("yyyy-MM-dd hh:mm:ss");
-}
 
 DocumentPreviewCertification::DocumentPreviewCertification(QWidget *parent)
     : AbstractDocumentPreview(parent), m_ui(std::make_unique<Ui::DocumentPreviewCertification>())
@@ -39,7 +36,7 @@ void DocumentPreviewCertification::slotLoad(const QVariant &id)
     m_ui->f_number->setText(QString::number(e.number));
     m_ui->f_year->setText(QString::number(e.year));
     m_ui->f_project->setText(project);
-    m_ui->f_date->setText(CertificationBook::latestDate(e.dates).toString(DateFormat));
+    m_ui->f_date->setText(Utils::dateTimeText(CertificationBook::latestDate(e.dates)));
     m_ui->f_name->setText(e.name);
     m_ui->f_notice->setText(e.notice);
     m_ui->f_type->setText(e.type);
@@ -47,7 +44,7 @@ void DocumentPreviewCertification::slotLoad(const QVariant &id)
     m_ui->f_cadaster_area->setText(e.cadaster_area);
     m_ui->f_cadaster_office->setText(e.cadaster_office);
     m_ui->f_confirm_number->setText(e.confirm_number);
-    m_ui->f_confirm_date->setText(e.confirm_date.toString(DateFormat));
+    m_ui->f_confirm_date->setText(Utils::dateTimeText(e.confirm_date));
     m_ui->f_confirmator_name->setText(e.confirmator_name);
     m_ui->f_gp_name->setText(e.gp_name);
 }
@@ -58,8 +55,9 @@ void DocumentPreviewCertification::slotOpenLink(const QString &link)
     if (project <= 0)
         return;
     // Nothing opens until the project window is entered into the factory.
-    DocumentWidget *window = createDocumentWindow("project", this);
-    if (!window)
+    bool made = false;
+    DocumentWidget *window = createDocumentWindow("project", this, QVariant(project), &made);
+    if (!window || !made)
         return;
     window->show();
     window->slotLoad(QVariant(project));

@@ -38,7 +38,22 @@ QList<QDateTime> FormlistDates::dates()
 {
     QList<QDateTime> list;
     QAbstractItemModel *m = model();
-    for (int row = 0; row < m->rowCount(); ++row)
-        list.append(m->index(row, 0).data(Qt::EditRole).toDateTime());
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QVariant value = m->index(row, 0).data(Qt::EditRole);
+        // A refused text is no date, even one QVariant would read as such.
+        list.append(DocumentlistDelegate::isRefusedDate(value) ? QDateTime() : value.toDateTime());
+    }
     return list;
+}
+
+QStringList FormlistDates::refusedTexts()
+{
+    QStringList texts;
+    QAbstractItemModel *m = model();
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QVariant value = m->index(row, 0).data(Qt::EditRole);
+        if (DocumentlistDelegate::isRefusedDate(value))
+            texts.append(value.toString());
+    }
+    return texts;
 }

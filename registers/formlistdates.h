@@ -15,8 +15,11 @@ public:
 
     // One row per element, each at the top: ascending dates show the latest first.
     void setDates(const QList<QDateTime> &dates);
-    // The rows from the top down; a row never filled gives an invalid date-time.
+    // The rows from the top down; a row never filled or holding a refused
+    // text gives an invalid date-time.
     QList<QDateTime> dates();
+    // The texts typed into rows that read as no date, from the top down.
+    QStringList refusedTexts();
 
 protected:
     QString listName() const override;

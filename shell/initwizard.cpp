@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "certificates/certificateinternal.h"
@@ -47,6 +48,9 @@ InitWizard::InitWizard(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent,
     setPage(SmtpPage, new InitWizardSmtp(this));
     setPage(ThanksPage, new InitWizardThanks(this));
     setPage(Thanks2Page, new InitWizardThanks2(this));
+    // What the pages show before the user types (the SMTP page is filled from the settings).
+    for (const QLineEdit *edit : findChildren<QLineEdit *>())
+        m_shownTexts.insert(edit, edit->text());
     // The splash stays on top of everything and would cover the wizard.
     QTimer::singleShot(250, this, [] { Splash::instance()->hide(); });
 }
@@ -55,6 +59,32 @@ bool InitWizard::usersExist() const
 {
     const auto *intro = qobject_cast<const InitWizardIntro *>(page(IntroPage));
     return intro && intro->usersExist();
+}
+
+void InitWizard::cleanupPage(int)
+{
+    // QWizard would reset the page's registered fields to their first values.
+}
+
+bool InitWizard::hasInput() const
+{
+    if (!m_certificate.isNull)
+        return true;
+    for (auto it = m_shownTexts.cbegin(); it != m_shownTexts.cend(); ++it)
+        if (it.key()->text() != it.value())
+            return true;
+    return false;
+}
+
+void InitWizard::reject()
+{
+    if (hasInput()
+        && Dialogs::question(this, windowTitle(),
+                             tr("Zadané údaje nebudou uloženy. Opravdu chcete úvodní nastavení ukončit?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+    MWizard::reject();
 }
 
 // ---------------------------------------------------------------------------

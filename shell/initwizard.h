@@ -3,11 +3,14 @@
 // certificate (a PKCS #12 file or the personal certificate store), the login
 // to the PostSignum time-stamp service, and the SMTP server. The final page
 // stores it all and logs the new user in.
+#include <QHash>
 #include <QWizardPage>
 #include <memory>
 
 #include "db/records.h"
 #include "shell/mwizard.h"
+
+class QLineEdit;
 
 namespace Ui {
 class InitWizardIntro;
@@ -31,8 +34,19 @@ public:
     // does not go through the user page and creates no user.
     bool usersExist() const;
 
+    // Going back keeps what the page holds: "< Zpět" and "Další >" are no Storno.
+    void cleanupPage(int id) override;
+    // Storno, Escape and the frame's close: with anything typed or a
+    // certificate taken, asks first; "Ne" keeps the wizard open.
+    void reject() override;
+
 private:
+    // Whether a text field differs from what it showed when the wizard was
+    // built, or a certificate was taken.
+    bool hasInput() const;
+
     Db::dbt_certificates m_certificate;
+    QHash<const QLineEdit *, QString> m_shownTexts;
 };
 
 class InitWizardIntro : public QWizardPage

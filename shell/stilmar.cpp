@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
@@ -316,10 +317,18 @@ bool Stilmar::mayLeave()
         return !modified.isEmpty() || ReallyExit::ask(this);
 
     m_answered.clear();
+    // A project window counts its changes, so one changed after its answer is asked again.
+    const auto changes = [](DocumentWidget *window) {
+        auto *project = qobject_cast<DocumentProject *>(window);
+        return project ? project->projectForm()->changeCount() : -1;
+    };
     for (DocumentProject *window : running)
-        m_answered << window;
+        m_answered << Answered{window, changes(window)};
     for (DocumentWidget *window : modified)
-        m_answered << window;
+        m_answered << Answered{window, changes(window)};
+    m_waitedRuns.clear();
+    for (DocumentProject *window : running)
+        m_waitedRuns << window;
     m_leavingAfterRuns = true;
     slotLeaveAfterRuns();
     return false;
@@ -369,11 +378,31 @@ void Stilmar::slotLeaveAfterRuns()
     if (busy)
         return;
     m_leavingAfterRuns = false;
-    // Work changed while the runs went on, in windows nobody answered for.
+    // A run that failed would end unseen with the program: its window stays,
+    // showing the failure, and the user is told which project it was.
+    QStringList failed;
+    for (const QPointer<DocumentProject> &window : std::exchange(m_waitedRuns, {})) {
+        if (!window || !window->projectForm()->lastRunFailed())
+            continue;
+        failed << QStringLiteral("„%1“").arg(window->projectForm()->record().name);
+        window->projectForm()->showLog();
+        DocumentRegistry::raiseWindow(window);
+    }
+    if (!failed.isEmpty()) {
+        m_answered.clear();
+        Dialogs::warning(this, tr("Stilmar"),
+                         (failed.size() == 1 ? tr("Zpracování projektu %1 skončilo chybou, Stilmar proto nebyl ukončen.")
+                                             : tr("Zpracování projektů %1 skončilo chybou, Stilmar proto nebyl ukončen."))
+                                 .arg(failed.join(QStringLiteral(", ")))
+                             + QLatin1Char('\n') + tr("Co se stalo, ukazuje záznam zpracování v okně projektu."));
+        return;
+    }
+    // Work changed while the runs went on: in windows nobody answered for,
+    // or changed again since the answer.
     QList<DocumentWidget *> modified;
     for (DocumentWidget *window : editorWindows()) {
         window->commitCell();
-        if (window->isModified() && !m_answered.contains(window))
+        if (window->isModified() && !answeredUnchanged(window))
             modified << window;
     }
     m_answered.clear();
@@ -381,6 +410,15 @@ void Stilmar::slotLeaveAfterRuns()
         return;
     m_exiting = true;
     close();
+}
+
+bool Stilmar::answeredUnchanged(DocumentWidget *window) const
+{
+    auto *project = qobject_cast<DocumentProject *>(window);
+    for (const Answered &answered : m_answered)
+        if (answered.window == window)
+            return !project || answered.changes == project->projectForm()->changeCount();
+    return false;
 }
 
 bool Stilmar::slotExit()

@@ -54,8 +54,9 @@ private slots:
     void slotZpracujCLI();
     void slotInitWizard();
     void slotNewProject();
-    // While leaving waits: once no run is left, the windows not asked yet
-    // are asked about their unsaved work, then the program ends.
+    // While leaving waits: once no run is left, a run that failed keeps the
+    // program and is named; otherwise the windows changed since their answer
+    // (or never asked) are asked about their unsaved work, then the program ends.
     void slotLeaveAfterRuns();
 
 private:
@@ -74,9 +75,18 @@ private:
     bool m_exiting = false;
     bool m_commandLine = false;
     bool m_commandLineDone = false;
-    // Leaving waits for the runs; the windows the user has answered for.
+    // Leaving waits for the runs: the windows whose runs it waits for, and
+    // those the user has answered for with their count of changes then.
     bool m_leavingAfterRuns = false;
-    QList<QPointer<DocumentWidget>> m_answered;
+    QList<QPointer<DocumentProject>> m_waitedRuns;
+    struct Answered
+    {
+        QPointer<DocumentWidget> window;
+        int changes; // a project window's count of changes; -1 for others
+    };
+    QList<Answered> m_answered;
+    // Whether the window was answered for and has not changed since.
+    bool answeredUnchanged(DocumentWidget *window) const;
 
     void openHeldMessages();
 

@@ -9,15 +9,18 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/msettings.h"
 #include "framework/abstractdocumentlistmodel.h"
 #include "framework/abstractdocumentlistwidget.h"
 #include "framework/abstractdocumentpreview.h"
 #include "framework/chooser.h"
+#include "framework/documentfactory.h"
 #include "framework/documentform.h"
 #include "framework/documentwidget.h"
 #include "framework/mproxymodel.h"
@@ -147,6 +150,17 @@ class TestAbstractDocumentListWidget : public QObject
         for (int r = 0; r < list->proxy()->rowCount(); ++r)
             texts << list->proxy()->index(r, column).data().toString();
         return texts;
+    }
+
+    // Drags the handle between preview and list, as the user does, until the
+    // preview is about that wide. The list must be shown.
+    static void dragPreviewEdge(TestKindList *list, int width)
+    {
+        QSplitterHandle *handle = list->f_splitter->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(width - list->f_splitter->sizes().at(0), 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(width - list->f_splitter->sizes().at(0), 0));
     }
 
     static void selectRows(TestKindList *list, const QList<int> &rows)
@@ -419,12 +433,16 @@ private slots:
         if (saved) {
             TestKindList *first = makeList();
             first->resize(800, 400);
-            first->f_splitter->setSizes({40, 700});
+            m_parent->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+            dragPreviewEdge(first, 40);
+            QVERIFY(first->f_splitter->sizes().at(0) < 100);
             delete first;
             QVERIFY(MSettings::instance()->contains(key));
         }
         TestKindList *list = makeList();
         list->resize(800, 400);
+        list->show();
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent));
         auto *preview = static_cast<CountingPreview *>(list->preview());
@@ -441,27 +459,50 @@ private slots:
         MSettings::instance()->remove(key);
     }
 
-    // A state saved while the preview never showed (width 0 behind the
-    // handle) is no placement: the first current row shows the preview
-    // wide enough for its texts.
-    void previewShownAfterZeroWidthState()
+    // A stored state that places nothing: a preview of width 0 behind the
+    // handle, the (-1, -1) of a splitter never laid out, or none at all
+    // because the list that would have written one was never shown. The
+    // first current row then shows the preview wide enough for its texts.
+    void previewUsableAfterAStateThatPlacesNothing_data()
     {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("width 0 behind the handle") << "zero";
+        QTest::newRow("(-1, -1) of a splitter never laid out") << "unlaid";
+        QTest::newRow("a list never shown writes nothing") << "unshown";
+    }
+    void previewUsableAfterAStateThatPlacesNothing()
+    {
+        QFETCH(QString, before);
         const QString key = QStringLiteral("documentlist_okno_testkind_splitterState");
-        {
+        MSettings::instance()->remove(key);
+        if (before == "zero") {
             TestKindList *first = makeList();
             first->resize(862, 400);
             first->f_splitter->setSizes({0, 858});
             QCOMPARE(first->f_splitter->sizes().at(0), 0);
+            MSettings::instance()->setValue(key, first->f_splitter->saveState());
             delete first;
+        } else if (before == "unlaid") {
+            QSplitter never;
+            never.addWidget(new QWidget);
+            never.addWidget(new QWidget);
+            MSettings::instance()->setValue(key, never.saveState());
+        } else {
+            // As on a tab never opened: the layout sized it, nobody saw it.
+            TestKindList *first = makeList();
+            first->resize(168, 400);
+            first->f_splitter->setSizes({68, 100});
+            delete first;
+            QVERIFY(!MSettings::instance()->contains(key));
         }
-        QVERIFY(MSettings::instance()->contains(key));
+        // Laid out before the state is read, as a list on a tab is.
         m_parent->resize(900, 400);
         auto *layout = new QVBoxLayout(m_parent);
-        TestKindList *list = makeList();
-        layout->addWidget(list);
         m_parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_parent));
-        QTRY_COMPARE(list->f_splitter->sizes().at(0), 0);
+        auto *list = new TestKindList(m_parent, false);
+        layout->addWidget(list);
+        QTRY_VERIFY(list->model() && list->reloads > 0 && list->isVisible());
 
         auto *preview = static_cast<CountingPreview *>(list->preview());
         list->treeView()->setCurrentIndex(list->proxy()->index(0, 0));
@@ -517,12 +558,90 @@ private slots:
         QCOMPARE(editor->form->phone->text(), QString("777 123 456"));
     }
 
+    // One window per record: a second open of a record raises the window
+    // open on it, with what was typed, whoever opens it (the lists give ids
+    // as text, other openers as numbers); one handed over when its dialog
+    // ended comes back under the dialog opened again, where it can take
+    // input. Other records still open windows of their own.
+    void oneWindowPerRecord_data()
+    {
+        QTest::addColumn<QString>("again");
+        QTest::newRow("the same row again") << "row";
+        QTest::newRow("by number from elsewhere") << "number";
+        QTest::newRow("from the dialog opened again") << "dialog";
+    }
+    void oneWindowPerRecord()
+    {
+        QFETCH(QString, again);
+        DocumentRegistry::registerKind(
+            "testkind", [](QWidget *parent) -> QWidget * { return new KindWindow(parent); }, {});
+        m_parent->show();
+        const auto inDialog = [this] {
+            auto *dialog = new QDialog(m_parent);
+            auto *page = new QWidget(dialog);
+            page->setObjectName("f_tab_kind");
+            (new QVBoxLayout(dialog))->addWidget(page);
+            auto *list = new TestKindList(page, false);
+            [&] { QTRY_VERIFY(list->reloads > 0); }();
+            dialog->show();
+            return list;
+        };
+        const auto windows = [] {
+            QList<KindWindow *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *window = dynamic_cast<KindWindow *>(w); window && window->isVisible())
+                    found << window;
+            return found;
+        };
+        TestKindList *list = again == "dialog" ? inDialog() : makeList();
+        const auto open = [](TestKindList *in, int row) { emit in->treeView()->doubleClicked(in->proxy()->index(row, 0)); };
+
+        open(list, 1);
+        QCOMPARE(windows().size(), 1);
+        QPointer<KindWindow> first = windows().first();
+        QTest::keyClicks(first->form->phone, "111 222 333");
+        QWidget front;
+        front.show();
+        front.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &front);
+
+        if (again == "row") {
+            open(list, 1);
+        } else if (again == "number") {
+            bool made = true;
+            QCOMPARE(createDocumentWindow("testkind", m_parent, QVariant(2), &made), first.data());
+            QVERIFY(!made);
+        } else {
+            static_cast<QDialog *>(list->window())->reject();
+            delete list->window();
+            QVERIFY(first);
+            QCOMPARE(first->parentWidget(), m_parent);
+            list = inDialog();
+            open(list, 1);
+            QCOMPARE(first->parentWidget(), list);
+        }
+        QCOMPARE(windows(), QList<KindWindow *>{first});
+        QTRY_COMPARE(QApplication::activeWindow(), first.data());
+        QCOMPARE(first->form->phone->text(), QString("111 222 333"));
+
+        // Three rows and "Upravit položku" (Return): the open one raised, two more windows.
+        selectRows(list, {0, 1, 2});
+        QVERIFY(QMetaObject::invokeMethod(list, "slotEdit"));
+        QCOMPARE(windows().size(), 3);
+        QVERIFY(windows().contains(first));
+        if (again == "dialog")
+            delete list->window();
+    }
+
     void splitterStateIsKeptPerParentAndKind()
     {
         TestKindList *list = makeList();
         QCOMPARE(list->objectName(), QString("documentlist_okno_testkind"));
         QCOMPARE(list->treeView()->objectName(), QString("f_treeview_okno_testkind"));
-        list->f_splitter->setSizes({100, 300});
+        list->resize(400, 300);
+        m_parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+        dragPreviewEdge(list, 100);
         const QByteArray state = list->f_splitter->saveState();
         delete list;
         QCOMPARE(MSettings::instance()->value("documentlist_okno_testkind_splitterState").toByteArray(), state);

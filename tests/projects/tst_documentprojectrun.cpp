@@ -45,6 +45,9 @@
 #include "delivery/datamailboxserver.h"
 #include "delivery/mail/smtpclient.h"
 #include "login/currentuser.h"
+#include "framework/mproxymodel.h"
+#include "framework/mtreeview.h"
+#include "projects/documentlistproject.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "projects/formlistfile.h"
@@ -173,6 +176,8 @@ private slots:
     void failedSave();
     void closedDuringRun_data();
     void closedDuringRun();
+    void deletedDuringRun_data();
+    void deletedDuringRun();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
@@ -1227,6 +1232,135 @@ void TestDocumentProjectRun::closedDuringRun()
     QVERIFY(p.razitko.isValid());
     QCOMPARE(entries.first().dates.size(), 1);
     QVERIFY(QFile::exists(input + QStringLiteral("/vystup/vystup.zip")));
+}
+
+void TestDocumentProjectRun::deletedDuringRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("from the project list") << QStringLiteral("list");
+    QTest::newRow("from another window on it") << QStringLiteral("other window");
+    QTest::newRow("from its own window") << QStringLiteral("own window");
+    QTest::newRow("outside the program") << QStringLiteral("store");
+}
+
+// A project cannot be deleted while it runs, from wherever the user tries;
+// and when its row goes anyway (outside the program), the run neither makes
+// it again nor writes over the new project that got its id: a project saved
+// meanwhile is intact after the run.
+void TestDocumentProjectRun::deletedDuringRun()
+{
+    QFETCH(QString, how);
+    const QString input = makeSurvey(QStringLiteral("mazani-") + how);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_zprac_mail"); // archive only
+    const QString name = QStringLiteral("Mazán za běhu, ") + how;
+    walkToProcessing(w, name);
+    const int number = child<QSpinBox>(form, "f_overeni")->value();
+    std::atomic<bool> release{false};
+    DocumentProjectWorker::setStepHookForTesting([&release](int step) {
+        // Held after the copies, before the first date it records.
+        QElapsedTimer held;
+        held.start();
+        while (step == 3 && !release && held.elapsed() < 60000)
+            QThread::msleep(10);
+        return true;
+    });
+    const auto noHook = qScopeGuard([&release] {
+        release = true;
+        DocumentProjectWorker::setStepHookForTesting({});
+    });
+    child<QPushButton>(w, "f_page")->click();
+    QVERIFY(form->isProcessing());
+    const int id = form->record().project;
+    QVERIFY(id > 0);
+    const int projects = db->projects(0).size();
+
+    Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); }); // "really delete?"
+    std::unique_ptr<DocumentProject> other;
+    std::unique_ptr<DocumentListProject> list;
+    if (how == QLatin1String("list")) {
+        list = std::make_unique<DocumentListProject>(nullptr, false);
+        QTRY_VERIFY(list->proxy() && list->proxy()->rowCount() == projects);
+        QModelIndex row;
+        for (int r = 0; r < list->proxy()->rowCount() && !row.isValid(); ++r)
+            if (list->proxy()->index(r, 0).data(Qt::UserRole).toInt() == id)
+                row = list->proxy()->index(r, 0);
+        QVERIFY(row.isValid());
+        list->treeView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(QMetaObject::invokeMethod(list.get(), "slotDel"));
+    } else if (how == QLatin1String("other window")) {
+        other = std::make_unique<DocumentProject>(nullptr);
+        other->show();
+        other->slotLoad(QVariant(id));
+        QVERIFY(QMetaObject::invokeMethod(other.get(), "slotDelete"));
+    } else if (how == QLatin1String("own window")) {
+        QVERIFY(QMetaObject::invokeMethod(w, "slotDelete"));
+    } else {
+        QVERIFY(db->deleteProject(id));
+    }
+    const QString refusal = QStringLiteral("Projekt\nProjekt nelze odstranit, dokud probíhá jeho zpracování.");
+    if (how != QLatin1String("store")) {
+        QCOMPARE(Dialogs::shownForTesting().count(refusal), 1);
+        QCOMPARE(db->projects(0).size(), projects);
+        QCOMPARE(db->projects(id).value(0).name, name);
+    }
+
+    // Another project saved meanwhile; after a deletion of the newest row it
+    // gets the freed id. Creation times have whole seconds, and a user's
+    // next project comes later than that.
+    QTest::qWait(1100);
+    std::unique_ptr<DocumentProject> fresh(openOtherWindow());
+    dropFolder(fresh.get(), makeSurvey(QStringLiteral("novy-") + how));
+    auto *freshName = child<QLineEdit>(fresh->projectForm(), "f_name");
+    freshName->setFocus();
+    typeText(freshName, QStringLiteral("Projekt C nový"));
+    const int freshId = fresh->projectForm()->save().toInt();
+    QVERIFY(freshId > 0);
+    if (how == QLatin1String("store"))
+        QCOMPARE(freshId, id);
+    const Db::dbt_projects freshRow = db->projects(freshId).value(0);
+    QStringList freshFiles;
+    for (const Db::dbt_files &file : db->projectFiles(freshId))
+        freshFiles << file.path;
+    QVERIFY(!freshFiles.isEmpty());
+
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
+
+    const Db::dbt_projects freshAfter = db->projects(freshId).value(0);
+    QCOMPARE(freshAfter.name, QStringLiteral("Projekt C nový"));
+    QCOMPARE(freshAfter.zalozeno, freshRow.zalozeno);
+    QVERIFY(!freshAfter.podepsano.isValid());
+    QVERIFY(!freshAfter.razitko.isValid());
+    QStringList freshFilesAfter;
+    for (const Db::dbt_files &file : db->projectFiles(freshId))
+        freshFilesAfter << file.path;
+    QCOMPARE(freshFilesAfter, freshFiles);
+    QVERIFY(db->projectCertifications(freshId).isEmpty());
+
+    const QList<Db::dbt_certifications> entries = db->certificationsByNumber(number, QDate::currentDate().year());
+    if (how == QLatin1String("store")) {
+        // Not made again under another id either; the run says what it did not store.
+        for (const Db::dbt_projects &p : db->projects(0))
+            QVERIFY2(p.name != name, qPrintable(QString::number(p.project)));
+        QCOMPARE(db->projects(0).size(), projects);
+        const QStringList titles = logTitles(w);
+        QVERIFY2(titles.contains(
+                     QStringLiteral("Projekt byl během zpracování odstraněn z databáze, datum podpisu nebylo uloženo.")),
+                 qPrintable(titles.join('\n')));
+        QVERIFY(form->lastRunFailed());
+        QVERIFY(entries.isEmpty());
+        return;
+    }
+    QVERIFY2(!form->lastRunFailed(), qPrintable(logTitles(w).join('\n')));
+    const Db::dbt_projects p = db->projects(id).value(0);
+    QCOMPARE(p.name, name);
+    QVERIFY(p.podepsano.isValid());
+    QVERIFY(p.razitko.isValid());
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().project, id);
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

@@ -99,6 +99,8 @@ private slots:
     void typedDateStored();
     void datesNewestOnTop();
     void unfilledDateNotStored();
+    void refusedDateNotStored_data();
+    void refusedDateNotStored();
     void projectSurvivesEdit();
     void staleEditorKeepsTheRunsDate_data();
     void staleEditorKeepsTheRunsDate();
@@ -320,6 +322,86 @@ void TestCertificationBook::unfilledDateNotStored()
     QCOMPARE(storedDates(id), QString());
 }
 
+// A date text that reads as no date is neither a row never filled (dropped)
+// nor an empty confirmation date (NULL): the save stops with a message
+// naming it and the file stays as it was; once mended, the save goes on.
+void TestCertificationBook::refusedDateNotStored_data()
+{
+    QTest::addColumn<QString>("field"); // "dates" or "confirmation"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QString inDates = QStringLiteral("Datum ověření „%1“ není platné datum.");
+    const QString inConfirmation = QStringLiteral("Datum potvrzení „%1“ není platné datum.");
+    // The year of the test run decides whether "29.2." reads.
+    if (!QDate::isLeapYear(QDate::currentDate().year())) {
+        QTest::newRow("29.2. in a year without it, dates list") << "dates" << "29.2." << inDates;
+        QTest::newRow("29.2. in a year without it, confirmation") << "confirmation" << "29.2." << inConfirmation;
+    }
+    QTest::newRow("29.2.2026, dates list") << "dates" << "29.2.2026" << inDates;
+    QTest::newRow("31.4.2026 10:00, dates list") << "dates" << "31.4.2026 10:00" << inDates;
+    QTest::newRow("29.2.2026, confirmation") << "confirmation" << "29.2.2026" << inConfirmation;
+    QTest::newRow("letters, confirmation") << "confirmation" << "pozitri" << inConfirmation;
+}
+
+void TestCertificationBook::refusedDateNotStored()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    const int id = saveEntry(1, m_year, {at(3, 1)});
+    Db::dbt_certifications entry = db()->certifications(id).value(0);
+    entry.confirm_date = QDateTime(QDate(2026, 3, 20), QTime(0, 0));
+    QVERIFY(db()->saveCertification(entry).isValid());
+    const QString before = sql(QStringLiteral(".dump"));
+
+    DocumentWidget *window = openWindow("certification", id);
+    QVERIFY(activate(window));
+    auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
+    QLineEdit *typing = nullptr;
+    if (field == QLatin1String("dates")) {
+        tabs->setCurrentWidget(dates->parentWidget());
+        dates->addItemAction()->trigger();
+        typing = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(typing && dates->isAncestorOf(typing));
+        QTest::keyClicks(typing, typed);
+        // Left by a click on the empty list area: the cell commits.
+        QWidget *viewport = dates->view()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() - 5));
+        QCOMPARE(dates->model()->index(0, 0).data().toString(), typed);
+    } else {
+        auto *confirmation = window->findChild<QWidget *>(QStringLiteral("f_confirm_date"));
+        tabs->setCurrentWidget(confirmation->parentWidget());
+        typing = confirmation->findChild<QLineEdit *>();
+        QVERIFY(typing);
+        typing->setFocus();
+        typing->selectAll();
+        QTest::keyClicks(typing, typed);
+    }
+    QCOMPARE(saveWindow(window), 0);
+    QVERIFY(window->isVisible());
+    QVERIFY2(Dialogs::lastQuestionForTesting().contains(message.arg(typed)),
+             qPrintable(Dialogs::lastQuestionForTesting()));
+    QCOMPARE(sql(QStringLiteral(".dump")), before);
+
+    // Mended: the row's editor shows the refused text again.
+    if (field == QLatin1String("dates")) {
+        dates->view()->edit(dates->model()->index(0, 0));
+        typing = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(typing && dates->isAncestorOf(typing));
+        QCOMPARE(typing->text(), typed);
+    }
+    typing->selectAll();
+    QTest::keyClicks(typing, QStringLiteral("28.2.2026"));
+    QCOMPARE(saveWindow(window), id);
+    if (field == QLatin1String("dates")) {
+        QCOMPARE(storedDates(id), QStringLiteral("2026-02-28 00:00:00|2026-03-01 10:00:00"));
+    } else {
+        QCOMPARE(storedDates(id), QStringLiteral("2026-03-01 10:00:00"));
+        QCOMPARE(db()->certifications(id).value(0).confirm_date, QDateTime(QDate(2026, 2, 28), QTime(0, 0)));
+    }
+}
+
 // The project id is shown and survives any edit; a hand-made entry keeps 0.
 void TestCertificationBook::projectSurvivesEdit()
 {
@@ -428,8 +510,9 @@ void TestCertificationBook::listFollowsChanges()
     QCOMPARE(model(list)->rowCount(), 1);
 }
 
-// The link opens the project window once per activation, loaded with its id;
-// a link without a positive number opens nothing.
+// The link opens the project window loaded with its id, and a second
+// activation raises that window instead of loading another; a link without a
+// positive number opens nothing.
 void TestCertificationBook::projectLink_data()
 {
     QTest::addColumn<QString>("link"); // %1: the project's id
@@ -455,19 +538,24 @@ void TestCertificationBook::projectLink()
     const QString activated = link.contains(QLatin1String("%1")) ? link.arg(projectId) : link;
     emit projectLabel->linkActivated(activated);
     emit projectLabel->linkActivated(activated);
-    QCOMPARE(ProjectStubForm::loaded(), opens ? (QList<int>{projectId, projectId}) : QList<int>{});
-    QCOMPARE(pane.findChildren<ProjectStub *>().size(), opens ? 2 : 0);
+    QCOMPARE(ProjectStubForm::loaded(), opens ? QList<int>{projectId} : QList<int>{});
+    QCOMPARE(pane.findChildren<ProjectStub *>().size(), opens ? 1 : 0);
 }
 
-// An id matching nothing, after another entry was shown, leaves every value
-// label empty; an entry without project or dates shows no link and no date.
+// The dates read as the program writes them in Czech. An id matching
+// nothing, after another entry was shown, leaves every value label empty;
+// an entry without project or dates shows no link and no date.
 void TestCertificationBook::previewUnknownId()
 {
     const int shown = saveEntry(7, m_year, {at(3, 1), at(3, 4, 15)});
+    Db::dbt_certifications confirmed = db()->certifications(shown).value(0);
+    confirmed.confirm_date = QDateTime(QDate(2026, 12, 15), QTime(4, 24, 21));
+    QVERIFY(db()->saveCertification(confirmed).isValid());
     const int bare = saveEntry(8, m_year, {}, 4242);
     DocumentPreviewCertification pane(nullptr);
     pane.slotLoad(QByteArray::number(shown));
-    QCOMPARE(label(&pane, "f_date")->text(), QStringLiteral("2026-03-04 15:00:00"));
+    QCOMPARE(label(&pane, "f_date")->text(), QStringLiteral("4.3.2026 15:00"));
+    QCOMPARE(label(&pane, "f_confirm_date")->text(), QStringLiteral("15.12.2026 4:24"));
     QCOMPARE(label(&pane, "f_number")->text(), QStringLiteral("7"));
 
     pane.slotLoad(QByteArray::number(bare));

@@ -1,11 +1,11 @@
 // What every register's editor window shares: it opens with the keyboard in
-// its first field, and a record deleted while its window is open is neither
-// saved again under a new id nor left unmentioned.
-#include <QAbstractButton>
+// its first field, a record deleted while its window is open is neither
+// saved again under a new id nor left unmentioned, and deleting from the
+// window itself is not reported as a deletion by someone else.
 #include <QTabWidget>
 
 #include "framework/documentform.h"
-#include "registerstest.h"
+#include "listtest.h"
 
 using namespace RegistersTest;
 
@@ -103,6 +103,8 @@ private slots:
     void focusInFirstField();
     void deletedRecordNotSavedAgain_data();
     void deletedRecordNotSavedAgain();
+    void ownDeleteIsNoNews_data();
+    void ownDeleteIsNoNews();
 
 private:
     QObject m_root;
@@ -112,18 +114,30 @@ void TestRegisterEditors::focusInFirstField_data()
 {
     QTest::addColumn<QByteArray>("doctype");
     QTest::addColumn<bool>("stored");
-    for (const char *doctype : {"user", "timeauth", "office", "katastr", "certification"}) {
+    QTest::addColumn<QString>("field"); // the first input field of the first page
+    const struct {
+        const char *doctype;
+        const char *field;
+    } kinds[] = {{"user", "f_name"},
+                 {"timeauth", "f_name"},
+                 {"office", "f_number"},
+                 {"katastr", "f_number"},
+                 {"certification", "f_number"}};
+    for (const auto &kind : kinds) {
         for (bool stored : {false, true})
-            QTest::addRow("%s, %s", doctype, stored ? "stored" : "new") << QByteArray(doctype) << stored;
+            QTest::addRow("%s, %s", kind.doctype, stored ? "stored" : "new")
+                << QByteArray(kind.doctype) << stored << QString::fromLatin1(kind.field);
     }
 }
 
-// The first field of the first page has the keyboard; a Space typed at once
-// goes into the form and neither closes the window nor asks to delete.
+// The first input field of the first page has the keyboard (not the tab bar,
+// where typed letters go nowhere); a Space typed at once goes into the form
+// and neither closes the window nor asks to delete.
 void TestRegisterEditors::focusInFirstField()
 {
     QFETCH(QByteArray, doctype);
     QFETCH(bool, stored);
+    QFETCH(QString, field);
     const int id = stored ? storedRecord(doctype) : 0;
     QVERIFY(!stored || id > 0);
     DocumentWidget *window = openWindow(doctype, stored ? QVariant(id) : QVariant());
@@ -131,9 +145,7 @@ void TestRegisterEditors::focusInFirstField()
     QWidget *focused = QApplication::focusWidget();
     QVERIFY(focused);
     QVERIFY2(window->form()->isAncestorOf(focused), focused->metaObject()->className());
-    QVERIFY2(!qobject_cast<QAbstractButton *>(focused), qPrintable(focused->objectName()));
-    QWidget *first = window->form()->firstField();
-    QVERIFY(focused == first || first->isAncestorOf(focused));
+    QCOMPARE(focused->objectName(), field);
     if (auto *tabs = window->findChild<QTabWidget *>())
         QCOMPARE(tabs->currentIndex(), 0);
 
@@ -186,6 +198,49 @@ void TestRegisterEditors::deletedRecordNotSavedAgain()
     QCOMPARE(name->text(), QStringLiteral("Přejmenováno"));
     QCOMPARE(sql(QStringLiteral("select count(*) from %1;").arg(kind.table)).toInt(), rows - 1);
     QCOMPARE(sql(QStringLiteral("select count(*) from %1 where name = 'Přejmenováno';").arg(kind.table)).toInt(), 0);
+}
+
+void TestRegisterEditors::ownDeleteIsNoNews_data()
+{
+    deletedRecordNotSavedAgain_data();
+}
+
+// "Odstranit" in an editor opened from the list: the record goes, the list
+// drops its row, and the window closes without saying that the record was
+// deleted in the meantime.
+void TestRegisterEditors::ownDeleteIsNoNews()
+{
+    QFETCH(QByteArray, doctype);
+    const Kind kind = kindOf(doctype);
+    const int id = storedRecord(doctype);
+    QVERIFY(id > 0);
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_own_delete"));
+    auto *list = createDocumentList(doctype, &page, false);
+    QVERIFY(list);
+    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+    QVERIFY(filled.wait(30000));
+    int row = -1;
+    for (int r = 0; r < list->proxy()->rowCount() && row < 0; ++r)
+        if (list->proxy()->index(r, 0).data(Qt::UserRole).toInt() == id)
+            row = r;
+    QVERIFY(row >= 0);
+    select(list, row);
+    call(list, "slotEdit");
+    auto *window = openedWindow<DocumentWidget>(list);
+    QVERIFY(window);
+    QCOMPARE(window->currentId().toInt(), id);
+
+    QSignalSpy refilled(list, &AbstractDocumentListWidget::sigReloaded);
+    confirmNextDeletion();
+    window->findChild<QPushButton *>(QStringLiteral("f_delete"))->click();
+    QVERIFY(refilled.wait(30000));
+    QTest::qWait(50);
+    QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("mezitím")).isEmpty(),
+             qPrintable(Dialogs::shownForTesting().join(QLatin1Char('|'))));
+    QVERIFY(!window->isVisible());
+    QCOMPARE(sql(QStringLiteral("select count(*) from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id)).toInt(),
+             0);
 }
 
 QTEST_MAIN(TestRegisterEditors)

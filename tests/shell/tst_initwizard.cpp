@@ -845,6 +845,99 @@ private slots:
         QVERIFY(currentUser()->isLoggedIn());
     }
 
+    // "< Zpět" then "Další >" is no Storno: every page keeps what was typed,
+    // the repeated password as much as the registered fields.
+    void goingBackKeepsTheInput()
+    {
+        auto w = newWizard();
+        const QList<QPair<int, QPair<const char *, QString>>> typed{
+            {InitWizard::UserPage, {"f_user_name", QStringLiteral("Ing. Jana Dvorakova")}},
+            {InitWizard::UserPage, {"f_user_passwd", QStringLiteral("tajne heslo")}},
+            {InitWizard::UserPage, {"f_user_passwd2", QStringLiteral("tajne heslo")}},
+            {InitWizard::UserPage, {"f_user_email", QStringLiteral("jana@example.cz")}},
+            {InitWizard::TsaPage, {"f_tsa_username", QStringLiteral("geodet01")}},
+            {InitWizard::TsaPage, {"f_tsa_password", QStringLiteral("razitko")}},
+        };
+        for (int page : {int(InitWizard::UserPage), int(InitWizard::TsaPage)}) {
+            w->button(QWizard::NextButton)->click();
+            QCOMPARE(w->currentId(), page);
+            for (const auto &field : typed)
+                if (field.first == page)
+                    QTest::keyClicks(widget<QLineEdit>(w.get(), page, field.second.first), field.second.second);
+            if (page == InitWizard::UserPage)
+                loadFile(w.get(), m_pki->path("nopass.p12"));
+            w->button(QWizard::BackButton)->click();
+            QCOMPARE(w->currentId(), page - 1);
+            w->button(QWizard::NextButton)->click();
+            QCOMPARE(w->currentId(), page);
+            for (const auto &field : typed)
+                if (field.first <= page)
+                    QCOMPARE(widget<QLineEdit>(w.get(), field.first, field.second.first)->text(), field.second.second);
+            QVERIFY(nextEnabled(w.get()));
+        }
+    }
+
+    // Storno, Escape and the frame's close ask before typed input is dropped;
+    // "Ne" keeps the wizard with the input. Without input nothing is asked.
+    void closingWithInputAsks_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("input"); // "typed", "erased" (typed and deleted again), "certificate"
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("Storno, nothing typed") << "Storno" << "" << false << false;
+        QTest::newRow("Storno, typed, Ne") << "Storno" << "typed" << false << true;
+        QTest::newRow("Storno, typed, Ano") << "Storno" << "typed" << true << true;
+        QTest::newRow("Escape, typed, Ne") << "Escape" << "typed" << false << true;
+        QTest::newRow("Escape, typed, Ano") << "Escape" << "typed" << true << true;
+        QTest::newRow("frame close, typed, Ne") << "frame" << "typed" << false << true;
+        QTest::newRow("frame close, typed, Ano") << "frame" << "typed" << true << true;
+        QTest::newRow("Escape, typed and erased") << "Escape" << "erased" << false << false;
+        QTest::newRow("frame close, certificate taken, Ne") << "frame" << "certificate" << false << true;
+    }
+    void closingWithInputAsks()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, input);
+        QFETCH(bool, answerYes);
+        QFETCH(bool, asked);
+        auto w = newWizard();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->button(QWizard::NextButton)->click();
+        auto *name = widget<QLineEdit>(w.get(), InitWizard::UserPage, "f_user_name");
+        if (input == "typed" || input == "erased")
+            QTest::keyClicks(name, QStringLiteral("Jana"));
+        if (input == "erased")
+            name->clear();
+        if (input == "certificate")
+            loadFile(w.get(), m_pki->path("nopass.p12"));
+        const QString typedName = name->text();
+        Dialogs::resetForTesting();
+        if (answerYes)
+            Dialogs::setNextAnswerForTesting(QMessageBox::Yes);
+
+        if (way == "Storno")
+            w->button(QWizard::CancelButton)->click();
+        else if (way == "Escape")
+            QTest::keyClick(name, Qt::Key_Escape);
+        else
+            w->close();
+
+        const QStringList shown = Dialogs::shownForTesting();
+        QCOMPARE(shown.size(), asked ? 1 : 0);
+        if (asked)
+            QVERIFY2(shown.first().contains(QStringLiteral("Opravdu chcete úvodní nastavení ukončit?")),
+                     qPrintable(shown.first()));
+        const bool closed = !asked || answerYes;
+        QCOMPARE(w->isVisible(), !closed);
+        if (closed) {
+            QCOMPARE(w->result(), int(QDialog::Rejected));
+        } else {
+            QCOMPARE(w->currentId(), int(InitWizard::UserPage));
+            QCOMPARE(name->text(), typedName);
+        }
+    }
+
     // Finishing on the page for a program that is set up stores nothing.
     void finishWhenSetUpStoresNothing()
     {

@@ -1,8 +1,8 @@
 // Leaving the program while a processing run goes on: the question whether to
-// wait, the question about other windows' unsaved work, and the end of the
-// program once the run is over. The time-stamp
-// authority reads the request and never answers, so the run stays busy until
-// its shortened limit.
+// wait, the question about other windows' unsaved work (also work changed
+// during the wait), and the end of the program once the run is over, or not,
+// when the run failed. The run is held after its copies until the test lets
+// it go on; the time-stamp authority then grants or fails it.
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -10,13 +10,17 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <atomic>
+
 #include "core/dialogs.h"
+#include "core/workermessage.h"
 #include "core/msettings.h"
 #include "db/database.h"
 #include "login/currentuser.h"
 #include "projects/documentlistproject.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
+#include "projects/logview.h"
 #include "registers/registers.h"
 #include "shell/stilmar.h"
 #include "tests/fixtures/workertestbed.h"
@@ -26,6 +30,36 @@ class TestLeavingDuringRun : public QObject
 {
     Q_OBJECT
     WorkerTestBed bed;
+
+    std::atomic<bool> release{false};
+
+    // A new project window of the main window with a project's files and a
+    // typed name, started with signing and the archive only; its form.
+    DocumentProjectForm *startRun(Stilmar *window, const QString &folder)
+    {
+        release = false;
+        window->findChild<QAction *>("f_newproject")->trigger();
+        if (window->projectWindows().size() != 1)
+            return nullptr;
+        DocumentProject *project = window->projectWindows().first();
+        DocumentProjectForm *form = project->projectForm();
+        QVariantList paths;
+        for (const ProjectFileInfo &file : bed.makeProject(folder))
+            paths << file.path;
+        form->addFiles(paths);
+        auto *name = form->findChild<QLineEdit *>("f_name");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("Deleni pozemku"));
+        // Signing and the archive only: no delivery, so no office is needed.
+        form->findChild<QTabWidget *>("f_tab_widget")->setCurrentIndex(3);
+        auto *mail = form->findChild<QCheckBox *>("f_zprac_mail");
+        QTest::mouseClick(mail, Qt::LeftButton, {}, QPoint(6, mail->height() / 2));
+        auto *page = project->findChild<QPushButton *>("f_page");
+        if (mail->isChecked() || page->text() != QStringLiteral("Zpracovat"))
+            return nullptr;
+        page->click();
+        return form->isProcessing() ? form : nullptr;
+    }
 
 private slots:
     void initTestCase()
@@ -43,71 +77,70 @@ private slots:
         user.mail_body = QStringLiteral("GP %GP v k.ú. %KUN");
         QVERIFY(db->saveUser(user).toInt() == user.user);
         currentUser()->setUser(user.user);
-        bed.tsa().setMode(TestTsa::Mode::Silent);
         DocumentProjectWorker::setTimestampTimeoutForTesting(2000);
         qputenv("FEXLO_NETWORK_TIMEOUT_MS", "2000");
         MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
+        // Held after the copies until the test lets it go on.
+        DocumentProjectWorker::setStepHookForTesting([this](int step) {
+            QElapsedTimer held;
+            held.start();
+            while (step == 3 && !release && held.elapsed() < 60000)
+                QThread::msleep(10);
+            return true;
+        });
     }
+
+    void cleanupTestCase() { DocumentProjectWorker::setStepHookForTesting({}); }
 
     void leavingWaitsForTheRun_data()
     {
         QTest::addColumn<QList<int>>("answers"); // in the order asked
-        QTest::addColumn<QString>("other");      // when the other window gets unsaved work: before/during/never
+        // When the other window gets unsaved work: before the question, during the wait, both or never.
+        QTest::addColumn<QString>("other");
         QTest::addColumn<bool>("closes");
-        QTest::addColumn<bool>("saved"); // the other window's project is stored
+        QTest::addColumn<int>("stored"); // how many times the typed name the other project stores (0: none)
         QTest::addColumn<int>("unsavedAsked");
         const int yes = QMessageBox::Yes;
         const int no = QMessageBox::No;
         const int save = QMessageBox::Save;
         const int discard = QMessageBox::Discard;
         const int cancel = QMessageBox::Cancel;
-        QTest::newRow("wait, then leave") << QList<int>{yes} << "never" << true << false << 0;
-        QTest::newRow("do not leave") << QList<int>{no} << "never" << false << false << 0;
-        QTest::newRow("do not leave, other modified") << QList<int>{no} << "before" << false << false << 0;
-        QTest::newRow("wait, other saved") << QList<int>{yes, save} << "before" << true << true << 1;
-        QTest::newRow("wait, other discarded") << QList<int>{yes, discard} << "before" << true << false << 1;
-        QTest::newRow("wait, other cancels") << QList<int>{yes, cancel} << "before" << false << false << 1;
-        QTest::newRow("changed while waiting, saved") << QList<int>{yes, save} << "during" << true << true << 1;
-        QTest::newRow("changed while waiting, cancels") << QList<int>{yes, cancel} << "during" << false << false << 1;
+        QTest::newRow("wait, then leave") << QList<int>{yes} << "never" << true << 0 << 0;
+        QTest::newRow("do not leave") << QList<int>{no} << "never" << false << 0 << 0;
+        QTest::newRow("do not leave, other modified") << QList<int>{no} << "before" << false << 0 << 0;
+        QTest::newRow("wait, other saved") << QList<int>{yes, save} << "before" << true << 1 << 1;
+        QTest::newRow("wait, other discarded") << QList<int>{yes, discard} << "before" << true << 0 << 1;
+        QTest::newRow("wait, other cancels") << QList<int>{yes, cancel} << "before" << false << 0 << 1;
+        QTest::newRow("changed while waiting, saved") << QList<int>{yes, save} << "during" << true << 1 << 1;
+        QTest::newRow("changed while waiting, cancels") << QList<int>{yes, cancel} << "during" << false << 0 << 1;
+        QTest::newRow("saved, changed again while waiting, saved")
+            << QList<int>{yes, save, save} << "both" << true << 2 << 2;
+        QTest::newRow("saved, changed again while waiting, cancels")
+            << QList<int>{yes, save, cancel} << "both" << false << 1 << 2;
+        QTest::newRow("discarded, changed again while waiting, saved")
+            << QList<int>{yes, discard, save} << "both" << true << 2 << 2;
     }
 
     // A run goes on in one project window while another holds a typed name:
     // the user is asked whether to wait and, before the wait or once the run
-    // has ended, about the other window's work; the program never ends with
-    // that work lost unasked, and never asks twice about one window.
+    // has ended, about the other window's work, again when it changed after
+    // the answer; the program never ends with that work lost unasked, and
+    // never asks twice about one window that did not change since.
     void leavingWaitsForTheRun()
     {
         QFETCH(QList<int>, answers);
         QFETCH(QString, other);
         QFETCH(bool, closes);
-        QFETCH(bool, saved);
+        QFETCH(int, stored);
         QFETCH(int, unsavedAsked);
         Dialogs::resetForTesting();
+        bed.tsa().setMode(TestTsa::Mode::Grant);
         auto *window = new Stilmar;
         QPointer<Stilmar> guard(window);
         window->show();
         QTest::qWait(150); // its delayed start
-
-        window->findChild<QAction *>("f_newproject")->trigger();
-        QCOMPARE(window->projectWindows().size(), 1);
-        DocumentProject *project = window->projectWindows().first();
-        DocumentProjectForm *form = project->projectForm();
-        QVariantList paths;
-        for (const ProjectFileInfo &file : bed.makeProject(QStringLiteral("run-%1").arg(QTest::currentDataTag())))
-            paths << file.path;
-        form->addFiles(paths);
-        auto *name = form->findChild<QLineEdit *>("f_name");
-        name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("Deleni pozemku"));
-        // Signing and the archive only: no delivery, so no office is needed.
-        form->findChild<QTabWidget *>("f_tab_widget")->setCurrentIndex(3);
-        auto *mail = form->findChild<QCheckBox *>("f_zprac_mail");
-        QTest::mouseClick(mail, Qt::LeftButton, {}, QPoint(6, mail->height() / 2));
-        QVERIFY(!mail->isChecked());
-        auto *page = project->findChild<QPushButton *>("f_page");
-        QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
-        page->click();
-        QVERIFY(form->isProcessing());
+        DocumentProjectForm *form = startRun(window, QStringLiteral("run-%1").arg(QTest::currentDataTag()));
+        QVERIFY(form);
 
         window->findChild<QAction *>("f_newproject")->trigger();
         QCOMPARE(window->projectWindows().size(), 2);
@@ -117,10 +150,11 @@ private slots:
         const auto typeOther = [&] {
             auto *edit = otherForm->findChild<QLineEdit *>("f_name");
             edit->setFocus();
+            edit->end(false);
             QTest::keyClicks(edit, otherName);
             QVERIFY(otherForm->isModified());
         };
-        if (other == QLatin1String("before"))
+        if (other == QLatin1String("before") || other == QLatin1String("both"))
             typeOther();
 
         for (int answer : answers)
@@ -131,22 +165,92 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!guard.isNull()); // never while the run goes on
         QVERIFY(form->isProcessing());
-        if (other == QLatin1String("during"))
+        if (other == QLatin1String("during") || other == QLatin1String("both"))
             typeOther();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 50000);
+        // The form goes with the program, so the end is read from its signal.
+        QSignalSpy finished(form, &DocumentProjectForm::processingFinished);
+        release = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 50000);
+        QCOMPARE(finished.first().first().toBool(), true);
         QTest::qWait(300);
         QCOMPARE(guard.isNull(), closes);
-        const QString unsaved = QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „%1“").arg(otherName);
-        QCOMPARE(Dialogs::shownForTesting().count(unsaved), unsavedAsked);
+        // The window is named by the project's name as it is when asked.
+        const QString unsaved = QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „%1");
+        QCOMPARE(Dialogs::shownForTesting().filter(QRegularExpression(
+                     QLatin1Char('^') + QRegularExpression::escape(unsaved.arg(otherName)) + QStringLiteral("(.*)“$")))
+                     .size(),
+                 unsavedAsked);
         QCOMPARE(Dialogs::shownForTesting().count(wait), 1);
-        bool stored = false;
+        QString storedName;
         for (const Db::dbt_projects &p : Db::Database::database(nullptr)->projects(0))
-            stored = stored || p.name == otherName;
-        QCOMPARE(stored, saved);
-        if (!closes) // the other window keeps its work
-            QCOMPARE(otherForm->findChild<QLineEdit *>("f_name")->text(), other == QLatin1String("never") ? QString() : otherName);
+            if (p.name.startsWith(otherName))
+                storedName = p.name;
+        QCOMPARE(storedName, otherName.repeated(stored));
+        if (!closes) { // the other window keeps its work
+            const int typed = other == QLatin1String("never") ? 0 : other == QLatin1String("both") ? 2 : 1;
+            QCOMPARE(otherForm->findChild<QLineEdit *>("f_name")->text(), otherName.repeated(typed));
+        }
         delete guard.data();
+    }
+
+    // A run that fails while the program or its window waits for it: the
+    // program stays and names the project, and the window stays with the
+    // failure in its log; nothing is asked about unsaved work then.
+    void failedRunKeepsTheProgram_data()
+    {
+        QTest::addColumn<bool>("windowWaits"); // the project window was closed too and waits
+        QTest::newRow("the program waits") << false;
+        QTest::newRow("the program and the window wait") << true;
+    }
+    void failedRunKeepsTheProgram()
+    {
+        QFETCH(bool, windowWaits);
+        Dialogs::resetForTesting();
+        bed.tsa().setMode(TestTsa::Mode::Error);
+        auto *window = new Stilmar;
+        QPointer<Stilmar> guard(window);
+        window->show();
+        QTest::qWait(150); // its delayed start
+        DocumentProjectForm *form = startRun(window, QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
+        QVERIFY(form);
+        QPointer<DocumentProject> project(window->projectWindows().first());
+        const QString name = form->record().name;
+
+        if (windowWaits) {
+            Dialogs::setNextAnswerForTesting(QMessageBox::Yes);
+            QVERIFY(!project->close());
+            QVERIFY(project->closesAfterRun());
+        }
+        Dialogs::setNextAnswerForTesting(QMessageBox::Yes);
+        window->findChild<QAction *>("f_exit")->trigger();
+        QSignalSpy finished(form, &DocumentProjectForm::processingFinished);
+        release = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 50000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QTest::qWait(300);
+
+        QVERIFY(!guard.isNull());
+        QVERIFY(!project.isNull());
+        QVERIFY(project->isVisible());
+        QVERIFY(!project->closesAfterRun());
+        const QString named = QStringLiteral("Stilmar\nZpracování projektu „%1“ skončilo chybou, Stilmar proto nebyl "
+                                             "ukončen.\nCo se stalo, ukazuje záznam zpracování v okně projektu.")
+                                  .arg(name);
+        QCOMPARE(Dialogs::shownForTesting().count(named), 1);
+        QVERIFY(Dialogs::shownForTesting().filter(QStringLiteral("neuložené změny")).isEmpty());
+        auto *tabs = form->findChild<QTabWidget *>("f_tab_widget");
+        auto *log = form->findChild<LogView *>("f_log");
+        QVERIFY(tabs->currentWidget()->isAncestorOf(log));
+        QStringList errors;
+        for (int row = 0; row < log->model()->rowCount(); ++row)
+            errors << log->model()->index(row, LogView::Title).data().toString();
+        QVERIFY2(errors.contains(QStringLiteral("Zpracování bylo ukončeno chybou")), qPrintable(errors.join('\n')));
+
+        // Leaving again is the user's choice, and now ends the program.
+        Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); });
+        window->findChild<QAction *>("f_exit")->trigger();
+        QTRY_VERIFY(guard.isNull());
     }
 
     // A project opened from the main window's list (its window belongs to

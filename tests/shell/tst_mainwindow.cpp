@@ -117,7 +117,8 @@ private slots:
         m_shownDialogs.clear();
         recordDialogs(3);
         std::unique_ptr<Stilmar> window(newWindow());
-        QCOMPARE(m_shownDialogs, QStringList{shown});
+        // The delayed start may come after newWindow()'s wait on a busy machine.
+        QTRY_COMPARE(m_shownDialogs, QStringList{shown});
         QAction *action = window->findChild<QAction *>("f_initwizard");
         QVERIFY(action && action->isEnabled());
         action->trigger();

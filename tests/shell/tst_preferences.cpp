@@ -16,6 +16,7 @@
 #include "core/dialogs.h"
 #include "core/msgcenter.h"
 #include "framework/abstractdocumentlistwidget.h"
+#include "framework/documentwidget.h"
 #include "login/currentuser.h"
 #include "platform/dataprotection.h"
 #include "projects/documentproject.h"
@@ -401,6 +402,75 @@ private slots:
         QVERIFY(!editor.isNull());
         QVERIFY(editor->isVisible());
         QVERIFY(!editor->parent());
+        delete editor.data();
+    }
+
+    // An office left open when "Nastavení" closed is the window that opening
+    // it again in "Nastavení" raises, back under the dialog (behind a modal
+    // dialog it could take no input), with what was typed; it passes to the
+    // main window again when the dialog closes.
+    void recordOpenAgainInTheDialog()
+    {
+        store({});
+        QWidget main;
+        main.show();
+        const QByteArray office = QByteArray::number(m_db->cadasterOfficesByNumber(QStringLiteral("101")).value(0).office);
+        const auto openOffice = [&office](Preferences *p) {
+            auto *list = p->findChild<AbstractDocumentListWidget *>("documentlist_tab_4_office");
+            QVERIFY(list);
+            QVERIFY(QMetaObject::invokeMethod(list, "slotEdit", Q_ARG(QVariant, QVariant(office))));
+        };
+        const auto editors = [] {
+            QList<DocumentWidget *> open;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *editor = qobject_cast<DocumentWidget *>(w); editor && editor->isVisible())
+                    open << editor;
+            return open;
+        };
+        const auto inside = [](QObject *object, QObject *ancestor) {
+            while (object && object != ancestor)
+                object = object->parent();
+            return object == ancestor;
+        };
+        const auto nastaveni = [&](const std::function<void(Preferences *)> &look) {
+            Dialogs::setNextExecForTesting([&](QDialog *d) {
+                QCoreApplication::processEvents();
+                look(qobject_cast<Preferences *>(d));
+                d->findChild<QPushButton *>("f_cancel")->click();
+                return d->result();
+            });
+            Preferences::openDialog(&main, false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+
+        QPointer<DocumentWidget> editor;
+        nastaveni([&](Preferences *p) {
+            openOffice(p);
+            QCOMPARE(editors().size(), 1);
+            editor = editors().first();
+            auto *phone = editor->findChild<QLineEdit *>("f_telephone");
+            phone->selectAll();
+            QTest::keyClicks(phone, "111222333");
+        });
+        QVERIFY(editor);
+        QCOMPARE(editor->parentWidget(), &main);
+
+        QWidget front;
+        front.show();
+        front.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &front);
+        bool underTheDialog = false;
+        nastaveni([&](Preferences *p) {
+            openOffice(p);
+            QCOMPARE(editors(), QList<DocumentWidget *>{editor.data()});
+            underTheDialog = inside(editor, p);
+            [&] { QTRY_COMPARE(QApplication::activeWindow(), editor.data()); }();
+        });
+        QVERIFY(underTheDialog);
+        QVERIFY(editor);
+        QCOMPARE(editor->parentWidget(), &main);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->findChild<QLineEdit *>("f_telephone")->text(), QStringLiteral("111222333"));
         delete editor.data();
     }
 

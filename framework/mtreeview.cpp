@@ -1,6 +1,7 @@
 #include "framework/mtreeview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 
 #include "core/msettings.h"
@@ -214,6 +215,18 @@ QModelIndex MTreeView::nextUsable(const QModelIndex &current) const
     return QModelIndex();
 }
 
+QModelIndex MTreeView::alongRow(const QModelIndex &current, bool forward) const
+{
+    const int step = forward ? 1 : -1;
+    for (int column = current.column() + step;; column += step) {
+        const QModelIndex index = current.siblingAtColumn(column);
+        if (!index.isValid())
+            return QModelIndex();
+        if (isUsable(index))
+            return index;
+    }
+}
+
 QModelIndex MTreeView::previousUsable(const QModelIndex &current) const
 {
     const QAbstractItemModel *m = model();
@@ -255,6 +268,43 @@ QModelIndex MTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
     if (result.isValid() && current.isValid() && (model()->flags(result) & Qt::ItemIsEditable))
         edit(result);
     return result;
+}
+
+void MTreeView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // An editor made of several widgets (a date with its calendar button)
+    // holds the focus in a child, which the base does not see. Hiding the
+    // editor would then hand the focus on through this view's own Tab walk
+    // and open the next row's editor, so the view takes the focus back first,
+    // as the base does from a single-widget editor, with the delegate no
+    // longer watching so that the focus leaving is no second commit.
+    QWidget *focused = QApplication::focusWidget();
+    if (editor && focused && editor->isAncestorOf(focused) && focusPolicy() != Qt::NoFocus) {
+        const QModelIndex index = currentIndex();
+        QAbstractItemDelegate *delegate =
+            indexWidget(index) == editor ? itemDelegateForIndex(index) : itemDelegate();
+        if (delegate)
+            editor->removeEventFilter(delegate);
+        setFocus(Qt::OtherFocusReason);
+    }
+    if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+        QTreeView::closeEditor(editor, hint);
+        return;
+    }
+    // The value is committed by now, and the row it went to (a sorted list
+    // moves it) is still the current one. Walking on into the next row would
+    // open a stored value the user never meant to touch.
+    const bool forward = hint == QAbstractItemDelegate::EditNextItem;
+    const QModelIndex edited = currentIndex();
+    QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    const QModelIndex next = edited.isValid() ? alongRow(edited, forward) : QModelIndex();
+    if (next.isValid()) {
+        setCurrentIndex(next);
+        if (model()->flags(next) & Qt::ItemIsEditable)
+            edit(next);
+    } else if (hasFocus()) {
+        QAbstractScrollArea::focusNextPrevChild(forward);
+    }
 }
 
 bool MTreeView::focusNextPrevChild(bool next)

@@ -4,7 +4,8 @@
 // "<object name>/header", offers a header menu to show, hide and fit the
 // columns, walks the visible cells with Tab/Backtab (opening an editable cell
 // at once) unless it has no edit triggers, where Tab leaves the list, and
-// announces every change of the current index.
+// announces every change of the current index. Tab out of an open editor
+// stays in the edited row and leaves the list at the row's end.
 #include <QTreeView>
 
 class MTreeView : public QTreeView
@@ -42,6 +43,9 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     bool focusNextPrevChild(bool next) override;
 
+protected slots:
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private slots:
     void slotAbc();
     void slotResizeColumns();
@@ -54,4 +58,5 @@ private:
     bool isUsable(const QModelIndex &index) const;
     QModelIndex nextUsable(const QModelIndex &current) const;
     QModelIndex previousUsable(const QModelIndex &current) const;
+    QModelIndex alongRow(const QModelIndex &current, bool forward) const;
 };

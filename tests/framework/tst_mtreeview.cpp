@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -352,6 +353,87 @@ private slots:
         } else {
             QCOMPARE(view->currentIndex(), start);
             QCOMPARE(QApplication::focusWidget(), forward ? after : before);
+        }
+    }
+
+    // Tab out of an open editor goes on along the edited row only: at the
+    // row's end it leaves the list instead of opening the next row, which
+    // after a re-sort is whatever row the edited one moved next to.
+    void tabOutOfEditorStaysInTheRow_data()
+    {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("hiddenColumn");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("focus"); // "editor", "before" or "after"
+        QTest::newRow("tab to the next cell") << false << "0:0" << true << -1 << "" << "0:1" << "editor";
+        QTest::newRow("backtab to the previous cell") << false << "0:1" << false << -1 << "" << "0:0" << "editor";
+        QTest::newRow("tab at the row's end") << false << "0:1" << true << 2 << "" << "0:1" << "after";
+        QTest::newRow("backtab at the row's start") << false << "1:0" << false << -1 << "" << "1:0" << "before";
+        QTest::newRow("tab in the last row") << false << "2:1" << true << 2 << "" << "2:1" << "after";
+        QTest::newRow("tab after a value sorted to the top") << true << "1:0" << true << -1 << "a" << "0:0"
+                                                             << "after";
+        QTest::newRow("tab after a value sorted to the end") << true << "0:0" << true << -1 << "z" << "2:0"
+                                                             << "after";
+    }
+    void tabOutOfEditorStaysInTheRow()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(QString, start);
+        QFETCH(bool, forward);
+        QFETCH(int, hiddenColumn);
+        QFETCH(QString, typed);
+        QFETCH(QString, current);
+        QFETCH(QString, focus);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QPushButton("Před", &window);
+        auto *view = new View(&window);
+        auto *after = new QPushButton("Po", &window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        if (sorted) {
+            // One column kept in order as values change, like a list of dates.
+            auto *source = new QStandardItemModel(0, 1, view);
+            for (const char *value : {"b", "d", "f"})
+                source->appendRow(new QStandardItem(QString::fromLatin1(value)));
+            auto *proxy = new QSortFilterProxyModel(view);
+            proxy->setSourceModel(source);
+            proxy->setDynamicSortFilter(true);
+            proxy->sort(0);
+            view->setModel(proxy);
+        } else {
+            view->setModel(makeTree(view));
+        }
+        if (hiddenColumn >= 0)
+            view->setColumnHidden(hiddenColumn, true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        const QModelIndex edited = at(view->model(), start);
+        view->setCurrentIndex(edited);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        view->edit(edited);
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(edited));
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->hasFocus());
+        if (!typed.isEmpty())
+            editor->setText(typed);
+        QTest::keyClick(editor, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+
+        QCOMPARE(pathOf(view->currentIndex()), current);
+        if (!typed.isEmpty())
+            QCOMPARE(view->currentIndex().data().toString(), typed);
+        if (focus == QLatin1String("editor")) {
+            QVERIFY(view->editing());
+            QVERIFY(view->indexWidget(view->currentIndex()));
+        } else {
+            QVERIFY(!view->editing());
+            QCOMPARE(QApplication::focusWidget(), focus == QLatin1String("after") ? after : before);
         }
     }
 

@@ -98,6 +98,8 @@ private slots:
     void typedDateStored_data();
     void typedDateStored();
     void datesNewestOnTop();
+    void tabAfterTypedDateOpensNoOtherRow_data();
+    void tabAfterTypedDateOpensNoOtherRow();
     void unfilledDateNotStored();
     void refusedDateNotStored_data();
     void refusedDateNotStored();
@@ -302,6 +304,41 @@ void TestCertificationBook::datesNewestOnTop()
     window = openWindow("certification", id);
     dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
     QCOMPARE(dates->dates(), (QList<QDateTime>{at(3, 9), at(3, 5), at(3, 1)}));
+}
+
+// Tab and Backtab out of a typed date leave the list (a single column has
+// no next cell) and open no other row's editor, where the next keys would
+// overwrite a stored date.
+void TestCertificationBook::tabAfterTypedDateOpensNoOtherRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+    QTest::newRow("Backtab") << int(Qt::Key_Backtab);
+}
+
+void TestCertificationBook::tabAfterTypedDateOpensNoOtherRow()
+{
+    QFETCH(int, key);
+    const int id = saveEntry(1, m_year, {at(3, 1), at(3, 5)});
+    DocumentWidget *window = openWindow("certification", id);
+    QVERIFY(activate(window));
+    auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->setCurrentWidget(dates->parentWidget());
+    dates->addItemAction()->trigger();
+    QWidget *typing = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(typing));
+    QTest::keyClicks(typing, QStringLiteral("9.3.2026 10:00"));
+    QTest::keyClick(typing, Qt::Key(key));
+
+    for (int row = 0; row < dates->model()->rowCount(); ++row)
+        QVERIFY2(!dates->view()->indexWidget(dates->model()->index(row, 0)), qPrintable(QString::number(row)));
+    QCOMPARE(dates->view()->currentIndex().row(), 0);
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY2(focused != dates->view() && !dates->view()->isAncestorOf(focused), focused->metaObject()->className());
+    QCOMPARE(dates->dates(), (QList<QDateTime>{at(3, 9), at(3, 5), at(3, 1)}));
+    QCOMPARE(saveWindow(window), id);
+    QCOMPARE(storedDates(id), QStringLiteral("2026-03-01 10:00:00|2026-03-05 10:00:00|2026-03-09 10:00:00"));
 }
 
 // A row added and never filled is not stored; an emptied list stores no date.

@@ -23,6 +23,31 @@ public:
     bool editing() const { return state() == EditingState; }
 };
 
+// A view between two buttons, so that Tab has somewhere to go either way.
+struct Framed
+{
+    QWidget window;
+    QPushButton *before = new QPushButton("Před", &window);
+    View *view = new View(&window);
+    QPushButton *after = new QPushButton("Po", &window);
+
+    Framed()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+    }
+    bool show()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        window.activateWindow();
+        return true;
+    }
+};
+
 // Three top-level rows of three columns; row 1 has two child rows. Column 2
 // is read-only.
 QStandardItemModel *makeTree(QObject *parent)
@@ -329,20 +354,12 @@ private slots:
     {
         QFETCH(bool, editable);
         QFETCH(bool, forward);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *before = new QPushButton("Před", &window);
-        auto *view = new View(&window);
-        auto *after = new QPushButton("Po", &window);
-        layout->addWidget(before);
-        layout->addWidget(view);
-        layout->addWidget(after);
+        Framed framed;
+        View *view = framed.view;
         view->setModel(makeTree(view));
         if (!editable)
             view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
+        QVERIFY(framed.show());
         const QModelIndex start = view->model()->index(1, 1);
         view->setCurrentIndex(start);
         view->setFocus();
@@ -352,7 +369,7 @@ private slots:
             QCOMPARE(pathOf(view->currentIndex()), QString(forward ? "1:2" : "1:0"));
         } else {
             QCOMPARE(view->currentIndex(), start);
-            QCOMPARE(QApplication::focusWidget(), forward ? after : before);
+            QCOMPARE(QApplication::focusWidget(), forward ? framed.after : framed.before);
         }
     }
 
@@ -387,14 +404,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, current);
         QFETCH(QString, focus);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *before = new QPushButton("Před", &window);
-        auto *view = new View(&window);
-        auto *after = new QPushButton("Po", &window);
-        layout->addWidget(before);
-        layout->addWidget(view);
-        layout->addWidget(after);
+        Framed framed;
+        View *view = framed.view;
         if (sorted) {
             // One column kept in order as values change, like a list of dates.
             auto *source = new QStandardItemModel(0, 1, view);
@@ -410,9 +421,7 @@ private slots:
         }
         if (hiddenColumn >= 0)
             view->setColumnHidden(hiddenColumn, true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
+        QVERIFY(framed.show());
         const QModelIndex edited = at(view->model(), start);
         view->setCurrentIndex(edited);
         view->setFocus();
@@ -433,7 +442,7 @@ private slots:
             QVERIFY(view->indexWidget(view->currentIndex()));
         } else {
             QVERIFY(!view->editing());
-            QCOMPARE(QApplication::focusWidget(), focus == QLatin1String("after") ? after : before);
+            QCOMPARE(QApplication::focusWidget(), focus == QLatin1String("after") ? framed.after : framed.before);
         }
     }
 

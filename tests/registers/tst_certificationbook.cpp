@@ -45,6 +45,20 @@ QSpinBox *spin(QWidget *window, const char *name)
 }
 
 
+// A date typed into a new row of an open entry's dates list: the row's
+// field, still open with the text, or null when it did not get the focus.
+QLineEdit *typeIntoNewRow(DocumentWidget *window, const QString &text)
+{
+    auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->setCurrentWidget(dates->parentWidget());
+    dates->addItemAction()->trigger();
+    auto *typing = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    if (!typing || !dates->isAncestorOf(typing))
+        return nullptr;
+    QTest::keyClicks(typing, text);
+    return typing;
+}
+
 QString storedDates(int id)
 {
     return sql(QStringLiteral("select group_concat(date, '|') from (select date from certification_dates "
@@ -261,12 +275,8 @@ void TestCertificationBook::typedDateStored()
     DocumentWidget *window = openWindow("certification", id);
     QVERIFY(activate(window));
     auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
-    window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->setCurrentWidget(dates->parentWidget());
-    dates->addItemAction()->trigger();
-    QWidget *typing = QApplication::focusWidget();
-    QVERIFY(qobject_cast<QLineEdit *>(typing));
-    QVERIFY(dates->isAncestorOf(typing));
-    QTest::keyClicks(typing, QStringLiteral("1.3.2026 10:00"));
+    QLineEdit *typing = typeIntoNewRow(window, QStringLiteral("1.3.2026 10:00"));
+    QVERIFY(typing);
 
     if (leave == QLatin1String("click")) {
         QWidget *viewport = dates->view()->viewport();
@@ -323,11 +333,8 @@ void TestCertificationBook::tabAfterTypedDateOpensNoOtherRow()
     DocumentWidget *window = openWindow("certification", id);
     QVERIFY(activate(window));
     auto *dates = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
-    window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->setCurrentWidget(dates->parentWidget());
-    dates->addItemAction()->trigger();
-    QWidget *typing = QApplication::focusWidget();
-    QVERIFY(qobject_cast<QLineEdit *>(typing));
-    QTest::keyClicks(typing, QStringLiteral("9.3.2026 10:00"));
+    QLineEdit *typing = typeIntoNewRow(window, QStringLiteral("9.3.2026 10:00"));
+    QVERIFY(typing);
     QTest::keyClick(typing, Qt::Key(key));
 
     for (int row = 0; row < dates->model()->rowCount(); ++row)
@@ -397,11 +404,8 @@ void TestCertificationBook::refusedDateNotStored()
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
     QLineEdit *typing = nullptr;
     if (field == QLatin1String("dates")) {
-        tabs->setCurrentWidget(dates->parentWidget());
-        dates->addItemAction()->trigger();
-        typing = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        QVERIFY(typing && dates->isAncestorOf(typing));
-        QTest::keyClicks(typing, typed);
+        typing = typeIntoNewRow(window, typed);
+        QVERIFY(typing);
         // Left by a click on the empty list area: the cell commits.
         QWidget *viewport = dates->view()->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() - 5));

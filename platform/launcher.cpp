@@ -97,8 +97,14 @@ void prepare(QProcess &process, const QString &name, const QStringList &argument
 
     // A killed program must not leave its children writing on: zip went on
     // filling the temporary directory, the PDF utility renamed a signed plan
-    // over a fresh copy. The death signal follows the thread that forks; a
-    // parent that died before the signal was set is caught by its pid.
+    // over a fresh copy.
+    endWithStartingThread(process);
+}
+
+void endWithStartingThread(QProcess &process)
+{
+    // The death signal follows the thread that forks; a parent that died
+    // before the signal was set is caught by its pid.
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

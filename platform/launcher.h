@@ -26,6 +26,10 @@ QProcessEnvironment childEnvironment(const QProcessEnvironment &added);
 void prepare(QProcess &process, const QString &name, const QStringList &arguments,
              const QProcessEnvironment &added = QProcessEnvironment());
 
+// Kills the child when the thread that starts it ends, the process included
+// (prepare() does this).
+void endWithStartingThread(QProcess &process);
+
 // Directories searched before PATH; the application's directory by default.
 // Tests put a directory of their own first.
 void setSearchDirectoriesForTesting(const QStringList &dirs);

@@ -52,6 +52,11 @@ QByteArray recordKey(const QVariant &id)
 
 namespace DocumentRegistry {
 
+bool isStoredId(const QVariant &id)
+{
+    return !recordKey(id).isEmpty();
+}
+
 void registerKind(const QByteArray &doctype, const WindowMaker &window, const ListMaker &list)
 {
     kinds().insert(doctype, Kind{window, list});

@@ -36,6 +36,10 @@ QWidget *createWindow(const QByteArray &doctype, QWidget *parent, const QVariant
                       bool *made);
 QWidget *createList(const QByteArray &doctype, QWidget *parent, bool chooseMode);
 
+// Whether the id names a stored record: a non-blank id, and for a numeric
+// one a positive number.
+bool isStoredId(const QVariant &id);
+
 // The window open on the record; nullptr when none is.
 QWidget *openWindow(const QByteArray &doctype, const QVariant &id);
 // The window now holds the record (a new record that got its id): later

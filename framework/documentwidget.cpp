@@ -25,17 +25,6 @@ namespace {
 
 const QSize defaultSize(800, 600);
 
-// What the data store returns for a stored record: a non-empty id, and for a
-// numeric one a positive number.
-bool isStoredId(const QVariant &id)
-{
-    if (!id.isValid() || id.isNull() || id.toString().isEmpty())
-        return false;
-    bool numeric = false;
-    const qlonglong number = id.toLongLong(&numeric);
-    return !numeric || number > 0;
-}
-
 // A stored setting that is not a number in [min, max] gives the default.
 int boundedSetting(const QString &key, int defaultValue, int min, int max)
 {
@@ -165,7 +154,7 @@ void DocumentWidget::slotLoad(const QVariant &id)
         WaitCursor wait;
         if (id.isValid() && m_form)
             m_form->load(id);
-        m_loadedState = isStoredId(id) ? storedState(id) : QByteArray();
+        m_loadedState = DocumentRegistry::isStoredId(id) ? storedState(id) : QByteArray();
         emit documentLoaded(id.isValid() ? id : QVariant());
     }
     if (m_form) {
@@ -234,7 +223,7 @@ bool DocumentWidget::isModified() const
 
 void DocumentWidget::slotRecordChanged(int id)
 {
-    if (m_closing || m_recordGone || m_checkPending || !isStoredId(m_id))
+    if (m_closing || m_recordGone || m_checkPending || !DocumentRegistry::isStoredId(m_id))
         return;
     if (id != 0 && QString::number(id) != m_id.toString())
         return;
@@ -246,7 +235,7 @@ void DocumentWidget::slotRecordChanged(int id)
 void DocumentWidget::checkRecord()
 {
     m_checkPending = false;
-    if (m_closing || m_recordGone || !isStoredId(m_id))
+    if (m_closing || m_recordGone || !DocumentRegistry::isStoredId(m_id))
         return;
     if (!recordExists(m_id)) {
         recordGone();
@@ -276,7 +265,7 @@ bool DocumentWidget::save()
 {
     if (!m_form || m_closing)
         return false;
-    if (isStoredId(m_id) && (m_recordGone || !recordExists(m_id))) {
+    if (DocumentRegistry::isStoredId(m_id) && (m_recordGone || !recordExists(m_id))) {
         recordGone();
         return false;
     }
@@ -284,14 +273,14 @@ bool DocumentWidget::save()
     // commits its value when the focus leaves it.
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
-    if (isStoredId(m_id) && !mayOverwrite())
+    if (DocumentRegistry::isStoredId(m_id) && !mayOverwrite())
         return false;
     QVariant id;
     {
         WaitCursor wait;
         id = m_form->save();
     }
-    if (!isStoredId(id)) {
+    if (!DocumentRegistry::isStoredId(id)) {
         // The input stays in the window, so the user can correct and retry.
         QString text = tr("Záznam se nepodařilo uložit.");
         const QString detail = m_form->saveError();

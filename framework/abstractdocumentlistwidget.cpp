@@ -463,9 +463,8 @@ void AbstractDocumentListWidget::slotFind()
 void AbstractDocumentListWidget::openDocument(const QVariant &id)
 {
     bool made = false;
-    const auto make = [this](QWidget *parent) -> QWidget * { return createDocument(parent); };
-    auto *window =
-        qobject_cast<DocumentWidget *>(DocumentRegistry::createWindow(doctype().toUtf8(), this, id, make, &made));
+    const auto make = [this](QWidget *parent) { return createDocument(parent); };
+    DocumentWidget *window = openDocumentWindow(doctype().toUtf8(), this, id, make, &made);
     if (!window)
         return;
     connect(window, &DocumentWidget::documentSaved, this, &AbstractDocumentListWidget::slotDocumentSaved,
@@ -493,10 +492,6 @@ void AbstractDocumentListWidget::openDocument(const QVariant &id)
                     Qt::UniqueConnection);
         }
     }
-    if (!made)
-        return;
-    window->show();
-    window->slotLoad(id);
 }
 
 void AbstractDocumentListWidget::handOverEditors()

@@ -27,6 +27,14 @@ T *checked(QWidget *made, const QByteArray &doctype, const char *function)
     return result;
 }
 
+// An open window was checked when it was made, and is not deleted here.
+DocumentWidget *documentWindow(QWidget *window, bool isNew, const QByteArray &doctype, const char *function)
+{
+    if (window && !isNew)
+        return qobject_cast<DocumentWidget *>(window);
+    return checked<DocumentWidget>(window, doctype, function);
+}
+
 } // namespace
 
 DocumentWidget *createDocumentWindow(const QByteArray &doctype, QWidget *parent, const QVariant &id, bool *made)
@@ -35,10 +43,7 @@ DocumentWidget *createDocumentWindow(const QByteArray &doctype, QWidget *parent,
     QWidget *window = DocumentRegistry::createWindow(doctype, parent, id, &isNew);
     if (made)
         *made = isNew;
-    // An open window was checked when it was made, and is not deleted here.
-    if (window && !isNew)
-        return qobject_cast<DocumentWidget *>(window);
-    return checked<DocumentWidget>(window, doctype, "createDocumentWindow:");
+    return documentWindow(window, isNew, doctype, "createDocumentWindow:");
 }
 
 DocumentWidget *createDocumentWindow(QWidget *parent, const QByteArray &doctype)
@@ -50,4 +55,27 @@ AbstractDocumentListWidget *createDocumentList(const QByteArray &doctype, QWidge
 {
     return checked<AbstractDocumentListWidget>(DocumentRegistry::createList(doctype, parent, chooseMode), doctype,
                                                "createDocumentList:");
+}
+
+DocumentWidget *openDocumentWindow(const QByteArray &doctype, QWidget *parent, const QVariant &id, bool *made)
+{
+    return openDocumentWindow(doctype, parent, id, {}, made);
+}
+
+DocumentWidget *openDocumentWindow(const QByteArray &doctype, QWidget *parent, const QVariant &id,
+                                   const std::function<DocumentWidget *(QWidget *parent)> &make, bool *made)
+{
+    bool isNew = false;
+    QWidget *window =
+        make ? DocumentRegistry::createWindow(
+                   doctype, parent, id, [&make](QWidget *in) -> QWidget * { return make(in); }, &isNew)
+             : DocumentRegistry::createWindow(doctype, parent, id, &isNew);
+    DocumentWidget *document = documentWindow(window, isNew, doctype, "openDocumentWindow:");
+    if (made)
+        *made = document && isNew;
+    if (document && isNew) {
+        document->show();
+        document->slotLoad(id);
+    }
+    return document;
 }

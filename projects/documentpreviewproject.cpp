@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/documentregistry.h"
+#include "framework/documentfactory.h"
 #include "core/log.h"
 #include "db/database.h"
 #include "projects/formlistfiledelegate.h"
@@ -103,11 +103,5 @@ void DocumentPreviewProject::slotOpenLink(const QString &link)
     if (entries.size() != 1)
         return;
     // The book's editor belongs to the registers; it is reached by its record kind.
-    const QVariant id(entries.first().certification);
-    bool made = false;
-    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("certification"), this, id, &made);
-    if (!window || !made)
-        return;
-    window->show();
-    QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, id));
+    openDocumentWindow(QByteArrayLiteral("certification"), this, QVariant(entries.first().certification));
 }

@@ -15,6 +15,7 @@
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "db/database.h"
+#include "framework/documentfactory.h"
 #include "framework/documentwidget.h"
 #include "framework/mandatoryfields.h"
 #include "login/currentuser.h"
@@ -449,16 +450,8 @@ void DocumentProjectForm::slotChangeCertificates()
 {
     // The user editor belongs to the registers; it is reached by its record
     // kind so that this layer does not depend on it.
-    const QVariant user(currentUser()->id());
-    bool made = false;
-    QWidget *window = DocumentRegistry::createWindow(QByteArrayLiteral("user"), this, user, &made);
-    if (!window)
-        return;
-    if (made) {
-        window->show();
-        QMetaObject::invokeMethod(window, "slotLoad", Q_ARG(QVariant, user));
-    }
-    QMetaObject::invokeMethod(window, "showCertificates");
+    if (DocumentWidget *window = openDocumentWindow(QByteArrayLiteral("user"), this, QVariant(currentUser()->id())))
+        QMetaObject::invokeMethod(window, "showCertificates");
 }
 
 void DocumentProjectForm::setTimeauthoritiesOpener(std::function<void(QWidget *parent)> opener)

@@ -3,7 +3,6 @@
 #include "core/utils.h"
 #include "db/database.h"
 #include "framework/documentfactory.h"
-#include "framework/documentwidget.h"
 #include "registers/certificationbook.h"
 #include "ui_documentpreviewcertification.h"
 
@@ -55,10 +54,5 @@ void DocumentPreviewCertification::slotOpenLink(const QString &link)
     if (project <= 0)
         return;
     // Nothing opens until the project window is entered into the factory.
-    bool made = false;
-    DocumentWidget *window = createDocumentWindow("project", this, QVariant(project), &made);
-    if (!window || !made)
-        return;
-    window->show();
-    window->slotLoad(QVariant(project));
+    openDocumentWindow("project", this, QVariant(project));
 }

@@ -15,6 +15,15 @@
 
 #include "framework/documentwidget.h"
 
+bool isInCell(const QWidget *widget, const QWidget *top)
+{
+    for (QWidget *up = widget->parentWidget(); up && up != top; up = up->parentWidget()) {
+        if (qobject_cast<QAbstractItemView *>(up))
+            return true;
+    }
+    return false;
+}
+
 DocumentForm::DocumentForm(QWidget *parent) : QWidget(parent), m_window(parent) {}
 
 DocumentWidget *DocumentForm::documentWidget() const
@@ -98,12 +107,7 @@ QByteArray DocumentForm::contents() const
     for (QWidget *w : widgets) {
         // Popups and calendars are windows of their own, and a cell editor
         // counts through the cell it commits to.
-        if (w->window() != window())
-            continue;
-        bool inCell = false;
-        for (QWidget *up = w->parentWidget(); up && up != this && !inCell; up = up->parentWidget())
-            inCell = qobject_cast<QAbstractItemView *>(up) != nullptr;
-        if (inCell)
+        if (w->window() != window() || isInCell(w, this))
             continue;
         out << w->objectName();
         if (auto *line = qobject_cast<QLineEdit *>(w)) {

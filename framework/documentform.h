@@ -81,3 +81,7 @@ private:
     QStringList m_stringList;
     QWidget *m_window;
 };
+
+// Whether the widget sits inside an item view below top: a cell editor, which
+// commits its value to the cell when the focus leaves it.
+bool isInCell(const QWidget *widget, const QWidget *top);

@@ -1,6 +1,5 @@
 #include "framework/documentwidget.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -207,13 +206,8 @@ QByteArray DocumentWidget::storedState(const QVariant &)
 
 void DocumentWidget::commitCell()
 {
-    QWidget *focused = focusWidget();
-    for (QWidget *up = focused ? focused->parentWidget() : nullptr; up && up != this; up = up->parentWidget()) {
-        if (qobject_cast<QAbstractItemView *>(up)) {
-            focused->clearFocus();
-            return;
-        }
-    }
+    if (QWidget *focused = focusWidget(); focused && isInCell(focused, this))
+        focused->clearFocus();
 }
 
 bool DocumentWidget::isModified() const

@@ -127,15 +127,11 @@ QByteArray DocumentForm::contents() const
             if (group->isCheckable())
                 out << group->isChecked();
         } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
-            // A refused text may sit in a role of its own beside the value.
-            static const QList<int> roles{Qt::DisplayRole, Qt::EditRole,    Qt::CheckStateRole, Qt::UserRole,
-                                          Qt::UserRole + 1, Qt::UserRole + 2, Qt::UserRole + 3,  Qt::UserRole + 4};
             const QAbstractItemModel *model = view->model();
             out << model->rowCount() << model->columnCount();
             for (int row = 0; row < model->rowCount(); ++row)
                 for (int column = 0; column < model->columnCount(); ++column)
-                    for (int role : roles)
-                        out << model->index(row, column).data(role);
+                    out << model->itemData(model->index(row, column));
         }
     }
     return bytes;

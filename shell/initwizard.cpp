@@ -41,7 +41,8 @@ InitWizard::InitWizard(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent,
 {
     resize(800, 600);
     setWindowTitle(tr("Úvodní nastavení"));
-    setOption(QWizard::IndependentPages, false);
+    // Going back keeps what the page holds: "< Zpět" and "Další >" are no Storno.
+    setOption(QWizard::IndependentPages, true);
     setPage(IntroPage, new InitWizardIntro(this));
     setPage(UserPage, new InitWizardUser(this));
     setPage(TsaPage, new InitWizardTSA(this));
@@ -59,11 +60,6 @@ bool InitWizard::usersExist() const
 {
     const auto *intro = qobject_cast<const InitWizardIntro *>(page(IntroPage));
     return intro && intro->usersExist();
-}
-
-void InitWizard::cleanupPage(int)
-{
-    // QWizard would reset the page's registered fields to their first values.
 }
 
 bool InitWizard::hasInput() const

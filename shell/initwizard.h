@@ -34,8 +34,6 @@ public:
     // does not go through the user page and creates no user.
     bool usersExist() const;
 
-    // Going back keeps what the page holds: "< Zpět" and "Další >" are no Storno.
-    void cleanupPage(int id) override;
     // Storno, Escape and the frame's close: with anything typed or a
     // certificate taken, asks first; "Ne" keeps the wizard open.
     void reject() override;

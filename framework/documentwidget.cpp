@@ -153,7 +153,7 @@ void DocumentWidget::slotLoad(const QVariant &id)
         WaitCursor wait;
         if (id.isValid() && m_form)
             m_form->load(id);
-        m_loadedState = DocumentRegistry::isStoredId(id) ? storedState(id) : QByteArray();
+        m_loadedState = DocumentRegistry::isStoredId(id) ? storedState(id).value_or(QByteArray()) : QByteArray();
         emit documentLoaded(id.isValid() ? id : QVariant());
     }
     if (m_form) {
@@ -166,7 +166,7 @@ void DocumentWidget::reload()
 {
     WaitCursor wait;
     m_form->load(m_id);
-    m_loadedState = storedState(m_id);
+    m_loadedState = storedState(m_id).value_or(QByteArray());
     m_form->markUnmodified();
 }
 
@@ -194,12 +194,7 @@ void DocumentWidget::slotMandatoryChanged(bool filled)
     m_actionSave->setEnabled(filled && !m_recordGone);
 }
 
-bool DocumentWidget::recordExists(const QVariant &)
-{
-    return true;
-}
-
-QByteArray DocumentWidget::storedState(const QVariant &)
+std::optional<QByteArray> DocumentWidget::storedState(const QVariant &)
 {
     return QByteArray();
 }
@@ -231,12 +226,13 @@ void DocumentWidget::checkRecord()
     m_checkPending = false;
     if (m_closing || m_recordGone || !DocumentRegistry::isStoredId(m_id))
         return;
-    if (!recordExists(m_id)) {
+    const std::optional<QByteArray> stored = storedState(m_id);
+    if (!stored) {
         recordGone();
         return;
     }
     // A modified window keeps its input until "Uložit", which asks.
-    if (m_form && !m_form->isModified() && storedState(m_id) != m_loadedState)
+    if (m_form && !m_form->isModified() && *stored != m_loadedState)
         reload();
 }
 
@@ -259,15 +255,20 @@ bool DocumentWidget::save()
 {
     if (!m_form || m_closing)
         return false;
-    if (DocumentRegistry::isStoredId(m_id) && (m_recordGone || !recordExists(m_id))) {
-        recordGone();
-        return false;
+    std::optional<QByteArray> stored;
+    if (DocumentRegistry::isStoredId(m_id)) {
+        if (!m_recordGone)
+            stored = storedState(m_id);
+        if (!stored) {
+            recordGone();
+            return false;
+        }
     }
     // A cell editor still open (the toolbar and its shortcut take no focus)
     // commits its value when the focus leaves it.
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
-    if (DocumentRegistry::isStoredId(m_id) && !mayOverwrite())
+    if (stored && !mayOverwrite(*stored))
         return false;
     QVariant id;
     {
@@ -288,9 +289,9 @@ bool DocumentWidget::save()
     return true;
 }
 
-bool DocumentWidget::mayOverwrite()
+bool DocumentWidget::mayOverwrite(const QByteArray &stored)
 {
-    if (storedState(m_id) == m_loadedState)
+    if (stored == m_loadedState)
         return true;
     const auto answer = Dialogs::question(
         this, title(),

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class DocumentForm;
 class MandatoryFields;
@@ -93,14 +94,11 @@ protected slots:
 protected:
     // Closing by the window frame is Storno.
     void closeEvent(QCloseEvent *event) override;
-    // Whether the stored record is still in the data store; a kind that can
-    // tell overrides it. A record deleted elsewhere is not saved again under
-    // a new id.
-    virtual bool recordExists(const QVariant &id);
     // The stored record as bytes that differ once another writer changed
-    // it; empty when the kind cannot tell (the record then never counts as
-    // changed).
-    virtual QByteArray storedState(const QVariant &id);
+    // it; no value when the record is no longer in the data store (a record
+    // deleted elsewhere is not saved again under a new id). The base cannot
+    // tell: empty bytes, the record exists and never counts as changed.
+    virtual std::optional<QByteArray> storedState(const QVariant &id);
 
 
 private slots:
@@ -121,7 +119,8 @@ private:
     // Before a save over a record another writer changed since its load:
     // true to store the user's values; false when the user went back or
     // took the stored record instead.
-    bool mayOverwrite();
+    // stored is the record's storedState() now.
+    bool mayOverwrite(const QByteArray &stored);
 
     const std::unique_ptr<Ui::DocumentWidget> m_ui;
     QAction *m_actionSave = nullptr;

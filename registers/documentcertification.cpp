@@ -24,15 +24,12 @@ void DocumentCertification::deleteDocument(const QVariant &id)
     Db::Database::database(nullptr)->deleteCertification(id.toInt());
 }
 
-bool DocumentCertification::recordExists(const QVariant &id)
-{
-    return !Db::Database::database(nullptr)->certifications(id.toInt()).isEmpty();
-}
-
-QByteArray DocumentCertification::storedState(const QVariant &id)
+std::optional<QByteArray> DocumentCertification::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     const auto rows = db->certifications(id.toInt());
+    if (rows.isEmpty())
+        return std::nullopt;
     if (rows.size() != 1)
         return QByteArray();
     const Db::dbt_certifications &r = rows.first();

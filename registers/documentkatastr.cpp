@@ -21,15 +21,12 @@ void DocumentKatastr::deleteDocument(const QVariant &id)
     Db::Database::database(nullptr)->deleteCadasterArea(id.toInt());
 }
 
-bool DocumentKatastr::recordExists(const QVariant &id)
-{
-    return !Db::Database::database(nullptr)->cadasterAreas(id.toInt()).isEmpty();
-}
-
-QByteArray DocumentKatastr::storedState(const QVariant &id)
+std::optional<QByteArray> DocumentKatastr::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     const auto rows = db->cadasterAreas(id.toInt());
+    if (rows.isEmpty())
+        return std::nullopt;
     if (rows.size() != 1)
         return QByteArray();
     const Db::dbt_cadaster_areas &r = rows.first();

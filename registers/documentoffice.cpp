@@ -21,15 +21,12 @@ void DocumentOffice::deleteDocument(const QVariant &id)
     Db::Database::database(nullptr)->deleteCadasterOffice(id.toInt());
 }
 
-bool DocumentOffice::recordExists(const QVariant &id)
-{
-    return !Db::Database::database(nullptr)->cadasterOffices(id.toInt()).isEmpty();
-}
-
-QByteArray DocumentOffice::storedState(const QVariant &id)
+std::optional<QByteArray> DocumentOffice::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     const auto rows = db->cadasterOffices(id.toInt());
+    if (rows.isEmpty())
+        return std::nullopt;
     if (rows.size() != 1)
         return QByteArray();
     const Db::dbt_cadaster_offices &r = rows.first();

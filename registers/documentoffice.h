@@ -17,8 +17,7 @@ public:
     void deleteDocument(const QVariant &id) override;
 
 protected:
-    bool recordExists(const QVariant &id) override;
-    QByteArray storedState(const QVariant &id) override;
+    std::optional<QByteArray> storedState(const QVariant &id) override;
 
 private:
     DocumentOfficeForm *m_form;

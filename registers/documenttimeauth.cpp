@@ -24,15 +24,12 @@ void DocumentTimeAuth::deleteDocument(const QVariant &id)
     Db::Database::database(nullptr)->deleteTimeauth(id.toInt());
 }
 
-bool DocumentTimeAuth::recordExists(const QVariant &id)
-{
-    return !Db::Database::database(nullptr)->timeauths(id.toInt()).isEmpty();
-}
-
-QByteArray DocumentTimeAuth::storedState(const QVariant &id)
+std::optional<QByteArray> DocumentTimeAuth::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     const auto rows = db->timeauths(id.toInt());
+    if (rows.isEmpty())
+        return std::nullopt;
     if (rows.size() != 1)
         return QByteArray();
     const Db::dbt_timeauths &r = rows.first();

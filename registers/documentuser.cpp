@@ -39,15 +39,12 @@ bool DocumentUser::event(QEvent *event)
     return DocumentWidget::event(event);
 }
 
-bool DocumentUser::recordExists(const QVariant &id)
-{
-    return !Db::Database::database(nullptr)->users(id.toInt()).isEmpty();
-}
-
-QByteArray DocumentUser::storedState(const QVariant &id)
+std::optional<QByteArray> DocumentUser::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     const auto rows = db->users(id.toInt());
+    if (rows.isEmpty())
+        return std::nullopt;
     if (rows.size() != 1)
         return QByteArray();
     const Db::dbt_users &r = rows.first();

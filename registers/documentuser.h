@@ -20,8 +20,7 @@ public:
     DocumentUserForm *const m_form;
 
 protected:
-    bool recordExists(const QVariant &id) override;
-    QByteArray storedState(const QVariant &id) override;
+    std::optional<QByteArray> storedState(const QVariant &id) override;
     // The login dialog marks the window with LoginDialog::LoginOnCloseProperty
     // (login/ does not know this class); the form keeps the flag.
     bool event(QEvent *event) override;

@@ -384,7 +384,7 @@ void Stilmar::slotLeaveAfterRuns()
     for (const QPointer<DocumentProject> &window : std::exchange(m_waitedRuns, {})) {
         if (!window || !window->projectForm()->lastRunFailed())
             continue;
-        failed << QStringLiteral("„%1“").arg(window->projectForm()->record().name);
+        failed << QStringLiteral("„%1“").arg(window->projectForm()->label());
         window->projectForm()->showLog();
         DocumentRegistry::raiseWindow(window);
     }

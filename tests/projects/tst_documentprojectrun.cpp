@@ -32,7 +32,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -1169,19 +1168,7 @@ void TestDocumentProjectRun::closedDuringRun()
     click(form, "f_zprac_mail"); // archive only
     walkToProcessing(w, QStringLiteral("Zavřeno za běhu"));
     const int number = child<QSpinBox>(form, "f_overeni")->value();
-    std::atomic<bool> release{false};
-    DocumentProjectWorker::setStepHookForTesting([&release](int step) {
-        // Held after the copies until the test lets it go on.
-        QElapsedTimer held;
-        held.start();
-        while (step == 3 && !release && held.elapsed() < 60000)
-            QThread::msleep(10);
-        return true;
-    });
-    const auto noHook = qScopeGuard([&release] {
-        release = true;
-        DocumentProjectWorker::setStepHookForTesting({});
-    });
+    StepHold hold; // Held after the copies until the test lets it go on.
     child<QPushButton>(w, "f_page")->click();
     QVERIFY(form->isProcessing());
     const QString question = QStringLiteral("Dotaz\nProbíhá zpracování. Počkat na jeho dokončení a potom zavřít?");
@@ -1220,7 +1207,7 @@ void TestDocumentProjectRun::closedDuringRun()
     closeWindow();
     QCOMPARE(Dialogs::shownForTesting().count(question), 2);
 
-    release = true;
+    hold.release();
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull() || !guard->isVisible(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
 
@@ -1258,19 +1245,7 @@ void TestDocumentProjectRun::deletedDuringRun()
     const QString name = QStringLiteral("Mazán za běhu, ") + how;
     walkToProcessing(w, name);
     const int number = child<QSpinBox>(form, "f_overeni")->value();
-    std::atomic<bool> release{false};
-    DocumentProjectWorker::setStepHookForTesting([&release](int step) {
-        // Held after the copies, before the first date it records.
-        QElapsedTimer held;
-        held.start();
-        while (step == 3 && !release && held.elapsed() < 60000)
-            QThread::msleep(10);
-        return true;
-    });
-    const auto noHook = qScopeGuard([&release] {
-        release = true;
-        DocumentProjectWorker::setStepHookForTesting({});
-    });
+    StepHold hold; // Held after the copies, before the first date it records.
     child<QPushButton>(w, "f_page")->click();
     QVERIFY(form->isProcessing());
     const int id = form->record().project;
@@ -1326,7 +1301,7 @@ void TestDocumentProjectRun::deletedDuringRun()
         freshFiles << file.path;
     QVERIFY(!freshFiles.isEmpty());
 
-    release = true;
+    hold.release();
     QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
 
     const Db::dbt_projects freshAfter = db->projects(freshId).value(0);

@@ -773,33 +773,17 @@ void TestDocumentProjectWorker::killedRerun()
     writeFile(out + "/jiny.zip", "uživatelův archiv");
     writeFile(out + "/zpmz/.Overeni_UOZI.txt.stilmar-k1ll3d", "napůl zapsaný");
 
-    QJsonArray files;
-    for (const ProjectFileInfo &f : config.files)
-        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
-    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()}, {"trust", bed.trustDirectory()},
-                            {"certificate", bed.internalCertificate()}, {"authority", bed.timeAuthority()},
-                            {"files", files}, {"number", 8}, {"zip", "vystup.zip"}, {"stop", step},
-                            {"pause", during == "stamp" ? 6 : 0}};
-    const QString setupFile = base + "/setup.json";
-    writeFile(setupFile, QJsonDocument(setup).toJson());
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A zip that says it started and then works on and on.
     const QString zipPid = base + "/zip.pid";
+    QJsonObject extra{{"stop", step}, {"pause", during == "stamp" ? 6 : 0}};
     if (during == "zip") {
-        writeFile(base + "/bin/zip", "#!/bin/sh\necho $$ > \"$STILMAR_TEST_ZIP_PID\"\nexec sleep 300\n");
-        QFile::setPermissions(base + "/bin/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", base + "/bin:" + environment.value("PATH"));
-        environment.insert("STILMAR_TEST_ZIP_PID", zipPid);
-        child.setProcessEnvironment(environment);
+        const QString programs = base + "/programy";
+        writeFile(programs + "/zip", "#!/bin/sh\necho $$ > '" + zipPid.toUtf8() + "'\nexec sleep 300\n");
+        QFile::setPermissions(programs + "/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        extra.insert("programs", programs);
     }
-    child.start(STILMAR_KILLED_RUN, {setupFile});
-    const auto waitFor = [](const std::function<bool()> &done) {
-        for (int i = 0; i < 1200 && !done(); ++i)
-            QTest::qWait(100);
-        return done();
-    };
+    QProcess child;
+    startChild(child, bed, config.files, extra, base + "/setup.json");
     QByteArray said;
     const QByteArray expected = during == "stamp" ? "PAUSED 6" : QString("STOPPED %1").arg(step).toUtf8();
     if (during != "zip") {
@@ -812,10 +796,10 @@ void TestDocumentProjectWorker::killedRerun()
         bed.tsa().setMode(TestTsa::Mode::Silent);
         const int asked = bed.tsa().receivedRequests().size();
         child.write("\n");
-        QVERIFY(waitFor([&] { return bed.tsa().receivedRequests().size() > asked; }));
+        QVERIFY(QTest::qWaitFor([&] { return bed.tsa().receivedRequests().size() > asked; }, 120000));
     }
     if (during == "zip")
-        QVERIFY(waitFor([&] { return QFileInfo(zipPid).size() > 0; }));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(zipPid).size() > 0; }, 120000));
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -1038,17 +1022,8 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
             [&] {
                 whileHeld = listing(out);
                 if (otherProcess) {
-                    QJsonArray files;
-                    for (const ProjectFileInfo &f : second.files)
-                        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
-                    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()},
-                                            {"trust", bed.trustDirectory()}, {"certificate", bed.internalCertificate()},
-                                            {"authority", bed.timeAuthority()}, {"files", files}, {"number", 8},
-                                            {"zip", "vystup.zip"}, {"stop", 0}};
-                    writeFile(base + "/setup.json", QJsonDocument(setup).toJson());
                     QProcess child;
-                    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-                    child.start(STILMAR_KILLED_RUN, {base + "/setup.json"});
+                    startChild(child, bed, second.files, {{"stop", 0}}, base + "/setup.json");
                     child.waitForFinished(240000);
                     childSaid = child.readAllStandardOutput();
                 } else {

@@ -171,6 +171,17 @@ private slots:
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
+    // A folder below the bed for a new project, named by the test and a
+    // running number.
+    QString newBase(const QString &kind) { return bed.path(QString("%1%2").arg(kind).arg(++projects)); }
+    // A project's files made in the folder, to be signed with the key store.
+    RunConfig newProject(const QString &base)
+    {
+        RunConfig config;
+        config.files = bed.makeProject(QFileInfo(base).fileName());
+        config.certificate = bed.internalCertificate();
+        return config;
+    }
 
     WorkerTestBed bed;
     KeyStorePki keys;
@@ -229,7 +240,7 @@ void TestDocumentProjectWorker::zpmzRun_data()
 void TestDocumentProjectWorker::zpmzRun()
 {
     QFETCH(bool, systemStore);
-    const QString base = bed.path(QString("zpmz%1").arg(++projects));
+    const QString base = newBase("zpmz");
     QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
     const QString in = base + "/vstup";
     const QMap<QString, QByteArray> inputs = WorkerTestBed::snapshot(in, "vystup");
@@ -503,10 +514,8 @@ void TestDocumentProjectWorker::badInput()
     QFETCH(int, warnings);
     QFETCH(QList<int>, steps);
 
-    const QString base = bed.path(QString("bad%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("bad");
+    RunConfig config = newProject(base);
     setup(config, base);
     const QList<ProjectFileInfo> &files = config.files;
     DocumentProjectWorker *worker = makeWorker(config);
@@ -654,10 +663,8 @@ void TestDocumentProjectWorker::refusedBeforeAnything()
     QFETCH(Setup, setup);
     QFETCH(QString, title);
     QFETCH(QString, detail);
-    const QString base = bed.path(QString("refused%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("refused");
+    RunConfig config = newProject(base);
     setup(config, base);
     const QMap<QString, QString> before = listing(base);
 
@@ -692,10 +699,8 @@ void TestDocumentProjectWorker::copyFailures()
     QFETCH(QString, kind);
     QFETCH(QString, detail);
     QFETCH(QStringList, copied);
-    const QString base = bed.path(QString("copy%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("copy");
+    RunConfig config = newProject(base);
     const QString in = base + "/vstup";
     QString out = in + "/vystup";
     if (kind == "deleted") {
@@ -759,10 +764,8 @@ void TestDocumentProjectWorker::killedRerun()
     QFETCH(int, step);
     QFETCH(QString, during);
     QFETCH(bool, manifest);
-    const QString base = bed.path(QString("kill%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("kill");
+    RunConfig config = newProject(base);
     config.zipName = "vystup.zip";
     const QString in = base + "/vstup";
     const QString out = in + "/vystup";
@@ -872,10 +875,8 @@ void TestDocumentProjectWorker::longNames_data()
 void TestDocumentProjectWorker::longNames()
 {
     QFETCH(QString, fill);
-    const QString base = bed.path(QString("long%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("long");
+    RunConfig config = newProject(base);
     config.zipName = "vystup.zip";
     const QString in = base + "/vstup";
     const QString out = in + "/vystup";
@@ -928,7 +929,7 @@ void TestDocumentProjectWorker::killedWhileProgramRuns_data()
 void TestDocumentProjectWorker::killedWhileProgramRuns()
 {
     QFETCH(QString, program);
-    const QString base = bed.path(QString("orphan%1").arg(++projects));
+    const QString base = newBase("orphan");
     const QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
     const QString tmp = base + "/dočasné soubory";
     const QString programs = base + "/programy";
@@ -996,7 +997,7 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
 {
     QFETCH(int, heldAfter);
     QFETCH(bool, otherProcess);
-    const QString base = bed.path(QString("lock%1").arg(++projects));
+    const QString base = newBase("lock");
     const QString out = base + "/spolecny cil";
     bed.setOutputTarget(out);
     RunConfig first;
@@ -1112,10 +1113,8 @@ void TestDocumentProjectWorker::manifestSetRemoval()
     QFETCH(QString, title);
     QFETCH(QString, detail);
     QFETCH(QStringList, left);
-    const QString base = bed.path(QString("removal%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("removal");
+    RunConfig config = newProject(base);
     config.zipName = "vystup.zip";
     const QString out = base + "/vstup/vystup";
     const QStringList set{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
@@ -1162,10 +1161,8 @@ void TestDocumentProjectWorker::manifestSetRemoval()
 // differs from the input folder's in case alone is another folder here.
 void TestDocumentProjectWorker::outputFolderDifferingInCaseOnly()
 {
-    const QString base = bed.path(QString("case%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("case");
+    RunConfig config = newProject(base);
     bed.setOutputTarget(base + "/VSTUP");
     DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
     const WorkerRun run = runWorker(makeWorker(config));

@@ -846,9 +846,7 @@ void TestFexlo::refusals()
     }
     const QString store = trust == QLatin1String("ca") ? m_pki->caCertificate() : work(QStringLiteral("cacerts.jks"));
     if (trust != QLatin1String("ca")) {
-        QFile garbage(store);
-        QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        garbage.write("neni to zadne uloziste\n");
+        QVERIFY(TestFiles::writeFile(store, "neni to zadne uloziste\n"));
     }
     const QByteArray before = sha256(file);
 

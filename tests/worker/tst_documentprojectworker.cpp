@@ -108,6 +108,24 @@ bool isAlive(qint64 pid)
     return state != "Z" && state != "X";
 }
 
+// The manifest in the output folder: its number, and a line for each of the
+// three survey-record files with the digest the listing of the folder has
+// (and, when the inputs' listing is given, the input's).
+void verifyManifestLines(const QString &out, const QString &number, const QMap<QString, QString> &left,
+                         const QMap<QString, QString> &inputs = {})
+{
+    const QStringList lines =
+        QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(1), number);
+    QCOMPARE(lines.size(), 8);
+    for (const QString &line : lines.mid(5)) {
+        const QString name = line.section(';', 0, 0);
+        QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + name));
+        if (!inputs.isEmpty())
+            QCOMPARE(left.value("zpmz/" + name), inputs.value(name));
+    }
+}
+
 // The manifest's signature and time stamp verify for its bytes, checked by
 // openssl alone.
 void verifyManifestSet(const QString &manifest, const QString &caFile)
@@ -844,12 +862,9 @@ void TestDocumentProjectWorker::killedRerun()
     }
     if (manifest) {
         // The second run's manifest, each line the digest sha512sum gives.
-        const QStringList lines =
-            QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
-        QCOMPARE(lines.value(1), QString("8/2026"));
-        QCOMPARE(lines.size(), 8);
-        for (const QString &line : lines.mid(5))
-            QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + line.section(';', 0, 0)));
+        verifyManifestLines(out, "8/2026", left);
+        if (QTest::currentTestFailed())
+            return;
         verifyManifestSet(out + "/zpmz/Overeni_UOZI.txt", bed.pki().caCertificate());
     }
 
@@ -1059,16 +1074,9 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
     const QMap<QString, QString> left = listing(out);
     QVERIFY(!left.contains(".stilmar.lock"));
     QVERIFY(left.contains("vystup.zip") && left.contains("zpmz/Overeni_UOZI.txt.tsr"));
-    const QStringList lines =
-        QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(lines.value(1), QString("7/2026"));
-    QCOMPARE(lines.size(), 8);
-    const QMap<QString, QString> inputs = listing(base + "/A/vstup");
-    for (const QString &line : lines.mid(5)) {
-        const QString name = line.section(';', 0, 0);
-        QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + name));
-        QCOMPARE(left.value("zpmz/" + name), inputs.value(name));
-    }
+    verifyManifestLines(out, "7/2026", left, listing(base + "/A/vstup"));
+    if (QTest::currentTestFailed())
+        return;
     int code = -1;
     const QByteArray verify = WorkerTestBed::run(
         "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", out + "/zpmz/Overeni_UOZI.txt.p7s", "-content",

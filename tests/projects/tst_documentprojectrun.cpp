@@ -59,6 +59,7 @@
 #include "tests/fixtures/testsmtp.h"
 #include "tests/fixtures/testtsa.h"
 #include "tests/fixtures/workertestbed.h"
+#include "tests/registers/listtest.h"
 #include "worker/documentprojectworker.h"
 
 namespace {
@@ -1258,10 +1259,7 @@ void TestDocumentProjectRun::deletedDuringRun()
     if (how == QLatin1String("list")) {
         list = std::make_unique<DocumentListProject>(nullptr, false);
         QTRY_VERIFY(list->proxy() && list->proxy()->rowCount() == projects);
-        QModelIndex row;
-        for (int r = 0; r < list->proxy()->rowCount() && !row.isValid(); ++r)
-            if (list->proxy()->index(r, 0).data(Qt::UserRole).toInt() == id)
-                row = list->proxy()->index(r, 0);
+        const QModelIndex row = list->proxy()->index(RegistersTest::proxyRowOfId(list.get(), id), 0);
         QVERIFY(row.isValid());
         list->treeView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QVERIFY(QMetaObject::invokeMethod(list.get(), "slotDel"));

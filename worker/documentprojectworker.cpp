@@ -324,8 +324,6 @@ void DocumentProjectWorker::waitForBookEntry()
     // it on by hand. The user hears which files are still there.
     QStringList removed;
     const QList<StayedOutput> stayed = removeManifestSet(&removed);
-    for (const QString &path : reservedOutputs())
-        outputs.removeAll(path);
     const auto name = [this](const QString &path) {
         return QDir::toNativeSeparators(outputDir.relativeFilePath(path));
     };

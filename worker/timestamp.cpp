@@ -112,7 +112,6 @@ void DocumentProjectWorker::setExtraCaCertificatesForTesting(const QList<QSslCer
 void DocumentProjectWorker::stepTimestampManifest()
 {
     const QString manifest = manifestPath();
-    const QString signature = manifest + QStringLiteral(".p7s");
     const QString reply = manifest + QStringLiteral(".tsr");
     try {
         reportProgress(tr("Vytvářím žádost o časové razítko"));
@@ -128,13 +127,10 @@ void DocumentProjectWorker::stepTimestampManifest()
         commitOutput(*manifestPart, manifest, tr("Nepodařilo se zapsat soubor."));
     } catch (...) {
         // Without its time stamp the signature certifies nothing anyone
-        // receives: the folder is plainly unfinished, with no manifest.
-        manifestPart.reset();
-        for (const QString &path : {signature, reply}) {
-            if (QFile::exists(path) && !QFile::remove(path))
-                qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path);
-            outputs.removeAll(path);
-        }
+        // receives: the folder is plainly unfinished, with no manifest (its
+        // temporary goes when the run ends).
+        for (const StayedOutput &file : removeManifestSet())
+            qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
         throw;
     }
     manifestPart.reset();

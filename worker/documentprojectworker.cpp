@@ -323,7 +323,7 @@ void DocumentProjectWorker::waitForBookEntry()
     // without it the output directory is plainly unfinished and nobody sends
     // it on by hand. The user hears which files are still there.
     QStringList removed;
-    const QList<StayedOutput> stayed = removeManifestSet(&removed);
+    const QList<StayedOutput> stayed = removeManifestSet(inputIdentities(), &removed);
     const auto name = [this](const QString &path) {
         return QDir::toNativeSeparators(outputDir.relativeFilePath(path));
     };

@@ -174,9 +174,10 @@ private:
         QString path;
         int error;
     };
-    // Removes the manifest set (reservedOutputs) where present, never an
-    // input or a directory; the files that stayed. *removed gets those removed.
-    QList<StayedOutput> removeManifestSet(QStringList *removed = nullptr) const;
+    // Removes the manifest set (reservedOutputs) where present, never one of
+    // the inputs (by identity) or a directory; the files that stayed.
+    // *removed gets those removed.
+    QList<StayedOutput> removeManifestSet(const QSet<QString> &inputs, QStringList *removed = nullptr) const;
     void removeEarlierOutputs();
     Certificate *certificate();
     Db::dbt_certificates certificateRecord(int id = 0);

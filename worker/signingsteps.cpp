@@ -30,10 +30,10 @@ QString identity(const QString &path)
 
 // Outputs as the recipient may unpack them: on a case-insensitive system, or
 // shown alike whether composed or not ("Ž" as one character or "Z" and a
-// caron), two of these names are one file.
-QString outputKey(const QString &path)
+// caron), two of these names are one file. Taken from the path's identity.
+QString outputKey(const QString &pathIdentity)
 {
-    return identity(path).normalized(QString::NormalizationForm_C).toCaseFolded();
+    return pathIdentity.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 } // namespace
 
@@ -87,8 +87,9 @@ void DocumentProjectWorker::checkOutputPaths() const
               tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input));
     };
     for (const QString &path : qAsConst(ownOutputs)) {
-        reserved.insert(outputKey(path), path);
-        const auto input = sources.constFind(identity(path));
+        const QString id = identity(path);
+        reserved.insert(outputKey(id), path);
+        const auto input = sources.constFind(id);
         if (input != sources.constEnd())
             sameAsInput(input.value());
     }
@@ -98,10 +99,11 @@ void DocumentProjectWorker::checkOutputPaths() const
         if (file.path.isNull())
             continue;
         const QString path = outputFilePath(file);
-        const auto input = sources.constFind(identity(path));
+        const QString id = identity(path);
+        const auto input = sources.constFind(id);
         if (input != sources.constEnd())
             sameAsInput(input.value());
-        const QString target = outputKey(path);
+        const QString target = outputKey(id);
         const auto own = reserved.constFind(target);
         if (own != reserved.constEnd())
             error(tr("Soubor projektu má název vyhrazený pro výstup zpracování: %1").arg(QFileInfo(file.path).fileName()),
@@ -122,10 +124,10 @@ void DocumentProjectWorker::checkOutputPaths() const
 
 // Inputs stay (checkOutputPaths has refused any at those paths; checked
 // again here); a link is removed, not what it points to.
-QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(QStringList *removed) const
+QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(const QSet<QString> &inputs,
+                                                                                    QStringList *removed) const
 {
     QList<StayedOutput> stayed;
-    const QSet<QString> inputs = inputIdentities();
     for (const QString &path : reservedOutputs()) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
@@ -149,10 +151,10 @@ QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifest
 // first copy, and so do the temporary files of a killed run.
 void DocumentProjectWorker::removeEarlierOutputs()
 {
-    const QList<StayedOutput> stayed = removeManifestSet();
+    const QSet<QString> inputs = inputIdentities();
+    const QList<StayedOutput> stayed = removeManifestSet(inputs);
     if (!stayed.isEmpty())
         error(tr("Nepodařilo se smazat soubor."), systemErrorText(stayed.first().error), QFile(stayed.first().path));
-    const QSet<QString> inputs = inputIdentities();
     QStringList dirs{outputDir.absolutePath()};
     for (const QDir &dir : {gpDir, zpmzDir}) {
         if (!dirs.contains(dir.absolutePath()))

@@ -129,7 +129,7 @@ void DocumentProjectWorker::stepTimestampManifest()
         // Without its time stamp the signature certifies nothing anyone
         // receives: the folder is plainly unfinished, with no manifest (its
         // temporary goes when the run ends).
-        for (const StayedOutput &file : removeManifestSet())
+        for (const StayedOutput &file : removeManifestSet(inputIdentities()))
             qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
         throw;
     }

@@ -258,8 +258,11 @@ void DocumentProjectWorker::stepSignManifest()
     QFile input(manifestPart->temporaryPath());
     PartFile part(signature);
     QFile output;
-    if (!part.open() || !output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), QFile(signature));
+    const QString openFailed = tr("Nepodařilo se otevřít soubor k zápisu.");
+    if (!part.open())
+        error(openFailed, systemErrorText(part.error()), QFile(signature));
+    if (!output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        error(openFailed, output.errorString(), QFile(signature));
     if (!signingCertificate->signFile(input, output))
         error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), QFile(manifest));
     output.close();

@@ -54,7 +54,8 @@ QSet<QString> DocumentProjectWorker::inputIdentities() const
 }
 
 // The files the run itself writes: the manifest, its signature, the time
-// stamp's request and reply, and the archive when there is one.
+// stamp's reply and the archive when there is one. The request is sent from
+// memory: ".tsq" is reserved only so that earlier versions' leftovers go.
 QStringList DocumentProjectWorker::reservedOutputs() const
 {
     const QString manifest = manifestPath();
@@ -246,6 +247,13 @@ QString DocumentProjectWorker::manifestPath() const
     return zpmzDir.absoluteFilePath(QStringLiteral("Overeni_UOZI.txt"));
 }
 
+QString DocumentProjectWorker::manifestTemporaryPath() const
+{
+    if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
+        fileVanished(QFile(manifestPath()));
+    return manifestPart->temporaryPath();
+}
+
 void DocumentProjectWorker::stepSignManifest()
 {
     const QString manifest = manifestPath();
@@ -253,9 +261,7 @@ void DocumentProjectWorker::stepSignManifest()
     reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
-    if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
-        fileVanished(QFile(manifest));
-    QFile input(manifestPart->temporaryPath());
+    QFile input(manifestTemporaryPath());
     PartFile part(signature);
     QFile output;
     const QString openFailed = tr("Nepodařilo se otevřít soubor k zápisu.");

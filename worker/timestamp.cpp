@@ -116,9 +116,7 @@ void DocumentProjectWorker::stepTimestampManifest()
     try {
         reportProgress(tr("Vytvářím žádost o časové razítko"));
         info(tr("Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."), QFile(manifest));
-        if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
-            fileVanished(QFile(manifest));
-        const QByteArray query = createTimestampQuery(manifestPart->temporaryPath());
+        const QByteArray query = createTimestampQuery(manifestTemporaryPath());
         reportProgress(tr("Získávám časové razítko"));
         info(tr("Získávám časové razítko souboru \"Overeni_UOZI.txt\"."), QFile(reply));
         timestamp(manifest, query);
@@ -348,7 +346,7 @@ QSslConfiguration DocumentProjectWorker::sslConfiguration(const std::vector<std:
     return configuration;
 }
 
-bool DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray &query)
+void DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray &query)
 {
     QFile reply(dataFile + QStringLiteral(".tsr"));
     const Db::dbt_timeauths authority = timeAuthority();
@@ -466,7 +464,7 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray 
                 error(failed, systemErrorText(part.error()), reply);
             commitOutput(part, reply.fileName(), failed);
             manager->deleteLater();
-            return true;
+            return;
         }
         if (!networkReply->isFinished()) {
             qDebug().noquote() << STILMAR_FUNC << "Request hotov... timeout";

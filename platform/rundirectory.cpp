@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,24 +34,32 @@ bool isRunDirectoryName(const char *name)
     return std::strncmp(name, prefix, length) == 0 && std::strlen(name) == length + 6;
 }
 
-// Removes everything below the directory except the names kept; symbolic
-// links are removed, never followed.
-void clearDirectory(int fd, const QList<QByteArray> &keep = {})
+// The names in the open directory that the filter takes, "." and ".." left
+// out; the directory's own descriptor stays open.
+QList<QByteArray> namesIn(int fd, const std::function<bool(const QByteArray &)> &take)
 {
+    QList<QByteArray> names;
     const int listed = ::dup(fd);
     DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
     if (!dir) {
         if (listed >= 0)
             ::close(listed);
-        return;
+        return names;
     }
-    QList<QByteArray> names;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name != "." && name != ".." && !keep.contains(name))
+        if (name != "." && name != ".." && take(name))
             names << name;
     }
     ::closedir(dir);
+    return names;
+}
+
+// Removes everything below the directory except the names kept; symbolic
+// links are removed, never followed.
+void clearDirectory(int fd, const QList<QByteArray> &keep = {})
+{
+    const QList<QByteArray> names = namesIn(fd, [&keep](const QByteArray &name) { return !keep.contains(name); });
     for (const QByteArray &name : names) {
         struct stat st;
         if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -150,14 +159,8 @@ int RunDirectory::sweep(const QString &parentPath)
     const int parentFd = openDirectory(parent);
     if (parentFd < 0)
         return 0;
-    QList<QByteArray> candidates;
-    if (DIR *dir = ::fdopendir(::dup(parentFd))) {
-        while (const dirent *entry = ::readdir(dir)) {
-            if (isRunDirectoryName(entry->d_name))
-                candidates << QByteArray(entry->d_name);
-        }
-        ::closedir(dir);
-    }
+    const QList<QByteArray> candidates =
+        namesIn(parentFd, [](const QByteArray &name) { return isRunDirectoryName(name.constData()); });
 
     int removed = 0;
     const uid_t me = ::geteuid();

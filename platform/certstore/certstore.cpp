@@ -3,6 +3,7 @@
 #include "platform/crypto.h"
 #include "platform/datadirectory.h"
 #include "platform/dataprotection.h"
+#include "platform/partfile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -19,6 +19,8 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -33,11 +35,6 @@ QString tr(const char *text)
 
 QMutex dirMutex;
 QString dirOverride;
-
-QString opensslError()
-{
-    return Crypto::errors();
-}
 
 QByteArray storePassword()
 {
@@ -113,7 +110,7 @@ QDateTime asn1Time(const ASN1_TIME *t)
                      QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
 }
 
-X509Ptr wrap(X509 *x) { return X509Ptr(x, X509Free()); }
+X509Ptr wrap(X509 *x) { return X509Ptr(x, Crypto::X509Deleter()); }
 
 Entry parsePkcs12(const QByteArray &bytes, const QByteArray &password, QString *error)
 {
@@ -374,18 +371,24 @@ Entry import(const QByteArray &pkcs12, const QString &password, const QString *f
     }
     const QByteArray bytes = buildPkcs12(e, storePass);
     if (bytes.isEmpty()) {
-        setError(error, tr("Certifikát nelze uložit: %1").arg(opensslError()));
+        setError(error, tr("Certifikát nelze uložit: %1").arg(Crypto::errors()));
         return Entry();
     }
     e.fileName = e.thumbprint() + QStringLiteral(".p12");
     const QString path = dir + QLatin1Char('/') + e.fileName;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() ||
-        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !f.commit()) {
-        setError(error, tr("Soubor %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+    // The key is the user's alone from its first byte on.
+    PartFile part(path);
+    int failure = 0;
+    if (!part.open())
+        failure = part.error();
+    else if (::fchmod(part.handle(), 0600) != 0)
+        failure = errno;
+    else if (!part.write(bytes) || !part.commit(true))
+        failure = part.error();
+    if (failure) {
+        setError(error, tr("Soubor %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(path), qt_error_string(failure)));
         return Entry();
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return e;
 }
 
@@ -497,7 +500,7 @@ QByteArray signAttached(const Entry &entry, const QByteArray &data, QString *err
         const long len = BIO_get_mem_data(out, &buf);
         result = QByteArray(buf, int(len));
     } else {
-        setError(error, tr("Podpis se nepodařil: %1").arg(opensslError()));
+        setError(error, tr("Podpis se nepodařil: %1").arg(Crypto::errors()));
     }
     BIO_free(in);
     BIO_free(out);

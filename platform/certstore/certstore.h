@@ -16,13 +16,13 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/crypto.h"
+
 namespace Platform {
 namespace CertStore {
 
-struct X509Free { void operator()(X509 *x) const { X509_free(x); } };
-struct PKeyFree { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
-using X509Ptr = std::shared_ptr<X509>;
-using PKeyPtr = std::shared_ptr<EVP_PKEY>;
+using X509Ptr = Crypto::CertPtr;
+using PKeyPtr = Crypto::KeyPtr;
 
 // Aliases are cut to this many UTF-16 units, as the system's name buffer does.
 constexpr int MaxAliasLength = 255;

@@ -3,6 +3,8 @@
 // users, links and directories of live runs are left alone. Live runs of other
 // processes are stood in for by Python holding the lock file with flock.
 #include "platform/rundirectory.h"
+#include "tests/fixtures/scopedenvironment.h"
+#include "tests/fixtures/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,20 +23,13 @@ using Platform::RunDirectory;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
-
 // A directory shaped like a run's: its lock file and what a run leaves.
 void makeRunLike(const QString &dir, const QString &outside)
 {
     QVERIFY(QDir().mkpath(dir + "/sub"));
-    writeFile(dir + "/lock", QByteArray());
-    writeFile(dir + "/stilmar-Ab12Cd.p12", "key store");
-    writeFile(dir + "/sub/zi123456", "zip at work");
+    QVERIFY(TestFiles::writeFile(dir + "/lock", QByteArray()));
+    QVERIFY(TestFiles::writeFile(dir + "/stilmar-Ab12Cd.p12", "key store"));
+    QVERIFY(TestFiles::writeFile(dir + "/sub/zi123456", "zip at work"));
     QVERIFY(QFile::link(outside, dir + "/link"));
 }
 
@@ -52,21 +48,20 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
-    QByteArray m_savedTmp;
+    std::optional<ScopedEnvironment> m_tmpdir;
 };
 
 void TestRunDirectory::init()
 {
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
-    m_savedTmp = qgetenv("TMPDIR");
     QVERIFY(QDir().mkpath(m_tmp->filePath("tmp")));
-    qputenv("TMPDIR", QFile::encodeName(m_tmp->filePath("tmp")));
+    m_tmpdir.emplace("TMPDIR", m_tmp->filePath("tmp"));
 }
 
 void TestRunDirectory::cleanup()
 {
-    qputenv("TMPDIR", m_savedTmp);
+    m_tmpdir.reset();
     m_tmp.reset();
 }
 
@@ -85,7 +80,7 @@ void TestRunDirectory::lifetime()
         QCOMPARE(::stat(QFile::encodeName(outer).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0700));
         QCOMPARE(RunDirectory::current(), &run);
-        writeFile(outer + "/stilmar-XyZ123.zip", "archive");
+        QVERIFY(TestFiles::writeFile(outer + "/stilmar-XyZ123.zip", "archive"));
         {
             // Outside a run, a caller gets a directory of its own.
             std::unique_ptr<RunDirectory> own;
@@ -126,7 +121,7 @@ void TestRunDirectory::sweep()
     QFETCH(bool, removed);
     const QString tmp = m_tmp->filePath("tmp");
     const QString outside = m_tmp->filePath("uživatelův soubor.txt");
-    writeFile(outside, "keep");
+    QVERIFY(TestFiles::writeFile(outside, "keep"));
     QString entry = tmp + "/stilmar-run-Q1w2E3";
     if (kind == "other name")
         entry = tmp + "/stilmar-Q1w2E3";

@@ -32,7 +32,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -60,6 +59,7 @@
 #include "tests/fixtures/testsmtp.h"
 #include "tests/fixtures/testtsa.h"
 #include "tests/fixtures/workertestbed.h"
+#include "tests/registers/listtest.h"
 #include "worker/documentprojectworker.h"
 
 namespace {
@@ -1169,19 +1169,7 @@ void TestDocumentProjectRun::closedDuringRun()
     click(form, "f_zprac_mail"); // archive only
     walkToProcessing(w, QStringLiteral("Zavřeno za běhu"));
     const int number = child<QSpinBox>(form, "f_overeni")->value();
-    std::atomic<bool> release{false};
-    DocumentProjectWorker::setStepHookForTesting([&release](int step) {
-        // Held after the copies until the test lets it go on.
-        QElapsedTimer held;
-        held.start();
-        while (step == 3 && !release && held.elapsed() < 60000)
-            QThread::msleep(10);
-        return true;
-    });
-    const auto noHook = qScopeGuard([&release] {
-        release = true;
-        DocumentProjectWorker::setStepHookForTesting({});
-    });
+    StepHold hold; // Held after the copies until the test lets it go on.
     child<QPushButton>(w, "f_page")->click();
     QVERIFY(form->isProcessing());
     const QString question = QStringLiteral("Dotaz\nProbíhá zpracování. Počkat na jeho dokončení a potom zavřít?");
@@ -1220,7 +1208,7 @@ void TestDocumentProjectRun::closedDuringRun()
     closeWindow();
     QCOMPARE(Dialogs::shownForTesting().count(question), 2);
 
-    release = true;
+    hold.release();
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull() || !guard->isVisible(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
 
@@ -1258,19 +1246,7 @@ void TestDocumentProjectRun::deletedDuringRun()
     const QString name = QStringLiteral("Mazán za běhu, ") + how;
     walkToProcessing(w, name);
     const int number = child<QSpinBox>(form, "f_overeni")->value();
-    std::atomic<bool> release{false};
-    DocumentProjectWorker::setStepHookForTesting([&release](int step) {
-        // Held after the copies, before the first date it records.
-        QElapsedTimer held;
-        held.start();
-        while (step == 3 && !release && held.elapsed() < 60000)
-            QThread::msleep(10);
-        return true;
-    });
-    const auto noHook = qScopeGuard([&release] {
-        release = true;
-        DocumentProjectWorker::setStepHookForTesting({});
-    });
+    StepHold hold; // Held after the copies, before the first date it records.
     child<QPushButton>(w, "f_page")->click();
     QVERIFY(form->isProcessing());
     const int id = form->record().project;
@@ -1283,10 +1259,7 @@ void TestDocumentProjectRun::deletedDuringRun()
     if (how == QLatin1String("list")) {
         list = std::make_unique<DocumentListProject>(nullptr, false);
         QTRY_VERIFY(list->proxy() && list->proxy()->rowCount() == projects);
-        QModelIndex row;
-        for (int r = 0; r < list->proxy()->rowCount() && !row.isValid(); ++r)
-            if (list->proxy()->index(r, 0).data(Qt::UserRole).toInt() == id)
-                row = list->proxy()->index(r, 0);
+        const QModelIndex row = list->proxy()->index(RegistersTest::proxyRowOfId(list.get(), id), 0);
         QVERIFY(row.isValid());
         list->treeView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QVERIFY(QMetaObject::invokeMethod(list.get(), "slotDel"));
@@ -1326,7 +1299,7 @@ void TestDocumentProjectRun::deletedDuringRun()
         freshFiles << file.path;
     QVERIFY(!freshFiles.isEmpty());
 
-    release = true;
+    hold.release();
     QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
 
     const Db::dbt_projects freshAfter = db->projects(freshId).value(0);

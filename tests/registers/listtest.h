@@ -50,6 +50,16 @@ inline int proxyRow(AbstractDocumentListWidget *list, int column, const QString 
     return -1;
 }
 
+// The proxy row of the record with the id; -1 when the list does not show it.
+inline int proxyRowOfId(AbstractDocumentListWidget *list, int id)
+{
+    QSortFilterProxyModel *m = list->proxy();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(Qt::UserRole).toInt() == id)
+            return r;
+    return -1;
+}
+
 // Makes the row current, as a click does.
 inline void select(AbstractDocumentListWidget *list, int proxyRow)
 {

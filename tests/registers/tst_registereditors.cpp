@@ -220,10 +220,7 @@ void TestRegisterEditors::ownDeleteIsNoNews()
     QVERIFY(list);
     QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
     QVERIFY(filled.wait(30000));
-    int row = -1;
-    for (int r = 0; r < list->proxy()->rowCount() && row < 0; ++r)
-        if (list->proxy()->index(r, 0).data(Qt::UserRole).toInt() == id)
-            row = r;
+    const int row = proxyRowOfId(list, id);
     QVERIFY(row >= 0);
     select(list, row);
     call(list, "slotEdit");

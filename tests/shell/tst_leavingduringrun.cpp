@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include <atomic>
+#include <optional>
 
 #include "core/dialogs.h"
 #include "core/workermessage.h"
@@ -31,13 +31,14 @@ class TestLeavingDuringRun : public QObject
     Q_OBJECT
     WorkerTestBed bed;
 
-    std::atomic<bool> release{false};
+    // Every run is held after its copies until the test lets it go on.
+    std::optional<StepHold> hold;
 
     // A new project window of the main window with a project's files and a
     // typed name, started with signing and the archive only; its form.
     DocumentProjectForm *startRun(Stilmar *window, const QString &folder)
     {
-        release = false;
+        hold->rearm();
         window->findChild<QAction *>("f_newproject")->trigger();
         if (window->projectWindows().size() != 1)
             return nullptr;
@@ -80,17 +81,10 @@ private slots:
         DocumentProjectWorker::setTimestampTimeoutForTesting(2000);
         qputenv("FEXLO_NETWORK_TIMEOUT_MS", "2000");
         MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
-        // Held after the copies until the test lets it go on.
-        DocumentProjectWorker::setStepHookForTesting([this](int step) {
-            QElapsedTimer held;
-            held.start();
-            while (step == 3 && !release && held.elapsed() < 60000)
-                QThread::msleep(10);
-            return true;
-        });
+        hold.emplace();
     }
 
-    void cleanupTestCase() { DocumentProjectWorker::setStepHookForTesting({}); }
+    void cleanupTestCase() { hold.reset(); }
 
     void leavingWaitsForTheRun_data()
     {
@@ -170,7 +164,7 @@ private slots:
 
         // The form goes with the program, so the end is read from its signal.
         QSignalSpy finished(form, &DocumentProjectForm::processingFinished);
-        release = true;
+        hold->release();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 50000);
         QCOMPARE(finished.first().first().toBool(), true);
         QTest::qWait(300);
@@ -225,7 +219,7 @@ private slots:
         Dialogs::setNextAnswerForTesting(QMessageBox::Yes);
         window->findChild<QAction *>("f_exit")->trigger();
         QSignalSpy finished(form, &DocumentProjectForm::processingFinished);
-        release = true;
+        hold->release();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 50000);
         QCOMPARE(finished.first().first().toBool(), false);
         QTest::qWait(300);

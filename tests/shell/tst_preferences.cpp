@@ -98,9 +98,10 @@ class TestPreferences : public QObject
             MSettings::instance()->setValue(key, value);
     }
 
-    // Runs the dialog as the main window does: the handler looks at it and
-    // either presses OK (after edit) or "Storno". Returns the hub's signals.
-    static int run(const std::function<void(Preferences *)> &edit, bool ok = true)
+    // Runs the dialog as the main window does, over the parent when given:
+    // the handler looks at it and either presses OK (after edit) or "Storno".
+    // Returns the hub's signals.
+    static int run(const std::function<void(Preferences *)> &edit, bool ok = true, QWidget *parent = nullptr)
     {
         QSignalSpy changed(MsgCenter::instance(), &MsgCenter::preferencesChanged);
         Dialogs::setNextExecForTesting([&](QDialog *d) {
@@ -112,7 +113,7 @@ class TestPreferences : public QObject
             p->findChild<QPushButton *>(ok ? "f_ok" : "f_cancel")->click();
             return d->result();
         });
-        Preferences::openDialog(nullptr, false);
+        Preferences::openDialog(parent, false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return int(changed.count());
     }
@@ -432,26 +433,17 @@ private slots:
                 object = object->parent();
             return object == ancestor;
         };
-        const auto nastaveni = [&](const std::function<void(Preferences *)> &look) {
-            Dialogs::setNextExecForTesting([&](QDialog *d) {
-                QCoreApplication::processEvents();
-                look(qobject_cast<Preferences *>(d));
-                d->findChild<QPushButton *>("f_cancel")->click();
-                return d->result();
-            });
-            Preferences::openDialog(&main, false);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        };
-
         QPointer<DocumentWidget> editor;
-        nastaveni([&](Preferences *p) {
-            openOffice(p);
-            QCOMPARE(editors().size(), 1);
-            editor = editors().first();
-            auto *phone = editor->findChild<QLineEdit *>("f_telephone");
-            phone->selectAll();
-            QTest::keyClicks(phone, "111222333");
-        });
+        run(
+            [&](Preferences *p) {
+                openOffice(p);
+                QCOMPARE(editors().size(), 1);
+                editor = editors().first();
+                auto *phone = editor->findChild<QLineEdit *>("f_telephone");
+                phone->selectAll();
+                QTest::keyClicks(phone, "111222333");
+            },
+            false, &main);
         QVERIFY(editor);
         QCOMPARE(editor->parentWidget(), &main);
 
@@ -460,12 +452,14 @@ private slots:
         front.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &front);
         bool underTheDialog = false;
-        nastaveni([&](Preferences *p) {
-            openOffice(p);
-            QCOMPARE(editors(), QList<DocumentWidget *>{editor.data()});
-            underTheDialog = inside(editor, p);
-            [&] { QTRY_COMPARE(QApplication::activeWindow(), editor.data()); }();
-        });
+        run(
+            [&](Preferences *p) {
+                openOffice(p);
+                QCOMPARE(editors(), QList<DocumentWidget *>{editor.data()});
+                underTheDialog = inside(editor, p);
+                [&] { QTRY_COMPARE(QApplication::activeWindow(), editor.data()); }();
+            },
+            false, &main);
         QVERIFY(underTheDialog);
         QVERIFY(editor);
         QCOMPARE(editor->parentWidget(), &main);

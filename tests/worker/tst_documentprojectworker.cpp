@@ -108,6 +108,24 @@ bool isAlive(qint64 pid)
     return state != "Z" && state != "X";
 }
 
+// The manifest in the output folder: its number, and a line for each of the
+// three survey-record files with the digest the listing of the folder has
+// (and, when the inputs' listing is given, the input's).
+void verifyManifestLines(const QString &out, const QString &number, const QMap<QString, QString> &left,
+                         const QMap<QString, QString> &inputs = {})
+{
+    const QStringList lines =
+        QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(1), number);
+    QCOMPARE(lines.size(), 8);
+    for (const QString &line : lines.mid(5)) {
+        const QString name = line.section(';', 0, 0);
+        QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + name));
+        if (!inputs.isEmpty())
+            QCOMPARE(left.value("zpmz/" + name), inputs.value(name));
+    }
+}
+
 // The manifest's signature and time stamp verify for its bytes, checked by
 // openssl alone.
 void verifyManifestSet(const QString &manifest, const QString &caFile)
@@ -171,6 +189,17 @@ private slots:
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
+    // A folder below the bed for a new project, named by the test and a
+    // running number.
+    QString newBase(const QString &kind) { return bed.path(QString("%1%2").arg(kind).arg(++projects)); }
+    // A project's files made in the folder, to be signed with the key store.
+    RunConfig newProject(const QString &base)
+    {
+        RunConfig config;
+        config.files = bed.makeProject(QFileInfo(base).fileName());
+        config.certificate = bed.internalCertificate();
+        return config;
+    }
 
     WorkerTestBed bed;
     KeyStorePki keys;
@@ -229,7 +258,7 @@ void TestDocumentProjectWorker::zpmzRun_data()
 void TestDocumentProjectWorker::zpmzRun()
 {
     QFETCH(bool, systemStore);
-    const QString base = bed.path(QString("zpmz%1").arg(++projects));
+    const QString base = newBase("zpmz");
     QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
     const QString in = base + "/vstup";
     const QMap<QString, QByteArray> inputs = WorkerTestBed::snapshot(in, "vystup");
@@ -503,10 +532,8 @@ void TestDocumentProjectWorker::badInput()
     QFETCH(int, warnings);
     QFETCH(QList<int>, steps);
 
-    const QString base = bed.path(QString("bad%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("bad");
+    RunConfig config = newProject(base);
     setup(config, base);
     const QList<ProjectFileInfo> &files = config.files;
     DocumentProjectWorker *worker = makeWorker(config);
@@ -654,10 +681,8 @@ void TestDocumentProjectWorker::refusedBeforeAnything()
     QFETCH(Setup, setup);
     QFETCH(QString, title);
     QFETCH(QString, detail);
-    const QString base = bed.path(QString("refused%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("refused");
+    RunConfig config = newProject(base);
     setup(config, base);
     const QMap<QString, QString> before = listing(base);
 
@@ -692,10 +717,8 @@ void TestDocumentProjectWorker::copyFailures()
     QFETCH(QString, kind);
     QFETCH(QString, detail);
     QFETCH(QStringList, copied);
-    const QString base = bed.path(QString("copy%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("copy");
+    RunConfig config = newProject(base);
     const QString in = base + "/vstup";
     QString out = in + "/vystup";
     if (kind == "deleted") {
@@ -759,10 +782,8 @@ void TestDocumentProjectWorker::killedRerun()
     QFETCH(int, step);
     QFETCH(QString, during);
     QFETCH(bool, manifest);
-    const QString base = bed.path(QString("kill%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("kill");
+    RunConfig config = newProject(base);
     config.zipName = "vystup.zip";
     const QString in = base + "/vstup";
     const QString out = in + "/vystup";
@@ -773,33 +794,17 @@ void TestDocumentProjectWorker::killedRerun()
     writeFile(out + "/jiny.zip", "uživatelův archiv");
     writeFile(out + "/zpmz/.Overeni_UOZI.txt.stilmar-k1ll3d", "napůl zapsaný");
 
-    QJsonArray files;
-    for (const ProjectFileInfo &f : config.files)
-        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
-    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()}, {"trust", bed.trustDirectory()},
-                            {"certificate", bed.internalCertificate()}, {"authority", bed.timeAuthority()},
-                            {"files", files}, {"number", 8}, {"zip", "vystup.zip"}, {"stop", step},
-                            {"pause", during == "stamp" ? 6 : 0}};
-    const QString setupFile = base + "/setup.json";
-    writeFile(setupFile, QJsonDocument(setup).toJson());
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A zip that says it started and then works on and on.
     const QString zipPid = base + "/zip.pid";
+    QJsonObject extra{{"stop", step}, {"pause", during == "stamp" ? 6 : 0}};
     if (during == "zip") {
-        writeFile(base + "/bin/zip", "#!/bin/sh\necho $$ > \"$STILMAR_TEST_ZIP_PID\"\nexec sleep 300\n");
-        QFile::setPermissions(base + "/bin/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", base + "/bin:" + environment.value("PATH"));
-        environment.insert("STILMAR_TEST_ZIP_PID", zipPid);
-        child.setProcessEnvironment(environment);
+        const QString programs = base + "/programy";
+        writeFile(programs + "/zip", "#!/bin/sh\necho $$ > '" + zipPid.toUtf8() + "'\nexec sleep 300\n");
+        QFile::setPermissions(programs + "/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        extra.insert("programs", programs);
     }
-    child.start(STILMAR_KILLED_RUN, {setupFile});
-    const auto waitFor = [](const std::function<bool()> &done) {
-        for (int i = 0; i < 1200 && !done(); ++i)
-            QTest::qWait(100);
-        return done();
-    };
+    QProcess child;
+    startChild(child, bed, config.files, extra, base + "/setup.json");
     QByteArray said;
     const QByteArray expected = during == "stamp" ? "PAUSED 6" : QString("STOPPED %1").arg(step).toUtf8();
     if (during != "zip") {
@@ -812,10 +817,10 @@ void TestDocumentProjectWorker::killedRerun()
         bed.tsa().setMode(TestTsa::Mode::Silent);
         const int asked = bed.tsa().receivedRequests().size();
         child.write("\n");
-        QVERIFY(waitFor([&] { return bed.tsa().receivedRequests().size() > asked; }));
+        QVERIFY(QTest::qWaitFor([&] { return bed.tsa().receivedRequests().size() > asked; }, 120000));
     }
     if (during == "zip")
-        QVERIFY(waitFor([&] { return QFileInfo(zipPid).size() > 0; }));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(zipPid).size() > 0; }, 120000));
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -857,12 +862,9 @@ void TestDocumentProjectWorker::killedRerun()
     }
     if (manifest) {
         // The second run's manifest, each line the digest sha512sum gives.
-        const QStringList lines =
-            QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
-        QCOMPARE(lines.value(1), QString("8/2026"));
-        QCOMPARE(lines.size(), 8);
-        for (const QString &line : lines.mid(5))
-            QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + line.section(';', 0, 0)));
+        verifyManifestLines(out, "8/2026", left);
+        if (QTest::currentTestFailed())
+            return;
         verifyManifestSet(out + "/zpmz/Overeni_UOZI.txt", bed.pki().caCertificate());
     }
 
@@ -888,10 +890,8 @@ void TestDocumentProjectWorker::longNames_data()
 void TestDocumentProjectWorker::longNames()
 {
     QFETCH(QString, fill);
-    const QString base = bed.path(QString("long%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("long");
+    RunConfig config = newProject(base);
     config.zipName = "vystup.zip";
     const QString in = base + "/vstup";
     const QString out = in + "/vystup";
@@ -944,7 +944,7 @@ void TestDocumentProjectWorker::killedWhileProgramRuns_data()
 void TestDocumentProjectWorker::killedWhileProgramRuns()
 {
     QFETCH(QString, program);
-    const QString base = bed.path(QString("orphan%1").arg(++projects));
+    const QString base = newBase("orphan");
     const QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
     const QString tmp = base + "/dočasné soubory";
     const QString programs = base + "/programy";
@@ -1012,7 +1012,7 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
 {
     QFETCH(int, heldAfter);
     QFETCH(bool, otherProcess);
-    const QString base = bed.path(QString("lock%1").arg(++projects));
+    const QString base = newBase("lock");
     const QString out = base + "/spolecny cil";
     bed.setOutputTarget(out);
     RunConfig first;
@@ -1038,17 +1038,8 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
             [&] {
                 whileHeld = listing(out);
                 if (otherProcess) {
-                    QJsonArray files;
-                    for (const ProjectFileInfo &f : second.files)
-                        files.append(QJsonObject{{"path", f.path}, {"zpmz", f.zpmz}, {"gp", f.gp}, {"request", f.request}});
-                    const QJsonObject setup{{"database", bed.databasePath()}, {"user", bed.userId()},
-                                            {"trust", bed.trustDirectory()}, {"certificate", bed.internalCertificate()},
-                                            {"authority", bed.timeAuthority()}, {"files", files}, {"number", 8},
-                                            {"zip", "vystup.zip"}, {"stop", 0}};
-                    writeFile(base + "/setup.json", QJsonDocument(setup).toJson());
                     QProcess child;
-                    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-                    child.start(STILMAR_KILLED_RUN, {base + "/setup.json"});
+                    startChild(child, bed, second.files, {{"stop", 0}}, base + "/setup.json");
                     child.waitForFinished(240000);
                     childSaid = child.readAllStandardOutput();
                 } else {
@@ -1083,16 +1074,9 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
     const QMap<QString, QString> left = listing(out);
     QVERIFY(!left.contains(".stilmar.lock"));
     QVERIFY(left.contains("vystup.zip") && left.contains("zpmz/Overeni_UOZI.txt.tsr"));
-    const QStringList lines =
-        QString::fromUtf8(WorkerTestBed::readFile(out + "/zpmz/Overeni_UOZI.txt")).split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(lines.value(1), QString("7/2026"));
-    QCOMPARE(lines.size(), 8);
-    const QMap<QString, QString> inputs = listing(base + "/A/vstup");
-    for (const QString &line : lines.mid(5)) {
-        const QString name = line.section(';', 0, 0);
-        QCOMPARE(line.section(';', 1).toLower(), left.value("zpmz/" + name));
-        QCOMPARE(left.value("zpmz/" + name), inputs.value(name));
-    }
+    verifyManifestLines(out, "7/2026", left, listing(base + "/A/vstup"));
+    if (QTest::currentTestFailed())
+        return;
     int code = -1;
     const QByteArray verify = WorkerTestBed::run(
         "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", out + "/zpmz/Overeni_UOZI.txt.p7s", "-content",
@@ -1137,10 +1121,8 @@ void TestDocumentProjectWorker::manifestSetRemoval()
     QFETCH(QString, title);
     QFETCH(QString, detail);
     QFETCH(QStringList, left);
-    const QString base = bed.path(QString("removal%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("removal");
+    RunConfig config = newProject(base);
     config.zipName = "vystup.zip";
     const QString out = base + "/vstup/vystup";
     const QStringList set{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
@@ -1187,10 +1169,8 @@ void TestDocumentProjectWorker::manifestSetRemoval()
 // differs from the input folder's in case alone is another folder here.
 void TestDocumentProjectWorker::outputFolderDifferingInCaseOnly()
 {
-    const QString base = bed.path(QString("case%1").arg(++projects));
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName());
-    config.certificate = bed.internalCertificate();
+    const QString base = newBase("case");
+    RunConfig config = newProject(base);
     bed.setOutputTarget(base + "/VSTUP");
     DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
     const WorkerRun run = runWorker(makeWorker(config));

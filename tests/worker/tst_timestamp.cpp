@@ -16,6 +16,7 @@
 
 #include "tests/worker/workerrun.h"
 #include "certificates/fexlo.h"
+#include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
@@ -515,11 +516,7 @@ void TestTimestamp::authorityAddedWithKeytool()
 void TestTimestamp::brokenTrustStore()
 {
     const QString dir = bed.path("broken-trust");
-    QDir().mkpath(dir);
-    QFile store(dir + "/cacerts.jks");
-    QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    store.write("neni to zadne uloziste\n");
-    store.close();
+    QVERIFY(TestFiles::writeFile(dir + "/cacerts.jks", "neni to zadne uloziste\n"));
     Fexlo::setTrustStoreDirectoryForTesting(dir);
 
     QString manifest;

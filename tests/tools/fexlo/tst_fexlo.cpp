@@ -41,17 +41,24 @@ struct Result {
     QByteArray err;
 };
 
-Result run(const QString &program, const QStringList &args, const QMap<QString, QString> &env = {},
-           const QString &workingDirectory = QString())
+// The test's environment without fexlo's settings a caller may have, and
+// with the given ones.
+QProcessEnvironment fexloEnvironment(const QMap<QString, QString> &env)
 {
-    QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString &k : {QStringLiteral("FEXLO_STOREPASS"), QStringLiteral("FEXLO_KEYPASS"),
                              QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")})
         e.remove(k);
     for (auto it = env.begin(); it != env.end(); ++it)
         e.insert(it.key(), it.value());
-    p.setProcessEnvironment(e);
+    return e;
+}
+
+Result run(const QString &program, const QStringList &args, const QMap<QString, QString> &env = {},
+           const QString &workingDirectory = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(fexloEnvironment(env));
     if (!workingDirectory.isEmpty())
         p.setWorkingDirectory(workingDirectory);
     p.start(program, args);
@@ -591,15 +598,11 @@ void TestFexlo::longNames()
     m_http->setMode(TestTsa::Mode::Silent);
     auto answerAgain = qScopeGuard([this] { m_http->setMode(TestTsa::Mode::Grant); });
     QProcess signer;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> env = signEnv();
-    for (auto it = env.begin(); it != env.end(); ++it)
-        environment.insert(it.key(), it.value());
-    signer.setProcessEnvironment(environment);
+    signer.setProcessEnvironment(fexloEnvironment(signEnv()));
     signer.start(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args);
     QVERIFY(signer.waitForStarted());
-    for (int i = 0; i < 300 && entries().size() < 2 && signer.state() == QProcess::Running; ++i)
-        QTest::qWait(100);
+    // What is there then is checked below.
+    (void)QTest::qWaitFor([&] { return entries().size() >= 2 || signer.state() != QProcess::Running; }, 30000);
     const QStringList whileSigning = entries();
     QVERIFY2(signer.state() == QProcess::Running, signer.readAllStandardError().constData());
     signer.kill();
@@ -843,9 +846,7 @@ void TestFexlo::refusals()
     }
     const QString store = trust == QLatin1String("ca") ? m_pki->caCertificate() : work(QStringLiteral("cacerts.jks"));
     if (trust != QLatin1String("ca")) {
-        QFile garbage(store);
-        QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        garbage.write("neni to zadne uloziste\n");
+        QVERIFY(TestFiles::writeFile(store, "neni to zadne uloziste\n"));
     }
     const QByteArray before = sha256(file);
 

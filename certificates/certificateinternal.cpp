@@ -23,16 +23,6 @@ namespace {
 
 const int signFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL;
 
-// SHA-512, looked up once the providers are in place.
-const EVP_MD *sha512()
-{
-    static const EVP_MD *const md = [] {
-        Platform::Crypto::init();
-        return EVP_get_digestbyname("SHA512");
-    }();
-    return md;
-}
-
 QString certTr(const char *text)
 {
     return QCoreApplication::translate("Certificate", text);
@@ -41,21 +31,11 @@ QString certTr(const char *text)
 } // namespace
 
 CertificateInternal::CertificateInternal(QObject *parent)
-    : Certificate(parent),
-      m_privateKey(nullptr),
-      m_certificate(nullptr),
-      m_caCertificates(nullptr)
+    : Certificate(parent)
 {
-    if (!sha512())
-        throw std::bad_alloc();
 }
 
-CertificateInternal::~CertificateInternal()
-{
-    EVP_PKEY_free(m_privateKey);
-    X509_free(m_certificate);
-    sk_X509_pop_free(m_caCertificates, X509_free);
-}
+CertificateInternal::~CertificateInternal() = default;
 
 void CertificateInternal::emitMessage(int type, const QString &title) const
 {
@@ -90,26 +70,12 @@ bool CertificateInternal::setPassword(const QString &password, const bool &quiet
                                "Je heslo zadáno správně?"));
         return false;
     }
-    // The members hold references of their own.
-    EVP_PKEY_free(m_privateKey);
-    X509_free(m_certificate);
-    sk_X509_pop_free(m_caCertificates, X509_free);
-    m_privateKey = content.key.get();
-    if (m_privateKey)
-        EVP_PKEY_up_ref(m_privateKey);
-    m_certificate = content.certificate.get();
-    if (m_certificate)
-        X509_up_ref(m_certificate);
-    m_caCertificates = content.others.empty() ? nullptr : sk_X509_new_null();
-    for (const Platform::Crypto::CertPtr &c : content.others) {
-        X509_up_ref(c.get());
-        sk_X509_push(m_caCertificates, c.get());
-    }
+    m_content = std::move(content);
 
     // A certificate without its key is not paired but kept among the extras.
-    if (!m_certificate && (m_privateKey || !hasExtraCertificates()))
+    if (!m_content.certificate && (m_content.key || !hasExtraCertificates()))
         emitMessage(WorkerMessage::Warning, certTr("Z úložiště nebyl extrahován certifikát."));
-    if (!m_privateKey)
+    if (!m_content.key)
         emitMessage(WorkerMessage::Warning, certTr("Z úložiště nebyl extrahován soukromý klíč."));
     return true;
 }
@@ -123,17 +89,17 @@ bool CertificateInternal::load(const QByteArray &keyStore, const QString &passwo
 
 bool CertificateInternal::hasCertificate() const
 {
-    return m_certificate != nullptr;
+    return m_content.certificate != nullptr;
 }
 
 bool CertificateInternal::hasPrivateKey() const
 {
-    return m_privateKey != nullptr;
+    return m_content.key != nullptr;
 }
 
 bool CertificateInternal::hasExtraCertificates() const
 {
-    return m_caCertificates && sk_X509_num(m_caCertificates) > 0;
+    return !m_content.others.empty();
 }
 
 bool CertificateInternal::init(const Db::dbt_certificates &row)
@@ -147,13 +113,13 @@ bool CertificateInternal::init(const Db::dbt_certificates &row)
 
 QString CertificateInternal::commonName() const
 {
-    if (!m_certificate) {
+    if (!m_content.certificate) {
         emitMessage(WorkerMessage::Error, certTr("Certifikát nebyl inicializován."));
         return QString();
     }
     // The entry itself, as UTF-8 text: the one-line form of the name would
     // escape every non-ASCII byte, and the name goes into the manifest.
-    X509_NAME *subject = X509_get_subject_name(m_certificate);
+    X509_NAME *subject = X509_get_subject_name(m_content.certificate.get());
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index < 0)
         return QString();
@@ -186,20 +152,20 @@ QDateTime date(const ASN1_TIME *time)
 
 QDateTime CertificateInternal::validFrom() const
 {
-    if (!m_certificate) {
+    if (!m_content.certificate) {
         emitMessage(WorkerMessage::Error, certTr("Certifikát nebyl inicializován."));
         return QDateTime();
     }
-    return date(X509_get0_notBefore(m_certificate));
+    return date(X509_get0_notBefore(m_content.certificate.get()));
 }
 
 QDateTime CertificateInternal::validTo() const
 {
-    if (!m_certificate) {
+    if (!m_content.certificate) {
         emitMessage(WorkerMessage::Error, certTr("Certifikát nebyl inicializován."));
         return QDateTime();
     }
-    return date(X509_get0_notAfter(m_certificate));
+    return date(X509_get0_notAfter(m_content.certificate.get()));
 }
 
 bool CertificateInternal::isTrusted() const
@@ -252,11 +218,11 @@ PKCS7 *CertificateInternal::signStream(BIO *)
 
 bool CertificateInternal::addSigner(PKCS7 *p7)
 {
-    if (!m_certificate || !m_privateKey) {
+    if (!m_content.certificate || !m_content.key) {
         emitMessage(WorkerMessage::Error, certTr("Nebyl inicializován certifikát nebo soukromý klíč."));
         return false;
     }
-    if (!PKCS7_sign_add_signer(p7, m_certificate, m_privateKey, sha512(), signFlags)) {
+    if (!PKCS7_sign_add_signer(p7, m_content.certificate.get(), m_content.key.get(), EVP_sha512(), signFlags)) {
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se přidat podpis."));
         return false;
     }
@@ -323,7 +289,7 @@ QByteArray CertificateInternal::privateKeyPem() const
 {
     BIO *mem = BIO_new(BIO_s_mem());
     QByteArray pem;
-    if (mem && PEM_write_bio_PrivateKey(mem, m_privateKey, nullptr, nullptr, 0, nullptr, nullptr))
+    if (mem && PEM_write_bio_PrivateKey(mem, m_content.key.get(), nullptr, nullptr, 0, nullptr, nullptr))
         pem = readBio(mem);
     BIO_free(mem);
     ERR_clear_error();
@@ -336,7 +302,7 @@ QByteArray CertificateInternal::certificatePem() const
 {
     BIO *mem = BIO_new(BIO_s_mem());
     QByteArray pem;
-    if (mem && PEM_write_bio_X509(mem, m_certificate))
+    if (mem && PEM_write_bio_X509(mem, m_content.certificate.get()))
         pem = readBio(mem);
     BIO_free(mem);
     ERR_clear_error();
@@ -347,10 +313,10 @@ QByteArray CertificateInternal::certificatePem() const
 
 QSslKey CertificateInternal::sslKey() const
 {
-    if (!m_privateKey)
+    if (!m_content.key)
         return QSslKey();
     QSsl::KeyAlgorithm algorithm;
-    switch (EVP_PKEY_get_base_id(m_privateKey)) {
+    switch (EVP_PKEY_get_base_id(m_content.key.get())) {
     case EVP_PKEY_RSA:
         algorithm = QSsl::Rsa;
         break;
@@ -370,7 +336,7 @@ QSslKey CertificateInternal::sslKey() const
 
 QSslCertificate CertificateInternal::sslCertificate() const
 {
-    if (!m_certificate)
+    if (!m_content.certificate)
         return QSslCertificate();
     const QByteArray pem = certificatePem();
     if (pem.isEmpty())

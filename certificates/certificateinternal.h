@@ -9,15 +9,13 @@
 #include <memory>
 
 #include "certificates/certificate.h"
+#include "platform/crypto.h"
 #include "platform/rundirectory.h"
 
-typedef struct evp_pkey_st EVP_PKEY;
-typedef struct x509_st X509;
 typedef struct asn1_string_st ASN1_TIME;
 typedef struct evp_md_st EVP_MD;
 typedef struct bio_st BIO;
 typedef struct pkcs7_st PKCS7;
-struct stack_st_X509;
 
 // A copy of a key store on disk, for the PDF utility: in the private directory
 // of the run in this thread (one of its own outside a run), removed when this
@@ -83,9 +81,7 @@ private:
     QByteArray m_keyStore;
     QString m_password;
     bool m_isPkcs12 = false;
-    EVP_PKEY *m_privateKey;
-    X509 *m_certificate;
-    struct stack_st_X509 *m_caCertificates;
+    Platform::Crypto::Pkcs12Content m_content;
 };
 
 // The ASN.1 time as a local date-time (null when it cannot be read).

@@ -386,12 +386,13 @@ bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &envi
               tr("Nastavte certifikátu heslo pomocí externího nástroje a poté jej znovu načtěte do Stilmar."));
         return false;
     }
-    CertificateInternal *certificate = new CertificateInternal(this);
-    if (!connect(certificate, &Certificate::sigMessage, this, &Fexlo::sigMessage))
+    // Needed only for the key-store copy, which outlives it on its own.
+    CertificateInternal certificate;
+    if (!connect(&certificate, &Certificate::sigMessage, this, &Fexlo::sigMessage))
         qDebug().noquote() << STILMAR_FUNC << "connect(Certificate.sigMessage, Fexlo.sigMessage)";
-    if (!certificate->init(row))
+    if (!certificate.init(row))
         return false;
-    loginKeyStore = certificate->keyStoreCopy();
+    loginKeyStore = certificate.keyStoreCopy();
     if (!loginKeyStore)
         return false;
     // The utility takes this password only as an argument; the run's log line

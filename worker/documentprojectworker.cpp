@@ -323,9 +323,7 @@ void DocumentProjectWorker::waitForBookEntry()
     // without it the output directory is plainly unfinished and nobody sends
     // it on by hand. The user hears which files are still there.
     QStringList removed;
-    const QList<StayedOutput> stayed = removeManifestSet(&removed);
-    for (const QString &path : reservedOutputs())
-        outputs.removeAll(path);
+    const QList<StayedOutput> stayed = removeManifestSet(inputIdentities(), &removed);
     const auto name = [this](const QString &path) {
         return QDir::toNativeSeparators(outputDir.relativeFilePath(path));
     };

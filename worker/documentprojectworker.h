@@ -174,9 +174,10 @@ private:
         QString path;
         int error;
     };
-    // Removes the manifest set (reservedOutputs) where present, never an
-    // input or a directory; the files that stayed. *removed gets those removed.
-    QList<StayedOutput> removeManifestSet(QStringList *removed = nullptr) const;
+    // Removes the manifest set (reservedOutputs) where present, never one of
+    // the inputs (by identity) or a directory; the files that stayed.
+    // *removed gets those removed.
+    QList<StayedOutput> removeManifestSet(const QSet<QString> &inputs, QStringList *removed = nullptr) const;
     void removeEarlierOutputs();
     Certificate *certificate();
     Db::dbt_certificates certificateRecord(int id = 0);
@@ -194,6 +195,9 @@ private:
     QByteArray fileDigest(const QString &path) const;
     void stepSignManifest();
     QString manifestPath() const;
+    // The manifest's temporary file, which its signature and time stamp are
+    // made from; the run ends when it has vanished.
+    QString manifestTemporaryPath() const;
 
     // Time stamp of the manifest.
     void stepTimestampManifest();
@@ -203,8 +207,9 @@ private:
     TS_REQ *buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq);
     QByteArray imprintDigest(BIO *data, const EVP_MD *md);
     ASN1_INTEGER *randomNonce(int bits);
-    // Stores the authority's reply to the query as dataFile + ".tsr".
-    bool timestamp(const QString &dataFile, const QByteArray &query);
+    // Stores the authority's reply to the query as dataFile + ".tsr"; the run
+    // ends when no URL gives a usable one.
+    void timestamp(const QString &dataFile, const QByteArray &query);
     // The certificates a token's signer may chain to besides the system's
     // store: the trust store "cacerts.jks" and the tests' CA; the run stops
     // when the store cannot be read.

@@ -30,10 +30,10 @@ QString identity(const QString &path)
 
 // Outputs as the recipient may unpack them: on a case-insensitive system, or
 // shown alike whether composed or not ("Ž" as one character or "Z" and a
-// caron), two of these names are one file.
-QString outputKey(const QString &path)
+// caron), two of these names are one file. Taken from the path's identity.
+QString outputKey(const QString &pathIdentity)
 {
-    return identity(path).normalized(QString::NormalizationForm_C).toCaseFolded();
+    return pathIdentity.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 } // namespace
 
@@ -54,7 +54,8 @@ QSet<QString> DocumentProjectWorker::inputIdentities() const
 }
 
 // The files the run itself writes: the manifest, its signature, the time
-// stamp's request and reply, and the archive when there is one.
+// stamp's reply and the archive when there is one. The request is sent from
+// memory: ".tsq" is reserved only so that earlier versions' leftovers go.
 QStringList DocumentProjectWorker::reservedOutputs() const
 {
     const QString manifest = manifestPath();
@@ -87,8 +88,9 @@ void DocumentProjectWorker::checkOutputPaths() const
               tr("Zvolte výstupní adresář tak, aby nekolidoval se vstupními soubory."), QFile(input));
     };
     for (const QString &path : qAsConst(ownOutputs)) {
-        reserved.insert(outputKey(path), path);
-        const auto input = sources.constFind(identity(path));
+        const QString id = identity(path);
+        reserved.insert(outputKey(id), path);
+        const auto input = sources.constFind(id);
         if (input != sources.constEnd())
             sameAsInput(input.value());
     }
@@ -98,10 +100,11 @@ void DocumentProjectWorker::checkOutputPaths() const
         if (file.path.isNull())
             continue;
         const QString path = outputFilePath(file);
-        const auto input = sources.constFind(identity(path));
+        const QString id = identity(path);
+        const auto input = sources.constFind(id);
         if (input != sources.constEnd())
             sameAsInput(input.value());
-        const QString target = outputKey(path);
+        const QString target = outputKey(id);
         const auto own = reserved.constFind(target);
         if (own != reserved.constEnd())
             error(tr("Soubor projektu má název vyhrazený pro výstup zpracování: %1").arg(QFileInfo(file.path).fileName()),
@@ -122,10 +125,10 @@ void DocumentProjectWorker::checkOutputPaths() const
 
 // Inputs stay (checkOutputPaths has refused any at those paths; checked
 // again here); a link is removed, not what it points to.
-QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(QStringList *removed) const
+QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(const QSet<QString> &inputs,
+                                                                                    QStringList *removed) const
 {
     QList<StayedOutput> stayed;
-    const QSet<QString> inputs = inputIdentities();
     for (const QString &path : reservedOutputs()) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
@@ -149,10 +152,10 @@ QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifest
 // first copy, and so do the temporary files of a killed run.
 void DocumentProjectWorker::removeEarlierOutputs()
 {
-    const QList<StayedOutput> stayed = removeManifestSet();
+    const QSet<QString> inputs = inputIdentities();
+    const QList<StayedOutput> stayed = removeManifestSet(inputs);
     if (!stayed.isEmpty())
         error(tr("Nepodařilo se smazat soubor."), systemErrorText(stayed.first().error), QFile(stayed.first().path));
-    const QSet<QString> inputs = inputIdentities();
     QStringList dirs{outputDir.absolutePath()};
     for (const QDir &dir : {gpDir, zpmzDir}) {
         if (!dirs.contains(dir.absolutePath()))
@@ -244,6 +247,13 @@ QString DocumentProjectWorker::manifestPath() const
     return zpmzDir.absoluteFilePath(QStringLiteral("Overeni_UOZI.txt"));
 }
 
+QString DocumentProjectWorker::manifestTemporaryPath() const
+{
+    if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
+        fileVanished(QFile(manifestPath()));
+    return manifestPart->temporaryPath();
+}
+
 void DocumentProjectWorker::stepSignManifest()
 {
     const QString manifest = manifestPath();
@@ -251,13 +261,14 @@ void DocumentProjectWorker::stepSignManifest()
     reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
-    if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
-        fileVanished(QFile(manifest));
-    QFile input(manifestPart->temporaryPath());
+    QFile input(manifestTemporaryPath());
     PartFile part(signature);
     QFile output;
-    if (!part.open() || !output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), QFile(signature));
+    const QString openFailed = tr("Nepodařilo se otevřít soubor k zápisu.");
+    if (!part.open())
+        error(openFailed, systemErrorText(part.error()), QFile(signature));
+    if (!output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        error(openFailed, output.errorString(), QFile(signature));
     if (!signingCertificate->signFile(input, output))
         error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), QFile(manifest));
     output.close();

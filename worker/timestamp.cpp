@@ -112,14 +112,11 @@ void DocumentProjectWorker::setExtraCaCertificatesForTesting(const QList<QSslCer
 void DocumentProjectWorker::stepTimestampManifest()
 {
     const QString manifest = manifestPath();
-    const QString signature = manifest + QStringLiteral(".p7s");
     const QString reply = manifest + QStringLiteral(".tsr");
     try {
         reportProgress(tr("Vytvářím žádost o časové razítko"));
         info(tr("Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."), QFile(manifest));
-        if (!manifestPart || !QFile::exists(manifestPart->temporaryPath()))
-            fileVanished(QFile(manifest));
-        const QByteArray query = createTimestampQuery(manifestPart->temporaryPath());
+        const QByteArray query = createTimestampQuery(manifestTemporaryPath());
         reportProgress(tr("Získávám časové razítko"));
         info(tr("Získávám časové razítko souboru \"Overeni_UOZI.txt\"."), QFile(reply));
         timestamp(manifest, query);
@@ -128,13 +125,10 @@ void DocumentProjectWorker::stepTimestampManifest()
         commitOutput(*manifestPart, manifest, tr("Nepodařilo se zapsat soubor."));
     } catch (...) {
         // Without its time stamp the signature certifies nothing anyone
-        // receives: the folder is plainly unfinished, with no manifest.
-        manifestPart.reset();
-        for (const QString &path : {signature, reply}) {
-            if (QFile::exists(path) && !QFile::remove(path))
-                qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path);
-            outputs.removeAll(path);
-        }
+        // receives: the folder is plainly unfinished, with no manifest (its
+        // temporary goes when the run ends).
+        for (const StayedOutput &file : removeManifestSet(inputIdentities()))
+            qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
         throw;
     }
     manifestPart.reset();
@@ -352,7 +346,7 @@ QSslConfiguration DocumentProjectWorker::sslConfiguration(const std::vector<std:
     return configuration;
 }
 
-bool DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray &query)
+void DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray &query)
 {
     QFile reply(dataFile + QStringLiteral(".tsr"));
     const Db::dbt_timeauths authority = timeAuthority();
@@ -470,7 +464,7 @@ bool DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray 
                 error(failed, systemErrorText(part.error()), reply);
             commitOutput(part, reply.fileName(), failed);
             manager->deleteLater();
-            return true;
+            return;
         }
         if (!networkReply->isFinished()) {
             qDebug().noquote() << STILMAR_FUNC << "Request hotov... timeout";

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 
 #include <new>
 
@@ -254,26 +253,19 @@ bool CertificateInternal::signPdfFile(const QString &file, const TsaAccess &tsa,
 {
     if (!fexlo)
         throw std::bad_alloc();
-    const std::unique_ptr<KeyStoreCopy> keyStore = keyStoreCopy();
+    const std::unique_ptr<Platform::RunFile> keyStore = keyStoreCopy();
     if (!keyStore)
         return false;
     return fexlo->signPkcs12(file, file, keyStore->fileName(), m_password, QString(), tsa);
 }
 
-std::unique_ptr<KeyStoreCopy> CertificateInternal::keyStoreCopy() const
+std::unique_ptr<Platform::RunFile> CertificateInternal::keyStoreCopy() const
 {
     if (m_keyStore.isNull())
         qDebug().noquote() << STILMAR_FUNC << "Certificate data have not been initialized.";
-    auto copy = std::make_unique<KeyStoreCopy>();
-    const Platform::RunDirectory *directory = Platform::RunDirectory::currentOr(copy->m_ownDirectory);
-    if (directory->isValid()) {
-        copy->m_file = std::make_unique<QTemporaryFile>(
-            QDir(directory->path()).absoluteFilePath(QStringLiteral("stilmar-XXXXXX.p12")));
-        if (copy->m_file->open() && copy->m_file->write(m_keyStore) == m_keyStore.size() && copy->m_file->flush()) {
-            copy->m_file->close();
-            return copy;
-        }
-    }
+    auto copy = std::make_unique<Platform::RunFile>(QStringLiteral("stilmar-XXXXXX.p12"), m_keyStore);
+    if (copy->isValid())
+        return copy;
     emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit dočasnou kopii souboru s certifikátem."));
     return nullptr;
 }

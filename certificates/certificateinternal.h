@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QTemporaryFile>
 
 #include <memory>
 
@@ -16,20 +15,6 @@ typedef struct asn1_string_st ASN1_TIME;
 typedef struct evp_md_st EVP_MD;
 typedef struct bio_st BIO;
 typedef struct pkcs7_st PKCS7;
-
-// A copy of a key store on disk, for the PDF utility: in the private directory
-// of the run in this thread (one of its own outside a run), removed when this
-// goes.
-class KeyStoreCopy
-{
-public:
-    QString fileName() const { return m_file->fileName(); }
-
-private:
-    friend class CertificateInternal;
-    std::unique_ptr<Platform::RunDirectory> m_ownDirectory;
-    std::unique_ptr<QTemporaryFile> m_file; // after the directory: goes first
-};
 
 class CertificateInternal : public Certificate
 {
@@ -66,7 +51,7 @@ public:
 
     // A copy of the key store for the PDF utility, to be kept only while it
     // runs; null, with a message, when it cannot be written.
-    std::unique_ptr<KeyStoreCopy> keyStoreCopy() const;
+    std::unique_ptr<Platform::RunFile> keyStoreCopy() const;
 
 private:
     bool signFileByName(const QByteArray &input, QFile &output);

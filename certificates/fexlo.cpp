@@ -317,7 +317,7 @@ bool Fexlo::sign(const QString &input, const QString &output, const QStringList 
     arguments << nativePath(input) << QStringLiteral("--out") << nativePath(output)
               << QStringLiteral("--force") << QStringLiteral("--digest-algorithm")
               << QStringLiteral("SHA512") << keyStoreArguments;
-    std::unique_ptr<KeyStoreCopy> loginKeyStore;
+    std::unique_ptr<Platform::RunFile> loginKeyStore;
     if (!configureTsaAccess(arguments, environment, tsa, loginKeyStore))
         return false;
     return run(arguments, environment);
@@ -345,7 +345,7 @@ bool Fexlo::signWindowsStore(const QString &input, const QString &output, const 
 }
 
 bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
-                               const TsaAccess &tsa, std::unique_ptr<KeyStoreCopy> &loginKeyStore)
+                               const TsaAccess &tsa, std::unique_ptr<Platform::RunFile> &loginKeyStore)
 {
     if (tsa.url.isNull())
         return true;

@@ -13,7 +13,9 @@
 #include "certificates/tsaaccess.h"
 #include "core/workermessage.h"
 
-class KeyStoreCopy;
+namespace Platform {
+class RunFile;
+}
 
 class Fexlo : public QObject
 {
@@ -49,7 +51,7 @@ public:
     // certificate's key store is copied to loginKeyStore, which the caller
     // keeps until the command has run.
     bool configureTsaAccess(QStringList &arguments, QProcessEnvironment &environment,
-                            const TsaAccess &tsa, std::unique_ptr<KeyStoreCopy> &loginKeyStore);
+                            const TsaAccess &tsa, std::unique_ptr<Platform::RunFile> &loginKeyStore);
     bool addTrustStore(QStringList &arguments);
     // The trust store for time-stamp authorities, "cacerts.jks" next to the
     // program, and how a user adds an authority's CA to it.

@@ -10,9 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTemporaryFile>
 
-#include <memory>
+#include <optional>
 
 // The hosts since the service moved in 2026.
 DataMailboxServer DataMailboxServer::production("ws1.datovka.gov.cz", QStringLiteral(":/ds_cacerts/release.crt"), nullptr,
@@ -63,15 +62,13 @@ void DataMailboxServer::initializeConnection(DataMailboxConnection *connection) 
     // temporary copy in the run's private directory, which is removed when
     // this goes out of scope.
     QString path = m_caResource;
-    std::unique_ptr<Platform::RunDirectory> ownDirectory;
-    std::unique_ptr<QTemporaryFile> copy;
+    std::optional<Platform::RunFile> copy;
     if (!QFileInfo(m_caResource).isNativePath()) {
-        const Platform::RunDirectory *directory = Platform::RunDirectory::currentOr(ownDirectory);
         QFile resource(m_caResource);
-        copy = std::make_unique<QTemporaryFile>(directory->path() + QStringLiteral("/cacerts-XXXXXX.crt"));
-        const bool copied = directory->isValid() && resource.open(QIODevice::ReadOnly) && copy->open()
-                            && copy->write(resource.readAll()) == resource.size() && copy->flush();
-        path = copied ? copy->fileName() : QString();
+        const QByteArray bytes = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+        if (resource.isOpen() && bytes.size() == resource.size())
+            copy.emplace(QStringLiteral("cacerts-XXXXXX.crt"), bytes);
+        path = copy ? copy->fileName() : QString();
         qDebug().noquote() << STILMAR_FUNC << QStringLiteral("DS cacerts temporary filename: %1").arg(path);
     }
     if (path.isEmpty())

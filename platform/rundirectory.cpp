@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -202,6 +203,26 @@ int RunDirectory::sweep(const QString &parentPath)
     }
     ::close(parentFd);
     return removed;
+}
+
+RunFile::RunFile(const QString &pattern, const QByteArray &contents)
+{
+    const RunDirectory *directory = RunDirectory::currentOr(m_ownDirectory);
+    if (!directory->isValid())
+        return;
+    auto file = std::make_unique<QTemporaryFile>(QDir(directory->path()).absoluteFilePath(pattern));
+    // A file written in part is removed with its object here.
+    if (file->open() && file->write(contents) == contents.size() && file->flush()) {
+        file->close();
+        m_file = std::move(file);
+    }
+}
+
+RunFile::~RunFile() = default;
+
+QString RunFile::fileName() const
+{
+    return m_file ? m_file->fileName() : QString();
 }
 
 } // namespace Platform

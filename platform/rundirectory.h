@@ -6,9 +6,12 @@
 // when it goes. A killed run leaves its directory behind; the next run, and
 // the next start of the program, remove every such directory whose lock is
 // free (a held lock means its run is alive, in this process or another).
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
+
+class QTemporaryFile;
 
 namespace Platform {
 
@@ -48,6 +51,29 @@ private:
     std::unique_ptr<FileLock> m_lock;
     RunDirectory *m_previous = nullptr;
     int m_error = 0;
+};
+
+// A file of the given bytes, for a reader that takes only a file name (the
+// PDF utility's key store, the data-box layer's CA certificates): in the
+// directory of the run in this thread, in one of its own outside a run, and
+// removed when this goes.
+class RunFile
+{
+public:
+    // The name comes from pattern, whose "XXXXXX" is made unique.
+    RunFile(const QString &pattern, const QByteArray &contents);
+    ~RunFile();
+    RunFile(const RunFile &) = delete;
+    RunFile &operator=(const RunFile &) = delete;
+
+    // False when the file could not be written whole; there is none then.
+    bool isValid() const { return m_file != nullptr; }
+    // Absolute path; empty when not valid.
+    QString fileName() const;
+
+private:
+    std::unique_ptr<RunDirectory> m_ownDirectory;
+    std::unique_ptr<QTemporaryFile> m_file; // after the directory: goes first
 };
 
 } // namespace Platform

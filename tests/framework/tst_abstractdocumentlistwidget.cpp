@@ -393,9 +393,11 @@ private slots:
             auto *chooser = qobject_cast<Chooser *>(dialog);
             if (!chooser)
                 return int(QDialog::Rejected);
-            QTest::qWaitFor([chooser] {
-                return kindList(chooser->list())->model() && kindList(chooser->list())->model()->rowCount() == 4;
-            });
+            // Without its rows the chooser has nothing to pick: the filter check below fails.
+            if (!QTest::qWaitFor([chooser] {
+                    return kindList(chooser->list())->model() && kindList(chooser->list())->model()->rowCount() == 4;
+                }))
+                return int(QDialog::Rejected);
             selectRows(static_cast<TestKindList *>(chooser->list()), {1});
             chooser->f_ok->click();
             return chooser->result();

@@ -27,13 +27,9 @@ void DocumentCertification::deleteDocument(const QVariant &id)
 std::optional<QByteArray> DocumentCertification::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
-    const auto rows = db->certifications(id.toInt());
-    if (rows.isEmpty())
-        return std::nullopt;
-    if (rows.size() != 1)
-        return QByteArray();
-    const Db::dbt_certifications &r = rows.first();
-    return RegisterForm::packed(r.number, r.year, r.project, r.name, r.gp_name, r.notice, r.type, r.certifier_name,
-                                r.cadaster_area, r.cadaster_office, r.confirm_number, r.confirm_date,
-                                r.confirmator_name, r.dates);
+    return RegisterForm::rowState(db->certifications(id.toInt()), [&](const Db::dbt_certifications &r) {
+        return RegisterForm::packed(r.number, r.year, r.project, r.name, r.gp_name, r.notice, r.type, r.certifier_name,
+                                    r.cadaster_area, r.cadaster_office, r.confirm_number, r.confirm_date,
+                                    r.confirmator_name, r.dates);
+    });
 }

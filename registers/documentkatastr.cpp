@@ -24,11 +24,7 @@ void DocumentKatastr::deleteDocument(const QVariant &id)
 std::optional<QByteArray> DocumentKatastr::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
-    const auto rows = db->cadasterAreas(id.toInt());
-    if (rows.isEmpty())
-        return std::nullopt;
-    if (rows.size() != 1)
-        return QByteArray();
-    const Db::dbt_cadaster_areas &r = rows.first();
-    return RegisterForm::packed(r.number, r.name, r.office_number);
+    return RegisterForm::rowState(db->cadasterAreas(id.toInt()), [&](const Db::dbt_cadaster_areas &r) {
+        return RegisterForm::packed(r.number, r.name, r.office_number);
+    });
 }

@@ -24,11 +24,7 @@ void DocumentOffice::deleteDocument(const QVariant &id)
 std::optional<QByteArray> DocumentOffice::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
-    const auto rows = db->cadasterOffices(id.toInt());
-    if (rows.isEmpty())
-        return std::nullopt;
-    if (rows.size() != 1)
-        return QByteArray();
-    const Db::dbt_cadaster_offices &r = rows.first();
-    return RegisterForm::packed(r.number, r.parent_number, r.name, r.address, r.telephone, r.email, r.ds);
+    return RegisterForm::rowState(db->cadasterOffices(id.toInt()), [&](const Db::dbt_cadaster_offices &r) {
+        return RegisterForm::packed(r.number, r.parent_number, r.name, r.address, r.telephone, r.email, r.ds);
+    });
 }

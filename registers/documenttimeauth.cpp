@@ -27,11 +27,7 @@ void DocumentTimeAuth::deleteDocument(const QVariant &id)
 std::optional<QByteArray> DocumentTimeAuth::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
-    const auto rows = db->timeauths(id.toInt());
-    if (rows.isEmpty())
-        return std::nullopt;
-    if (rows.size() != 1)
-        return QByteArray();
-    const Db::dbt_timeauths &r = rows.first();
-    return RegisterForm::packed(r.name, r.url, r.url2, r.username, r.password, r.use_certificate, r.certificate);
+    return RegisterForm::rowState(db->timeauths(id.toInt()), [&](const Db::dbt_timeauths &r) {
+        return RegisterForm::packed(r.name, r.url, r.url2, r.username, r.password, r.use_certificate, r.certificate);
+    });
 }

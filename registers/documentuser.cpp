@@ -42,17 +42,13 @@ bool DocumentUser::event(QEvent *event)
 std::optional<QByteArray> DocumentUser::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
-    const auto rows = db->users(id.toInt());
-    if (rows.isEmpty())
-        return std::nullopt;
-    if (rows.size() != 1)
-        return QByteArray();
-    const Db::dbt_users &r = rows.first();
-    QList<int> certificates;
-    for (const Db::dbt_certificates &c : db->userCertificates(r.user))
-        certificates << c.certificate;
-    return RegisterForm::packed(r.name, r.company, r.idnumber, r.address, r.email, r.phone, r.password, r.dir_source,
-                                r.dir_target, r.dir_subdir, r.dir_use_target, r.dir_use_subdir, r.mail_subject,
-                                r.mail_body, r.mail_zipname, r.default_certificate, r.default_timeauth,
-                                r.ds_username, r.ds_password, certificates);
+    return RegisterForm::rowState(db->users(id.toInt()), [&](const Db::dbt_users &r) {
+        QList<int> certificates;
+        for (const Db::dbt_certificates &c : db->userCertificates(r.user))
+            certificates << c.certificate;
+        return RegisterForm::packed(r.name, r.company, r.idnumber, r.address, r.email, r.phone, r.password, r.dir_source,
+                                    r.dir_target, r.dir_subdir, r.dir_use_target, r.dir_use_subdir, r.mail_subject,
+                                    r.mail_body, r.mail_zipname, r.default_certificate, r.default_timeauth,
+                                    r.ds_username, r.ds_password, certificates);
+    });
 }

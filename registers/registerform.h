@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QVariant>
 
+#include <optional>
+
 #include "db/database.h"
 
 namespace RegisterForm {
@@ -36,6 +38,19 @@ QByteArray packed(const Values &...values)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     (out << ... << values);
     return bytes;
+}
+
+// A stored row's state for an editor's check of its record: no value when
+// the row is gone, empty bytes when the id names no single row, else what
+// pack makes of the row.
+template <typename Rows, typename Pack>
+std::optional<QByteArray> rowState(const Rows &rows, Pack pack)
+{
+    if (rows.isEmpty())
+        return std::nullopt;
+    if (rows.size() != 1)
+        return QByteArray();
+    return pack(rows.first());
 }
 
 } // namespace RegisterForm

@@ -1,8 +1,3 @@
 #pragma once
-// The system's reason for a failed file operation in Czech: under
-// LANG=C.UTF-8 strerror() speaks English.
-#include <QString>
-
-// The usual errno values of file work in Czech; any other as the system
-// words it, with its number.
-QString systemErrorText(int errnum);
+// Forwards to the one Czech system-error table in platform/.
+#include "platform/systemerror.h"

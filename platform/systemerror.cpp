@@ -1,4 +1,4 @@
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +22,14 @@ QString systemErrorText(int errnum)
         return tr("Byla překročena disková kvóta.");
     case ENAMETOOLONG:
         return tr("Název souboru nebo cesta je pro tento disk příliš dlouhá.");
+    case ELOOP:
+        return tr("Cesta vede přes symbolický odkaz, který program nenásleduje, nebo přes smyčku odkazů.");
+    case EISDIR:
+        return tr("Na místě souboru je adresář.");
+    case ENOTDIR:
+        return tr("Část cesty není adresář.");
+    case EFBIG:
+        return tr("Soubor je příliš velký (překračuje limit velikosti souboru).");
     case EIO:
         return tr("Chyba čtení nebo zápisu na disk (disk může být vadný nebo odpojený).");
     case 0:

@@ -170,10 +170,11 @@ private slots:
         QFile plain(dir.filePath(QStringLiteral("plain")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("plain/tmp"))));
-        MSettings::instance()->setValue(QStringLiteral("log/file"), dir.filePath(QStringLiteral("plain/app.log")));
         {
+            // Opened while TMPDIR still works: past it the capture would go to "/".
             StdoutCapture capture;
+            qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("plain/tmp"))));
+            MSettings::instance()->setValue(QStringLiteral("log/file"), dir.filePath(QStringLiteral("plain/app.log")));
             emitPreferencesChanged();
             const QString out = QString::fromUtf8(capture.take());
             // Without a file the lines still reach the standard output (twice).

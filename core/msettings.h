@@ -21,10 +21,24 @@ public:
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     bool contains(const QString &key) const;
 
+    // Points Qt's settings at the profile's config directory. Called at
+    // start, before anything reads a setting.
+    static void useProfileLocation();
+
     // Makes the settings and data directories ("Stilmar" in the user's config
     // and data places) 0700 and the settings file 0600, whatever the umask.
-    // Called at start, before anything writes them.
-    static void makeProfilePrivate();
+    // Called at start, before anything writes them. False, with a Czech
+    // message naming them in refusal, when one of them (or the key file) is
+    // another user's or others can write to it: the program must not use
+    // them. Parents that others can write to are left as they are and named
+    // in notice (empty when there are none).
+    static bool makeProfilePrivate(QString *refusal, QString *notice = nullptr);
+
+    // Whether the settings file holds what this object holds: after a failed
+    // write Qt keeps the values in memory to write later, and this object's
+    // status stays an error even when a later write succeeds, so the file is
+    // tried afresh. False with a Czech sentence naming the file in problem.
+    bool isSaved(QString *problem = nullptr) const;
 
     // The key under which the file keeps a value ("general/x" as "General/x").
     static QString storedKey(const QString &key);

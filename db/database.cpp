@@ -1,12 +1,12 @@
 #include "db/database.h"
 #include "platform/datadirectory.h"
 #include "platform/dataprotection.h"
+#include "platform/systemerror.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -14,7 +14,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -151,25 +150,43 @@ QString Database::writeProblem(const QString &file)
 {
     const QFileInfo info(file);
     const QString dir = info.absolutePath();
-    if (!QDir().mkpath(dir))
-        return tr("Databázi %1 nelze vytvořit: adresář %2 nelze založit.").arg(file, dir);
+    // The default file is the profile's own; a file the user named elsewhere
+    // is theirs to place.
+    if (file == defaultFileName()) {
+        QStringList problems;
+        for (const QString &place : {dir, file}) {
+            const QString problem = Platform::foreignPlaceProblem(place);
+            if (!problem.isEmpty())
+                problems.append(problem);
+        }
+        if (!problems.isEmpty())
+            return tr("Databázi %1 program nepoužije: %2").arg(file, problems.join(QLatin1Char(' ')));
+    }
+    QString why;
+    if (!Platform::makePrivateDirectory(dir, &why))
+        return tr("Databázi %1 nelze vytvořit, adresář pro ni nelze založit. %2").arg(file, why);
+    const QByteArray name = QFile::encodeName(file);
     if (info.exists()) {
-        QFile probe(file);
-        if (!probe.open(QIODevice::ReadWrite))
-            return tr("Do databáze %1 nelze zapisovat: %2.").arg(file, probe.errorString());
+        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return tr("Do databáze %1 nelze zapisovat: %2").arg(file, systemErrorText(errno));
+        ::close(fd);
     }
     {
-        QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".stilmar-XXXXXX")));
-        if (!probe.open())
-            return tr("Do adresáře %1 s databází %2 nelze zapisovat: %3.").arg(dir, file, probe.errorString());
+        QByteArray probe = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".stilmar-XXXXXX")));
+        const int fd = ::mkstemp(probe.data());
+        if (fd < 0)
+            return tr("Do adresáře %1 s databází %2 nelze zapisovat: %3").arg(dir, file, systemErrorText(errno));
+        ::close(fd);
+        ::unlink(probe.constData());
     }
     if (!info.exists()) {
         // A new file is the user's alone from the start.
-        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
         else if (errno != EEXIST)
-            return tr("Databázi %1 nelze vytvořit: %2.").arg(file, QString::fromLocal8Bit(strerror(errno)));
+            return tr("Databázi %1 nelze vytvořit: %2").arg(file, systemErrorText(errno));
     }
     return QString();
 }
@@ -208,8 +225,10 @@ QSqlDatabase Database::open(const QString &file)
     if (!create(db) || !upgrade(db))
         return db;
     // A file of a newer version is left as it is.
-    if (m_previousVersion <= DB_VERSION)
+    if (m_previousVersion <= DB_VERSION) {
+        noteLostKey(db);
         protectPlainSecrets(db);
+    }
     return db;
 }
 
@@ -276,6 +295,45 @@ void Database::protectPlainSecrets(QSqlDatabase &db)
     QString error;
     if (!endExclusive(db, &error))
         qDebug().noquote() << STILMAR_FUNC << Log::quoted(error);
+}
+
+// Protected values without the key file: a new key would be made next and
+// every one of them would stay unreadable without a word. The user is told
+// which secrets must be entered again.
+void Database::noteLostKey(QSqlDatabase &db)
+{
+    if (Platform::DataProtection::hasKeyFile())
+        return;
+    static const char *const sources[][2] = {
+        {"select name from users where %1 order by name;", "password"},
+        {"select name from users where %1 order by name;", "ds_password"},
+        {"select coalesce(nullif(name, ''), alias) from certificates where %1 order by 1;", "password"},
+        {"select coalesce(nullif(name, ''), alias) from certificates where %1 order by 1;", "key"},
+        {"select name from timeauths where %1 order by name;", "password"}};
+    const char *const texts[] = {QT_TR_NOOP("heslo uživatele „%1“"), QT_TR_NOOP("heslo datové schránky uživatele „%1“"),
+                                 QT_TR_NOOP("heslo certifikátu „%1“"), QT_TR_NOOP("klíč certifikátu „%1“"),
+                                 QT_TR_NOOP("heslo časové autority „%1“")};
+    QStringList lost;
+    for (size_t i = 0; i < sizeof sources / sizeof *sources; ++i) {
+        QSqlQuery q(db);
+        q.prepare(QString::fromLatin1(sources[i][0])
+                      .arg(QStringLiteral("substr(%1, 1, length(:prefix)) = :prefix").arg(QLatin1String(sources[i][1]))));
+        q.bindValue(QStringLiteral(":prefix"), QLatin1String(Platform::DataProtection::Prefix));
+        if (q.exec())
+            while (q.next())
+                lost.append(tr(texts[i]).arg(q.value(0).toString()));
+    }
+    if (Platform::DataProtection::isProtected(MSettings::instance()->value(QStringLiteral("smtp/password")).toString()))
+        lost.append(tr("heslo k poštovnímu serveru (Nastavení)"));
+    if (lost.isEmpty())
+        return;
+    qDebug().noquote() << STILMAR_FUNC << "protected values without a key file:" << lost.size();
+    Platform::DataProtection::setKeyLost(true);
+    m_lostKeyNotice = tr("Soubor klíče %1, kterým program chránil hesla, chybí. Uložená hesla proto nelze přečíst "
+                         "a je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru klíče, ukončete program a vraťte ji "
+                         "na místo.")
+                          .arg(QDir::toNativeSeparators(Platform::DataProtection::keyFilePath()),
+                               lost.join(QLatin1Char('\n')));
 }
 
 bool Database::protectSecrets(const QStringList &plain, QVariantList *values)

@@ -51,6 +51,9 @@ public:
     // or upgraded): a Czech sentence naming the file and the reason; empty
     // when it works. The program cannot run past it.
     QString failure() const { return m_failure; }
+    // Set when protected values were found without the key file: a Czech
+    // text naming the key file and the secrets to enter again; else empty.
+    QString lostKeyNotice() const { return m_lostKeyNotice; }
     // "stilmar.sqlite3" in the profile's data directory (Platform::dataDirectory()).
     static QString defaultFileName();
 
@@ -157,6 +160,7 @@ private:
     // told, nothing to be written) when any of them cannot be protected.
     bool protectSecrets(const QStringList &plain, QVariantList *values);
     void protectPlainSecrets(QSqlDatabase &db);
+    void noteLostKey(QSqlDatabase &db);
     QList<dbt_certifications> readCertifications(const QString &statement, const QString &name1,
                                                  const QVariant &value1, const QString &name2 = QString(),
                                                  const QVariant &value2 = QVariant());
@@ -164,6 +168,7 @@ private:
     int m_previousVersion;
     QString m_file;
     QString m_failure;
+    QString m_lostKeyNotice;
     QSqlDatabase m_db;
     bool m_inTransaction;
     bool m_failed;

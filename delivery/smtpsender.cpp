@@ -218,6 +218,13 @@ bool SMTP::send()
                     tr("Nastavte hostname serveru pro odeslání pošty."));
         return false;
     }
+    // A port past 65535 would be taken modulo 65536: another port, maybe
+    // another server, would get the login.
+    if (client->getPort() < 1 || client->getPort() > 65535) {
+        emitMessage(WorkerMessage::Error, tr("Neplatné číslo portu SMTP serveru: %1").arg(port),
+                    tr("Číslo portu musí být od 1 do 65535. Opravte je v nastavení pošty."));
+        return false;
+    }
     if (!checkHeaders() || !checkAttachment())
         return false;
 

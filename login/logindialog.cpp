@@ -2,6 +2,7 @@
 #include "ui_logindialog.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "core/msettings.h"
 #include "db/database.h"
 #include "login/password.h"
+#include "platform/dataprotection.h"
 
 LoginDialog *LoginDialog::m_instance = nullptr;
 const char *const LoginDialog::LoginOnCloseProperty = "loginOnClose";
@@ -71,6 +73,14 @@ void LoginDialog::accept()
             qWarning().noquote() << STILMAR_FUNC << "the password of user" << id << "stays unhashed";
     }
     QGuiApplication::restoreOverrideCursor();
+    if (!matches && row.password.isNull() && Platform::DataProtection::isKeyLost()) {
+        // The stored password was protected with a key that is gone: no typed
+        // password can match, and "wrong password" would send the user guessing.
+        m_ui->f_msg->setText(tr("Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. "
+                                "Vraťte soubor klíče %1 ze zálohy, nebo založte uživatele znovu.")
+                                 .arg(QDir::toNativeSeparators(Platform::DataProtection::keyFilePath())));
+        return;
+    }
     if (!matches) {
         m_ui->f_msg->setText(tr("Heslo bylo zadáno špatně"));
         return;

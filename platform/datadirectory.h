@@ -1,7 +1,9 @@
 #pragma once
-// Where the profile keeps its data (database, certificate store): one answer
-// for the program, its tools and the single-instance name.
+// Where the profile keeps its settings, key and data (database, certificate
+// store): one answer for the program, its tools and the single-instance name,
+// and the one way its folders are made and judged.
 #include <QString>
+#include <QStringList>
 
 namespace Platform {
 
@@ -9,5 +11,26 @@ namespace Platform {
 // absolute path, else ~/.local/share (the home from $HOME, else the user
 // database). Never empty; not made here.
 QString dataDirectory();
+
+// "Stilmar" in the user's config directory (the settings file and the key
+// file): $XDG_CONFIG_HOME when it is an absolute path, else ~/.config, with
+// the same home as dataDirectory(). Never empty; not made here.
+QString configDirectory();
+
+// Makes the directory and its missing parents, each 0700 whatever the umask
+// (the process umask is left as it is); existing ones are not changed.
+// False, and a Czech sentence naming the folder in error, when one cannot be made.
+bool makePrivateDirectory(const QString &dir, QString *error = nullptr);
+
+// Why the program must not use one of its own places (a folder or file of
+// the profile): a Czech sentence naming it when it is another user's (or a
+// link of another user's) or others can write to it. Empty when it is the
+// user's alone or does not exist.
+QString foreignPlaceProblem(const QString &path);
+
+// The existing parents of a profile folder that others can write to, which
+// the program leaves as they are (the XDG rule): those below the home
+// directory, or the folder's own parent when it lies elsewhere.
+QStringList openParents(const QString &dir);
 
 } // namespace Platform

@@ -1,12 +1,14 @@
 #include "platform/dataprotection.h"
 
+#include "platform/datadirectory.h"
+#include "platform/systemerror.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -15,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -31,13 +35,11 @@ QMutex keyMutex;
 QString keyPathOverride;
 QString loadedPath;
 QByteArray loadedKey;
+bool keyLost = false;
 
 QString defaultKeyPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.config");
-    return dir + QStringLiteral("/Stilmar/stilmar.key");
+    return Platform::configDirectory() + QStringLiteral("/stilmar.key");
 }
 
 // Why the key is missing, for the user; empty while it works. Guarded by keyMutex.
@@ -48,37 +50,63 @@ QString translated(const char *text)
     return QCoreApplication::translate("DataProtection", text);
 }
 
-// Reads the key file whole; a missing file gives a null result without a problem.
+// Reads the key file whole; a missing file gives a null result without a
+// problem. A key that is not the user's alone is not used: another user
+// could have planted it, or read it.
 QByteArray readKey(const QString &path)
 {
-    QFile file(path);
-    // A file that appears between the two tries was just linked by another start.
-    if (!file.open(QIODevice::ReadOnly) && file.exists() && !file.open(QIODevice::ReadOnly)) {
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return QByteArray();
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
         qWarning().noquote() << "DataProtection: cannot read key file" << path;
         keyProblem = translated("Soubor klíče %1 nelze přečíst (%2).")
-                         .arg(QDir::toNativeSeparators(path), file.errorString());
+                         .arg(QDir::toNativeSeparators(path), systemErrorText(error));
         return QByteArray();
     }
-    if (!file.isOpen())
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077)) {
+        ::close(fd);
+        qWarning().noquote() << "DataProtection: key file" << path << "is not the user's alone";
+        keyProblem = translated("Soubor klíče %1 není soukromý soubor uživatele, pod kterým program běží "
+                                "(vlastník %2, práva %3); program ho nepoužije.")
+                         .arg(QDir::toNativeSeparators(path))
+                         .arg(st.st_uid)
+                         .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
         return QByteArray();
-    const QByteArray key = file.read(KeySize + 1);
-    if (key.size() == KeySize)
-        return key;
+    }
+    QByteArray key(KeySize + 1, '\0');
+    const ssize_t got = ::read(fd, key.data(), size_t(key.size()));
+    ::close(fd);
+    if (got == KeySize)
+        return key.left(KeySize);
     qWarning().noquote() << "DataProtection: key file" << path << "is damaged";
     keyProblem = translated("Soubor klíče %1 je poškozený.").arg(QDir::toNativeSeparators(path));
     return QByteArray();
 }
 
-// Writes a new key to a private temporary file and links it to the key's
-// name: the name appears only with the whole key behind it, and a process
-// that loses the race reads the winner's key instead of replacing it.
-QByteArray makeKey(const QString &path)
+// Writes a key to a private temporary file and links it to the key's name:
+// the name appears only with the whole key behind it, and a process that
+// loses the race reads the winner's key instead of replacing it. Only into
+// the user's own folder. Returns the key in the file, null on failure.
+QByteArray writeKey(const QString &path, const QByteArray &key)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    QDir().mkpath(dir);
-    QByteArray key(KeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), KeySize) != 1)
+    QString why;
+    if (!Platform::makePrivateDirectory(dir, &why)) {
+        keyProblem = why;
         return QByteArray();
+    }
+    why = Platform::foreignPlaceProblem(dir);
+    if (!why.isEmpty()) {
+        qWarning().noquote() << "DataProtection: the key's folder is not the user's alone:" << dir;
+        keyProblem = translated("Soubor klíče %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(path), why);
+        return QByteArray();
+    }
     QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
     // mkstemp creates the file with mode 0600 whatever the umask.
     const int fd = mkstemp(temporary.data());
@@ -86,7 +114,7 @@ QByteArray makeKey(const QString &path)
         const int error = errno;
         qWarning().noquote() << "DataProtection: cannot write key file" << path;
         keyProblem = translated("Soubor klíče %1 nelze vytvořit (%2).")
-                         .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(error)));
+                         .arg(QDir::toNativeSeparators(path), systemErrorText(error));
         return QByteArray();
     }
     bool written = ::write(fd, key.constData(), size_t(KeySize)) == KeySize && ::fsync(fd) == 0;
@@ -104,8 +132,16 @@ QByteArray makeKey(const QString &path)
         return readKey(path);
     qWarning().noquote() << "DataProtection: cannot write key file" << path;
     keyProblem = translated("Soubor klíče %1 nelze vytvořit (%2).")
-                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(error)));
+                     .arg(QDir::toNativeSeparators(path), systemErrorText(error));
     return QByteArray();
+}
+
+QByteArray makeKey(const QString &path)
+{
+    QByteArray key(KeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), KeySize) != 1)
+        return QByteArray();
+    return writeKey(path, key);
 }
 
 // Reads the key file, or makes it on first use. Caller holds keyMutex.
@@ -130,6 +166,34 @@ QByteArray key()
 {
     QMutexLocker lock(&keyMutex);
     return keyLocked();
+}
+
+// The key for protecting a value, once its file is seen to hold it: a value
+// protected with a key that is in no file would be lost at the next start.
+// A missing file is written back from memory; a file holding another key is
+// left alone and nothing is protected. Caller holds keyMutex.
+QByteArray keyForProtectingLocked()
+{
+    const QByteArray k = keyLocked();
+    if (k.isEmpty())
+        return k;
+    keyProblem.clear();
+    QByteArray inFile = readKey(loadedPath);
+    if (inFile.isEmpty() && keyProblem.isEmpty()) {
+        qWarning().noquote() << "DataProtection: key file" << loadedPath << "is gone; writing it back";
+        inFile = writeKey(loadedPath, k);
+    }
+    if (inFile.isEmpty())
+        return QByteArray();
+    if (inFile != k) {
+        qWarning().noquote() << "DataProtection: key file" << loadedPath << "holds another key";
+        keyProblem = translated("Soubor klíče %1 obsahuje jiný klíč, než se kterým program běží. Hesla by se "
+                                "příště nedala přečíst, proto se neuloží. Vraťte původní soubor klíče, nebo "
+                                "program spusťte znovu.")
+                         .arg(QDir::toNativeSeparators(loadedPath));
+        return QByteArray();
+    }
+    return k;
 }
 
 QByteArray prefixBytes() { return QByteArray(Prefix); }
@@ -194,7 +258,9 @@ QByteArray protect(const QByteArray &plain)
 {
     if (plain.isNull())
         return QByteArray();
-    const QByteArray k = key();
+    QMutexLocker lock(&keyMutex);
+    const QByteArray k = keyForProtectingLocked();
+    lock.unlock();
     if (k.isEmpty()) {
         // Storing the secret in the clear would be worse than not storing it;
         // the caller fails its save.
@@ -256,10 +322,28 @@ QByteArray derivedSecret(const QByteArray &purpose)
 bool isAvailable(QString *problem)
 {
     QMutexLocker lock(&keyMutex);
-    const bool ok = !keyLocked().isEmpty();
+    const bool ok = !keyForProtectingLocked().isEmpty();
     if (!ok && problem)
         *problem = keyProblem.isEmpty() ? translated("Klíč pro ochranu hesel nelze vytvořit.") : keyProblem;
     return ok;
+}
+
+bool hasKeyFile()
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(keyFilePath()).constData(), &st) == 0 || errno != ENOENT;
+}
+
+void setKeyLost(bool lost)
+{
+    QMutexLocker lock(&keyMutex);
+    keyLost = lost;
+}
+
+bool isKeyLost()
+{
+    QMutexLocker lock(&keyMutex);
+    return keyLost;
 }
 
 QString keyFilePath()

@@ -13,9 +13,17 @@ extern const char *const Prefix;
 bool isProtected(const QString &value);
 bool isProtected(const QByteArray &value);
 
-// Whether the user's key can be read or made; otherwise a Czech sentence
-// naming the key file and the reason goes to problem.
+// Whether a value can be protected now: the user's key can be read or made,
+// and its file holds it (a missing file is written back from memory first).
+// Otherwise a Czech sentence naming the key file and the reason goes to problem.
 bool isAvailable(QString *problem = nullptr);
+
+// Whether the key file is there (false also before the first key is made).
+bool hasKeyFile();
+// Set at start when protected values were found without their key file: a
+// value that cannot be opened then means a lost key, not a wrong one.
+void setKeyLost(bool lost);
+bool isKeyLost();
 
 // A protected text (Prefix + base64 of nonce, cipher text and tag).
 // A null input stays null; an empty one is protected like any other. Without
@@ -32,7 +40,7 @@ QByteArray unprotect(const QByteArray &value);
 // that need a password of their own.
 QByteArray derivedSecret(const QByteArray &purpose);
 
-// The key file: "stilmar.key" in the user's configuration directory, mode 0600.
+// The key file: "stilmar.key" in the profile's config directory, mode 0600.
 QString keyFilePath();
 // Tests point the helper at a key file of their own (empty: the default).
 void setKeyFilePathForTesting(const QString &path);

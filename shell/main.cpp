@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/dialogs.h"
 #include "core/msettings.h"
 #include "core/splash.h"
 #include "projects/documentproject.h"
@@ -29,7 +30,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Stilmar"));
     QApplication app(argc, argv);
-    MSettings::makeProfilePrivate();
+    MSettings::useProfileLocation();
+    QString refusal;
+    QString notice;
+    if (!MSettings::makeProfilePrivate(&refusal, &notice)) {
+        // Another user's settings or key would decide where the log goes and
+        // could read every secret saved: nothing of them is used.
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Program nelze spustit"), refusal);
+        return 1;
+    }
+    if (!notice.isEmpty())
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Složky přístupné jiným uživatelům"), notice);
     SingleInstance instance;
     if (instance.isRunning()) {
         // Only paths travel, made absolute here: the running instance has another working directory.

@@ -141,6 +141,11 @@ bool Preferences::saveSettings()
     s->remove(LogExclude);
     s->sync();
     DocumentlistDelegate::reloadYesMark();
+    if (!s->isSaved(&error)) {
+        // The values would live only until the next start.
+        Dialogs::warning(this, tr("Nastavení"), tr("%1\nNastavení nebylo uloženo.").arg(error));
+        return false;
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/datadirectory.h"
 #include "platform/filelock.h"
+#include "platform/systemerror.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,7 +41,7 @@ constexpr int LockTimeoutMs = 5000;
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(strerror(error));
+    return systemErrorText(error);
 }
 
 // The peer's user id; -1 when it cannot be told.
@@ -58,35 +59,13 @@ QString modeText(const struct stat &st)
     return QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0'));
 }
 
-// Makes the directory and its missing parents, each 0700 whatever the umask;
-// false and why when one cannot be made.
-bool makePath(const QString &dir, QString *why)
-{
-    const QByteArray path = QFile::encodeName(dir);
-    struct stat st = {};
-    if (::stat(path.constData(), &st) == 0)
-        return true;
-    const QString parent = QFileInfo(dir).absolutePath();
-    if (parent != dir && !makePath(parent, why))
-        return false;
-    if (::mkdir(path.constData(), 0700) != 0) {
-        if (errno == EEXIST)
-            return true;
-        *why = QStringLiteral("cannot make %1: %2").arg(dir, systemError(errno));
-        return false;
-    }
-    // A umask may have taken the owner's bits.
-    ::chmod(path.constData(), 0700);
-    return true;
-}
-
 // Opens the place's directory, making each of its parts 0700 and checking it:
 // entered without following a link, the user's own, and the last one writable
 // by nobody else. Returns an open descriptor of the last part, or -1 and why
 // it is not used.
 int openPrivateDirectory(const QString &base, const QStringList &parts, QString *why)
 {
-    if (!makePath(base, why))
+    if (!Platform::makePrivateDirectory(base, why))
         return -1;
     int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -496,7 +475,7 @@ QString SingleInstance::nameFor(uint uid, const QString &display, const QString 
 QStringList SingleInstance::profile()
 {
     const QSettings settings;
-    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), Platform::dataDirectory(),
+    return {Platform::configDirectory(), Platform::dataDirectory(),
             settings.value(QStringLiteral("database/file")).toString()};
 }
 

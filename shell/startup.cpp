@@ -30,6 +30,9 @@ void startUp(Splash *splash)
         QCoreApplication::exit(1);
         return;
     }
+    if (!db->lostKeyNotice().isEmpty())
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Klíč pro ochranu hesel se ztratil"),
+                         db->lostKeyNotice());
     QString keyProblem;
     if (!Platform::DataProtection::isAvailable(&keyProblem))
         Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Hesla nelze chránit"),

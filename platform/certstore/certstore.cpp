@@ -216,13 +216,10 @@ QByteArray buildPkcs12(const Entry &entry, const QByteArray &password)
 // made or listed.
 bool ensureDirectory(const QString &dir, QString *error)
 {
-    QDir d(dir);
-    if (!d.exists()) {
-        if (!QDir().mkpath(dir)) {
-            setError(error, tr("Úložiště certifikátů %1 nelze vytvořit.").arg(QDir::toNativeSeparators(dir)));
-            return false;
-        }
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString why;
+    if (!Platform::makePrivateDirectory(dir, &why)) {
+        setError(error, tr("Úložiště certifikátů %1 nelze vytvořit. %2").arg(QDir::toNativeSeparators(dir), why));
+        return false;
     }
     const QFileInfo fi(dir);
     if (!fi.isDir() || !fi.isReadable() || !fi.isExecutable()) {

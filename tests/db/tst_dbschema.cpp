@@ -5,6 +5,9 @@
 #include "dbtest.h"
 #include "platform/dataprotection.h"
 #include "tests/fixtures/immutable.h"
+#include "tests/fixtures/scopedenvironment.h"
+
+#include <sys/stat.h>
 
 using namespace DbTest;
 
@@ -219,6 +222,74 @@ private slots:
         QCOMPARE(messageCount(), 0);
     }
 
+    // The default database in a data folder others can write to is not used,
+    // and the folder is left as it is; the same folder named by the user in
+    // "database/file" is the user's choice. A folder the program makes is
+    // 0700 under any umask.
+    void defaultDatabaseInAnOpenFolder()
+    {
+        const ScopedEnvironment data("XDG_DATA_HOME", path(QStringLiteral("sdílená data")));
+        const QString folder = path(QStringLiteral("sdílená data/Stilmar"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        {
+            QObject parent;
+            Db::Database *db = openDatabase(Db::Database::defaultFileName(), &parent);
+            QVERIFY2(db->failure().contains(folder) && db->failure().contains(QStringLiteral("mohou zapisovat")),
+                     qPrintable(db->failure()));
+        }
+        QVERIFY(!QFile::exists(Db::Database::defaultFileName()));
+        QCOMPARE(TestFiles::mode(folder), QStringLiteral("777"));
+        {
+            QObject parent;
+            Db::Database *db = openDatabase(folder + QStringLiteral("/jinde.sqlite3"), &parent);
+            QCOMPARE(db->failure(), QString());
+        }
+        const mode_t saved = ::umask(0);
+        {
+            QObject parent;
+            Db::Database *db = openDatabase(path(QStringLiteral("nová/složka/db.sqlite3")), &parent);
+            QCOMPARE(db->failure(), QString());
+        }
+        ::umask(saved);
+        QCOMPARE(TestFiles::mode(path(QStringLiteral("nová"))), QStringLiteral("700"));
+        QCOMPARE(TestFiles::mode(path(QStringLiteral("nová/složka"))), QStringLiteral("700"));
+        QCOMPARE(TestFiles::mode(path(QStringLiteral("nová/složka/db.sqlite3"))), QStringLiteral("600"));
+        MSettings::instance()->remove(QStringLiteral("database/file"));
+    }
+
+    // Protected values without their key file: the start names the key file
+    // and each secret to enter again, before a new key is made.
+    void lostKeyIsNamedAtStart()
+    {
+        const QString key = path(QStringLiteral("lost/stilmar.key"));
+        const QString file = path(QStringLiteral("lost.sqlite3"));
+        QVERIFY(makeFixture(file, 23, "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n"));
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        const auto restore = qScopeGuard([] {
+            Platform::DataProtection::setKeyFilePathForTesting(QString());
+            Platform::DataProtection::setKeyLost(false);
+            MSettings::instance()->remove(QStringLiteral("smtp/password"));
+        });
+        MSettings::instance()->setValue(QStringLiteral("smtp/password"), Platform::DataProtection::protect(QStringLiteral("x")));
+        {
+            QObject parent;
+            Db::Database *db = openDatabase(file, &parent);
+            QCOMPARE(db->lostKeyNotice(), QString());
+        }
+        QVERIFY(QFile::remove(key));
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        QObject parent;
+        Db::Database *db = openDatabase(file, &parent);
+        QVERIFY(db->failure().isEmpty());
+        const QString notice = db->lostKeyNotice();
+        QVERIFY2(notice.contains(key), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("heslo uživatele „Jan Novák“")), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("heslo časové autority „")), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("heslo k poštovnímu serveru")), qPrintable(notice));
+        QVERIFY(Platform::DataProtection::isKeyLost());
+    }
+
     // A failing patch stops the upgrade where it failed: the patch is undone,
     // the version stays at the last complete one, later patches do not run.
     void failingPatch_data()
@@ -303,7 +374,9 @@ private slots:
         QTest::addColumn<QString>("immutable"); // made unchangeable even for root
         QTest::addColumn<QString>("reason");
         QTest::newRow("directory cannot be made") << "file-not-dir/stilmar.sqlite3" << QString() << "nelze založit";
-        QTest::newRow("a directory in the file's place") << "dir.sqlite3" << QString() << "nelze zapisovat";
+        // The system's reason in Czech, not strerror's English.
+        QTest::newRow("a directory in the file's place")
+            << "dir.sqlite3" << QString() << "nelze zapisovat: Na místě souboru je adresář";
         QTest::newRow("read-only file") << "ro/stilmar.sqlite3" << "ro/stilmar.sqlite3" << "nelze zapisovat";
         QTest::newRow("read-only directory") << "rodir/stilmar.sqlite3" << "rodir" << "nelze zapisovat";
     }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -230,20 +231,27 @@ private slots:
     {
         QTest::addColumn<QString>("column"); // SQL value of the password column; empty: no user at all
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("keyLost"); // the start found protected values without their key file
         QTest::addColumn<QString>("message");
-        QTest::newRow("NULL password, empty typed") << "NULL" << "" << "Heslo bylo zadáno špatně";
-        QTest::newRow("NULL password, text typed") << "NULL" << "NULL" << "Heslo bylo zadáno špatně";
+        QTest::newRow("NULL password, empty typed") << "NULL" << "" << false << "Heslo bylo zadáno špatně";
+        QTest::newRow("NULL password, text typed") << "NULL" << "NULL" << false << "Heslo bylo zadáno špatně";
         QTest::newRow("protection cannot be opened, empty typed")
-            << "'stilmar-protected:v1:AAAA'" << "" << "Heslo bylo zadáno špatně";
+            << "'stilmar-protected:v1:AAAA'" << "" << false << "Heslo bylo zadáno špatně";
         QTest::newRow("damaged hash, hash typed") << "'$pbkdf2-sha256$600000$AA==$AA=='"
-                                                  << "tajné heslo" << "Heslo bylo zadáno špatně";
-        QTest::newRow("no users") << "" << "" << "Neznámý uživatel";
+                                                  << "tajné heslo" << false << "Heslo bylo zadáno špatně";
+        QTest::newRow("no users") << "" << "" << false << "Neznámý uživatel";
+        QTest::newRow("key lost") << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true
+                                  << "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubor klíče "
+                                         + Platform::DataProtection::keyFilePath() + " ze zálohy, nebo založte uživatele znovu.";
     }
     void refusedLogins()
     {
         QFETCH(QString, column);
         QFETCH(QString, typed);
+        QFETCH(bool, keyLost);
         QFETCH(QString, message);
+        Platform::DataProtection::setKeyLost(keyLost);
+        const auto found = qScopeGuard([] { Platform::DataProtection::setKeyLost(false); });
         if (!column.isEmpty()) {
             const int id = addUser("Poškozený", "x");
             QVERIFY(sql(QString("update users set password = %1 where user = %2;").arg(column).arg(id)));

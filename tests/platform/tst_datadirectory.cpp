@@ -1,57 +1,219 @@
-// The profile's data directory: one answer for the database, the settings'
-// privacy, the certificate store and the single-instance name, whatever the
-// environment says (a relative XDG_DATA_HOME, no HOME at all).
+// The profile's data and config directories: one answer for the database,
+// the settings, the key, the certificate store and the single-instance name,
+// whatever the environment says (a relative XDG_DATA_HOME, no HOME at all);
+// every folder made for them the user's alone whatever the umask, and
+// another user's places refused.
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/msettings.h"
 #include "db/database.h"
 #include "platform/certstore/certstore.h"
 #include "platform/datadirectory.h"
+#include "platform/dataprotection.h"
 #include "shell/singleinstance.h"
 #include "tests/fixtures/scopedenvironment.h"
 #include "tests/fixtures/testfiles.h"
+
+namespace {
+// Another user's id for chown; only root can give a file away.
+constexpr uid_t OtherUid = 65534;
+}
 
 class TestDataDirectory : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_tmp;
 
+    // A home of its own for a test, with nothing in it.
+    QString freshHome(const QString &name)
+    {
+        const QString home = m_tmp.filePath(name + QStringLiteral("/Jan Novák"));
+        QDir(home).removeRecursively();
+        if (!QDir().mkpath(home) || ::chmod(QFile::encodeName(home).constData(), 0700) != 0)
+            return QString();
+        return home;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
+        QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+    }
+
+    void cleanup()
+    {
+        Platform::DataProtection::setKeyFilePathForTesting(QString());
+    }
+
     void everyPartAgrees_data()
     {
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("dataHome");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("configHome");
+        QTest::addColumn<QString>("expectedData");
+        QTest::addColumn<QString>("expectedConfig");
         const QString home = m_tmp.filePath("Dokumenty/Jan Novák");
-        const QString userHome = QFile::decodeName(getpwuid(getuid())->pw_dir);
-        QTest::newRow("XDG_DATA_HOME") << home << m_tmp.filePath("data") << m_tmp.filePath("data/Stilmar");
-        QTest::newRow("no XDG_DATA_HOME") << home << QString() << home + "/.local/share/Stilmar";
-        QTest::newRow("empty XDG_DATA_HOME") << home << QString("") << home + "/.local/share/Stilmar";
-        QTest::newRow("relative XDG_DATA_HOME") << home << QString("data") << home + "/.local/share/Stilmar";
-        QTest::newRow("no HOME") << QString() << QString() << userHome + "/.local/share/Stilmar";
+        const passwd *pw = ::getpwuid(::getuid());
+        const QString userHome = pw ? QFile::decodeName(pw->pw_dir) : QString();
+        QTest::newRow("XDG_DATA_HOME and XDG_CONFIG_HOME")
+            << home << m_tmp.filePath("data") << m_tmp.filePath("config") << m_tmp.filePath("data/Stilmar")
+            << m_tmp.filePath("config/Stilmar");
+        QTest::newRow("no XDG_DATA_HOME") << home << QString() << QString() << home + "/.local/share/Stilmar"
+                                          << home + "/.config/Stilmar";
+        QTest::newRow("empty XDG_DATA_HOME") << home << QString("") << QString("") << home + "/.local/share/Stilmar"
+                                             << home + "/.config/Stilmar";
+        QTest::newRow("relative XDG_DATA_HOME") << home << QString("data") << QString("config")
+                                                << home + "/.local/share/Stilmar" << home + "/.config/Stilmar";
+        QTest::newRow("no HOME") << QString() << QString() << QString() << userHome + "/.local/share/Stilmar"
+                                 << userHome + "/.config/Stilmar";
     }
     void everyPartAgrees()
     {
         QFETCH(QString, home);
         QFETCH(QString, dataHome);
-        QFETCH(QString, expected);
+        QFETCH(QString, configHome);
+        QFETCH(QString, expectedData);
+        QFETCH(QString, expectedConfig);
+        if (home.isEmpty() && !::getpwuid(::getuid()))
+            QSKIP("this user id has no passwd entry: without HOME its home directory cannot be known");
         const ScopedEnvironment homeVariable("HOME", home);
         const ScopedEnvironment dataVariable("XDG_DATA_HOME", dataHome);
-        QCOMPARE(Platform::dataDirectory(), expected);
-        QCOMPARE(Db::Database::defaultFileName(), expected + "/stilmar.sqlite3");
-        QCOMPARE(Platform::CertStore::directory(), expected + "/certstore/MY");
-        QCOMPARE(SingleInstance::profile().value(1), expected);
+        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", configHome);
+        QCOMPARE(Platform::dataDirectory(), expectedData);
+        QCOMPARE(Db::Database::defaultFileName(), expectedData + "/stilmar.sqlite3");
+        QCOMPARE(Platform::CertStore::directory(), expectedData + "/certstore/MY");
+        QCOMPARE(SingleInstance::profile().value(1), expectedData);
+        QCOMPARE(Platform::configDirectory(), expectedConfig);
+        QCOMPARE(Platform::DataProtection::keyFilePath(), expectedConfig + "/stilmar.key");
+        QCOMPARE(SingleInstance::profile().value(0), expectedConfig);
+        MSettings::useProfileLocation();
+        QCOMPARE(QSettings().fileName(), expectedConfig + "/varnel.conf");
         // What start-up makes private; only inside the test's own home.
         if (!home.isEmpty()) {
             const ScopedEnvironment configVariable("XDG_CONFIG_HOME", m_tmp.filePath("config"));
-            MSettings::makeProfilePrivate();
-            QCOMPARE(TestFiles::mode(expected), QString("700"));
+            MSettings::useProfileLocation();
+            QString refusal;
+            QVERIFY2(MSettings::makeProfilePrivate(&refusal), qPrintable(refusal));
+            QCOMPARE(TestFiles::mode(expectedData), QString("700"));
         }
+    }
+
+    // Under umask 000 every folder the program makes, missing parents
+    // included, is 0700, and the umask is left as it was.
+    void madeUnderAnyUmask()
+    {
+        const QString home = freshHome("umask");
+        QVERIFY(!home.isEmpty());
+        const ScopedEnvironment homeVariable("HOME", home);
+        const ScopedEnvironment dataVariable("XDG_DATA_HOME", QString());
+        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", QString());
+        MSettings::useProfileLocation();
+        const mode_t saved = ::umask(0);
+        QString refusal;
+        QString notice;
+        const bool ok = MSettings::makeProfilePrivate(&refusal, &notice);
+        Platform::DataProtection::setKeyFilePathForTesting(home + "/klíče/nové/stilmar.key");
+        const bool keyMade = Platform::DataProtection::isAvailable();
+        QString storeError;
+        QList<Platform::CertStore::Entry> entries;
+        const bool storeMade = Platform::CertStore::entries(&entries, &storeError);
+        const mode_t during = ::umask(saved);
+        QVERIFY2(ok, qPrintable(refusal));
+        QCOMPARE(notice, QString());
+        QVERIFY(keyMade);
+        QVERIFY2(storeMade, qPrintable(storeError));
+        QCOMPARE(during, mode_t(0));
+        for (const QString &dir : {".config", ".config/Stilmar", ".local", ".local/share", ".local/share/Stilmar",
+                                   ".local/share/Stilmar/certstore", ".local/share/Stilmar/certstore/MY", "klíče",
+                                   "klíče/nové"})
+            QVERIFY2(TestFiles::mode(home + "/" + dir) == "700", qPrintable(dir + " " + TestFiles::mode(home + "/" + dir)));
+        QCOMPARE(TestFiles::mode(home + "/.config/Stilmar/varnel.conf"), QString("600"));
+        QCOMPARE(TestFiles::mode(home + "/klíče/nové/stilmar.key"), QString("600"));
+    }
+
+    // The program's own places that are another user's, or that others can
+    // write to, are refused at start and left as they are; a parent others
+    // can write to is named and left.
+    void foreignPlaces_data()
+    {
+        QTest::addColumn<QString>("place"); // relative to the home
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("otherUser"); // else: others can write to it
+        QTest::addColumn<QString>("said");
+        for (const bool other : {false, true}) {
+            const QString how = other ? "another user's " : "writable by others: ";
+            const QString said = other ? "patří jinému uživateli" : "mohou zapisovat i jiní uživatelé";
+            QTest::newRow(qPrintable(how + "config folder")) << ".config/Stilmar" << true << other << said;
+            QTest::newRow(qPrintable(how + "data folder")) << ".local/share/Stilmar" << true << other << said;
+            QTest::newRow(qPrintable(how + "settings file")) << ".config/Stilmar/varnel.conf" << false << other << said;
+            QTest::newRow(qPrintable(how + "key file")) << ".config/Stilmar/stilmar.key" << false << other << said;
+        }
+    }
+    void foreignPlaces()
+    {
+        QFETCH(QString, place);
+        QFETCH(bool, folder);
+        QFETCH(bool, otherUser);
+        QFETCH(QString, said);
+        if (otherUser && ::getuid() != 0)
+            QSKIP("needs root: only root can give a folder or file to another user");
+        const QString home = freshHome("foreign");
+        QVERIFY(!home.isEmpty());
+        const ScopedEnvironment homeVariable("HOME", home);
+        const ScopedEnvironment dataVariable("XDG_DATA_HOME", QString());
+        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", QString());
+        MSettings::useProfileLocation();
+        const QString path = home + "/" + place;
+        QVERIFY(QDir().mkpath(folder ? path : QFileInfo(path).absolutePath()));
+        if (!folder)
+            QVERIFY(TestFiles::writeFile(path, QByteArray(32, 'k')));
+        const QByteArray name = QFile::encodeName(path);
+        QCOMPARE(::chmod(name.constData(), otherUser ? 0700 : 0777), 0);
+        if (otherUser)
+            QCOMPARE(::chown(name.constData(), OtherUid, OtherUid), 0);
+        const QString modeBefore = TestFiles::mode(path);
+
+        QString refusal;
+        QVERIFY(!MSettings::makeProfilePrivate(&refusal));
+        QVERIFY2(refusal.contains(path) && refusal.contains(said), qPrintable(refusal));
+        QCOMPARE(TestFiles::mode(path), modeBefore);
+        // Nothing was made for the refused profile.
+        QVERIFY(!QFile::exists(home + "/.config/Stilmar/varnel.conf") || place.endsWith("varnel.conf"));
+        if (place.endsWith("stilmar.key")) {
+            // Nor would the key be read if the start went on.
+            Platform::DataProtection::setKeyFilePathForTesting(path);
+            QString problem;
+            QVERIFY(!Platform::DataProtection::isAvailable(&problem));
+            QVERIFY2(problem.contains(path), qPrintable(problem));
+        }
+    }
+
+    // ~/.config made 0777 by someone else is left so, and named.
+    void openParentIsNamed()
+    {
+        const QString home = freshHome("parent");
+        QVERIFY(!home.isEmpty());
+        const ScopedEnvironment homeVariable("HOME", home);
+        const ScopedEnvironment dataVariable("XDG_DATA_HOME", QString());
+        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", QString());
+        MSettings::useProfileLocation();
+        QVERIFY(QDir().mkpath(home + "/.config"));
+        QCOMPARE(::chmod(QFile::encodeName(home + "/.config").constData(), 0777), 0);
+        QString refusal;
+        QString notice;
+        QVERIFY2(MSettings::makeProfilePrivate(&refusal, &notice), qPrintable(refusal));
+        QVERIFY2(notice.contains(home + "/.config") && notice.contains("mohou zapisovat i jiní uživatelé"),
+                 qPrintable(notice));
+        QVERIFY2(!notice.contains(".local"), qPrintable(notice));
+        QCOMPARE(TestFiles::mode(home + "/.config"), QString("777"));
+        QCOMPARE(TestFiles::mode(home + "/.config/Stilmar"), QString("700"));
     }
 };
 

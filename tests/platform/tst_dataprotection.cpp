@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,37 +94,104 @@ private slots:
         QCOMPARE(DataProtection::derivedSecret("store"), DataProtection::derivedSecret("store"));
         QVERIFY(DataProtection::derivedSecret("store") != DataProtection::derivedSecret("other"));
     }
-    // Without a usable key nothing is protected, the reason names the key
-    // file, and a damaged key is never replaced (it may open existing data).
+    // Without a usable key nothing is protected, the reason (in Czech) names
+    // the key file, and a key file found is never replaced (it may open
+    // existing data).
     void noKey_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("damaged key file") << "damaged.key" << QByteArray("12345");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged key file") << "damaged.key" << QByteArray("12345") << 0600 << false << "poškozený";
         // A regular file where the directory should be: unwritable even for root.
-        QTest::newRow("unwritable config directory") << "blocked/Stilmar/stilmar.key" << QByteArray();
+        QTest::newRow("unwritable config directory")
+            << "blocked/Stilmar/stilmar.key" << QByteArray() << 0600 << false << "Část cesty není adresář";
+        QTest::newRow("key others can read") << "open.key" << QByteArray(32, 'k') << 0644 << false << "není soukromý";
+        QTest::newRow("another user's key") << "planted.key" << QByteArray(32, '\0') << 0600 << true << "není soukromý";
     }
     void noKey()
     {
         QFETCH(QString, path);
         QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(bool, otherUser);
+        QFETCH(QString, reason);
+        if (otherUser && ::getuid() != 0)
+            QSKIP("needs root: only root can give a file to another user");
+        const QString file = dir.filePath(content.isEmpty() ? "blocked" : path);
         {
-            QFile f(dir.filePath(content.isEmpty() ? "blocked" : path));
+            QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        if (otherUser)
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
         DataProtection::setKeyFilePathForTesting(dir.filePath(path));
         QString problem;
         QVERIFY(!DataProtection::isAvailable(&problem));
-        QVERIFY2(problem.contains(dir.filePath(path)), qPrintable(problem));
+        QVERIFY2(problem.contains(dir.filePath(path)) && problem.contains(reason), qPrintable(problem));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no key"));
         QVERIFY(DataProtection::protect(QString("secret")).isNull());
-        QVERIFY(DataProtection::derivedSecret("store").isEmpty());
+        if (!otherUser && mode == 0600)
+            QVERIFY(DataProtection::derivedSecret("store").isEmpty());
         if (!content.isEmpty()) {
             QFile f(dir.filePath(path));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), content);
         }
+    }
+
+    // The key file deleted under the running program: the next secret writes
+    // it back from memory, so what was protected before and after opens at
+    // the next start.
+    void keyFileDeletedWhileRunning()
+    {
+        const QString path = dir.filePath("deleted/stilmar.key");
+        DataProtection::setKeyFilePathForTesting(path);
+        const QString before = DataProtection::protect(QString("před"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir(dir.filePath("deleted")).removeRecursively());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is gone; writing it back"));
+        const QString after = DataProtection::protect(QString("po"));
+        QVERIFY(DataProtection::isProtected(after));
+        QCOMPARE(QFile(path).size(), 32);
+        QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                               | QFileDevice::WriteUser),
+                 QFileDevice::Permissions());
+        // A new start reads the file.
+        DataProtection::setKeyFilePathForTesting(path);
+        QCOMPARE(DataProtection::unprotect(before), QString("před"));
+        QCOMPARE(DataProtection::unprotect(after), QString("po"));
+    }
+
+    // A key file that now holds another key is never overwritten, and no
+    // secret is protected with a key that is in no file.
+    void otherKeyInTheFile()
+    {
+        const QString path = dir.filePath("swapped/stilmar.key");
+        DataProtection::setKeyFilePathForTesting(path);
+        QVERIFY(DataProtection::isProtected(DataProtection::protect(QString("x"))));
+        const QByteArray other(32, 'o');
+        QVERIFY(QFile::remove(path));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(other);
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds another key"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no key"));
+        QVERIFY(DataProtection::protect(QString("secret")).isNull());
+        QString problem;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds another key"));
+        QVERIFY(!DataProtection::isAvailable(&problem));
+        QVERIFY2(problem.contains(path) && problem.contains("jiný klíč"), qPrintable(problem));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), other);
     }
 
     // Starts that make the key at the same moment all end with the one key on

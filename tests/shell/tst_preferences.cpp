@@ -25,6 +25,9 @@
 #include "shell/preferences.h"
 #include "shell/stilmar.h"
 #include "tests/db/dbtest.h"
+#include "tests/fixtures/immutable.h"
+
+#include <unistd.h>
 
 namespace DataProtection = Platform::DataProtection;
 
@@ -344,6 +347,50 @@ private slots:
         QCOMPARE(signals_, 0);
         QCOMPARE(dialogKeys(), before);
         QVERIFY(Dialogs::lastQuestionForTesting().contains("SMTP"));
+    }
+
+    // A settings file that cannot be written: the user is told in Czech and
+    // the dialog stays open; once it can be written again, OK saves and
+    // closes (one failed write does not mark every later one as failed).
+    void unwritableSettingsFile()
+    {
+        store({{"smtp/user", "jan"}});
+        const QString folder = QFileInfo(iniPath()).absolutePath();
+        // Root writes through any mode: the file's immutable flag stops it.
+        const bool root = ::getuid() == 0;
+        if (root && !Fixtures::setImmutable(iniPath(), true))
+            QSKIP("the immutable flag is not available on this file system");
+        if (!root)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto makeWritable = [&] {
+            if (root)
+                Fixtures::setImmutable(iniPath(), false);
+            else
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        auto writable = qScopeGuard(makeWritable);
+        bool stayedOpen = false;
+        int signals_ = run([&](Preferences *p) {
+            type(p->findChild<QLineEdit *>("f_smtp_user"), "geodetX");
+            p->findChild<QPushButton *>("f_ok")->click();
+            stayedOpen = p->result() != QDialog::Accepted;
+        }, false);
+        QVERIFY(stayedOpen);
+        QCOMPARE(signals_, 0);
+        const QString shown = Dialogs::lastQuestionForTesting();
+        QVERIFY2(shown.contains("Nastavení nelze uložit do souboru " + iniPath()) && shown.contains("nebylo uloženo"),
+                 qPrintable(shown));
+        // Read as bytes: settings objects of one process share what waits to be written.
+        QVERIFY(iniBytes().contains("user=jan\n"));
+        QVERIFY(!iniBytes().contains("geodetX"));
+
+        makeWritable();
+        writable.dismiss();
+        Dialogs::resetForTesting();
+        signals_ = run([&](Preferences *p) { type(p->findChild<QLineEdit *>("f_smtp_user"), "geodetY"); });
+        QCOMPARE(signals_, 1);
+        QCOMPARE(Dialogs::shownForTesting(), QStringList());
+        QVERIFY(iniBytes().contains("user=geodetY\n"));
     }
 
     // The project form's authority button opens the dialog at "Časové

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/hostport.h"
+#include "platform/systemerror.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int connectTo(const QString &address)
     ::execv(program.constData(), argv.data());
     const int error = errno;
     QFile::remove(pidFile());
-    return fail(QStringLiteral("Program x11vnc nelze spustit: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    return fail(QStringLiteral("Program x11vnc nelze spustit: %1").arg(systemErrorText(error)));
 }
 
 } // namespace

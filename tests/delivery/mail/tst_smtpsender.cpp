@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/msettings.h"
 #include "delivery/smtpsender.h"
 #include "platform/dataprotection.h"
 #include "tests/fixtures/testpki.h"
@@ -372,6 +373,9 @@ void TestSmtpSender::fails_data()
                                   << QStringList{connecting.arg("no-such-host.invalid").arg(plainPort),
                                                  cannotConnect.arg("no-such-host.invalid").arg(plainPort).arg("server nebyl nalezen"),
                                                  noConnection.arg("no-such-host.invalid").arg(plainPort)};
+    // Taken modulo 65536 it would reach the test's server, which would get the login.
+    QTest::newRow("port past 65535") << with(plain, "smtp/port", plainPort + 65536) << "small.zip" << OfficeAddress << Subject
+                                     << QStringList{QString("Neplatné číslo portu SMTP serveru: %1").arg(plainPort + 65536)};
     QTest::newRow("connection refused") << with(plain, "smtp/port", closed) << "small.zip" << OfficeAddress << Subject
                                         << QStringList{connecting.arg("127.0.0.1").arg(closed),
                                                        cannotConnect.arg("127.0.0.1").arg(closed).arg("spojení odmítnuto"),
@@ -561,33 +565,53 @@ void TestSmtpSender::withoutLogin()
 // comma, which Qt's INI format reads as a list. Read as text they log in;
 // read as nothing the mail would go without a login. Qt keeps no blank
 // around such a comma, and the settings join the parts with ", ".
+// Lines typed into varnel.conf log in with what they say: Qt's INI reader
+// alone would split "jan,novak" into a list and cut "jan;novak" at the ";".
 void TestSmtpSender::handWrittenSettingsReadWhole_data()
 {
+    QTest::addColumn<QString>("lines"); // the [smtp] lines after host and port
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::newRow("blank after the comma") << "jan, novak" << "heslo, 2026";
-    QTest::newRow("no blank") << "jan,novak" << "heslo,2026";
+    QTest::newRow("blank after the comma") << "user=jan, novak\npassword=heslo, 2026" << "jan, novak" << "heslo, 2026";
+    QTest::newRow("no blank") << "user=jan,novak\npassword=heslo,2026" << "jan,novak" << "heslo,2026";
+    QTest::newRow("quoted") << "user=\"jan,novak\"\npassword=heslo" << "jan,novak" << "heslo";
+    QTest::newRow("comma in the password only") << "user=jan\npassword=ab,cd" << "jan" << "ab,cd";
+    QTest::newRow("semicolon") << "user=jan;novak\npassword=x;y" << "jan;novak" << "x;y";
+    QTest::newRow("blanks around") << "user = jan \npassword = heslo " << "jan" << "heslo";
+    // As QSettings writes a backslash.
+    QTest::newRow("backslash") << "user=DOMENA\\\\jan\npassword=heslo" << "DOMENA\\jan" << "heslo";
+    QTest::newRow("backslash and comma") << "user=DOMENA\\\\jan,novak\npassword=heslo" << "DOMENA\\jan,novak" << "heslo";
 }
 
 void TestSmtpSender::handWrittenSettingsReadWhole()
 {
+    QFETCH(QString, lines);
     QFETCH(QString, user);
     QFETCH(QString, password);
-    TestSmtp server(*pki, dir.filePath("smtp-account"), "jan, novak", "heslo, 2026");
+    TestSmtp server(*pki, dir.filePath("smtp-account"), user, password);
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     const QString file = QSettings().fileName();
-    QVERIFY(TestFiles::writeFile(file, QStringLiteral("[smtp]\nhost=127.0.0.1\nport=%1\nuser=%2\npassword=%3\n"
+    QVERIFY(TestFiles::writeFile(file, QStringLiteral("[smtp]\nhost=127.0.0.1\nport=%1\n%2\n"
                                                       "connection=PLAIN\nauthmethod=LOGIN\n")
                                            .arg(server.plainPort())
-                                           .arg(user, password)
+                                           .arg(lines)
                                            .toUtf8()));
     const QString path = writeFile("vystup.zip", 2000);
     const Outcome outcome = send(Settings{}, [&](SMTP &smtp) { fillDefault(smtp, path, false); });
     QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
     QCOMPARE(server.messages().size(), 1);
-    QCOMPARE(server.messages().first()["auth_user"].toString(), QString("jan, novak"));
+    QCOMPARE(server.messages().first()["auth_user"].toString(), user);
     server.stop();
+
+    // What the program writes itself reads back the same.
+    {
+        QSettings settings;
+        settings.setValue("smtp/user", user);
+        settings.setValue("smtp/password", password);
+    }
+    QCOMPARE(MSettings::read("smtp/user").toString(), user);
+    QCOMPARE(MSettings::read("smtp/password").toString(), password);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

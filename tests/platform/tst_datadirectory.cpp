@@ -30,15 +30,21 @@ class TestDataDirectory : public QObject
     Q_OBJECT
     QTemporaryDir m_tmp;
 
-    // A home of its own for a test, with nothing in it.
-    QString freshHome(const QString &name)
+    // A home of its own for a test, with nothing in it, and the profile in
+    // its default places there for as long as the object lives.
+    struct FreshHome
     {
-        const QString home = m_tmp.filePath(name + QStringLiteral("/Jan Novák"));
-        QDir(home).removeRecursively();
-        if (!QDir().mkpath(home) || ::chmod(QFile::encodeName(home).constData(), 0700) != 0)
-            return QString();
-        return home;
-    }
+        FreshHome(const QString &path)
+            : home("HOME", path), dataHome("XDG_DATA_HOME", QString()), configHome("XDG_CONFIG_HOME", QString())
+        {
+            QDir(path).removeRecursively();
+            made = QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+            MSettings::useProfileLocation();
+        }
+        const ScopedEnvironment home, dataHome, configHome;
+        bool made = false;
+    };
+    QString homePath(const QString &name) const { return m_tmp.filePath(name + QStringLiteral("/Jan Novák")); }
 
 private slots:
     void initTestCase()
@@ -109,12 +115,9 @@ private slots:
     // included, is 0700, and the umask is left as it was.
     void madeUnderAnyUmask()
     {
-        const QString home = freshHome("umask");
-        QVERIFY(!home.isEmpty());
-        const ScopedEnvironment homeVariable("HOME", home);
-        const ScopedEnvironment dataVariable("XDG_DATA_HOME", QString());
-        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", QString());
-        MSettings::useProfileLocation();
+        const QString home = homePath("umask");
+        const FreshHome fresh(home);
+        QVERIFY(fresh.made);
         const mode_t saved = ::umask(0);
         QString refusal;
         QString notice;
@@ -164,12 +167,9 @@ private slots:
         QFETCH(QString, said);
         if (otherUser && ::getuid() != 0)
             QSKIP("needs root: only root can give a folder or file to another user");
-        const QString home = freshHome("foreign");
-        QVERIFY(!home.isEmpty());
-        const ScopedEnvironment homeVariable("HOME", home);
-        const ScopedEnvironment dataVariable("XDG_DATA_HOME", QString());
-        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", QString());
-        MSettings::useProfileLocation();
+        const QString home = homePath("foreign");
+        const FreshHome fresh(home);
+        QVERIFY(fresh.made);
         const QString path = home + "/" + place;
         QVERIFY(QDir().mkpath(folder ? path : QFileInfo(path).absolutePath()));
         if (!folder)
@@ -198,12 +198,9 @@ private slots:
     // ~/.config made 0777 by someone else is left so, and named.
     void openParentIsNamed()
     {
-        const QString home = freshHome("parent");
-        QVERIFY(!home.isEmpty());
-        const ScopedEnvironment homeVariable("HOME", home);
-        const ScopedEnvironment dataVariable("XDG_DATA_HOME", QString());
-        const ScopedEnvironment configVariable("XDG_CONFIG_HOME", QString());
-        MSettings::useProfileLocation();
+        const QString home = homePath("parent");
+        const FreshHome fresh(home);
+        QVERIFY(fresh.made);
         QVERIFY(QDir().mkpath(home + "/.config"));
         QCOMPARE(::chmod(QFile::encodeName(home + "/.config").constData(), 0777), 0);
         QString refusal;

@@ -82,7 +82,8 @@ class TestHandOff : public QObject
         return dir + QLatin1Char('/')
                + SingleInstance::nameFor(getuid(), env.value("DISPLAY", env.value("WAYLAND_DISPLAY")), runtime,
                                          QFileInfo(Program).canonicalFilePath(),
-                                         {env.value("XDG_CONFIG_HOME"), env.value("XDG_DATA_HOME") + QStringLiteral("/Stilmar"),
+                                         {env.value("XDG_CONFIG_HOME") + QStringLiteral("/Stilmar"),
+                                          env.value("XDG_DATA_HOME") + QStringLiteral("/Stilmar"),
                                           QString()});
     }
     QString instancePath() const { return instancePath(environment()); }

@@ -31,6 +31,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 Q_DECLARE_METATYPE(TestTsa::Mode)
 
 namespace {
@@ -54,11 +56,29 @@ QProcessEnvironment fexloEnvironment(const QMap<QString, QString> &env)
     return e;
 }
 
+// Limits of the child: its address space (a runaway allocation fails at once
+// instead of taking the machine's memory) and the size of any file it writes
+// (a full disk without root); 0 leaves a limit as it is.
+struct Limits {
+    rlim_t addressSpace = 0;
+    rlim_t fileSize = 0;
+};
+
 Result run(const QString &program, const QStringList &args, const QMap<QString, QString> &env = {},
-           const QString &workingDirectory = QString())
+           const QString &workingDirectory = QString(), Limits limits = {})
 {
     QProcess p;
     p.setProcessEnvironment(fexloEnvironment(env));
+    p.setChildProcessModifier([limits] {
+        if (limits.addressSpace) {
+            const rlimit l{limits.addressSpace, limits.addressSpace};
+            ::setrlimit(RLIMIT_AS, &l);
+        }
+        if (limits.fileSize) {
+            const rlimit l{limits.fileSize, limits.fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+    });
     if (!workingDirectory.isEmpty())
         p.setWorkingDirectory(workingDirectory);
     p.start(program, args);
@@ -71,9 +91,9 @@ Result run(const QString &program, const QStringList &args, const QMap<QString, 
             p.readAllStandardError()};
 }
 
-Result fexlo(const QStringList &args, const QMap<QString, QString> &env = {})
+Result fexlo(const QStringList &args, const QMap<QString, QString> &env = {}, Limits limits = {})
 {
-    return run(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args, env);
+    return run(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args, env, QString(), limits);
 }
 
 QByteArray sha256(const QString &path)
@@ -807,12 +827,18 @@ void TestFexlo::refusals_data()
     QTest::newRow("50 MB reply, length announced") << plain << TestTsa::Mode::Huge << ca << 61 << tooLarge;
     QTest::newRow("50 MB reply, no length") << plain << TestTsa::Mode::HugeStream << ca << 61 << tooLarge;
     QTest::newRow("50 MB announced, body withheld") << plain << TestTsa::Mode::HugeWithheld << ca << 61 << tooLarge;
+    // A chunk size near 2^63 after a first chunk, all at once and dripped:
+    // refused when its size line is read, within the address space the run
+    // gives fexlo.
+    QTest::newRow("chunk of 7fffffffffffffff bytes after a first chunk")
+        << plain << TestTsa::Mode::ChunkBomb << ca << 61 << tooLarge;
+    QTest::newRow("the same chunks dripped") << plain << TestTsa::Mode::ChunkDrip << ca << 61 << tooLarge;
     QTest::newRow("token for another request")
         << plain << TestTsa::Mode::ForeignToken << ca << 61
-        << QStringLiteral("Časové razítko patří k jiným datům (otisk nesouhlasí s podpisem).");
+        << QStringLiteral("Odpověď časové autority nelze použít: časové razítko patří k jiným datům (otisk nesouhlasí).");
     QTest::newRow("token with another nonce")
         << plain << TestTsa::Mode::OtherNonce << ca << 61
-        << QStringLiteral("Časové razítko nepatří k této žádosti (nesouhlasí nonce).");
+        << QStringLiteral("Odpověď časové autority nelze použít: časové razítko nepatří k této žádosti (nesouhlasí nonce).");
     QTest::newRow("PDF with a user password")
         << QStringLiteral("user-password") << TestTsa::Mode::Grant << ca << 21
         << QStringLiteral("Soubor %1 je šifrovaný; šifrované PDF nelze upravit.");
@@ -855,9 +881,11 @@ void TestFexlo::refusals()
     timer.start();
     QMap<QString, QString> environment = signEnv();
     environment.insert(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS"), QStringLiteral("8000"));
+    Limits limits;
+    limits.addressSpace = rlim_t(1) << 30;
     const Result r = fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url()
                                                 << QStringLiteral("--ssl-truststore") << store,
-                           environment);
+                           environment, limits);
     const qint64 elapsed = timer.elapsed();
     m_http->setMode(TestTsa::Mode::Grant);
 

@@ -886,7 +886,8 @@ void exchange(isds_conn *conn, isdsgen::ns1__tMessageCreateInput &input, unsigne
     soap->userid = nullptr;
     soap->passwd = nullptr;
 
-    conn->http_status = soap->status;
+    // Before an answer the runtime keeps its request method there.
+    conn->http_status = conn->request_sent && soap->status >= 100 && soap->status < 600 ? soap->status : 0;
     conn->sys_errno = soap->errnum;
     conn->tls_verify_error = verifyError;
     conn->received = conn->request_sent ? soap->count : 0;

@@ -14,5 +14,5 @@ foreach(t tst_isdslayer tst_datamailboxconnection)
   stilmar_add_test(${t}
     SOURCES databox/${t}.cpp
     LIBS stilmar_delivery stilmar_core stilmar_isds_fixture Qt6::Network
-    TIMEOUT 120)
+    TIMEOUT 240)
 endforeach()

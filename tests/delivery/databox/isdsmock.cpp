@@ -20,6 +20,7 @@
 //   id1216      message id "123" with status 1216
 //   ok500       a normal answer (id and 0000) sent with HTTP 500
 //   noid        status 0000 "Zpráva byla úspěšně odeslána" without a message id
+//   longtext    status 1216 with a text of 10000 letters "ř"
 //   http500, http503  an HTTP error with a plain-text body
 //   html        an HTML page with HTTP 200
 //   empty       HTTP 200 with an empty body
@@ -140,7 +141,7 @@ bool rawAnswer(struct soap *soap)
 {
     const std::string ok = answerXml("<p:dmID>4711081</p:dmID>", "0000", "Provedeno úspěšně.");
     if (answer == "emptyid" || answer == "blankid" || answer == "selfclosingid" || answer == "id1216"
-        || answer == "noid" || answer == "ok500") {
+        || answer == "noid" || answer == "ok500" || answer == "longtext") {
         std::string body;
         if (answer == "emptyid")
             body = answerXml("<p:dmID></p:dmID>", "1216", missingBox);
@@ -152,6 +153,12 @@ bool rawAnswer(struct soap *soap)
             body = answerXml("<p:dmID>123</p:dmID>", "1216", missingBox);
         else if (answer == "noid")
             body = answerXml(std::string(), "0000", "Zpráva byla úspěšně odeslána");
+        else if (answer == "longtext") {
+            std::string text;
+            for (int i = 0; i < 10000; ++i)
+                text += "ř";
+            body = answerXml(std::string(), "1216", text);
+        }
         else
             body = ok;
         const bool error = answer == "ok500";

@@ -235,6 +235,11 @@ private slots:
             << "ok500" << mock << password << sendFailed
             << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500).", idCame.arg("4711081"), "ISDS chybový kód: 5",
                            "gSOAP chybový kód: 500", "ISDS status: 0000 Provedeno úspěšně."};
+        // A long text is cut to what reads in a log.
+        QTest::newRow("status text of 10000 letters")
+            << "longtext" << mock << password << sendFailed
+            << QStringList{refused, "ISDS chybový kód: 0",
+                           "ISDS status: 1216 " + QStringLiteral("ř").repeated(300) + QStringLiteral("…")};
         QTest::newRow("status code too long")
             << "longstatus" << mock << password << sendFailed
             << QStringList{"Příčina: odpověď služby datových schránek nemá platný stav zprávy.", "ISDS chybový kód: 8",
@@ -402,6 +407,7 @@ private slots:
             connection.sendPdf(recipient, annotation, file);
         });
         const qint64 grown = peakMemory(false) - before;
+        QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
         QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
         QCOMPARE(result.detail.split(QLatin1Char('\n')),
                  (QStringList{QStringLiteral("Příčina: odpověď serveru je příliš velká."),
@@ -410,7 +416,6 @@ private slots:
                                              "schránce."),
                               QStringLiteral("ISDS chybový kód: 5"), QStringLiteral("gSOAP chybový kód: %1").arg(soapCode),
                               QStringLiteral("ISDS status:  ")}));
-        QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
     }
 
     void initialisation_data()

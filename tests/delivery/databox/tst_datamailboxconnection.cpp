@@ -74,6 +74,19 @@ class TestDataMailboxConnection : public QObject
         return path;
     }
 
+    // Sends the test PDF to the host as a delivery does; what it threw.
+    WorkerMessage deliver(const QByteArray &host, const QString &ca, const QString &clientPassword = password)
+    {
+        const DataMailboxServer dataBox(host.constData(), ca);
+        DataMailboxConnection connection;
+        QFile file(writeInput(QStringLiteral("zadost.pdf")));
+        return caught([&] {
+            dataBox.initializeConnection(connection);
+            connection.setCredentials(user, clientPassword);
+            connection.sendPdf(recipient, annotation, file);
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -289,17 +302,10 @@ private slots:
                      qPrintable(mock.error()));
             host = mock.hostUtf8();
         }
-        const DataMailboxServer dataBox(host.constData(),
-                                        server == QLatin1String("untrusted CA") ? m_pki.otherCaPem : m_pki.caPem);
-        DataMailboxConnection connection;
-        QFile file(writeInput(QStringLiteral("zadost.pdf")));
         QElapsedTimer timer;
         timer.start();
-        const WorkerMessage result = caught([&] {
-            dataBox.initializeConnection(connection);
-            connection.setCredentials(user, clientPassword);
-            connection.sendPdf(recipient, annotation, file);
-        });
+        const WorkerMessage result =
+            deliver(host, server == QLatin1String("untrusted CA") ? m_pki.otherCaPem : m_pki.caPem, clientPassword);
         QVERIFY(timer.elapsed() < 15000);
         QCOMPARE(result.type, 2);
         QCOMPARE(result.title, title);
@@ -331,17 +337,9 @@ private slots:
         QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--answer"), QStringLiteral("drip"),
                                               QStringLiteral("--drip"), drip}),
                  qPrintable(mock.error()));
-        const QByteArray host = mock.hostUtf8();
-        const DataMailboxServer dataBox(host.constData(), m_pki.caPem);
-        DataMailboxConnection connection;
-        QFile file(writeInput(QStringLiteral("zadost.pdf")));
         QElapsedTimer timer;
         timer.start();
-        const WorkerMessage result = caught([&] {
-            dataBox.initializeConnection(connection);
-            connection.setCredentials(user, password);
-            connection.sendPdf(recipient, annotation, file);
-        });
+        const WorkerMessage result = deliver(mock.hostUtf8(), m_pki.caPem);
         const qint64 elapsed = timer.elapsed();
         DataMailboxConnection::setTimeoutsForTesting(1);
         QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
@@ -396,16 +394,8 @@ private slots:
         QFETCH(int, soapCode);
         MockIsds mock;
         QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--answer"), answer}), qPrintable(mock.error()));
-        const QByteArray host = mock.hostUtf8();
-        const DataMailboxServer dataBox(host.constData(), m_pki.caPem);
-        DataMailboxConnection connection;
-        QFile file(writeInput(QStringLiteral("zadost.pdf")));
         const qint64 before = peakMemory(true);
-        const WorkerMessage result = caught([&] {
-            dataBox.initializeConnection(connection);
-            connection.setCredentials(user, password);
-            connection.sendPdf(recipient, annotation, file);
-        });
+        const WorkerMessage result = deliver(mock.hostUtf8(), m_pki.caPem);
         const qint64 grown = peakMemory(false) - before;
         QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
         QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include "delivery/mail/emailaddress.h"
 #include "delivery/mail/mimemessage.h"
 #include "delivery/mail/mimetext.h"
@@ -90,6 +92,8 @@ private slots:
     void lateReplies_data();
     void lateReplies();
     void sendTimeout();
+    void boundedReplies_data();
+    void boundedReplies();
     void unsafeAddressNeverSent();
     void connectionRefused();
     void negativeTimeoutMeansDefault();
@@ -274,6 +278,65 @@ void TestSmtpClient::sendTimeout()
     QCOMPARE(run.failedAt, QString("send"));
     QCOMPARE(run.errors, QList<int>{2});
     QVERIFY2(run.elapsed < 5000, qPrintable(QString::number(run.elapsed)));
+}
+
+// A reply line of 600 octets passes (servers exceed RFC 5321's 512); a
+// longer line than the limit, or a reply past its total size, ends the
+// exchange at once, whatever the server keeps sending, and the memory the
+// reply takes stays small.
+void TestSmtpClient::boundedReplies_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("failedAt");
+    QTest::addColumn<QList<int>>("errors");
+    const QByteArray x600 = QByteArray(596, 'x');
+    const QByteArrayList accepted{"250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"};
+    QByteArray manyLines;
+    for (int i = 0; i < 50; ++i)
+        manyLines += "250-" + x600 + "\r\n";
+    QByteArray tooManyLines;
+    for (int i = 0; i < 2 * SmtpClient::MaxReply / 600; ++i)
+        tooManyLines += "250-" + x600 + "\r\n";
+    const int tooLong = SmtpClient::ReplyTooLongError;
+
+    QTest::newRow("600-octet greeting") << (QByteArrayList{"220 " + x600, Ehlo, "235 ok"} + accepted) << "" << QList<int>{};
+    QTest::newRow("50 continuation lines of 600 octets")
+        << (QByteArrayList{Greeting, manyLines + "250 AUTH PLAIN", "235 ok"} + accepted) << "" << QList<int>{};
+    QTest::newRow("5,000-octet greeting") << QByteArrayList{"220 " + QByteArray(4996, 'x')} << "connect" << QList<int>{tooLong};
+    QTest::newRow("5,000-octet continuation line")
+        << QByteArrayList{Greeting, "250-" + QByteArray(4996, 'x') + "\r\n250 ok"} << "connect" << QList<int>{tooLong};
+    QTest::newRow("endless greeting line") << QByteArrayList{"220 <repeat>x"} << "connect" << QList<int>{tooLong};
+    QTest::newRow("endless continuation lines")
+        << QByteArrayList{"<repeat>220-" + x600 + "\r\n"} << "connect" << QList<int>{tooLong};
+    QTest::newRow("reply past the total size")
+        << QByteArrayList{Greeting, tooManyLines + "250 ok"} << "connect" << QList<int>{tooLong};
+    // Said as it is: not as a refused login.
+    QTest::newRow("endless line answering the login")
+        << QByteArrayList{Greeting, Ehlo, "235 <repeat>x"} << "login" << QList<int>{tooLong};
+    QTest::newRow("endless line after the data")
+        << (QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 <repeat>x"})
+        << "send" << QList<int>{tooLong};
+}
+
+void TestSmtpClient::boundedReplies()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, failedAt);
+    QFETCH(QList<int>, errors);
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
+    Mail mail("x");
+    const Run run = converse(replies, mail.message);
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
+    QCOMPARE(run.failedAt, failedAt);
+    QCOMPARE(run.errors, errors);
+    QVERIFY2(run.elapsed < 3000, qPrintable(QString::number(run.elapsed)));
+    // The peak grew by far less than the flood (the server stops at 64 MiB).
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QString::number(grownKiB)));
+    if (!errors.isEmpty())
+        QCOMPARE(run.responseText, QString());
 }
 
 void TestSmtpClient::unsafeAddressNeverSent()

@@ -1,8 +1,9 @@
 #pragma once
-// The general and SMTP settings the preferences dialog and the first-run
-// wizard share: each key with its default, range or items, and the rules that
-// turn a stored value (possibly hand-edited or hostile) into what a widget may
-// show, so both places read and write the same values.
+// The general and SMTP settings: each key with its default, range or items,
+// and the rules that turn a stored value (possibly hand-edited or hostile)
+// into what may be used. The preferences dialog, the first-run wizard and
+// every layer that reads one of these keys take them from here, so all read
+// and write the same values.
 #include <QList>
 #include <QString>
 #include <QVariant>

@@ -1192,6 +1192,7 @@ private slots:
         const Db::dbt_projects project = db->projects(p).value(0);
         Db::dbt_cadaster_offices office = db->cadasterOfficesByNumber(QStringLiteral("10")).value(0);
         Db::dbt_cadaster_areas area = db->cadasterAreasByNumber(QStringLiteral("600016")).value(0);
+        const int leaving = addUser(QStringLiteral("Odcházející"));
 
         QList<bool> waits;
         connect(db, &Db::Database::waitingForWriter, this, [&waits](bool waiting) {
@@ -1235,7 +1236,7 @@ private slots:
             entry.project = p;
             saved = db->saveCertification(entry).isValid();
         } else if (kind == "deleted user") {
-            saved = db->deleteUser(addUser(QStringLiteral("Jiný"))) ;
+            saved = db->deleteUser(leaving);
         }
         const qint64 waited = timer.elapsed();
         QVERIFY2(saved, qPrintable(lastMessage()));

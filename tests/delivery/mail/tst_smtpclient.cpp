@@ -3,8 +3,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 #include "delivery/mail/emailaddress.h"
 #include "delivery/mail/mimemessage.h"
 #include "delivery/mail/mimetext.h"
@@ -73,6 +71,27 @@ Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::Co
     QTest::qWait(50);
     run.received = server.received();
     return run;
+}
+
+// A line of /proc/self/status in KiB ("VmHWM", the peak resident size since
+// the last reset, or "VmRSS"); -1 when it cannot be read.
+qint64 statusKiB(const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak resident size afresh (Linux: "5" to clear_refs).
+bool resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 const QByteArray Greeting = "220 scripted ESMTP";
@@ -323,18 +342,17 @@ void TestSmtpClient::boundedReplies()
     QFETCH(QByteArrayList, replies);
     QFETCH(QString, failedAt);
     QFETCH(QList<int>, errors);
-    struct rusage before;
-    ::getrusage(RUSAGE_SELF, &before);
+    QVERIFY(resetResidentPeak());
+    const qint64 before = statusKiB("VmRSS");
     Mail mail("x");
     const Run run = converse(replies, mail.message);
-    struct rusage after;
-    ::getrusage(RUSAGE_SELF, &after);
+    const qint64 grown = statusKiB("VmHWM") - before;
+    QVERIFY(before > 0);
     QCOMPARE(run.failedAt, failedAt);
     QCOMPARE(run.errors, errors);
     QVERIFY2(run.elapsed < 3000, qPrintable(QString::number(run.elapsed)));
     // The peak grew by far less than the flood (the server stops at 64 MiB).
-    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QString::number(grownKiB)));
+    QVERIFY2(grown < 16 * 1024, qPrintable(QString::number(grown)));
     if (!errors.isEmpty())
         QCOMPARE(run.responseText, QString());
 }

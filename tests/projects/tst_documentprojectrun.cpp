@@ -1445,7 +1445,7 @@ void TestDocumentProjectRun::staleWindow()
     const QString projects = DbTest::sqliteValue(file, QStringLiteral("select count(*) from projects"));
     QCOMPARE(projects.toInt(), stored.toInt() - (reused ? 0 : 1));
 
-    if (path == QLatin1String("Uložit"))
+    if (path == QStringLiteral("Uložit"))
         QVERIFY(QMetaObject::invokeMethod(w, "slotSave"));
     else if (path == QLatin1String("Zpracovat"))
         QVERIFY(QMetaObject::invokeMethod(form, "slotZpracovat"));
@@ -1476,24 +1476,29 @@ void TestDocumentProjectRun::staleWindow()
 
 void TestDocumentProjectRun::deletableAfterFirstRun_data()
 {
-    QTest::addColumn<bool>("fails");
-    QTest::newRow("run succeeds") << false;
-    QTest::newRow("run fails") << true;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("run succeeds") << QStringLiteral("succeeds");
+    QTest::newRow("run fails at delivery") << QStringLiteral("delivery");
+    QTest::newRow("run fails before signing") << QStringLiteral("copies");
 }
 
 // A new project stored by its first "Zpracovat" is the window's own: after
 // the run, "Odstranit" there deletes it, and the list raises this window.
 void TestDocumentProjectRun::deletableAfterFirstRun()
 {
-    QFETCH(bool, fails);
-    if (fails)
+    QFETCH(QString, ending);
+    const bool fails = ending != QLatin1String("succeeds");
+    if (ending == QLatin1String("delivery"))
         setOfficeMail(RefusedMail);
-    const QString input = makeSurvey(QStringLiteral("odstranit-%1").arg(int(fails)));
+    const QString input = makeSurvey(QStringLiteral("odstranit-") + ending);
     DocumentProject *w = openWindow();
     DocumentProjectForm *form = w->projectForm();
     dropFolder(w, input);
-    if (!fails)
+    if (ending != QLatin1String("delivery"))
         click(form, "f_zprac_mail"); // archive only
+    // A listed file gone before the run: its copy fails, nothing is signed.
+    if (ending == QLatin1String("copies"))
+        QVERIFY(QFile::remove(input + QStringLiteral("/601527_ZPMZ_00012_prot.pdf")));
     walkToProcessing(w, QStringLiteral("Nový a smazaný"));
     auto *remove = child<QPushButton>(w, "f_delete");
     QVERIFY(!remove->isEnabled());
@@ -1501,6 +1506,7 @@ void TestDocumentProjectRun::deletableAfterFirstRun()
     QCOMPARE(form->lastRunFailed(), fails);
     const int id = form->record().project;
     QVERIFY(id > 0);
+    QCOMPARE(project(w).podepsano.isValid(), ending != QLatin1String("copies"));
     QCOMPARE(w->currentId().toInt(), id);
     QCOMPARE(DocumentRegistry::openWindow(QByteArrayLiteral("project"), id), w);
     QVERIFY(remove->isEnabled());

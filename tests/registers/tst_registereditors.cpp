@@ -265,7 +265,7 @@ void TestRegisterEditors::deletedRecordNotSavedAgain()
     }
 
     confirmNextDeletion();
-    QMetaObject::invokeMethod(window, action == QLatin1String("Uložit") ? "slotSave" : "slotDelete",
+    QMetaObject::invokeMethod(window, action == QStringLiteral("Uložit") ? "slotSave" : "slotDelete",
                               Qt::DirectConnection);
     QVERIFY(window->isVisible());
     QVERIFY(Dialogs::lastQuestionForTesting().endsWith(Gone));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
@@ -125,6 +126,8 @@ public:
     // certificates trusted besides the system's and the program's.
     static void setTimestampTimeoutForTesting(int msecs);
     static void setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates);
+    // Tests: giving the manifest its name fails with this errno (0: it does not).
+    static void setManifestNameFailureForTesting(int errnum);
 
 signals:
     // The step now starting, named for the progress bar.
@@ -161,6 +164,35 @@ private:
     QString countSuffix() const;
     void certificateLine(const char *function) const;
     void forwardMessages(QObject *sender, const char *senderName);
+
+    // What the run wrote, checked before the manifest gets its name: a folder
+    // or file removed, replaced or changed by anyone else since no longer
+    // matches. A folder is compared by device and inode alone.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1; // -1: not there
+        qint64 modified = 0; // ns since the epoch
+        bool sameFile(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
+        bool operator==(const FileIdentity &other) const
+        {
+            return sameFile(other) && size == other.size && modified == other.modified;
+        }
+        bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+    };
+    // lstat (stat when follow is set) of the path; size -1 when it is not there.
+    static FileIdentity identityOf(const QString &path, bool follow = false);
+    // The output as it is now, after the run wrote it.
+    void recordOutput(const QString &path);
+    // After the book entry: the folder, its lock and every output are still
+    // the ones the run made, else the run ends (the manifest set goes).
+    void checkOutputsUnchanged() const;
+    // Renames the manifest into place once the check holds; on any failure
+    // the run's own signature and time stamp go and the run ends.
+    void nameManifest();
+    // The manifest set's files that are still the ones this run wrote.
+    void removeOwnManifestSet() const;
 
     // Certificate, time authority and output directories.
     void stepInitCertificate();
@@ -271,6 +303,9 @@ private:
     QDir gpDir;
     QDir zpmzDir;
     Platform::FileLock outputLock;
+    FileIdentity outputDirIdentity;
+    // Path -> identity of each output after the run wrote it.
+    QMap<QString, FileIdentity> writtenOutputs;
     int warnings;
     Db::dbt_users user;
 

@@ -169,8 +169,10 @@ void DocumentProjectWorker::copyFile(const QString &source, const QString &targe
 {
     int reason = 0;
     bool sourceFailed = false;
-    if (PartFile::copy(source, target, &reason, &sourceFailed))
+    if (PartFile::copy(source, target, &reason, &sourceFailed)) {
+        recordOutput(target);
         return;
+    }
     const QString title = tr("Nepodařilo se zkopírovat soubor do výstupního adresáře.");
     if (sourceFailed)
         error(title, tr("Vstupní soubor nelze přečíst: %1").arg(systemErrorText(reason)), QFile(source));
@@ -231,6 +233,8 @@ void DocumentProjectWorker::stepSignPdf()
             if (!signingCertificate->signPdf(target, nullptr))
                 error(tr("Nepodařilo se podepsat dokument."), target);
         }
+        // The signed file the utility put in the copy's place.
+        recordOutput(target.fileName());
     }
 }
 

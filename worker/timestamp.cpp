@@ -1,6 +1,5 @@
 // The manifest's RFC 3161 time stamp: the request (sent from memory), the
-// exchange with the authority's URLs, and the reply checked before it is kept;
-// then the manifest gets its name.
+// exchange with the authority's URLs, and the reply checked before it is kept.
 #include "worker/documentprojectworker.h"
 
 #include <QDebug>
@@ -122,7 +121,6 @@ void DocumentProjectWorker::stepTimestampManifest()
         timestamp(manifest, query);
         if (!QFile::exists(reply))
             fileVanished(QFile(reply));
-        commitOutput(*manifestPart, manifest, tr("Nepodařilo se zapsat soubor."));
     } catch (...) {
         // Without its time stamp the signature certifies nothing anyone
         // receives: the folder is plainly unfinished, with no manifest (its
@@ -131,7 +129,7 @@ void DocumentProjectWorker::stepTimestampManifest()
             qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
         throw;
     }
-    manifestPart.reset();
+    // The manifest keeps its temporary name until the book entry is written.
     outputs << reply;
     emit sigStep(StepTimestamped);
 }

@@ -1422,6 +1422,12 @@ void TestDocumentProjectRun::staleWindow()
         QVERIFY(!page->isEnabled());
     }
 
+    // The row under the id and its files, as another program reads them.
+    const auto rowAndFiles = [&file, id] {
+        return DbTest::sqliteValue(file, QStringLiteral("select * from projects where project = %1; "
+                                                        "select path from files where project = %1;")
+                                             .arg(id));
+    };
     QString other;
     if (reused) {
         // Creation times have whole seconds; the next project comes later.
@@ -1440,9 +1446,7 @@ void TestDocumentProjectRun::staleWindow()
             QCOMPARE(fresh->projectForm()->save().toInt(), id);
         }
         QCOMPARE(db->projects(id).value(0).name, QStringLiteral("Projekt D nový"));
-        other = DbTest::sqliteValue(file, QStringLiteral("select * from projects where project = %1; "
-                                                         "select path from files where project = %1;")
-                                              .arg(id));
+        other = rowAndFiles();
     }
     const QString projects = DbTest::sqliteValue(file, QStringLiteral("select count(*) from projects"));
     QCOMPARE(projects.toInt(), stored.toInt() - (reused ? 0 : 1));
@@ -1470,29 +1474,31 @@ void TestDocumentProjectRun::staleWindow()
     QCOMPARE(DbTest::sqliteValue(file, QStringLiteral("select count(*) from projects where name = '%1'").arg(name)),
              QStringLiteral("0"));
     if (reused)
-        QCOMPARE(DbTest::sqliteValue(file, QStringLiteral("select * from projects where project = %1; "
-                                                          "select path from files where project = %1;")
-                                               .arg(id)),
-                 other);
+        QCOMPARE(rowAndFiles(), other);
 }
 
 void TestDocumentProjectRun::deletableAfterFirstRun_data()
 {
     QTest::addColumn<QString>("ending");
-    QTest::newRow("run succeeds") << QStringLiteral("succeeds");
-    QTest::newRow("run fails at delivery") << QStringLiteral("delivery");
-    QTest::newRow("run fails before signing") << QStringLiteral("copies");
+    QTest::addColumn<QString>("button"); // pressed in the window after the run
+    QTest::newRow("run succeeds, Odstranit") << QStringLiteral("succeeds") << QStringLiteral("f_delete");
+    QTest::newRow("run fails at delivery, Odstranit") << QStringLiteral("delivery") << QStringLiteral("f_delete");
+    QTest::newRow("run fails before signing, Odstranit") << QStringLiteral("copies") << QStringLiteral("f_delete");
+    QTest::newRow("run succeeds, Uložit") << QStringLiteral("succeeds") << QStringLiteral("f_ok");
 }
 
 // A new project stored by its first "Zpracovat" is the window's own: after
 // the run, "Odstranit" there deletes it, and the list raises this window.
+// What the run stored is the window's own writing, not another writer's:
+// "Uložit" afterwards asks nothing and keeps the run's dates.
 void TestDocumentProjectRun::deletableAfterFirstRun()
 {
     QFETCH(QString, ending);
+    QFETCH(QString, button);
     const bool fails = ending != QLatin1String("succeeds");
     if (ending == QLatin1String("delivery"))
         setOfficeMail(RefusedMail);
-    const QString input = makeSurvey(QStringLiteral("odstranit-") + ending);
+    const QString input = makeSurvey(QStringLiteral("po-behu-%1-%2").arg(ending, button));
     DocumentProject *w = openWindow();
     DocumentProjectForm *form = w->projectForm();
     dropFolder(w, input);
@@ -1513,10 +1519,23 @@ void TestDocumentProjectRun::deletableAfterFirstRun()
     QCOMPARE(DocumentRegistry::openWindow(QByteArrayLiteral("project"), id), w);
     QVERIFY(remove->isEnabled());
 
-    Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); }); // "really delete?"
-    remove->click();
-    QVERIFY(db->projects(id).isEmpty());
-    QVERIFY(db->projectFiles(id).isEmpty());
+    if (button == QLatin1String("f_ok")) {
+        const Db::dbt_projects run = project(w);
+        QVERIFY(run.razitko.isValid());
+        auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+        tabs->setCurrentIndex(1);
+        auto *notice = child<QPlainTextEdit>(form, "f_notice");
+        notice->setFocus();
+        typeText(notice, QStringLiteral("po běhu"));
+        child<QPushButton>(w, "f_ok")->click();
+        QCOMPARE(db->projects(id).value(0).notice, QStringLiteral("po běhu"));
+        QCOMPARE(db->projects(id).value(0).razitko, run.razitko);
+    } else {
+        Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); }); // "really delete?"
+        remove->click();
+        QVERIFY(db->projects(id).isEmpty());
+        QVERIFY(db->projectFiles(id).isEmpty());
+    }
     QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("mezitím")).isEmpty(),
              qPrintable(Dialogs::shownForTesting().join('|')));
     QVERIFY(!w->isVisible());

@@ -33,10 +33,6 @@ class CertificateInternal;
 class PartFile;
 class QNetworkAccessManager;
 
-typedef struct TS_req_st TS_REQ;
-typedef struct asn1_string_st ASN1_INTEGER;
-typedef struct evp_md_st EVP_MD;
-typedef struct bio_st BIO;
 typedef struct x509_st X509;
 
 // Where a run waits for the GUI thread's answer: the time-stamp step waits
@@ -227,18 +223,15 @@ private:
     QByteArray fileDigest(const QString &path) const;
     void stepSignManifest();
     QString manifestPath() const;
-    // The manifest's temporary file, which its signature and time stamp are
-    // made from; the run ends when it has vanished.
+    // The manifest's temporary file; the run ends when it has vanished.
     QString manifestTemporaryPath() const;
 
     // Time stamp of the manifest.
     void stepTimestampManifest();
     void waitForBookEntry();
-    // The DER request for the data file's time stamp, sent from memory.
-    QByteArray createTimestampQuery(const QString &dataFile);
-    TS_REQ *buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq);
-    QByteArray imprintDigest(BIO *data, const EVP_MD *md);
-    ASN1_INTEGER *randomNonce(int bits);
+    // The DER request for the time stamp of the manifest's bytes; keeps its
+    // digest and nonce for the reply's check.
+    QByteArray createTimestampQuery();
     // Stores the authority's reply to the query as dataFile + ".tsr"; the run
     // ends when no URL gives a usable one.
     void timestamp(const QString &dataFile, const QByteArray &query);
@@ -298,6 +291,9 @@ private:
     // The manifest under its temporary name until its signature and time
     // stamp are in place.
     std::unique_ptr<PartFile> manifestPart;
+    // The manifest's bytes as written, which its signature and time stamp
+    // cover.
+    QByteArray manifestBytes;
     QDir inputDir;
     QDir outputDir;
     QDir gpDir;

@@ -265,7 +265,7 @@ void DocumentProjectWorker::stepSignManifest()
     reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
-    QFile input(manifestTemporaryPath());
+    manifestTemporaryPath(); // the run ends when the manifest has vanished
     PartFile part(signature);
     QFile output;
     const QString openFailed = tr("Nepodařilo se otevřít soubor k zápisu.");
@@ -273,7 +273,7 @@ void DocumentProjectWorker::stepSignManifest()
         error(openFailed, systemErrorText(part.error()), QFile(signature));
     if (!output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         error(openFailed, output.errorString(), QFile(signature));
-    if (!signingCertificate->signFile(input, output))
+    if (!signingCertificate->signData(manifestBytes, output))
         error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), QFile(manifest));
     output.close();
     commitOutput(part, signature, tr("Nepodařilo se zapsat soubor."));

@@ -221,10 +221,10 @@ private slots:
         QThread *taker = QThread::create([&] { result = lock.tryLock(lockPath()); });
         taker->start();
         if (!taker->wait(3000)) {
-            // Blocked in open(): a writer lets it go, so the test can end.
-            const int writer = ::open(encoded.constData(), O_WRONLY | O_NONBLOCK);
+            // Blocked in open(): a writer that comes and goes lets it go, so
+            // the test can end.
+            ::close(::open(encoded.constData(), O_WRONLY | O_NONBLOCK));
             taker->wait();
-            ::close(writer);
             delete taker;
             QFAIL("tryLock blocked on the planted entry");
         }

@@ -189,6 +189,18 @@ private:
         return config;
     }
 
+    // Project A below base, with an archive, written to the fixed target out
+    // (the user's rule from now on), which another project may share.
+    RunConfig sharedTarget(const QString &base, const QString &out)
+    {
+        bed.setOutputTarget(out);
+        RunConfig config;
+        config.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
+        config.certificate = bed.internalCertificate();
+        config.zipName = "vystup.zip";
+        return config;
+    }
+
     WorkerTestBed bed;
     KeyStorePki keys;
     int expired = 0;
@@ -1009,11 +1021,7 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
     QFETCH(bool, otherProcess);
     const QString base = newBase("lock");
     const QString out = base + "/spolecny cil";
-    bed.setOutputTarget(out);
-    RunConfig first;
-    first.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
-    first.certificate = bed.internalCertificate();
-    first.zipName = "vystup.zip";
+    RunConfig first = sharedTarget(base, out);
     RunConfig second = first;
     second.files = bed.makeProject(QFileInfo(base).fileName() + "/B");
     writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
@@ -1210,11 +1218,7 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName()
     QFETCH(QStringList, left);
     const QString base = newBase("changed");
     const QString out = base + "/cíl";
-    bed.setOutputTarget(out);
-    RunConfig config;
-    config.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
-    config.certificate = bed.internalCertificate();
-    config.zipName = "vystup.zip";
+    const RunConfig config = sharedTarget(base, out);
     const QList<ProjectFileInfo> second = bed.makeProject(QFileInfo(base).fileName() + "/B");
     writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
     if (change == "name")

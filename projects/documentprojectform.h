@@ -38,6 +38,10 @@ public:
 
     // The project row as the widgets and members hold it now.
     Db::dbt_projects record() const;
+    // The creation time as the store holds the loaded or saved project (its
+    // text), which tells that row from a later project that took its id;
+    // null for a project not stored yet.
+    QString storedCreationTime() const { return m_storedZalozeno; }
 
     void setCommandLineMode();
     void addFiles(const QVariant &paths);
@@ -144,6 +148,7 @@ private:
     QString m_bodyTemplate;
     QPushButton *m_pageButton = nullptr;
     QDateTime m_zalozeno;
+    QString m_storedZalozeno;
     QDateTime m_overeno;
     QDateTime m_podepsano;
     QDateTime m_razitko;
@@ -165,4 +170,6 @@ private:
     bool m_loading = false;
     bool m_processing = false;
     bool m_runFailed = false;
+    // The project was deleted elsewhere: nothing of it runs or is stored.
+    bool m_recordGone = false;
 };

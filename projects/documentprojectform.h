@@ -80,7 +80,8 @@ private slots:
     void slotChangeTimeauthorities();
     void slotLoadTimeauthorities();
     void slotLoadOffices();
-    void slotWorkerFinished(bool ok);
+    // Writes the run's summary, counting the run's own saves that failed.
+    void slotWorkerFinished(bool ok, int warnings);
     void slotStep(DocumentProjectWorker::Step step);
     void slotZpracovat();
     void slotOfficeChanged();
@@ -165,4 +166,6 @@ private:
     bool m_loading = false;
     bool m_processing = false;
     bool m_runFailed = false;
+    // The saves of the running run's dates that failed.
+    int m_failedRunSaves = 0;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <climits>
 #include <new>
 
 #include <openssl/asn1.h>
@@ -179,18 +180,12 @@ bool CertificateInternal::isValidEngineer() const
     return false;
 }
 
-bool CertificateInternal::signFile(QFile &input, QFile &output)
+bool CertificateInternal::signData(const QByteArray &data, QFile &output)
 {
-    return signFileByName(QFile::encodeName(input.fileName()), output);
-}
-
-bool CertificateInternal::signFileByName(const QByteArray &input, QFile &output)
-{
-    BIO *in = BIO_new_file(input.constData(), "rb");
+    BIO *in = data.size() <= INT_MAX ? BIO_new_mem_buf(data.constData(), int(data.size())) : nullptr;
     if (!in) {
         ERR_clear_error();
-        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se otevřít soubor k podepsání: \"%1\".")
-                                              .arg(QFile::decodeName(input)));
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat PKCS #7 podpis."));
         return false;
     }
     PKCS7 *p7 = signStream(in);

@@ -25,7 +25,7 @@ public:
 
     bool init(const Db::dbt_certificates &row) override;
     QString commonName() const override;
-    bool signFile(QFile &input, QFile &output) override;
+    bool signData(const QByteArray &data, QFile &output) override;
     bool isTrusted() const override;
     bool isValidEngineer() const override;
     QDateTime validFrom() const override;
@@ -54,7 +54,6 @@ public:
     std::unique_ptr<Platform::RunFile> keyStoreCopy() const;
 
 private:
-    bool signFileByName(const QByteArray &input, QFile &output);
     PKCS7 *signStream(BIO *input);
     bool addSigner(PKCS7 *p7);
     bool writeSignature(PKCS7 *p7, QFile &output);

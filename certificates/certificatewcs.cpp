@@ -71,9 +71,9 @@ QString CertificateWcs::commonName() const
     return certificate.commonName();
 }
 
-bool CertificateWcs::signFile(QFile &input, QFile &output)
+bool CertificateWcs::signData(const QByteArray &data, QFile &output)
 {
-    return certificate.sign(input, output);
+    return certificate.sign(data, output);
 }
 
 bool CertificateWcs::isTrusted() const

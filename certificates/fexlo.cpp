@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTimer>
 
@@ -82,8 +84,8 @@ void Fexlo::setRunTimeoutForTesting(int msecs)
 
 bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environment)
 {
-    // The environment carries passwords and is never logged; the one password
-    // that travels as an argument is masked.
+    // The environment carries passwords and is never logged; a password
+    // given as an argument by hand is masked.
     QStringList shown;
     bool mask = false;
     for (const QString &argument : arguments) {
@@ -142,7 +144,7 @@ void Fexlo::error(const QString &title, const QString &detail, QFile &file)
     message(WorkerMessage(WorkerMessage::Error, title, detail, Utils::nativeAbsoluteFilePath(file)));
 }
 
-WorkerMessage Fexlo::exitCodeMessage(int code)
+WorkerMessage Fexlo::exitCodeMessage(int code, const QString &reason)
 {
     QString text;
     QString hint;
@@ -170,7 +172,8 @@ WorkerMessage Fexlo::exitCodeMessage(int code)
         text = tr("Nepodařilo se zavřít výstupní soubor.");
         break;
     case 36:
-        text = tr("Nepodařilo se zapsat výstup.");
+        // The system's reason (a full disk) in the visible line.
+        text = tr("Nepodařilo se zapsat výstup.") + (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
         break;
     case 42:
         text = tr("Nepodařilo se otevřít soubor s podpisovým certifikátem.");
@@ -262,7 +265,9 @@ void Fexlo::slotFinished(int exitcode, QProcess::ExitStatus exitstatus)
               tr("Prosím, zkuste znovu zpracovat projekt. Pokud potíže přetrvají, kontaktujte "
                  "technickou podporu."));
     else if (exitcode != 0)
-        message(exitCodeMessage(exitcode));
+        message(exitCodeMessage(
+            exitcode,
+            QJsonDocument::fromJson(process->readAllStandardOutput()).object().value(QStringLiteral("reason")).toString()));
 }
 
 void Fexlo::slotError(QProcess::ProcessError processError)
@@ -395,11 +400,11 @@ bool Fexlo::configureTsaAccess(QStringList &arguments, QProcessEnvironment &envi
     loginKeyStore = certificate.keyStoreCopy();
     if (!loginKeyStore)
         return false;
-    // The utility takes this password only as an argument; the run's log line
-    // masks it.
+    // In the environment, as the other passwords: other local users can read
+    // a command line while the utility runs.
     arguments << QStringLiteral("--ssl-keystore") << QFileInfo(loginKeyStore->fileName()).absoluteFilePath()
-              << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12") << passwordArgument
-              << row.password;
+              << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12");
+    environment.insert(QStringLiteral("FEXLO_SSL_KEYSTORE_PASSWORD"), row.password);
     return true;
 }
 

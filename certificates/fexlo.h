@@ -33,7 +33,9 @@ public:
     void message(const WorkerMessage &message);
     void error(const QString &title, const QString &detail);
     void error(const QString &title, const QString &detail, QFile &file);
-    static WorkerMessage exitCodeMessage(int exitCode);
+    // The message for an exit code; reason is the utility's own, in Czech,
+    // for a failed write.
+    static WorkerMessage exitCodeMessage(int exitCode, const QString &reason = QString());
 
     // The commands. Paths may be relative to the current directory.
     // The utility's version, or a null text when the query failed.

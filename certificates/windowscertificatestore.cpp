@@ -126,17 +126,6 @@ bool WindowsCertificateContext::sign(const QByteArray &data, QIODevice &output) 
     return written;
 }
 
-bool WindowsCertificateContext::sign(QIODevice &input, QIODevice &output) const
-{
-    if (!input.open(QIODevice::ReadOnly)) {
-        qDebug() << STILMAR_FUNC << "Could not open the file.";
-        return false;
-    }
-    const QByteArray data = input.readAll();
-    input.close();
-    return sign(data, output);
-}
-
 // ---- WindowsCertificateStore ----------------------------------------------------
 
 WindowsCertificateStore::const_iterator::const_iterator(const CS::Context *context)

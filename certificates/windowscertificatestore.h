@@ -46,8 +46,6 @@ public:
     bool signMessage(const QByteArray &data, QByteArray &signedMessage) const;
     // Signs the bytes into the device, which the caller opened for writing.
     bool sign(const QByteArray &data, QIODevice &output) const;
-    // Reads the whole input device and signs it into the output device.
-    bool sign(QIODevice &input, QIODevice &output) const;
 
 private:
     const Platform::CertStore::Context *m_context;

@@ -1,5 +1,6 @@
 #include "platform/filelock.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -15,6 +16,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/systemerror.h"
 
 namespace Platform {
 
@@ -77,16 +80,33 @@ bool isStale(const QByteArray &content)
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-QByteArray readMarker(const QByteArray &path)
+// Opened without blocking, so a planted pipe cannot hang the caller; false
+// when the name holds no regular file.
+bool readMarker(const QByteArray &path, QByteArray *content)
 {
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return QByteArray();
-    QByteArray content(256, '\0');
-    const ssize_t n = read(fd, content.data(), content.size());
+    content->clear();
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        struct stat st;
+        return lstat(path.constData(), &st) != 0 || S_ISREG(st.st_mode);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    QByteArray bytes(256, '\0');
+    const ssize_t n = read(fd, bytes.data(), bytes.size());
     close(fd);
-    content.resize(n > 0 ? int(n) : 0);
-    return content;
+    bytes.resize(n > 0 ? int(n) : 0);
+    *content = bytes;
+    return true;
+}
+
+// The errno that best names an entry that is no regular file.
+int notRegularError(mode_t mode)
+{
+    return S_ISLNK(mode) ? ELOOP : S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
 } // namespace
@@ -111,6 +131,7 @@ FileLock::Result FileLock::tryLock(const QString &path)
     unlock();
     m_path = path;
     m_error = 0;
+    m_notRegular = false;
     const QString key = canonicalKey(path);
     if (key.isEmpty()) {
         m_error = errno ? errno : ENOENT;
@@ -135,9 +156,26 @@ FileLock::Result FileLock::tryLock(const QString &path)
     // A holder removes the file on unlock: a lock taken on a file that is no
     // longer the one under the name is retried.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0)
-            return giveUp(Result::Failed, errno);
+        struct stat st;
+        if (lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            m_notRegular = true;
+            return giveUp(Result::Failed, notRegularError(st.st_mode));
+        }
+        const int fd = open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            // Planted between the look and the open.
+            if (lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                m_notRegular = true;
+                return giveUp(Result::Failed, notRegularError(st.st_mode));
+            }
+            return giveUp(Result::Failed, error);
+        }
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            m_notRegular = true;
+            return giveUp(Result::Failed, EINVAL);
+        }
         int rc;
         do {
             rc = s_flockUnsupported ? (errno = ENOLCK, -1) : flock(fd, LOCK_EX | LOCK_NB);
@@ -187,13 +225,38 @@ FileLock::Result FileLock::takeMarker(const QString &markerPath)
             m_error = errno;
             return Result::Failed;
         }
+        QByteArray existing;
+        struct stat st;
+        if (!readMarker(name, &existing)) {
+            m_notRegular = true;
+            m_error = lstat(name.constData(), &st) == 0 ? notRegularError(st.st_mode) : EINVAL;
+            return Result::Failed;
+        }
         // Two starts that find one stale marker at once can both take it
         // over; flock-less shares leave that small window open.
-        if (!isStale(readMarker(name)))
+        if (!isStale(existing))
             return Result::Busy;
         unlink(name.constData());
     }
     return Result::Busy;
+}
+
+bool FileLock::isStillNamed() const
+{
+    if (!m_locked)
+        return false;
+    if (m_markerFd >= 0)
+        return sameFile(m_markerFd, QFile::encodeName(fileLockMarkerPath(m_path)));
+    return m_fd >= 0 && sameFile(m_fd, QFile::encodeName(m_path));
+}
+
+QString FileLock::failureText() const
+{
+    if (m_notRegular)
+        return QCoreApplication::translate("FileLock",
+                                           "Soubor zámku není obyčejný soubor: na jeho místě je adresář, symbolický "
+                                           "odkaz, pojmenovaná roura nebo jiný zvláštní soubor.");
+    return systemErrorText(m_error);
 }
 
 void FileLock::unlock()

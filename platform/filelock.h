@@ -4,9 +4,11 @@
 // keep two runs out of one output folder, to tell whether a run's private
 // directory still belongs to a live run, and for the single instance.
 //
-// The lock is flock(2) on the file, opened O_CLOEXEC|O_NOFOLLOW and never
-// truncated, so a child started while it is held does not inherit it and a
-// planted symbolic link is refused. Where the file system has no flock
+// The lock is flock(2) on the file, opened read-write (an exclusive flock on
+// NFS needs that), O_CLOEXEC|O_NOFOLLOW|O_NONBLOCK and never truncated, so a
+// child started while it is held does not inherit it, and a planted link,
+// directory or pipe is refused at once: only a regular file serves as a lock,
+// whoever owns it. Where the file system has no flock
 // (ENOLCK, EOPNOTSUPP: some network shares) a marker file "<path>.owner" made
 // with O_EXCL names host, pid and boot id; it counts as stale only on this
 // host once that process is gone. A table by canonical path keeps two holders
@@ -38,8 +40,17 @@ public:
     void unlock();
 
     bool isLocked() const { return m_locked; }
+    // Whether the held lock's file (its marker where flock is not supported)
+    // is still the one under its name: false once it was removed or replaced,
+    // when another taker may hold a new one.
+    bool isStillNamed() const;
     // The errno of the last Failed (ELOOP: the path is a symbolic link); 0 otherwise.
     int error() const { return m_error; }
+    // The last Failed found no regular file under the lock's name or its
+    // marker's (a directory, a symbolic link, a pipe, a device).
+    bool notRegularFile() const { return m_notRegular; }
+    // Why the last tryLock() failed, in Czech.
+    QString failureText() const;
     // The path given to the last tryLock().
     QString path() const { return m_path; }
 
@@ -53,6 +64,7 @@ private:
     int m_fd = -1;        // the flock'ed file
     int m_markerFd = -1;  // our marker, where flock is not supported
     bool m_locked = false;
+    bool m_notRegular = false;
     int m_error = 0;
 };
 

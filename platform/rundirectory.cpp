@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <functional>
 
 #include <dirent.h>
@@ -24,10 +23,10 @@ thread_local RunDirectory *currentDirectory = nullptr;
 
 const char prefix[] = "stilmar-run-";
 const QString lockName = QStringLiteral("lock");
-
-// A directory whose run never took its lock (killed in the instant between
-// making and locking it) is left this long, in case its run is just taking it.
-const time_t unlockedGrace = 60;
+// Written into the lock file once it is held: only a directory carrying it
+// is the program's own, whatever else is named like one. A run killed before
+// it marked its directory leaves that (empty) directory behind.
+const QByteArray ownMark = "Stilmar: adresar docasnych souboru zpracovani\n";
 
 bool isRunDirectoryName(const char *name)
 {
@@ -95,6 +94,35 @@ int openDirectory(const QString &path)
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Marks the directory as the program's: the mark goes into the lock file,
+// which its run holds already, so no sweep can take it in between.
+bool writeMark(const QString &lockPath)
+{
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, ownMark.constData(), size_t(ownMark.size())) == ownMark.size();
+    ::close(fd);
+    return written;
+}
+
+// Whether the directory's lock file is a regular file of this user holding
+// the program's mark; read without following a link or blocking on a pipe.
+bool isMarked(int dirFd, uid_t me)
+{
+    const int fd = ::openat(dirFd, QFile::encodeName(lockName).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QByteArray content(ownMark.size() + 1, '\0');
+    const bool marked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me
+                        && ::read(fd, content.data(), size_t(content.size())) == ownMark.size()
+                        && content.left(ownMark.size()) == ownMark;
+    ::close(fd);
+    return marked;
+}
+
 } // namespace
 
 RunDirectory::RunDirectory()
@@ -112,8 +140,15 @@ RunDirectory::RunDirectory()
             return;
         }
         const QString path = QFile::decodeName(name);
-        const FileLock::Result result = m_lock->tryLock(QDir(path).filePath(lockName));
+        const QString lockPath = QDir(path).filePath(lockName);
+        const FileLock::Result result = m_lock->tryLock(lockPath);
         if (result == FileLock::Result::Taken) {
+            if (!writeMark(lockPath)) {
+                m_error = errno ? errno : EIO;
+                m_lock->unlock();
+                ::rmdir(name.constData());
+                return;
+            }
             m_path = path;
             m_error = 0;
             m_previous = currentDirectory;
@@ -172,25 +207,13 @@ int RunDirectory::sweep(const QString &parentPath)
         if (fd < 0)
             continue;
         struct stat st;
-        struct stat lockStat;
         const QString path = QDir(parent).absoluteFilePath(QFile::decodeName(name));
         if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) {
             ::close(fd);
             continue;
         }
-        const QByteArray lockFile = QFile::encodeName(lockName);
-        if (::fstatat(fd, lockFile.constData(), &lockStat, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Not locked yet: only a directory long past its making is one
-            // whose run died before it locked it.
-            if (errno == ENOENT && st.st_ctime + unlockedGrace < ::time(nullptr)) {
-                clearDirectory(fd);
-                if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0)
-                    ++removed;
-            }
-            ::close(fd);
-            continue;
-        }
-        if (!S_ISREG(lockStat.st_mode) || lockStat.st_uid != me) {
+        // The user's own folder that is merely named like a run's stays.
+        if (!isMarked(fd, me)) {
             ::close(fd);
             continue;
         }

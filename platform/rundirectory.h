@@ -3,9 +3,11 @@
 // copies the PDF utility reads, the archive zip works on and zip's working
 // files. It is made under the temporary directory as "stilmar-run-XXXXXX",
 // holds a lock for as long as it exists and is removed with everything in it
-// when it goes. A killed run leaves its directory behind; the next run, and
-// the next start of the program, remove every such directory whose lock is
-// free (a held lock means its run is alive, in this process or another).
+// when it goes. The lock file carries a mark only the program writes. A
+// killed run leaves its directory behind; the next run, and the next start of
+// the program, remove every marked directory whose lock is free (a held lock
+// means its run is alive, in this process or another). A folder merely named
+// like one is never touched.
 #include <QByteArray>
 #include <QString>
 
@@ -42,8 +44,9 @@ public:
     static RunDirectory *currentOr(std::unique_ptr<RunDirectory> &own);
 
     // Removes the directories in parent (the temporary directory when empty)
-    // whose run is gone. Only the user's own directories count, and no
-    // symbolic link is followed. The number removed.
+    // whose run is gone. Only the user's own directories that carry the
+    // program's mark count, and no symbolic link is followed. The number
+    // removed.
     static int sweep(const QString &parent = QString());
 
 private:

@@ -1,6 +1,7 @@
 #include "projects/dialogoutputdirexists.h"
 
 #include "core/dialogs.h"
+#include "platform/filelock.h"
 #include "projects/outputlocation.h"
 #include "ui_dialogoutputdirexists.h"
 
@@ -56,6 +57,14 @@ void DialogOutputDirExists::slotRemove()
     const QString refusal = OutputLocation::refusalToEmpty(m_dir.path(), m_protected);
     if (!refusal.isNull()) {
         Dialogs::warning(this, windowTitle(), refusal);
+        return;
+    }
+    // Held while removing: a run of another window or program that is
+    // writing the folder keeps its files, and none starts meanwhile.
+    Platform::FileLock runLock;
+    const QString busy = OutputLocation::lockAgainstRuns(m_dir.absolutePath(), &runLock);
+    if (!busy.isNull()) {
+        Dialogs::warning(this, windowTitle(), busy);
         return;
     }
     const QStringList failed = removeContents(m_dir);

@@ -26,8 +26,9 @@ public:
     static QStringList removeContents(const QDir &dir);
 
 public slots:
-    // Empties the directory and accepts; a refused or failed removal is shown
-    // and the dialog stays open.
+    // Empties the directory, holding its run lock, and accepts; a refused
+    // removal (a run is writing the folder) or a failed one is shown and the
+    // dialog stays open.
     void slotRemove();
 
 private:

@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include "core/log.h"
+#include "platform/filelock.h"
+#include "worker/documentprojectworker.h"
 
 namespace {
 
@@ -115,6 +117,23 @@ QString refusalToRemoveFile(const QString &file, const QStringList &protectedPat
             return tr("Soubor je vstupním souborem projektu a nebude odstraněn:\n%1")
                 .arg(QDir::toNativeSeparators(file));
     return QString();
+}
+
+QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock)
+{
+    const QString native = QDir::toNativeSeparators(directory);
+    switch (lock->tryLock(QDir(directory).absoluteFilePath(DocumentProjectWorker::OutputLockName))) {
+    case Platform::FileLock::Result::Taken:
+        return QString();
+    case Platform::FileLock::Result::Busy:
+        return tr("Do výstupního adresáře právě zapisuje zpracování, soubory v něm nyní nelze odstranit:\n%1\n\n"
+                  "Počkejte, až zpracování skončí, a zkuste to znovu.")
+            .arg(native);
+    case Platform::FileLock::Result::Failed:
+        break;
+    }
+    return tr("Výstupní adresář nelze zamknout, jeho soubory nebudou odstraněny:\n%1\n\n%2")
+        .arg(native, lock->failureText());
 }
 
 QStringList removeContents(const QString &directory)

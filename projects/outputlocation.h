@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace Platform {
+class FileLock;
+}
+
 namespace OutputLocation {
 
 // Why the directory must not be emptied; null when it may. Refused: the
@@ -16,6 +20,11 @@ QString refusalToEmpty(const QString &directory, const QStringList &protectedPat
 // The same for a file in the output directory's place: the empty or a
 // relative path and a protected file are refused.
 QString refusalToRemoveFile(const QString &file, const QStringList &protectedPaths);
+
+// Takes the run lock of the output directory into lock, so that no run
+// starts writing it meanwhile; why it cannot be emptied now (a run writes it,
+// the lock cannot be taken), null when the lock is held.
+QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock);
 
 // Removes every entry inside the directory, depth first, without a depth
 // limit. A symbolic link is removed as a link and never followed; hidden and

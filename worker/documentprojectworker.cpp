@@ -190,6 +190,7 @@ void DocumentProjectWorker::commitOutput(PartFile &part, const QString &path, co
 {
     if (!part.commit(true))
         error(failure, systemErrorText(part.error()), QFile(path));
+    recordOutput(path);
     // The file is whole under its name; only a power failure could still
     // take the name away, so the run goes on.
     if (part.syncError())
@@ -287,6 +288,7 @@ bool DocumentProjectWorker::afterStep(int step)
 
 void DocumentProjectWorker::runSteps()
 {
+    writtenOutputs.clear();
     stepInitCertificate();
     afterStep(1);
     stepCreateOutputDirs();
@@ -296,11 +298,16 @@ void DocumentProjectWorker::runSteps()
     stepSignPdf();
     afterStep(4);
     stepCreateManifest();
+    recordOutput(manifestTemporaryPath());
     afterStep(5);
     stepSignManifest();
     afterStep(6);
+    // The manifest gets its name only once its number is in the book and the
+    // folder still holds what the run wrote: a kill or a failure until then
+    // leaves no manifest.
     stepTimestampManifest();
     waitForBookEntry();
+    nameManifest();
     afterStep(7);
     stepZip();
     afterStep(8);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
@@ -32,10 +33,6 @@ class CertificateInternal;
 class PartFile;
 class QNetworkAccessManager;
 
-typedef struct TS_req_st TS_REQ;
-typedef struct asn1_string_st ASN1_INTEGER;
-typedef struct evp_md_st EVP_MD;
-typedef struct bio_st BIO;
 typedef struct x509_st X509;
 
 // Where a run waits for the GUI thread's answer: the time-stamp step waits
@@ -128,6 +125,8 @@ public:
     // certificates trusted besides the system's and the program's.
     static void setTimestampTimeoutForTesting(int msecs);
     static void setExtraCaCertificatesForTesting(const QList<QSslCertificate> &certificates);
+    // Tests: giving the manifest its name fails with this errno (0: it does not).
+    static void setManifestNameFailureForTesting(int errnum);
 
 signals:
     // The step now starting, named for the progress bar.
@@ -167,6 +166,35 @@ private:
     void certificateLine(const char *function) const;
     void forwardMessages(QObject *sender, const char *senderName);
 
+    // What the run wrote, checked before the manifest gets its name: a folder
+    // or file removed, replaced or changed by anyone else since no longer
+    // matches. A folder is compared by device and inode alone.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1; // -1: not there
+        qint64 modified = 0; // ns since the epoch
+        bool sameFile(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
+        bool operator==(const FileIdentity &other) const
+        {
+            return sameFile(other) && size == other.size && modified == other.modified;
+        }
+        bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+    };
+    // lstat (stat when follow is set) of the path; size -1 when it is not there.
+    static FileIdentity identityOf(const QString &path, bool follow = false);
+    // The output as it is now, after the run wrote it.
+    void recordOutput(const QString &path);
+    // After the book entry: the folder, its lock and every output are still
+    // the ones the run made, else the run ends (the manifest set goes).
+    void checkOutputsUnchanged() const;
+    // Renames the manifest into place once the check holds; on any failure
+    // the run's own signature and time stamp go and the run ends.
+    void nameManifest();
+    // The manifest set's files that are still the ones this run wrote.
+    void removeOwnManifestSet() const;
+
     // Certificate, time authority and output directories.
     void stepInitCertificate();
     void stepCreateOutputDirs();
@@ -200,18 +228,15 @@ private:
     QByteArray fileDigest(const QString &path) const;
     void stepSignManifest();
     QString manifestPath() const;
-    // The manifest's temporary file, which its signature and time stamp are
-    // made from; the run ends when it has vanished.
+    // The manifest's temporary file; the run ends when it has vanished.
     QString manifestTemporaryPath() const;
 
     // Time stamp of the manifest.
     void stepTimestampManifest();
     void waitForBookEntry();
-    // The DER request for the data file's time stamp, sent from memory.
-    QByteArray createTimestampQuery(const QString &dataFile);
-    TS_REQ *buildTimestampQuery(BIO *data, const EVP_MD *md, bool nonce, bool certReq);
-    QByteArray imprintDigest(BIO *data, const EVP_MD *md);
-    ASN1_INTEGER *randomNonce(int bits);
+    // The DER request for the time stamp of the manifest's bytes; keeps its
+    // digest and nonce for the reply's check.
+    QByteArray createTimestampQuery();
     // Stores the authority's reply to the query as dataFile + ".tsr"; the run
     // ends when no URL gives a usable one.
     void timestamp(const QString &dataFile, const QByteArray &query);
@@ -271,11 +296,17 @@ private:
     // The manifest under its temporary name until its signature and time
     // stamp are in place.
     std::unique_ptr<PartFile> manifestPart;
+    // The manifest's bytes as written, which its signature and time stamp
+    // cover.
+    QByteArray manifestBytes;
     QDir inputDir;
     QDir outputDir;
     QDir gpDir;
     QDir zpmzDir;
     Platform::FileLock outputLock;
+    FileIdentity outputDirIdentity;
+    // Path -> identity of each output after the run wrote it.
+    QMap<QString, FileIdentity> writtenOutputs;
     int warnings;
     Db::dbt_users user;
 

@@ -98,6 +98,9 @@ void DocumentProjectWorker::stepCreateManifest()
     if (!manifestPart->write(text))
         error(tr("Nepodařilo se zapsat soubor."), systemErrorText(manifestPart->error()), manifest);
     manifestPart->closeHandle();
+    // Signed and time-stamped from these bytes: a file read again could end
+    // early on a read error and the signature would cover a part.
+    manifestBytes = text;
     // Listed here, before its signature, for the archive's order.
     outputs << manifest.fileName();
 }

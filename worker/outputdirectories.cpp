@@ -147,6 +147,10 @@ void DocumentProjectWorker::lockOutputDir()
     const QString path = outputDir.absoluteFilePath(OutputLockName);
     switch (outputLock.tryLock(path)) {
     case Platform::FileLock::Result::Taken:
+        // The folder the run locked, for the check before the manifest's name.
+        outputDirIdentity = identityOf(outputDir.absolutePath(), true);
+        if (outputDirIdentity.size < 0)
+            error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(outputDir)), vanishedDetail());
         return;
     case Platform::FileLock::Result::Busy:
         error(tr("Do výstupního adresáře %1 právě zapisuje jiné zpracování.").arg(Utils::nativeAbsolutePath(outputDir)),
@@ -155,7 +159,7 @@ void DocumentProjectWorker::lockOutputDir()
         break;
     }
     error(tr("Výstupní adresář %1 nelze zamknout pro zpracování.").arg(Utils::nativeAbsolutePath(outputDir)),
-          systemErrorText(outputLock.error()), QFile(path));
+          outputLock.failureText(), QFile(path));
 }
 
 void DocumentProjectWorker::makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished)

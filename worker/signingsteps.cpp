@@ -169,8 +169,10 @@ void DocumentProjectWorker::copyFile(const QString &source, const QString &targe
 {
     int reason = 0;
     bool sourceFailed = false;
-    if (PartFile::copy(source, target, &reason, &sourceFailed))
+    if (PartFile::copy(source, target, &reason, &sourceFailed)) {
+        recordOutput(target);
         return;
+    }
     const QString title = tr("Nepodařilo se zkopírovat soubor do výstupního adresáře.");
     if (sourceFailed)
         error(title, tr("Vstupní soubor nelze přečíst: %1").arg(systemErrorText(reason)), QFile(source));
@@ -231,6 +233,8 @@ void DocumentProjectWorker::stepSignPdf()
             if (!signingCertificate->signPdf(target, nullptr))
                 error(tr("Nepodařilo se podepsat dokument."), target);
         }
+        // The signed file the utility put in the copy's place.
+        recordOutput(target.fileName());
     }
 }
 
@@ -261,7 +265,7 @@ void DocumentProjectWorker::stepSignManifest()
     reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
-    QFile input(manifestTemporaryPath());
+    manifestTemporaryPath(); // the run ends when the manifest has vanished
     PartFile part(signature);
     QFile output;
     const QString openFailed = tr("Nepodařilo se otevřít soubor k zápisu.");
@@ -269,7 +273,7 @@ void DocumentProjectWorker::stepSignManifest()
         error(openFailed, systemErrorText(part.error()), QFile(signature));
     if (!output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         error(openFailed, output.errorString(), QFile(signature));
-    if (!signingCertificate->signFile(input, output))
+    if (!signingCertificate->signData(manifestBytes, output))
         error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), QFile(manifest));
     output.close();
     commitOutput(part, signature, tr("Nepodařilo se zapsat soubor."));

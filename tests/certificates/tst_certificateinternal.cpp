@@ -65,8 +65,8 @@ private slots:
     void uninitialised();
     void validityIsLocalTime();
     void manifestSignature();
-    void signFileFailures_data();
-    void signFileFailures();
+    void signDataFailures_data();
+    void signDataFailures();
     void sslExport_data();
     void sslExport();
     void temporaryKeyStoreCopies();
@@ -261,12 +261,12 @@ void TestCertificateInternal::manifestSignature()
     QVERIFY(certificate.load(signerStore, "heslo"));
     const QString manifest = pki.path("Overeni_UOZI.txt");
     const QString signature = pki.path("Overeni_UOZI.txt.p7s");
-    writeFile(manifest, QString("Ověření ÚOZI\r\n12345.pdf;ABCDEF\r\nřádek bez konce").toUtf8());
-    QFile in(manifest);
+    const QByteArray content = QString("Ověření ÚOZI\r\n12345.pdf;ABCDEF\r\nřádek bez konce").toUtf8();
+    writeFile(manifest, content);
     QFile out(signature);
     QVERIFY(out.open(QIODevice::WriteOnly));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
-    QVERIFY(certificate.signFile(in, out));
+    QVERIFY(certificate.signData(content, out));
     out.close();
     QCOMPARE(spy.count(), 0);
 
@@ -291,43 +291,36 @@ void TestCertificateInternal::manifestSignature()
     QVERIFY(KeyStorePki::openssl(verify, &output) != 0);
 }
 
-void TestCertificateInternal::signFileFailures_data()
+void TestCertificateInternal::signDataFailures_data()
 {
     QTest::addColumn<bool>("withKey");
-    QTest::addColumn<QString>("input");
     QTest::addColumn<int>("mode"); // how the caller opened the output
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("missing input") << true << "chybí.txt" << int(QIODevice::WriteOnly)
-                                   << "Nepodařilo se otevřít soubor k podepsání: \"%1\".";
-    QTest::newRow("store without key") << false << "manifest.txt" << int(QIODevice::WriteOnly)
+    QTest::newRow("store without key") << false << int(QIODevice::WriteOnly)
                                        << "Nebyl inicializován certifikát nebo soukromý klíč.";
-    QTest::newRow("output not opened") << true << "manifest.txt" << int(QIODevice::NotOpen)
+    QTest::newRow("output not opened") << true << int(QIODevice::NotOpen)
                                        << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
-    QTest::newRow("output opened for reading") << true << "manifest.txt" << int(QIODevice::ReadOnly)
+    QTest::newRow("output opened for reading") << true << int(QIODevice::ReadOnly)
                                                << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
 }
 
-void TestCertificateInternal::signFileFailures()
+void TestCertificateInternal::signDataFailures()
 {
     QFETCH(bool, withKey);
-    QFETCH(QString, input);
     QFETCH(int, mode);
     QFETCH(QString, expected);
 
-    writeFile(pki.path("manifest.txt"), "obsah");
     writeFile(pki.path("out.p7s"), QByteArray());
     CertificateInternal certificate;
     QVERIFY(certificate.load(pki.makeStore("signer", KeyStorePki::Modern, "heslo", withKey), "heslo"));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
-    QFile in(pki.path(input));
     QFile out(pki.path("out.p7s"));
     if (mode != QIODevice::NotOpen)
         QVERIFY(out.open(QIODevice::OpenMode(mode)));
-    QVERIFY(!certificate.signFile(in, out));
+    QVERIFY(!certificate.signData("obsah", out));
     out.close();
-    const QString path = expected.contains("k podepsání") ? in.fileName() : out.fileName();
-    QCOMPARE(titles(spy), QStringList { expected.arg(path) });
+    QCOMPARE(titles(spy), QStringList { expected.arg(out.fileName()) });
     // Nothing written into the caller's file.
     QCOMPARE(QFileInfo(out.fileName()).size(), 0);
 }

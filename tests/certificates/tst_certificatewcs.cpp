@@ -270,37 +270,27 @@ private slots:
         QVERIFY(wcs.commonName().isNull());
     }
 
-    void signFile_data()
+    void signData_data()
     {
-        QTest::addColumn<QString>("input");   // "" : the manifest written by the test
         QTest::addColumn<QString>("output"); // "": not opened by the caller
         QTest::addColumn<bool>("ok");
-        QTest::newRow("manifest") << "" << "out.p7s" << true;
-        QTest::newRow("input missing") << "missing.txt" << "out.p7s" << false;
-        QTest::newRow("output not opened for writing") << "" << "" << false;
+        QTest::newRow("manifest") << "out.p7s" << true;
+        QTest::newRow("output not opened for writing") << "" << false;
     }
 
-    void signFile()
+    void signData()
     {
-        QFETCH(QString, input);
         QFETCH(QString, output);
         QFETCH(bool, ok);
         const auto made = add({{"CN", "Jan Novák"}});
         QTemporaryDir dir;
         const QByteArray manifest = "Overeni_UOZI\r\nsoubor.vfk;ABCDEF\r\nZeměměřič\r\n";
-        if (input.isEmpty()) {
-            input = "Overeni_UOZI.txt";
-            QFile f(dir.filePath(input));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(manifest);
-        }
         CertificateWcs wcs;
         QVERIFY(wcs.init(row("Jan Novák")));
-        QFile in(dir.filePath(input));
         QFile out(dir.filePath(output.isEmpty() ? "out.p7s" : output));
         if (!output.isEmpty())
             QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(wcs.signFile(in, out), ok);
+        QCOMPARE(wcs.signData(manifest, out), ok);
         out.close();
         if (!ok) {
             QVERIFY(!QFile::exists(out.fileName()) || QFileInfo(out.fileName()).size() == 0);

@@ -1,6 +1,7 @@
 // The PDF-utility driver against a recording stand-in: command lines and
 // environments, exit codes, process failures and the log line.
 #include <QDir>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
@@ -67,6 +68,7 @@ private slots:
     void missingTrustStore();
     void exitCodes_data();
     void exitCodes();
+    void writeFailureShowsTheReason();
     void processFailures_data();
     void processFailures();
     void timeoutStopsTheUtility();
@@ -365,6 +367,23 @@ void TestFexloDriver::exitCodes()
     QVERIFY(got.first().file.isNull());
 }
 
+// The utility's own reason for a failed write (a full disk) in the line the
+// user reads.
+void TestFexloDriver::writeFailureShowsTheReason()
+{
+    const QJsonObject result { { "status", "error" }, { "exitCode", 36 },
+                               { "message", "Zápis výstupu selhal: Na disku není dost volného místa." },
+                               { "reason", "Na disku není dost volného místa." } };
+    fake->setControl({ { "exit", 36 }, { "stdout", QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)) } });
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
+    QVERIFY(!fexlo.updateVersion("a.pdf", "a.pdf"));
+    const QList<WorkerMessage> got = messages(spy);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().title, QString("Fexlo: Nepodařilo se zapsat výstup. Na disku není dost volného místa."));
+}
+
 void TestFexloDriver::processFailures_data()
 {
     QTest::addColumn<QString>("failure");
@@ -541,7 +560,11 @@ void TestFexloDriver::certificateLogin()
     const int at = args.indexOf("--ssl-keystore");
     QVERIFY(at > 0);
     const QString copy = args.at(at + 1);
-    QCOMPARE(args.mid(at + 2), (QStringList { "--ssl-keystore-type", "pkcs12", "--ssl-keystore-password", "login heslo" }));
+    // The password goes in the environment: other local users can read the
+    // utility's command line while it runs.
+    QCOMPARE(args.mid(at + 2), (QStringList { "--ssl-keystore-type", "pkcs12" }));
+    QVERIFY(!args.join('\n').contains("login heslo"));
+    QCOMPARE(envValue(calls.first(), "FEXLO_SSL_KEYSTORE_PASSWORD"), QString("login heslo"));
     QVERIFY(QFileInfo(copy).isAbsolute());
     QVERIFY(!copy.contains('\\'));
     const QJsonObject facts = calls.first().value("sslKeystore").toObject();

@@ -10,20 +10,27 @@
 #include <QtTest>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Platform;
 
 namespace {
 
-// The other process of twoProcesses: takes the lock, says so, and holds it
-// until killed.
+// The other process of twoProcesses and anotherUsersFile: takes the lock,
+// says so (or why not), and holds it until killed.
 int holdLock(const QString &path, bool marker)
 {
     FileLock::setFlockUnsupportedForTesting(marker);
     FileLock lock;
-    const bool taken = lock.tryLock(path) == FileLock::Result::Taken;
-    std::printf(taken ? "taken\n" : "not taken\n");
+    const FileLock::Result result = lock.tryLock(path);
+    const bool taken = result == FileLock::Result::Taken;
+    if (result == FileLock::Result::Failed)
+        std::printf("failed: %s\n", lock.failureText().toUtf8().constData());
+    else
+        std::printf(taken ? "taken\n" : "busy\n");
     std::fflush(stdout);
     if (!taken)
         return 1;
@@ -155,28 +162,113 @@ private slots:
 
     void refusedPaths()
     {
-        // A planted link is not followed, and an existing file is not emptied.
-        QFile target(tmp.filePath("cizí.txt"));
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write("obsah");
-        target.close();
-        QVERIFY(QFile::link(target.fileName(), lockPath()));
+        // An existing file is not emptied.
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), lockPath()));
+        const qint64 size = QFileInfo(lockPath()).size();
         FileLock lock;
-        QCOMPARE(lock.tryLock(lockPath()), FileLock::Result::Failed);
-        QCOMPARE(lock.error(), ELOOP);
-        QVERIFY(QFile::remove(lockPath()));
-        QVERIFY(QFile::copy(target.fileName(), lockPath()));
         QCOMPARE(lock.tryLock(lockPath()), FileLock::Result::Taken);
-        QFile held(lockPath());
-        QVERIFY(held.open(QIODevice::ReadOnly));
-        QCOMPARE(held.readAll(), QByteArray("obsah"));
+        QCOMPARE(QFileInfo(lockPath()).size(), size);
         lock.unlock();
 
         QCOMPARE(lock.tryLock(tmp.filePath("chybí/.stilmar.lock")), FileLock::Result::Failed);
         QCOMPARE(lock.error(), ENOENT);
+        QVERIFY(!lock.notRegularFile());
+        QCOMPARE(lock.failureText(), QString("Soubor nebo adresář neexistuje."));
         // Failures leave nothing held.
         FileLock other;
         QCOMPARE(other.tryLock(lockPath()), FileLock::Result::Taken);
+    }
+
+    void plantedNames_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("marker"); // planted in the marker's place, flock unsupported
+        QTest::newRow("a pipe as the lock") << "pipe" << false;
+        QTest::newRow("a directory as the lock") << "directory" << false;
+        QTest::newRow("a link to a file as the lock") << "link" << false;
+        QTest::newRow("a dangling link as the lock") << "dangling link" << false;
+        QTest::newRow("a pipe as the marker") << "pipe" << true;
+        QTest::newRow("a directory as the marker") << "directory" << true;
+        QTest::newRow("a link as the marker") << "link" << true;
+    }
+
+    // Anyone who can write into the folder can plant an entry under the
+    // lock's or the marker's name: it is refused at once as no file, nothing
+    // it points to is made or changed, and a pipe never blocks the taker.
+    void plantedNames()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, marker);
+        FileLock::setFlockUnsupportedForTesting(marker);
+        const QString name = marker ? fileLockMarkerPath(lockPath()) : lockPath();
+        const QByteArray encoded = QFile::encodeName(name);
+        const QString target = tmp.filePath("cizí soubor.txt");
+        if (planted == "pipe") {
+            QCOMPARE(::mkfifo(encoded.constData(), 0644), 0);
+        } else if (planted == "directory") {
+            QVERIFY(QDir().mkdir(name));
+        } else {
+            if (planted == "link") {
+                QFile file(target);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("obsah");
+            }
+            QVERIFY(QFile::link(target, name));
+        }
+
+        FileLock lock;
+        FileLock::Result result = FileLock::Result::Taken;
+        QThread *taker = QThread::create([&] { result = lock.tryLock(lockPath()); });
+        taker->start();
+        if (!taker->wait(3000)) {
+            // Blocked in open(): a writer that comes and goes lets it go, so
+            // the test can end.
+            ::close(::open(encoded.constData(), O_WRONLY | O_NONBLOCK));
+            taker->wait();
+            delete taker;
+            QFAIL("tryLock blocked on the planted entry");
+        }
+        delete taker;
+        QCOMPARE(result, FileLock::Result::Failed);
+        QVERIFY(!lock.isLocked());
+        QVERIFY(lock.notRegularFile());
+        QCOMPARE(lock.failureText(), QString("Soubor zámku není obyčejný soubor: na jeho místě je adresář, symbolický "
+                                             "odkaz, pojmenovaná roura nebo jiný zvláštní soubor."));
+        QCOMPARE(QFileInfo(target).exists() ? QFileInfo(target).size() : -1, planted == "link" ? 5 : -1);
+        struct stat st;
+        QCOMPARE(::lstat(encoded.constData(), &st), 0); // left where it was
+        QVERIFY(!S_ISREG(st.st_mode));
+    }
+
+    // A lock file of another user is refused to a user who cannot open it
+    // for writing, and left as it was.
+    void anotherUsersFile()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Taking the lock as another user (setpriv) needs root.");
+        QVERIFY(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(tmp.filePath("výstup"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                  | QFile::ReadOther | QFile::WriteOther
+                                                                  | QFile::ExeOther));
+        QFile file(lockPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("cizí");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+
+        QProcess other;
+        other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                QCoreApplication::applicationFilePath(), "--hold", lockPath()});
+        const auto stop = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished();
+        });
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(other.readAllStandardOutput()).trimmed(),
+                 QString("failed: Chybí oprávnění k souboru nebo adresáři."));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QString("cizí").toUtf8());
     }
 
     void staleMarkers_data()

@@ -1,6 +1,8 @@
 // The private directory of a run: made 0700, removed with what is in it, and
-// swept once its run is gone, judged by the run's lock; entries of other
-// users, links and directories of live runs are left alone. Live runs of other
+// swept once its run is gone, judged by the run's lock and the program's mark;
+// entries of other users, links, directories of live runs and the user's own
+// folders named like a run's are left alone. A killed run is a child process
+// that makes its directory and ends without removing it; live runs of other
 // processes are stood in for by Python holding the lock file with flock.
 #include "platform/rundirectory.h"
 #include "tests/fixtures/scopedenvironment.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -23,14 +26,24 @@ using Platform::RunDirectory;
 
 namespace {
 
-// A directory shaped like a run's: its lock file and what a run leaves.
-void makeRunLike(const QString &dir, const QString &outside)
+// What a run leaves in its directory besides the lock.
+void fillRunLike(const QString &dir, const QString &outside)
 {
     QVERIFY(QDir().mkpath(dir + "/sub"));
-    QVERIFY(TestFiles::writeFile(dir + "/lock", QByteArray()));
     QVERIFY(TestFiles::writeFile(dir + "/stilmar-Ab12Cd.p12", "key store"));
     QVERIFY(TestFiles::writeFile(dir + "/sub/zi123456", "zip at work"));
     QVERIFY(QFile::link(outside, dir + "/link"));
+}
+
+// The directory of a run killed in a child process: made by the program
+// (locked and marked), never removed.
+QString killedRun()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--killed-run"});
+    if (!child.waitForFinished(10000))
+        return QString();
+    return QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -111,29 +124,46 @@ void TestRunDirectory::sweep_data()
     QTest::newRow("a link to a killed run's directory") << "link" << false;
     QTest::newRow("another user's killed run") << "foreign" << false;
     QTest::newRow("a lock file that is a link") << "lock link" << false;
-    QTest::newRow("a directory being made, not locked yet") << "unlocked" << false;
     QTest::newRow("another program's directory") << "other name" << false;
+    // Also what a run killed between locking and marking its directory leaves.
+    QTest::newRow("the user's folder named like a run's, with an empty file \"lock\"") << "look-alike" << false;
+    QTest::newRow("the user's folder named like a run's, with a file \"lock\" of text") << "look-alike text" << false;
+    QTest::newRow("the user's folder named like a run's, without \"lock\"") << "look-alike bare" << false;
 }
 
 void TestRunDirectory::sweep()
 {
     QFETCH(QString, kind);
     QFETCH(bool, removed);
+    if (kind == "foreign" && ::geteuid() != 0)
+        QSKIP("Giving a directory to another user (chown) needs root.");
     const QString tmp = m_tmp->filePath("tmp");
     const QString outside = m_tmp->filePath("uživatelův soubor.txt");
     QVERIFY(TestFiles::writeFile(outside, "keep"));
     QString entry = tmp + "/stilmar-run-Q1w2E3";
-    if (kind == "other name")
-        entry = tmp + "/stilmar-Q1w2E3";
 
     QProcess holder;
-    if (kind == "link") {
-        const QString elsewhere = m_tmp->filePath("jinde");
-        makeRunLike(elsewhere, outside);
-        QVERIFY(QFile::link(elsewhere, entry));
+    if (kind.startsWith("look-alike")) {
+        QVERIFY(QDir().mkpath(entry));
+        if (kind == "look-alike")
+            QVERIFY(TestFiles::writeFile(entry + "/lock", QByteArray()));
+        else if (kind == "look-alike text")
+            QVERIFY(TestFiles::writeFile(entry + "/lock", "moje poznámka"));
     } else {
-        makeRunLike(entry, outside);
+        const QString made = killedRun();
+        QVERIFY2(QFileInfo(made).isDir() && QFileInfo(made + "/lock").isFile(), qPrintable(made));
+        if (kind == "link") {
+            const QString elsewhere = m_tmp->filePath("jinde");
+            QVERIFY(QDir().rename(made, elsewhere));
+            QVERIFY(QFile::link(elsewhere, entry));
+        } else if (kind == "other name") {
+            entry = tmp + "/stilmar-Q1w2E3";
+            QVERIFY(QDir().rename(made, entry));
+        } else {
+            entry = made;
+        }
     }
+    fillRunLike(kind == "link" ? m_tmp->filePath("jinde") : entry, outside);
     if (kind == "held") {
         holder.start("/usr/bin/python3",
                      {"-c",
@@ -146,8 +176,6 @@ void TestRunDirectory::sweep()
     } else if (kind == "lock link") {
         QVERIFY(QFile::remove(entry + "/lock"));
         QVERIFY(QFile::link(outside, entry + "/lock"));
-    } else if (kind == "unlocked") {
-        QVERIFY(QFile::remove(entry + "/lock"));
     }
 
     QCOMPARE(RunDirectory::sweep(tmp), removed ? 1 : 0);
@@ -162,5 +190,18 @@ void TestRunDirectory::sweep()
     }
 }
 
-QTEST_MAIN(TestRunDirectory)
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--killed-run") == 0) {
+        // Made and left as a killed run leaves it: no destructor runs.
+        auto *run = new RunDirectory;
+        std::printf("%s\n", QFile::encodeName(run->path()).constData());
+        std::fflush(stdout);
+        ::_exit(run->isValid() ? 0 : 1);
+    }
+    QCoreApplication app(argc, argv);
+    TestRunDirectory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_rundirectory.moc"

@@ -180,6 +180,8 @@ private slots:
     void closedDuringRun();
     void deletedDuringRun_data();
     void deletedDuringRun();
+    void emptiedDuringRun_data();
+    void emptiedDuringRun();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
@@ -1440,6 +1442,74 @@ void TestDocumentProjectRun::deletedDuringRun()
     QVERIFY(p.razitko.isValid());
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().project, id);
+}
+
+void TestDocumentProjectRun::emptiedDuringRun_data()
+{
+    QTest::addColumn<int>("heldAfter");   // the run's step while the folder is added
+    QTest::addColumn<bool>("fixedTarget"); // else the second window adds the same survey
+    QTest::newRow("at the copy, a second window on the survey") << 3 << false;
+    QTest::newRow("at the manifest's temporary, a second window on the survey") << 5 << false;
+    QTest::newRow("at the signature, a fixed target") << 6 << true;
+    QTest::newRow("at the time stamp, a fixed target") << 7 << true;
+    QTest::newRow("at the archive, a second window on the survey") << 8 << false;
+}
+
+// While a run writes its output folder, another window that adds a folder
+// with that output is offered "Odstranit soubory": it is refused, nothing is
+// removed, and the run's result is whole afterwards.
+void TestDocumentProjectRun::emptiedDuringRun()
+{
+    QFETCH(int, heldAfter);
+    QFETCH(bool, fixedTarget);
+    const QString name = QStringLiteral("prazdneni-%1").arg(heldAfter);
+    const QString input = makeSurvey(name);
+    QString out = input + QStringLiteral("/vystup");
+    const auto restore = qScopeGuard([this] { bed.setOutputSubdir(QStringLiteral("vystup")); });
+    if (fixedTarget) {
+        out = bed.path(name + QStringLiteral("/pevný cíl"));
+        bed.setOutputTarget(out);
+    }
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_zprac_mail"); // archive only
+    walkToProcessing(w, QStringLiteral("Vyprázdnění za běhu %1").arg(heldAfter));
+    StepHold hold(heldAfter);
+    child<QPushButton>(w, "f_page")->click();
+    QVERIFY(form->isProcessing());
+    QTRY_VERIFY_WITH_TIMEOUT(hold.isHolding(), 60000);
+    const QMap<QString, QString> held = WorkerTestBed::listing(out);
+    QVERIFY(!held.isEmpty());
+
+    QPointer<DocumentProject> other(openOtherWindow());
+    const auto closeOther = qScopeGuard([&other] { delete other; });
+    bool offered = false;
+    Dialogs::setNextExecForTesting([&offered](QDialog *d) {
+        auto *remove = d->findChild<QPushButton *>(QStringLiteral("f_remove"));
+        offered = remove != nullptr;
+        if (remove)
+            remove->click();
+        return d->result();
+    });
+    dropFolder(other, fixedTarget ? makeSurvey(name + QStringLiteral("-jiny")) : input);
+    QVERIFY(offered);
+    const QString refusal = QStringLiteral("Výstupní adresář už existuje\nDo výstupního adresáře právě zapisuje "
+                                           "zpracování, soubory v něm nyní nelze odstranit:\n%1\n\n"
+                                           "Počkejte, až zpracování skončí, a zkuste to znovu.")
+                                .arg(QDir::toNativeSeparators(out));
+    QVERIFY2(Dialogs::shownForTesting().contains(refusal), qPrintable(Dialogs::shownForTesting().join('|')));
+    QCOMPARE(WorkerTestBed::listing(out), held);
+
+    hold.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QStringList files = WorkerTestBed::listing(out).keys();
+    for (const QString &expected : {QStringLiteral("gp/601527_GP_00012.pdf"), QStringLiteral("zadost.pdf"),
+                                    QStringLiteral("zpmz/Overeni_UOZI.txt.p7s"), QStringLiteral("vystup.zip")})
+        QVERIFY2(files.contains(expected), qPrintable(files.join('|')));
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

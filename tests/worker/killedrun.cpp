@@ -5,7 +5,9 @@
 // the step to stop after; and a directory of programs found first (stand-ins
 // for zip or fexlo), if any. Prints "STOPPED <step>" when it is there.
 // With "pause", it prints "PAUSED <step>" after that step and goes on when a
-// line arrives on its input (the test changes a peer meanwhile).
+// line arrives on its input (the test changes a peer meanwhile). With "gate",
+// the book entry is never written (as when the program is killed while it
+// commits it): the run prints "AT GATE" when it waits there.
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -49,6 +51,15 @@ int main(int argc, char **argv)
     worker->setCertificationNumber(setup.value("number").toInt());
     worker->setZip(!setup.value("zip").toString().isEmpty());
     worker->setZipName(setup.value("zip").toString());
+    if (setup.value("gate").toBool()) {
+        worker->setBookEntryGate(std::make_shared<StepGate>());
+        QObject::connect(worker, &DocumentProjectWorker::sigStep, [](DocumentProjectWorker::Step step) {
+            if (step == DocumentProjectWorker::StepTimestamped) {
+                std::printf("AT GATE\n");
+                std::fflush(stdout);
+            }
+        });
+    }
     const int stop = setup.value("stop").toInt();
     const int pause = setup.value("pause").toInt();
     DocumentProjectWorker::setStepHookForTesting([stop, pause](int step) {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -63,18 +64,9 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// Every file below the directory with its SHA-512, as find and sha512sum
-// see them (hidden files included); empty when the directory is missing.
 QMap<QString, QString> listing(const QString &dir)
 {
-    QMap<QString, QString> result;
-    if (!QFileInfo(dir).isDir())
-        return result;
-    const QString out = QString::fromUtf8(WorkerTestBed::run(
-        "sh", {"-c", "cd \"$1\" && find . -type f -printf '%P\\0' | sort -z | xargs -0 -r sha512sum", "sh", dir}));
-    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
-        result.insert(line.mid(130), line.left(128));
-    return result;
+    return WorkerTestBed::listing(dir);
 }
 
 // Starts the run in a process of its own (worker_killed_run) on the bed's
@@ -130,14 +122,8 @@ void verifyManifestLines(const QString &out, const QString &number, const QMap<Q
 // openssl alone.
 void verifyManifestSet(const QString &manifest, const QString &caFile)
 {
-    int code = -1;
-    QByteArray said = WorkerTestBed::run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", manifest + ".p7s",
-                                                     "-content", manifest, "-CAfile", caFile, "-out", "/dev/null"},
-                                         &code);
-    QVERIFY2(code == 0, said.constData());
-    said = WorkerTestBed::run("openssl", {"ts", "-verify", "-data", manifest, "-in", manifest + ".tsr", "-CAfile", caFile},
-                              &code);
-    QVERIFY2(code == 0 && said.contains("Verification: OK"), said.constData());
+    const QString problem = WorkerTestBed::manifestSetProblem(manifest, caFile);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 // The manifest as the format prescribes it, computed here without the
@@ -185,6 +171,8 @@ private slots:
     void oneRunPerOutputFolder();
     void manifestSetRemoval_data();
     void manifestSetRemoval();
+    void changedBeforeTheManifestsName_data();
+    void changedBeforeTheManifestsName();
     void outputFolderDifferingInCaseOnly();
 
 private:
@@ -198,6 +186,18 @@ private:
         RunConfig config;
         config.files = bed.makeProject(QFileInfo(base).fileName());
         config.certificate = bed.internalCertificate();
+        return config;
+    }
+
+    // Project A below base, with an archive, written to the fixed target out
+    // (the user's rule from now on), which another project may share.
+    RunConfig sharedTarget(const QString &base, const QString &out)
+    {
+        bed.setOutputTarget(out);
+        RunConfig config;
+        config.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
+        config.certificate = bed.internalCertificate();
+        config.zipName = "vystup.zip";
         return config;
     }
 
@@ -243,6 +243,7 @@ DocumentProjectWorker *TestDocumentProjectWorker::makeWorker(const RunConfig &co
 void TestDocumentProjectWorker::cleanup()
 {
     DocumentProjectWorker::setStepHookForTesting({});
+    DocumentProjectWorker::setManifestNameFailureForTesting(0);
     PartFile::setDirectorySyncForTesting({});
     bed.tsa().setMode(TestTsa::Mode::Grant);
     bed.setOutputSubdir("vystup");
@@ -766,6 +767,8 @@ void TestDocumentProjectWorker::killedRerun_data()
     QTest::newRow("killed with the manifest under its temporary name") << 5 << QString() << false;
     QTest::newRow("killed after the manifest's signature") << 6 << QString() << false;
     QTest::newRow("killed while the authority stamps the manifest") << 0 << "stamp" << false;
+    // The manifest's number is not in the book yet: no manifest may name it.
+    QTest::newRow("killed at the book entry's commit") << 0 << "gate" << false;
     QTest::newRow("killed after the time stamp") << 7 << QString() << true;
     QTest::newRow("killed while zip packs") << 0 << "zip" << true;
 }
@@ -796,7 +799,7 @@ void TestDocumentProjectWorker::killedRerun()
 
     // A zip that says it started and then works on and on.
     const QString zipPid = base + "/zip.pid";
-    QJsonObject extra{{"stop", step}, {"pause", during == "stamp" ? 6 : 0}};
+    QJsonObject extra{{"stop", step}, {"pause", during == "stamp" ? 6 : 0}, {"gate", during == "gate"}};
     if (during == "zip") {
         const QString programs = base + "/programy";
         writeFile(programs + "/zip", "#!/bin/sh\necho $$ > '" + zipPid.toUtf8() + "'\nexec sleep 300\n");
@@ -806,7 +809,9 @@ void TestDocumentProjectWorker::killedRerun()
     QProcess child;
     startChild(child, bed, config.files, extra, base + "/setup.json");
     QByteArray said;
-    const QByteArray expected = during == "stamp" ? "PAUSED 6" : QString("STOPPED %1").arg(step).toUtf8();
+    const QByteArray expected = during == "stamp"  ? QByteArray("PAUSED 6")
+                                : during == "gate" ? QByteArray("AT GATE")
+                                                   : QString("STOPPED %1").arg(step).toUtf8();
     if (during != "zip") {
         while (!said.contains(expected) && child.waitForReadyRead(120000))
             said += child.readAll();
@@ -845,7 +850,9 @@ void TestDocumentProjectWorker::killedRerun()
     if (step >= 6 || !during.isEmpty())
         names << "zpmz/Overeni_UOZI.txt.p7s";
     if (manifest)
-        names << "zpmz/Overeni_UOZI.txt" << "zpmz/Overeni_UOZI.txt.tsr";
+        names << "zpmz/Overeni_UOZI.txt";
+    if (manifest || during == "gate")
+        names << "zpmz/Overeni_UOZI.txt.tsr";
     names.sort();
     QCOMPARE(left.keys(), names);
     QCOMPARE(WorkerTestBed::readFile(out + "/jiny.zip"), QString("uživatelův archiv").toUtf8());
@@ -1014,11 +1021,7 @@ void TestDocumentProjectWorker::oneRunPerOutputFolder()
     QFETCH(bool, otherProcess);
     const QString base = newBase("lock");
     const QString out = base + "/spolecny cil";
-    bed.setOutputTarget(out);
-    RunConfig first;
-    first.files = bed.makeProject(QFileInfo(base).fileName() + "/A");
-    first.certificate = bed.internalCertificate();
-    first.zipName = "vystup.zip";
+    RunConfig first = sharedTarget(base, out);
     RunConfig second = first;
     second.files = bed.makeProject(QFileInfo(base).fileName() + "/B");
     writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
@@ -1097,12 +1100,11 @@ void TestDocumentProjectWorker::manifestSetRemoval_data()
     const QString p7s = "zpmz/Overeni_UOZI.txt.p7s";
     QTest::newRow("book entry refused")
         << false << QString() << refused
-        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt, " + p7s
-               + ", zpmz/Overeni_UOZI.txt.tsr."
+        << notPacked + "Z výstupního adresáře bylo odstraněno: " + p7s + ", zpmz/Overeni_UOZI.txt.tsr."
         << QStringList();
     QTest::newRow("book entry refused, the signature cannot be removed")
         << false << p7s << refused
-        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt, zpmz/Overeni_UOZI.txt.tsr.\n"
+        << notPacked + "Z výstupního adresáře bylo odstraněno: zpmz/Overeni_UOZI.txt.tsr.\n"
                "Nepodařilo se odstranit: "
                + p7s + " (Chybí oprávnění k souboru nebo adresáři.). Odstraňte je ručně, *"
         << QStringList{p7s};
@@ -1163,6 +1165,133 @@ void TestDocumentProjectWorker::manifestSetRemoval()
             present << name;
     }
     QCOMPARE(present, left);
+}
+
+void TestDocumentProjectWorker::changedBeforeTheManifestsName_data()
+{
+    QTest::addColumn<QString>("change"); // made while the run waits for its book entry
+    QTest::addColumn<QString>("file");   // the output it concerns
+    QTest::addColumn<QString>("title");  // of the failure; empty: the run finishes
+    QTest::addColumn<QString>("detail"); // a pattern
+    QTest::addColumn<QStringList>("left"); // of the manifest set and the archive, afterwards
+    const QString changed = "Výstupní adresář se během zpracování změnil, zpracování nebylo dokončeno.";
+    const QString closing =
+        " Soubor \"Overeni_UOZI.txt\" proto nevznikl. Zkontrolujte výstupní adresář a spusťte zpracování znovu.";
+    const QString output = "Soubor byl po zapsání změněn, nahrazen jiným nebo odstraněn." + closing;
+    const QString tsr = "zpmz/Overeni_UOZI.txt.tsr";
+    const QStringList whole{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s", tsr};
+    QTest::newRow("nothing changed, the book entry written late") << "" << "" << "" << "" << whole;
+    QTest::newRow("the lock removed by hand, then a second run in another process")
+        << "lock" << ".stilmar.lock" << changed
+        << "Soubor zámku výstupního adresáře byl během zpracování odstraněn nebo nahrazen, do adresáře tak mohlo "
+           "zapisovat jiné zpracování."
+               + closing
+        << whole; // the second run's
+    QTest::newRow("the folder renamed away and made again")
+        << "folder" << "" << changed
+        << "Výstupní adresář * byl během zpracování přejmenován, přesunut nebo nahrazen jiným adresářem." + closing
+        << QStringList();
+    QTest::newRow("a copy replaced") << "replace" << "zpmz/601527_ZPMZ_00012_vfk.vfk" << changed << output
+                                     << QStringList();
+    QTest::newRow("a copy changed in place") << "append" << "zpmz/601527_ZPMZ_00012_ss.txt" << changed << output
+                                             << QStringList();
+    QTest::newRow("the signed plan replaced") << "replace" << "gp/601527_GP_00012.pdf" << changed << output
+                                              << QStringList();
+    // Same bytes, another file: not what the run wrote, so not removed either.
+    QTest::newRow("the time stamp replaced by a copy of itself") << "copy" << tsr << changed << output
+                                                                 << QStringList{tsr};
+    QTest::newRow("the manifest cannot be named")
+        << "name" << "zpmz/Overeni_UOZI.txt" << "Nepodařilo se zapsat soubor."
+        << "Chyba čtení nebo zápisu na disk (disk může být vadný nebo odpojený)." << QStringList();
+}
+
+// The run waits for its book entry with the manifest under its temporary
+// name; then it names it only when the folder, its lock and every output are
+// still the ones it wrote. Anything else ends the run with no manifest, and
+// the files of the set that are the run's go.
+void TestDocumentProjectWorker::changedBeforeTheManifestsName()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, left);
+    const QString base = newBase("changed");
+    const QString out = base + "/cíl";
+    const RunConfig config = sharedTarget(base, out);
+    const QList<ProjectFileInfo> second = bed.makeProject(QFileInfo(base).fileName() + "/B");
+    writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
+    if (change == "name")
+        DocumentProjectWorker::setManifestNameFailureForTesting(EIO);
+
+    auto gate = std::make_shared<StepGate>();
+    DocumentProjectWorker *worker = makeWorker(config);
+    worker->setBookEntryGate(gate);
+    QStringList atGate;
+    QByteArray secondSaid;
+    QObject receiver;
+    connect(worker, &DocumentProjectWorker::sigStep, &receiver, [&](DocumentProjectWorker::Step step) {
+        if (step != DocumentProjectWorker::StepTimestamped)
+            return;
+        // The book entry takes its time: meanwhile the folder holds no manifest.
+        atGate = listing(out).keys();
+        QThread::msleep(300);
+        atGate += listing(out).keys();
+        const QString path = out + "/" + file;
+        if (change == "lock") {
+            QFile::remove(path);
+            QProcess child;
+            startChild(child, bed, second, {{"stop", 0}}, base + "/setup.json");
+            child.waitForFinished(240000);
+            secondSaid = child.readAllStandardOutput();
+        } else if (change == "folder") {
+            QDir().rename(out, out + " přesunutý");
+            QDir().mkpath(out);
+        } else if (change == "replace" || change == "copy") {
+            writeFile(path + ".novy", change == "copy" ? WorkerTestBed::readFile(path) : "podvržený obsah");
+            ::rename(QFile::encodeName(path + ".novy").constData(), QFile::encodeName(path).constData());
+        } else if (change == "append") {
+            QFile f(path);
+            f.open(QIODevice::Append);
+            f.write("x");
+        }
+        gate->open();
+    });
+    const WorkerRun run = runWorker(worker);
+
+    QVERIFY2(atGate.contains("zpmz/Overeni_UOZI.txt.tsr") && atGate.contains("zpmz/Overeni_UOZI.txt.p7s"),
+             qPrintable(atGate.join('\n')));
+    QVERIFY2(!atGate.contains("zpmz/Overeni_UOZI.txt"), qPrintable(atGate.join('\n')));
+    const QMap<QString, QString> found = listing(out);
+    QStringList present;
+    for (const QString &name : {"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
+                                "zpmz/Overeni_UOZI.txt.tsr"}) {
+        if (found.contains(name))
+            present << name;
+    }
+    QCOMPARE(present, left);
+    if (title.isEmpty()) {
+        QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+    } else {
+        QVERIFY(!run.ok);
+        const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+        QCOMPARE(failure.title, title);
+        QVERIFY2(titleMatches(detail, failure.detail), qPrintable(failure.detail));
+        if (!file.isEmpty())
+            QCOMPARE(failure.file, QDir::toNativeSeparators(out + "/" + file));
+        // No manifest of this run anywhere, the folder moved away included.
+        const QString manifests = QString::fromUtf8(
+            WorkerTestBed::run("find", {base, "-name", "Overeni_UOZI.txt", "-not", "-path", out + "/*"}));
+        QVERIFY2(manifests.isEmpty(), qPrintable(manifests));
+    }
+    if (left.contains("zpmz/Overeni_UOZI.txt")) {
+        // Whole: this run's, or the second one's (number 8) after the lock went.
+        QVERIFY2(change != "lock" || secondSaid.startsWith("FINISHED 1"), secondSaid.constData());
+        verifyManifestLines(out, change == "lock" ? "8/2026" : "7/2026", found,
+                            listing(base + (change == "lock" ? "/B/vstup" : "/A/vstup")));
+        const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
 }
 
 // Inputs are compared with outputs exactly: a target folder whose name

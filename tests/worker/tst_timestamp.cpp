@@ -1,7 +1,9 @@
 // The manifest's time stamp against the local time-stamp authority over
 // HTTP and HTTPS: the request's fields, a token that openssl verifies, every
-// way a try can fail, each ending in the next URL or the run's error, and
-// tokens the worker and the PDF utility both keep or both refuse.
+// way a try can fail, each ending in the next URL or the run's error, replies
+// and URLs the worker and the PDF utility both keep or both refuse, and a
+// signature and time stamp that cover the whole manifest when reading its
+// file fails.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,13 +14,53 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+
+#include <dlfcn.h>
+#include <openssl/bio.h>
 
 #include "tests/worker/workerrun.h"
 #include "certificates/fexlo.h"
 #include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
+
+namespace {
+// Reads of the manifest's temporary file that fail after a number of blocks,
+// wherever they are made (our code or OpenSSL inside, which calls BIO_read
+// through its own symbol table): BIO_new_file below marks the manifest's BIO
+// while armed, and BIO_read fails it once its reads are used up.
+std::atomic<int> manifestReadsLeft{-1}; // -1: not armed
+std::atomic<BIO *> manifestBio{nullptr};
+
+template <typename F>
+F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" BIO *BIO_new_file(const char *filename, const char *mode)
+{
+    static const auto open = next<BIO *(*)(const char *, const char *)>("BIO_new_file");
+    BIO *bio = open(filename, mode);
+    if (bio && manifestReadsLeft >= 0 && std::strstr(filename, ".Overeni_UOZI.txt.stilmar-"))
+        manifestBio = bio;
+    return bio;
+}
+
+extern "C" int BIO_read(BIO *bio, void *data, int length)
+{
+    static const auto read = next<int (*)(BIO *, void *, int)>("BIO_read");
+    if (bio && bio == manifestBio && manifestReadsLeft >= 0) {
+        if (manifestReadsLeft == 0)
+            return -1;
+        --manifestReadsLeft;
+    }
+    return read(bio, data, length);
+}
 
 namespace {
 // Which authority a row of the failure table talks to.
@@ -45,6 +87,10 @@ private slots:
     void tries();
     void agreesWithFexlo_data();
     void agreesWithFexlo();
+    void urlsRefusedAlike_data();
+    void urlsRefusedAlike();
+    void manifestReadsFail_data();
+    void manifestReadsFail();
     void authorityAddedWithKeytool();
     void brokenTrustStore();
 
@@ -54,9 +100,13 @@ private:
     // A trust-store directory whose "cacerts.jks" holds only a root that
     // issued nothing here.
     QString untrustedOnlyStore();
-    // A "zpmz" project of survey-record documents only, run up to the time
-    // stamp with the authority of the row.
-    WorkerRun runWith(int authority, QString *manifest);
+    // A "zpmz" project of survey-record documents only (two, and as many
+    // more with long names as asked), run up to the time stamp with the
+    // authority of the row.
+    WorkerRun runWith(int authority, QString *manifest, int moreDocuments = 0);
+    // The PDF utility signing a new PDF with a time stamp from the URL: its
+    // exit code, its error output, and whether the PDF stayed as it was.
+    int fexloSigns(const QString &url, QString *err, bool *unchanged);
 
     WorkerTestBed bed;
     std::unique_ptr<TestTsa> login;
@@ -139,6 +189,8 @@ QString TestTimestamp::untrustedOnlyStore()
 
 void TestTimestamp::cleanup()
 {
+    manifestReadsLeft = -1;
+    manifestBio = nullptr;
     DocumentProjectWorker::setStepHookForTesting({});
     DocumentProjectWorker::setTimestampTimeoutForTesting(0);
     DocumentProjectWorker::setExtraCaCertificatesForTesting({});
@@ -188,15 +240,18 @@ TestTsa *TestTimestamp::server(Peer peer)
     }
 }
 
-WorkerRun TestTimestamp::runWith(int authority, QString *manifest)
+WorkerRun TestTimestamp::runWith(int authority, QString *manifest, int moreDocuments)
 {
     const QString in = bed.path(QString("ts%1/vstup").arg(++projects));
     QDir().mkpath(in);
     QList<ProjectFileInfo> files;
-    for (const char *name : {"601527_ZPMZ_00012_vfk.vfk", "601527_ZPMZ_00012_ss.txt"}) {
+    QStringList names{"601527_ZPMZ_00012_vfk.vfk", "601527_ZPMZ_00012_ss.txt"};
+    for (int i = 0; i < moreDocuments; ++i)
+        names << QString("601527_ZPMZ_00012_příloha č. %1 %2.txt").arg(i).arg(QString(100, QChar(u'ž')));
+    for (const QString &name : qAsConst(names)) {
         QFile f(in + "/" + name);
         f.open(QIODevice::WriteOnly);
-        f.write(QByteArray("obsah ") + name);
+        f.write("obsah " + name.toUtf8());
         files << ProjectFileInfo(f.fileName(), true, false, false);
     }
     *manifest = in + "/vystup/zpmz/Overeni_UOZI.txt";
@@ -289,11 +344,9 @@ void TestTimestamp::tries_data()
     QTest::newRow("garbage") << Http << Empty << TestTsa::Mode::Garbage << false
                              << QStringList{first, unusable + "odpověď není odpovědí časové autority podle RFC 3161",
                                             gaveUp};
-    QTest::newRow("token for another digest") << Http << Empty << TestTsa::Mode::ForeignToken << false
-                                              << QStringList{first,
-                                                             unusable + "časové razítko patří k jiným datům (otisk "
-                                                                        "nesouhlasí s manifestem)",
-                                                             gaveUp};
+    QTest::newRow("token for another digest")
+        << Http << Empty << TestTsa::Mode::ForeignToken << false
+        << QStringList{first, unusable + "časové razítko patří k jiným datům (otisk nesouhlasí)", gaveUp};
     QTest::newRow("token with another nonce")
         << Http << Empty << TestTsa::Mode::OtherNonce << false
         << QStringList{first, unusable + "časové razítko nepatří k této žádosti (nesouhlasí nonce)", gaveUp};
@@ -331,7 +384,7 @@ void TestTimestamp::tries_data()
     QTest::newRow("silence") << Silent << Empty << TestTsa::Mode::Silent << false
                              << QStringList{first, "Trvá to příliš dlouho...", gaveUp};
     QTest::newRow("not an http URL") << NotHttp << Empty << TestTsa::Mode::Grant << false
-                                     << QStringList{first, "URL časové autority není adresa http ani https: *", gaveUp};
+                                     << QStringList{first, "Neplatná URL časové autority: ftp://127.0.0.1/tsa", gaveUp};
     QTest::newRow("both URLs empty") << Empty << Empty << TestTsa::Mode::Grant << false
                                      << QStringList{"Seznam URL adres pro časová razítka je příliš prázdný."};
     QTest::newRow("password over http: warned, sent")
@@ -425,33 +478,42 @@ void TestTimestamp::tries()
 
 // The same authorities for the worker's manifest stamp and for the PDF
 // utility's signature stamp, both against the trust store "cacerts.jks": each
-// token is kept by both or refused by both.
+// reply is kept by both or refused by both, for the same reason.
 void TestTimestamp::agreesWithFexlo_data()
 {
     QTest::addColumn<Peer>("peer");
+    QTest::addColumn<TestTsa::Mode>("mode");
     QTest::addColumn<QString>("refusal"); // the worker's reason; empty when both keep the token
     // Whether the refusal is an untrusted chain: then, and only then, the
     // worker hints at adding the authority's CA with keytool and the PDF
     // utility exits 62, which the program shows as an untrusted authority.
     QTest::addColumn<bool>("untrusted");
 
-    QTest::newRow("trusted authority") << Http << QString() << false;
+    const auto grant = TestTsa::Mode::Grant;
+    QTest::newRow("trusted authority") << Http << grant << QString() << false;
     QTest::newRow("token signed by a self-signed key")
-        << Rogue << "certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje" << true;
+        << Rogue << grant << "certifikát časové autority vede k autoritě, které Stilmar nedůvěřuje" << true;
     QTest::newRow("token from a certificate without the time-stamping usage")
-        << WrongUsage << "certifikát časové autority není určen k vydávání časových razítek" << false;
+        << WrongUsage << grant << "certifikát časové autority není určen k vydávání časových razítek" << false;
     QTest::newRow("token whose chain lacks its intermediate")
-        << NoIntermediate << "k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)"
-        << true;
-    QTest::newRow("token carrying its intermediate") << WithIntermediate << QString() << false;
+        << NoIntermediate << grant
+        << "k certifikátu časové autority chybí důvěryhodný vydavatel (kořenový nebo mezilehlý certifikát)" << true;
+    QTest::newRow("token carrying its intermediate") << WithIntermediate << grant << QString() << false;
+    const QString notAReply = "odpověď není odpovědí časové autority podle RFC 3161";
+    QTest::newRow("reply followed by two NUL bytes") << Http << TestTsa::Mode::Trailing << notAReply << false;
+    QTest::newRow("reply followed by an HTML page") << Http << TestTsa::Mode::TrailingJunk << notAReply << false;
+    QTest::newRow("token of TSTInfo version 2")
+        << Http << TestTsa::Mode::Version2 << "časové razítko má nepodporovanou verzi 2" << false;
 }
 
 void TestTimestamp::agreesWithFexlo()
 {
     QFETCH(Peer, peer);
+    QFETCH(TestTsa::Mode, mode);
     QFETCH(QString, refusal);
     QFETCH(bool, untrusted);
 
+    server(peer)->setMode(mode);
     QString manifest;
     const WorkerRun run = runWith(bed.addTimeAuthority(url(peer)), &manifest);
     QVERIFY2(run.ok == refusal.isEmpty(), qPrintable(run.titles().join('\n')));
@@ -462,9 +524,22 @@ void TestTimestamp::agreesWithFexlo()
         QVERIFY2(warning->detail.contains("keytool -importcert") == untrusted, qPrintable(warning->detail));
     }
 
+    QString err;
+    bool unchanged = false;
+    const int code = fexloSigns(url(peer), &err, &unchanged);
+    server(peer)->setMode(TestTsa::Mode::Grant);
+    QVERIFY2(code == (refusal.isEmpty() ? 0 : untrusted ? 62 : 61), qPrintable(err));
+    QVERIFY2(err.contains(refusal.isEmpty() ? QString() : "Odpověď časové autority nelze použít: " + refusal),
+             qPrintable(err));
+    QCOMPARE(unchanged, !refusal.isEmpty());
+}
+
+int TestTimestamp::fexloSigns(const QString &url, QString *err, bool *unchanged)
+{
     const QString pdf = bed.path(QString("fexlo-%1.pdf").arg(QTest::currentDataTag()));
     QFile file(pdf);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
     file.write(WorkerTestBed::pdfBytes("Geometrický plán"));
     file.close();
     const QByteArray before = WorkerTestBed::readFile(pdf);
@@ -474,12 +549,89 @@ void TestTimestamp::agreesWithFexlo()
     fexlo.setProcessEnvironment(environment);
     fexlo.start(STILMAR_BIN_DIR "/fexlo",
                 {"sign", pdf, "--out", pdf, "--force", "--keystore-type", "pkcs12", "--keystore",
-                 bed.pki().signerPkcs12(), "--tsa-url", url(peer), "--ssl-truststore", Fexlo::trustStorePath()});
-    QVERIFY(fexlo.waitForFinished(60000));
-    const QString err = QString::fromUtf8(fexlo.readAllStandardError());
-    QVERIFY2(fexlo.exitCode() == (refusal.isEmpty() ? 0 : untrusted ? 62 : 61), qPrintable(err));
+                 bed.pki().signerPkcs12(), "--tsa-url", url, "--ssl-truststore", Fexlo::trustStorePath()});
+    if (!fexlo.waitForFinished(60000))
+        return -1;
+    *err = QString::fromUtf8(fexlo.readAllStandardError());
+    *unchanged = WorkerTestBed::readFile(pdf) == before;
+    return fexlo.exitCode();
+}
+
+// One verdict on the authority's URL, in one text: the worker warns and
+// tries no request, the PDF utility exits 91, and nothing reaches the
+// authority.
+void TestTimestamp::urlsRefusedAlike_data()
+{
+    QTest::addColumn<QString>("url"); // "@": the authority's own host and port
+
+    QTest::newRow("port 99999") << "http://127.0.0.1:99999/tsa";
+    QTest::newRow("port 0") << "http://127.0.0.1:0/tsa";
+    QTest::newRow("port 65536") << "http://127.0.0.1:65536/tsa";
+    QTest::newRow("leading blank") << " http://@/tsa";
+    QTest::newRow("blank before the port") << "http://127.0.0.1 :" + QString::number(bed.tsa().port()) + "/tsa";
+    QTest::newRow("inner blank in the path") << "http://@/t sa";
+    QTest::newRow("trailing blank") << "http://@/tsa ";
+    QTest::newRow("not http") << "ftp://@/tsa";
+}
+
+void TestTimestamp::urlsRefusedAlike()
+{
+    QFETCH(QString, url);
+    url.replace("@", "127.0.0.1:" + QString::number(bed.tsa().port()));
+    const QString refusal = "Neplatná URL časové autority: " + url;
+    const int posts = bed.tsa().log().filter("POST").size();
+
+    QString manifest;
+    const WorkerRun run = runWith(bed.addTimeAuthority(url), &manifest);
+    QVERIFY(!run.ok);
+    QVERIFY2(run.find(refusal), qPrintable(run.titles().join('\n')));
+    QVERIFY(!QFile::exists(manifest + ".tsr"));
+
+    QString err;
+    bool unchanged = false;
+    QCOMPARE(fexloSigns(url, &err, &unchanged), 91);
     QVERIFY2(err.contains(refusal), qPrintable(err));
-    QCOMPARE(WorkerTestBed::readFile(pdf) == before, !refusal.isEmpty());
+    QVERIFY(unchanged);
+    QCOMPARE(bed.tsa().log().filter("POST").size(), posts);
+}
+
+// A manifest whose file fails to be read after a few blocks, as on a failing
+// network share: the run either fails or signs and stamps the whole manifest,
+// never a part of it.
+void TestTimestamp::manifestReadsFail_data()
+{
+    QTest::addColumn<int>("reads"); // the reads that succeed before every later one fails
+
+    QTest::newRow("the first read fails") << 0;
+    QTest::newRow("after one block") << 1;
+    QTest::newRow("after three blocks") << 3;
+}
+
+void TestTimestamp::manifestReadsFail()
+{
+    QFETCH(int, reads);
+    DocumentProjectWorker::setExtraCaCertificatesForTesting(QSslCertificate::fromPath(bed.pki().caCertificate()));
+    manifestReadsLeft = reads;
+    QString manifest;
+    // Long enough for more than three blocks of any reader's size.
+    const WorkerRun run = runWith(bed.timeAuthority(), &manifest, 60);
+    manifestReadsLeft = -1;
+    QVERIFY(QFileInfo(manifest).size() > 16384 || !run.ok);
+    if (!run.ok) {
+        for (const char *suffix : {"", ".p7s", ".tsr"})
+            QVERIFY2(!QFile::exists(manifest + suffix), suffix);
+        return;
+    }
+    int code = -1;
+    const QByteArray signature = WorkerTestBed::run(
+        "openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", manifest + ".p7s", "-content", manifest,
+                    "-CAfile", bed.pki().caCertificate(), "-purpose", "any", "-out", "/dev/null"},
+        &code);
+    QVERIFY2(code == 0, signature.constData());
+    const QByteArray stamp = WorkerTestBed::run(
+        "openssl", {"ts", "-verify", "-data", manifest, "-in", manifest + ".tsr", "-CAfile", bed.pki().caCertificate()},
+        &code);
+    QVERIFY2(code == 0, stamp.constData());
 }
 
 // What the untrusted-authority message tells the user: the authority's CA

@@ -43,8 +43,14 @@ enum ExitCode {
 struct Failure {
     int code;
     QString message;
+    // The system's reason in Czech when a file could not be written; the
+    // desktop program shows it beside its own words for the exit code.
+    QString reason;
 };
 
-[[noreturn]] inline void fail(int code, const QString &message) { throw Failure{code, message}; }
+[[noreturn]] inline void fail(int code, const QString &message, const QString &reason = QString())
+{
+    throw Failure{code, message, reason};
+}
 
 } // namespace Fexlo

@@ -8,10 +8,12 @@
 //   fexlo [--output-format json] sign IN --out OUT [--force] [--digest-algorithm SHA512]
 //         --keystore-type pkcs12|Windows-MY [--keystore FILE] [--key-alias ALIAS]
 //         [--tsa-url URL --ssl-truststore FILE [--tsa-username USER]
-//          [--ssl-keystore FILE --ssl-keystore-type pkcs12 --ssl-keystore-password PASSWORD]]
+//          [--ssl-keystore FILE --ssl-keystore-type pkcs12 [--ssl-keystore-password PASSWORD]]]
 //
 // Passwords: FEXLO_STOREPASS and FEXLO_KEYPASS for the signing key store,
-// FEXLO_TSA_PASSWORD for the time-stamp authority's Basic login.
+// FEXLO_TSA_PASSWORD for the time-stamp authority's Basic login,
+// FEXLO_SSL_KEYSTORE_PASSWORD for its login key store (--ssl-keystore-password,
+// which other local users can read, wins when both are given).
 // The exit code tells the desktop program what went wrong; details go to
 // standard error.
 #include "tools/fexlo/failure.h"
@@ -47,10 +49,12 @@ const char *const Usage =
     "  fexlo [--output-format json] sign VSTUP --out VÝSTUP [--force] [--digest-algorithm SHA512|SHA384|SHA256]\n"
     "        --keystore-type pkcs12|Windows-MY [--keystore SOUBOR] [--key-alias ALIAS]\n"
     "        [--tsa-url URL --ssl-truststore SOUBOR [--tsa-username UŽIVATEL]\n"
-    "         [--ssl-keystore SOUBOR --ssl-keystore-type pkcs12 --ssl-keystore-password HESLO]]\n"
+    "         [--ssl-keystore SOUBOR --ssl-keystore-type pkcs12 [--ssl-keystore-password HESLO]]]\n"
     "\n"
     "Hesla: FEXLO_STOREPASS a FEXLO_KEYPASS pro podpisové úložiště klíčů, FEXLO_TSA_PASSWORD pro přihlášení\n"
-    "k časové autoritě. TrustStore může být JKS nebo PKCS #12 (heslo \"changeit\" nebo žádné), PEM nebo DER;\n"
+    "k časové autoritě, FEXLO_SSL_KEYSTORE_PASSWORD pro její přihlašovací úložiště klíčů. Parametr\n"
+    "--ssl-keystore-password vidí ostatní uživatelé počítače v seznamu procesů; zadaný má přednost před proměnnou.\n"
+    "TrustStore může být JKS nebo PKCS #12 (heslo \"changeit\" nebo žádné), PEM nebo DER;\n"
     "systémové certifikační autority jsou důvěryhodné vždy. Při chybě vrací nenulový kód a popis na chybový výstup.\n";
 
 struct Arguments {
@@ -171,9 +175,13 @@ QJsonObject runCommand(const QString &command, const QStringList &args)
             }
             // URL and trust store are judged before the login key store.
             tsa.emplace(settings);
-            if (const auto ks = a.value(QStringLiteral("--ssl-keystore")))
+            if (const auto ks = a.value(QStringLiteral("--ssl-keystore"))) {
+                // The option, typed by hand, wins over the variable the
+                // desktop program sets.
+                const auto password = a.value(QStringLiteral("--ssl-keystore-password"));
                 settings.clientKey = loadClientPkcs12(*ks, a.value(QStringLiteral("--ssl-keystore-type")).value_or(QStringLiteral("pkcs12")),
-                                                      a.value(QStringLiteral("--ssl-keystore-password")).value_or(QString()));
+                                                      password ? *password : environment("FEXLO_SSL_KEYSTORE_PASSWORD").value_or(QString()));
+            }
             tsa.emplace(settings);
         }
         const SignResult signature = signPdf(doc, out, a.flags.contains(QStringLiteral("--force")), digest, key,
@@ -195,6 +203,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // A peer that drops the TLS connection must give an exit code, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor must a file-size limit: a write over it fails with its reason.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList args = app.arguments().mid(1);
     bool json = false;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
@@ -226,6 +236,8 @@ int main(int argc, char *argv[])
         result = QJsonObject{{QStringLiteral("status"), QStringLiteral("error")},
                              {QStringLiteral("exitCode"), f.code},
                              {QStringLiteral("message"), f.message}};
+        if (!f.reason.isEmpty())
+            result.insert(QStringLiteral("reason"), f.reason);
     } catch (const std::exception &e) {
         code = Internal;
         std::fprintf(stderr, "fexlo: %s\n", e.what());

@@ -1,8 +1,11 @@
 #include "tools/fexlo/outputfile.h"
 
 #include "tools/fexlo/failure.h"
+#include "platform/systemerror.h"
 
 #include <QFileInfo>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,14 @@ QString resolvedTarget(const QString &target)
         return info.absoluteFilePath();
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
+}
+
+// QFile's own text for a failed write of a file it did not open is "Unknown
+// error"; the errno of the failed write itself says why (a full disk).
+[[noreturn]] void writeFailed(int errnum)
+{
+    const QString reason = systemErrorText(errnum);
+    fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(reason), reason);
 }
 
 } // namespace
@@ -41,8 +52,16 @@ QFile &OutputFile::file() { return m_file; }
 
 void OutputFile::write(const char *data, qint64 size)
 {
+    errno = 0;
     if (m_file.write(data, size) != size)
-        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file.errorString()));
+        writeFailed(errno);
+}
+
+void OutputFile::flush()
+{
+    errno = 0;
+    if (!m_file.flush())
+        writeFailed(errno);
 }
 
 void OutputFile::write(const QByteArray &data) { write(data.constData(), data.size()); }
@@ -51,16 +70,17 @@ qint64 OutputFile::pos() const { return m_file.pos(); }
 
 void OutputFile::commit()
 {
-    if (!m_file.flush())
-        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal: %1").arg(m_file.errorString()));
+    flush();
     // Keep the permissions of a file being replaced; a new file keeps the
     // usual ones it was made with.
     struct stat st;
     if (::stat(QFile::encodeName(m_target).constData(), &st) == 0)
         ::fchmod(m_part.handle(), st.st_mode & 07777);
     m_file.close();
-    if (!m_part.commit(true))
-        fail(OutputNotWritten, QStringLiteral("Výstupní soubor %1 nelze nahradit.").arg(m_target));
+    if (!m_part.commit(true)) {
+        const QString reason = systemErrorText(m_part.error());
+        fail(OutputNotWritten, QStringLiteral("Výstupní soubor %1 nelze nahradit: %2").arg(m_target, reason), reason);
+    }
 }
 
 void copyInto(const QString &source, OutputFile &out)

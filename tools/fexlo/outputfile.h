@@ -21,8 +21,10 @@ public:
     ~OutputFile();
 
     QFile &file();
+    // Each fails with OutputNotWritten and the system's reason.
     void write(const QByteArray &data);
     void write(const char *data, qint64 size);
+    void flush();
     qint64 pos() const;
     // Renames the finished file over the target.
     void commit();

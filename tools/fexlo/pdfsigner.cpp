@@ -185,8 +185,7 @@ SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EV
                                      .leftJustified(byteRangePlaceholder.size() - 1, ' ') + ']';
     file.seek(byteRangeAt);
     out.write(byteRange);
-    if (!file.flush())
-        fail(OutputNotWritten, QStringLiteral("Zápis výstupu selhal."));
+    out.flush();
 
     // The signature itself.
     STACK_OF(X509) *certs = sk_X509_new_null();

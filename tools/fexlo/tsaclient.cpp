@@ -1,13 +1,12 @@
 #include "tools/fexlo/tsaclient.h"
 
 #include "tools/fexlo/failure.h"
+#include "platform/truststore/timestampprotocol.h"
 
 #include <QElapsedTimer>
 
 #include <openssl/err.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
@@ -370,7 +369,10 @@ private:
             const qint64 size = m_pending.left(eol).split(';').value(0).trimmed().toLongLong(&ok, 16);
             if (!ok || size < 0)
                 fail(SigningFailed, QStringLiteral("Odpověď časové autority je poškozená."));
-            if (m_body.size() + size > TrustStore::MaxReplyBytes)
+            // Against what is left of the limit, so that no sum is formed
+            // with a size near 2^63: the body never exceeds the limit, and
+            // the offsets below stay small.
+            if (size > TrustStore::MaxReplyBytes - m_body.size())
                 tooLarge();
             if (size == 0) {
                 m_complete = true;
@@ -392,20 +394,15 @@ private:
     qint64 m_length = -1;
 };
 
-template <typename T, void (*F)(T *)>
-struct Free { void operator()(T *p) const { F(p); } };
-using TsReqPtr = std::unique_ptr<TS_REQ, Free<TS_REQ, TS_REQ_free>>;
-using TsRespPtr = std::unique_ptr<TS_RESP, Free<TS_RESP, TS_RESP_free>>;
-
 } // namespace
 
 TsaClient::TsaClient(const TsaSettings &settings)
-    : m_settings(settings), m_url(settings.url, QUrl::StrictMode)
+    : m_settings(settings)
 {
-    const QString scheme = m_url.scheme().toLower();
-    if (!m_url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || m_url.host().isEmpty())
-        fail(BadTsaUrl, QStringLiteral("Neplatná URL časové autority: %1").arg(settings.url));
+    QString error;
+    m_url = TrustStore::authorityUrl(settings.url, &error);
+    if (!m_url.isValid())
+        fail(BadTsaUrl, error);
     m_trusted = loadTrustStore(settings.trustStore);
 }
 
@@ -457,84 +454,17 @@ QByteArray TsaClient::post(const QByteArray &body) const
 
 QByteArray TsaClient::timeStampToken(const QByteArray &data) const
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    EVP_Digest(data.constData(), data.size(), digest, &digestLength, EVP_sha512(), nullptr);
-
-    TsReqPtr req(TS_REQ_new());
-    TS_REQ_set_version(req.get(), 1);
-    TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
-    X509_ALGOR *algorithm = X509_ALGOR_new();
-    X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha512), V_ASN1_NULL, nullptr);
-    TS_MSG_IMPRINT_set_algo(imprint, algorithm);
-    TS_MSG_IMPRINT_set_msg(imprint, digest, int(digestLength));
-    TS_REQ_set_msg_imprint(req.get(), imprint);
-    TS_MSG_IMPRINT_free(imprint);
-    X509_ALGOR_free(algorithm);
-    unsigned char nonceBytes[8];
-    RAND_bytes(nonceBytes, sizeof nonceBytes);
-    nonceBytes[0] &= 0x7f;
-    BIGNUM *bn = BN_bin2bn(nonceBytes, sizeof nonceBytes, nullptr);
-    ASN1_INTEGER *nonce = BN_to_ASN1_INTEGER(bn, nullptr);
-    BN_free(bn);
-    TS_REQ_set_nonce(req.get(), nonce);
-    ASN1_INTEGER_free(nonce);
-    TS_REQ_set_cert_req(req.get(), 1);
-
-    unsigned char *der = nullptr;
-    const int derLength = i2d_TS_REQ(req.get(), &der);
-    const QByteArray query(reinterpret_cast<char *>(der), derLength);
-    OPENSSL_free(der);
-
-    const QByteArray reply = post(query);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(reply.constData());
-    TsRespPtr resp(d2i_TS_RESP(nullptr, &p, reply.size()));
-    if (!resp)
-        fail(SigningFailed, QStringLiteral("Odpověď časové autority není časové razítko RFC 3161."));
-    const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get())));
-    if (status != 0 && status != 1) {
-        QString text;
-        const STACK_OF(ASN1_UTF8STRING) *texts = TS_STATUS_INFO_get0_text(TS_RESP_get_status_info(resp.get()));
-        for (int i = 0; i < sk_ASN1_UTF8STRING_num(texts); ++i)
-            text += QString::fromUtf8(reinterpret_cast<const char *>(ASN1_STRING_get0_data(sk_ASN1_UTF8STRING_value(texts, i))),
-                                      ASN1_STRING_length(sk_ASN1_UTF8STRING_value(texts, i))) + QLatin1Char(' ');
-        fail(SigningFailed, QStringLiteral("Časová autorita žádost odmítla (stav %1) %2").arg(status).arg(text.trimmed()));
-    }
-    if (!TS_RESP_get_token(resp.get()))
-        fail(SigningFailed, QStringLiteral("Odpověď časové autority neobsahuje razítko."));
-
-    // Imprint, nonce and version first: a mismatch is a wrong answer, not
-    // an untrusted authority.
-    TS_TST_INFO *info = TS_RESP_get_tst_info(resp.get());
-    if (!info)
-        fail(SigningFailed, QStringLiteral("Odpověď časové autority neobsahuje razítko."));
-    TS_MSG_IMPRINT *tokenImprint = TS_TST_INFO_get_msg_imprint(info);
-    const ASN1_OCTET_STRING *tokenDigest = TS_MSG_IMPRINT_get_msg(tokenImprint);
-    if (OBJ_obj2nid(TS_MSG_IMPRINT_get_algo(tokenImprint)->algorithm) != NID_sha512
-        || ASN1_STRING_length(tokenDigest) != int(digestLength)
-        || std::memcmp(ASN1_STRING_get0_data(tokenDigest), digest, digestLength) != 0)
-        fail(SigningFailed, QStringLiteral("Časové razítko patří k jiným datům (otisk nesouhlasí s podpisem)."));
-    const ASN1_INTEGER *tokenNonce = TS_TST_INFO_get_nonce(info);
-    if (!tokenNonce || ASN1_INTEGER_cmp(tokenNonce, TS_REQ_get_nonce(req.get())) != 0)
-        fail(SigningFailed, QStringLiteral("Časové razítko nepatří k této žádosti (nesouhlasí nonce)."));
-    if (TS_TST_INFO_get_version(info) != 1)
-        fail(SigningFailed, QStringLiteral("Časové razítko má nepodporovanou verzi %1.").arg(TS_TST_INFO_get_version(info)));
-
+    TrustStore::TimestampRequest request;
+    QString error;
+    if (!TrustStore::makeTimestampRequest(data, &request, &error))
+        fail(SigningFailed, QStringLiteral("Žádost o časové razítko nelze vytvořit: %1.").arg(error));
+    const TrustStore::TimestampReply reply = TrustStore::checkTimestampReply(post(request.der), request, m_trusted);
     // Only a chain that ends at no trusted root is mended by adding the
-    // authority's CA to the trust store; other refusals say what is wrong.
-    QString reason;
-    bool untrusted = false;
-    if (!TrustStore::verifyTokenSigner(resp.get(), m_trusted, &reason, &untrusted)) {
-        if (untrusted)
-            fail(TsaNotTrusted, QStringLiteral("Časové razítko nelze ověřit proti TrustStore: %1.").arg(reason));
-        fail(SigningFailed, QStringLiteral("Časové razítko nelze použít: %1.").arg(reason));
-    }
-
-    unsigned char *tokenDer = nullptr;
-    const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &tokenDer);
-    const QByteArray token(reinterpret_cast<char *>(tokenDer), tokenLength);
-    OPENSSL_free(tokenDer);
-    return token;
+    // authority's CA to the trust store.
+    if (!reply.problem.isEmpty())
+        fail(reply.untrusted ? TsaNotTrusted : SigningFailed,
+             QStringLiteral("Odpověď časové autority nelze použít: %1.").arg(reply.problem));
+    return reply.token;
 }
 
 } // namespace Fexlo

@@ -31,6 +31,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 Q_DECLARE_METATYPE(TestTsa::Mode)
 
 namespace {
@@ -47,18 +49,37 @@ QProcessEnvironment fexloEnvironment(const QMap<QString, QString> &env)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString &k : {QStringLiteral("FEXLO_STOREPASS"), QStringLiteral("FEXLO_KEYPASS"),
-                             QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")})
+                             QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("FEXLO_SSL_KEYSTORE_PASSWORD"),
+                             QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")})
         e.remove(k);
     for (auto it = env.begin(); it != env.end(); ++it)
         e.insert(it.key(), it.value());
     return e;
 }
 
+// Limits of the child: its address space (a runaway allocation fails at once
+// instead of taking the machine's memory) and the size of any file it writes
+// (a full disk without root); 0 leaves a limit as it is.
+struct Limits {
+    rlim_t addressSpace = 0;
+    rlim_t fileSize = 0;
+};
+
 Result run(const QString &program, const QStringList &args, const QMap<QString, QString> &env = {},
-           const QString &workingDirectory = QString())
+           const QString &workingDirectory = QString(), Limits limits = {})
 {
     QProcess p;
     p.setProcessEnvironment(fexloEnvironment(env));
+    p.setChildProcessModifier([limits] {
+        if (limits.addressSpace) {
+            const rlimit l{limits.addressSpace, limits.addressSpace};
+            ::setrlimit(RLIMIT_AS, &l);
+        }
+        if (limits.fileSize) {
+            const rlimit l{limits.fileSize, limits.fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+    });
     if (!workingDirectory.isEmpty())
         p.setWorkingDirectory(workingDirectory);
     p.start(program, args);
@@ -71,9 +92,9 @@ Result run(const QString &program, const QStringList &args, const QMap<QString, 
             p.readAllStandardError()};
 }
 
-Result fexlo(const QStringList &args, const QMap<QString, QString> &env = {})
+Result fexlo(const QStringList &args, const QMap<QString, QString> &env = {}, Limits limits = {})
 {
-    return run(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args, env);
+    return run(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args, env, QString(), limits);
 }
 
 QByteArray sha256(const QString &path)
@@ -111,6 +132,8 @@ private slots:
     void failures();
     void refusals_data();
     void refusals();
+    void writeFailureSaysWhy_data();
+    void writeFailureSaysWhy();
 
 private:
     QString fixture(const QString &name) const { return m_dir.filePath(QStringLiteral("fixtures/") + name); }
@@ -214,7 +237,8 @@ void TestFexlo::version()
     QCOMPARE(help.code, 0);
     QVERIFY(help.err.isEmpty());
     for (const char *text : {"fexlo --version", "update-version", "attach", "sign", "--only-if-lower", "--rename",
-                             "--description", "--tsa-url", "--ssl-truststore", "--ssl-keystore-password", "FEXLO_TSA_PASSWORD"})
+                             "--description", "--tsa-url", "--ssl-truststore", "--ssl-keystore-password", "FEXLO_TSA_PASSWORD",
+                             "FEXLO_SSL_KEYSTORE_PASSWORD", "vidí ostatní uživatelé"})
         QVERIFY2(help.out.contains(text), text);
 }
 
@@ -295,7 +319,9 @@ void TestFexlo::sign_data()
     QTest::newRow("PDF 1.7 with xref stream") << "xrefstream17.pdf" << "http" << true;
     QTest::newRow("with attachments, no time stamp") << "attachments.pdf" << "" << true;
     QTest::newRow("HTTPS with Basic login") << "attachments.pdf" << "login" << true;
-    QTest::newRow("HTTPS with client certificate") << "qt.pdf" << "client" << true;
+    QTest::newRow("HTTPS with client certificate, its password in the environment") << "qt.pdf" << "client" << true;
+    QTest::newRow("HTTPS with client certificate, its password typed as an option")
+        << "qpdf.pdf" << "client-option" << true;
 }
 
 void TestFexlo::sign()
@@ -319,10 +345,13 @@ void TestFexlo::sign()
         args << QStringLiteral("--tsa-url") << m_httpsLogin->url() << QStringLiteral("--tsa-username")
              << QStringLiteral("zememeric");
         env.insert(QStringLiteral("FEXLO_TSA_PASSWORD"), QStringLiteral("heslo:s dvojteckou"));
-    } else if (tsa == QLatin1String("client")) {
+    } else if (tsa.startsWith(QLatin1String("client"))) {
         args << QStringLiteral("--tsa-url") << m_httpsClient->url() << QStringLiteral("--ssl-keystore")
-             << m_pki->clientPkcs12() << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12")
-             << QStringLiteral("--ssl-keystore-password") << QLatin1String(TestPki::ClientPassword);
+             << m_pki->clientPkcs12() << QStringLiteral("--ssl-keystore-type") << QStringLiteral("pkcs12");
+        if (tsa == QLatin1String("client-option"))
+            args << QStringLiteral("--ssl-keystore-password") << QLatin1String(TestPki::ClientPassword);
+        else
+            env.insert(QStringLiteral("FEXLO_SSL_KEYSTORE_PASSWORD"), QLatin1String(TestPki::ClientPassword));
     }
     const Result r = fexlo(args, env);
     m_http->setMode(TestTsa::Mode::Grant);
@@ -698,6 +727,8 @@ void TestFexlo::failures_data()
     QTest::newRow("no TLS at the server") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@http-as-https"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca")} << QStringList{ok} << 66;
     QTest::newRow("client key store missing") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@missing.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("x")} << QStringList{ok} << 67;
     QTest::newRow("client key store password") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@client.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("spatne")} << QStringList{ok} << 68;
+    QTest::newRow("client key store password: the option wins over the variable") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@client.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QStringLiteral("spatne")} << QStringList{ok, QStringLiteral("FEXLO_SSL_KEYSTORE_PASSWORD=") + QLatin1String(TestPki::ClientPassword)} << 68;
+    QTest::newRow("client key store password from the variable") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@client.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12")} << QStringList{ok, QStringLiteral("FEXLO_SSL_KEYSTORE_PASSWORD=spatne")} << 68;
     QTest::newRow("client key store without key") << QStringList{QStringLiteral("sign"), QStringLiteral("@in"), QStringLiteral("@ks"), QStringLiteral("--tsa-url"), QStringLiteral("@client"), QStringLiteral("--ssl-truststore"), QStringLiteral("@ca"), QStringLiteral("--ssl-keystore"), QStringLiteral("@nokey.p12"), QStringLiteral("--ssl-keystore-type"), QStringLiteral("pkcs12"), QStringLiteral("--ssl-keystore-password"), QLatin1String(TestPki::SignerPassword)} << QStringList{ok} << 69;
     QTest::newRow("attached file missing") << QStringList{QStringLiteral("attach"), QStringLiteral("@in"), QStringLiteral("@missing.txt")} << QStringList{} << 70;
     QTest::newRow("attach to a non-PDF") << QStringList{QStringLiteral("attach"), QStringLiteral("@notpdf"), QStringLiteral("@ca")} << QStringList{} << 21;
@@ -807,12 +838,18 @@ void TestFexlo::refusals_data()
     QTest::newRow("50 MB reply, length announced") << plain << TestTsa::Mode::Huge << ca << 61 << tooLarge;
     QTest::newRow("50 MB reply, no length") << plain << TestTsa::Mode::HugeStream << ca << 61 << tooLarge;
     QTest::newRow("50 MB announced, body withheld") << plain << TestTsa::Mode::HugeWithheld << ca << 61 << tooLarge;
+    // A chunk size near 2^63 after a first chunk, all at once and dripped:
+    // refused when its size line is read, within the address space the run
+    // gives fexlo.
+    QTest::newRow("chunk of 7fffffffffffffff bytes after a first chunk")
+        << plain << TestTsa::Mode::ChunkBomb << ca << 61 << tooLarge;
+    QTest::newRow("the same chunks dripped") << plain << TestTsa::Mode::ChunkDrip << ca << 61 << tooLarge;
     QTest::newRow("token for another request")
         << plain << TestTsa::Mode::ForeignToken << ca << 61
-        << QStringLiteral("Časové razítko patří k jiným datům (otisk nesouhlasí s podpisem).");
+        << QStringLiteral("Odpověď časové autority nelze použít: časové razítko patří k jiným datům (otisk nesouhlasí).");
     QTest::newRow("token with another nonce")
         << plain << TestTsa::Mode::OtherNonce << ca << 61
-        << QStringLiteral("Časové razítko nepatří k této žádosti (nesouhlasí nonce).");
+        << QStringLiteral("Odpověď časové autority nelze použít: časové razítko nepatří k této žádosti (nesouhlasí nonce).");
     QTest::newRow("PDF with a user password")
         << QStringLiteral("user-password") << TestTsa::Mode::Grant << ca << 21
         << QStringLiteral("Soubor %1 je šifrovaný; šifrované PDF nelze upravit.");
@@ -855,9 +892,11 @@ void TestFexlo::refusals()
     timer.start();
     QMap<QString, QString> environment = signEnv();
     environment.insert(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS"), QStringLiteral("8000"));
+    Limits limits;
+    limits.addressSpace = rlim_t(1) << 30;
     const Result r = fexlo(signArgs(file, file) << QStringLiteral("--tsa-url") << m_http->url()
                                                 << QStringLiteral("--ssl-truststore") << store,
-                           environment);
+                           environment, limits);
     const qint64 elapsed = timer.elapsed();
     m_http->setMode(TestTsa::Mode::Grant);
 
@@ -869,6 +908,40 @@ void TestFexlo::refusals()
     // needs no body.
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
     QCOMPARE(sha256(file), before);
+}
+
+// A write that fails (here over the file-size limit, as a full disk would
+// without root) says the system's reason in Czech, in the message and apart
+// for the desktop program; the input stays and no temporary is left.
+void TestFexlo::writeFailureSaysWhy_data()
+{
+    QTest::addColumn<qint64>("room"); // bytes the output may grow beyond the input's size; negative: fewer
+
+    QTest::newRow("copy of the input") << qint64(-1024);
+    QTest::newRow("the signature after the copy") << qint64(100);
+}
+
+void TestFexlo::writeFailureSaysWhy()
+{
+    QFETCH(qint64, room);
+    const QString dir = work(QStringLiteral("plný disk"));
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/podepsat.pdf");
+    QVERIFY(QFile::copy(fixture(QStringLiteral("qt.pdf")), file));
+    const QByteArray before = sha256(file);
+
+    Limits limits;
+    limits.fileSize = rlim_t(QFileInfo(file).size() + room);
+    const Result r = fexlo(signArgs(file, file), signEnv(), limits);
+
+    const QString reason = QStringLiteral("Soubor je příliš velký (překračuje limit velikosti souboru).");
+    const QJsonObject result = QJsonDocument::fromJson(r.out).object();
+    QVERIFY2(r.code == 36, r.err.constData());
+    QCOMPARE(result.value(QStringLiteral("message")).toString(), QStringLiteral("Zápis výstupu selhal: ") + reason);
+    QCOMPARE(result.value(QStringLiteral("reason")).toString(), reason);
+    QCOMPARE(sha256(file), before);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("podepsat.pdf")});
 }
 
 QTEST_MAIN(TestFexlo)

@@ -40,7 +40,7 @@ QString WorkerMessage::toString() const
 
 QString WorkerMessage::plainDetail() const
 {
-    return Utils::htmlToPlainText(detail);
+    return detailIsPlain ? detail : Utils::htmlToPlainText(detail);
 }
 
 void WorkerMessage::registerMetaType()

@@ -21,7 +21,8 @@ public:
     QString typeName() const;
     // "hh:mm:ss TYPE: title" [+ "\n" detail] [+ "\nFILE: " file]
     QString toString() const;
-    // The detail with its HTML turned into plain text.
+    // The detail as plain text: its HTML turned into text, or the detail
+    // itself when it is marked plain.
     QString plainDetail() const;
 
     qint32 type;
@@ -29,6 +30,8 @@ public:
     QString detail;
     QString file;
     QTime time;
+    // The detail is plain text (it quotes a peer, whose "<" is no markup).
+    bool detailIsPlain = false;
 
 private:
     static void registerMetaType();

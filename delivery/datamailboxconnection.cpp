@@ -2,20 +2,108 @@
 
 #include "core/log.h"
 #include "delivery/isds/isds.h"
+#include "delivery/networkerror.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
+
 std::atomic<int> testTimeout{0};
+
+// A peer's text shown in a detail is cut to what a person reads.
+constexpr int ShownPeerText = 300;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("DataMailboxConnection", text);
 }
+
+QString peerText(const char *text)
+{
+    const QString whole = QString::fromUtf8(text ? text : "");
+    return whole.size() <= ShownPeerText ? whole : whole.left(ShownPeerText) + QStringLiteral("…");
+}
+
+bool contains(const char *text, const char *part)
+{
+    return text && std::strstr(text, part);
+}
+
+// The network table's name for an HTTP error status, as Qt Network gives it.
+QString httpCause(int status)
+{
+    switch (status) {
+    case 400: return NetworkError::name(QNetworkReply::ProtocolInvalidOperationError);
+    case 403: return NetworkError::name(QNetworkReply::ContentAccessDenied);
+    case 404: return NetworkError::name(QNetworkReply::ContentNotFoundError);
+    case 405: return NetworkError::name(QNetworkReply::ContentOperationNotPermittedError);
+    case 407: return NetworkError::name(QNetworkReply::ProxyAuthenticationRequiredError);
+    case 409: return NetworkError::name(QNetworkReply::ContentConflictError);
+    case 410: return NetworkError::name(QNetworkReply::ContentGoneError);
+    case 500: return NetworkError::name(QNetworkReply::InternalServerError);
+    case 501: return NetworkError::name(QNetworkReply::OperationNotImplementedError);
+    case 503: return NetworkError::name(QNetworkReply::ServiceUnavailableError);
+    default: break;
+    }
+    if (status >= 500)
+        return NetworkError::name(QNetworkReply::UnknownServerError);
+    if (status >= 400)
+        return NetworkError::name(QNetworkReply::UnknownContentError);
+    return NetworkError::name(QNetworkReply::ProtocolFailure);
+}
+
+// Why a call that reached the transport failed, from the SOAP runtime's code
+// with the system error, the HTTP status and what the layer measured.
+QString transportCause(const isds_conn &c)
+{
+    // The runtime ends a reply past its limit as it ends a dropped one (-1),
+    // or a text past its limit as one past the schema's length (45): the
+    // bytes read tell which.
+    if ((c.soap_code == -1 && c.received > ISDS_REPLY_LIMIT) || (c.soap_code == 45 && c.received >= ISDS_TEXT_LIMIT))
+        return NetworkError::replyTooLarge();
+    if (c.timed_out)
+        return NetworkError::name(QNetworkReply::TimeoutError);
+    switch (c.soap_code) {
+    case 1: // SOAP faults of the service: client, server, other
+    case 2:
+    case 12:
+        return tr("služba datových schránek ohlásila chybu");
+    case 28: // the connection could not be made
+        if (c.sys_errno == ECONNREFUSED)
+            return NetworkError::name(QNetworkReply::ConnectionRefusedError);
+        if (c.sys_errno == ETIMEDOUT || contains(c.fault_string, "Timeout"))
+            return NetworkError::name(QNetworkReply::TimeoutError);
+        if (contains(c.fault_detail, "getaddrinfo") || contains(c.fault_detail, "host by name"))
+            return NetworkError::name(QNetworkReply::HostNotFoundError);
+        if (c.sys_errno == EHOSTUNREACH || c.sys_errno == ENETUNREACH)
+            return NetworkError::name(QAbstractSocket::NetworkError);
+        return NetworkError::name(QNetworkReply::UnknownNetworkError);
+    case 30: // TLS
+        return c.tls_verify_error ? NetworkError::untrustedCertificate()
+                                  : NetworkError::name(QNetworkReply::SslHandshakeFailedError);
+    case -1: // no more data, and no time-out
+        return NetworkError::name(QNetworkReply::RemoteHostClosedError);
+    default:
+        if (c.soap_code >= 300 && c.soap_code < 600)
+            return tr("%1 (HTTP %2)").arg(httpCause(c.soap_code)).arg(c.soap_code);
+        break;
+    }
+    return tr("%1 (server neposlal platnou odpověď služby)").arg(NetworkError::name(QNetworkReply::ProtocolFailure));
+}
+
+} // namespace
 
 DataMailboxConnection::DataMailboxConnection(QObject *parent) : QObject(parent)
 {
@@ -146,11 +234,24 @@ void DataMailboxConnection::checkEnvelope(const char *dbIDRecipient, const char 
         throw WorkerMessage(WorkerMessage::Error,
                             tr("Neplatný identifikátor datové schránky příjemce: \"%1\"").arg(recipient),
                             tr("Identifikátor datové schránky má 7 znaků (písmena a číslice). Opravte jej u katastrálního pracoviště."));
-    const qsizetype characters = QString::fromUtf8(annotation ? annotation : "").toUcs4().size();
-    if (characters > MaxAnnotationLength)
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString subject = utf8(QByteArray(annotation ? annotation : ""));
+    const QList<uint> characters = subject.toUcs4();
+    if (characters.size() > MaxAnnotationLength)
         throw WorkerMessage(WorkerMessage::Error,
-                            tr("Věc zprávy do datové schránky je příliš dlouhá (%1 znaků).").arg(characters),
+                            tr("Věc zprávy do datové schránky je příliš dlouhá (%1 znaků).").arg(characters.size()),
                             tr("Věc zprávy smí mít nejvýše %1 znaků. Zkraťte ji.").arg(MaxAnnotationLength));
+    // XML 1.0 carries no other characters: the request would not be
+    // well-formed, and the service would refuse it without naming the subject.
+    for (const uint c : characters) {
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                             || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        if (!allowed || utf8.hasError())
+            throw WorkerMessage(WorkerMessage::Error,
+                                tr("Věc zprávy do datové schránky obsahuje nepovolený znak (U+%1).")
+                                    .arg(utf8.hasError() ? QStringLiteral("FFFD") : QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))),
+                                tr("Věc zprávy nesmí obsahovat řídicí ani jiné znaky, které nelze poslat v XML. Odstraňte je."));
+    }
 }
 
 void DataMailboxConnection::fileRecord(isds_file *file, const char *content, int length, const char *fileName,
@@ -173,7 +274,10 @@ void DataMailboxConnection::sendMessage(isds_out *message)
         if (m_conn->error == ISDS_ERR_CALL && m_conn->soap_code == 401)
             throw WorkerMessage(WorkerMessage::Error, tr("Nezdařilo se přihlášení k datové schránce."),
                                 tr("Zkontrolujte přístupové údaje k datové schránce."));
-        throw WorkerMessage(WorkerMessage::Error, tr("Odeslání zprávy selhalo."), errorDetail());
+        WorkerMessage failure(WorkerMessage::Error, tr("Odeslání zprávy selhalo."), errorDetail());
+        // The detail quotes the service's own texts.
+        failure.detailIsPlain = true;
+        throw failure;
     }
     qDebug().noquote() << STILMAR_FUNC << QStringLiteral("dmID: %1").arg(QString::fromUtf8(id));
     std::free(id);
@@ -183,12 +287,35 @@ QString DataMailboxConnection::errorDetail() const
 {
     if (!m_conn)
         return QString();
+    const isds_conn &c = *m_conn;
     QStringList lines;
-    lines << tr("ISDS chybový kód: %1").arg(m_conn->error);
-    if (m_conn->error == ISDS_ERR_CALL)
-        lines << tr("gSOAP chybový kód: %1").arg(m_conn->soap_code);
-    lines << tr("ISDS status: %1 %2")
-                 .arg(QString::fromUtf8(m_conn->status_code),
-                      m_conn->status_message ? QString::fromUtf8(m_conn->status_message) : QString());
+    // First what the user can act on: the cause, the service's own words,
+    // and whether the message may have arrived all the same.
+    QString cause;
+    if (c.error == ISDS_ERR_CALL)
+        cause = transportCause(c);
+    else if (c.error == ISDS_ERR_STATUS)
+        cause = tr("odpověď služby datových schránek nemá platný stav zprávy");
+    else if (c.error == ISDS_OK && std::strcmp(c.status_code, "0000") != 0)
+        cause = tr("služba datových schránek zprávu nepřijala");
+    else if (c.error == ISDS_OK)
+        cause = tr("služba datových schránek nevrátila identifikátor zprávy");
+    if (!cause.isEmpty())
+        lines << tr("Příčina: %1.").arg(cause);
+    if (c.error == ISDS_ERR_CALL && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12) && c.fault_string
+        && *c.fault_string)
+        lines << tr("Text chyby: %1").arg(peerText(c.fault_string));
+    if (c.refused_id)
+        lines << tr("Služba přesto vrátila identifikátor zprávy %1, zpráva tedy mohla být doručena. "
+                    "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.")
+                     .arg(peerText(c.refused_id));
+    else if (c.error == ISDS_ERR_CALL && c.request_sent && (c.timed_out || c.soap_code == -1 || c.soap_code == 45))
+        lines << tr("Požadavek byl odeslán celý, ale platná odpověď nepřišla, zpráva tedy mohla být doručena. "
+                    "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.");
+
+    lines << tr("ISDS chybový kód: %1").arg(c.error);
+    if (c.error == ISDS_ERR_CALL)
+        lines << tr("gSOAP chybový kód: %1").arg(c.soap_code);
+    lines << tr("ISDS status: %1 %2").arg(QString::fromUtf8(c.status_code), peerText(c.status_message));
     return lines.join(QLatin1Char('\n'));
 }

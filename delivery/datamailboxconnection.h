@@ -28,14 +28,20 @@ public:
     void sendPdf(const char *dbIDRecipient, const char *annotation, const char *content, int length,
                  const char *fileName);
     // The recipient must be a data-box id of 7 letters or digits and the
-    // annotation at most MaxAnnotationLength characters; otherwise a
-    // WorkerMessage is thrown before anything is sent.
+    // annotation at most MaxAnnotationLength characters, all of them ones
+    // XML 1.0 carries; otherwise a WorkerMessage is thrown before anything
+    // is sent.
     void sendFile(const char *dbIDRecipient, const char *annotation, const char *content, int length,
                   const char *fileName, const char *mimeType);
     static constexpr int MaxAnnotationLength = 255;
     static void fileRecord(isds_file *file, const char *content, int length, const char *fileName,
                            const char *mimeType);
+    // Throws unless the service took the message and gave it an id; the
+    // failure's detail is errorDetail(), marked as plain text.
     void sendMessage(isds_out *message);
+    // The last failure: its Czech cause, the service's own words and whether
+    // the message may have arrived all the same, then the layer's codes and
+    // the service's status (peer texts cut to a readable length).
     QString errorDetail() const;
 
     // Shorter network time-outs (seconds) for connections initialised later;

@@ -87,4 +87,14 @@ QString name(QAbstractSocket::SocketError code)
     return name(QNetworkReply::UnknownNetworkError);
 }
 
+QString untrustedCertificate()
+{
+    return tr("server se prokázal certifikátem, kterému nelze důvěřovat");
+}
+
+QString replyTooLarge()
+{
+    return tr("odpověď serveru je příliš velká");
+}
+
 } // namespace NetworkError

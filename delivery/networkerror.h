@@ -15,4 +15,10 @@ QString name(QNetworkReply::NetworkError code);
 // same cause.
 QString name(QAbstractSocket::SocketError code);
 
+// Causes Qt Network has no code for: a server whose certificate is not
+// trusted (unknown issuer, self-signed, another host's name), and an answer
+// larger than the program reads.
+QString untrustedCertificate();
+QString replyTooLarge();
+
 } // namespace NetworkError

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "core/log.h"
@@ -83,7 +84,12 @@ void LogView::slotMessage(WorkerMessage message)
     m_model->setData(m_model->index(row, File), message.file, Qt::ToolTipRole);
     m_model->setData(m_model->index(row, FullPath), message.file, Qt::EditRole);
     m_model->setData(m_model->index(row, Title), message.title, Qt::EditRole);
-    m_model->setData(m_model->index(row, Title), message.detail, Qt::ToolTipRole);
+    // A tool tip whose first line looks like markup is shown as rich text; a
+    // plain detail is escaped so a peer's "<" shows as it came.
+    const QString tip = message.detailIsPlain && !message.detail.isEmpty()
+                            ? Qt::convertFromPlainText(message.detail, Qt::WhiteSpacePre)
+                            : message.detail;
+    m_model->setData(m_model->index(row, Title), tip, Qt::ToolTipRole);
     m_model->setData(m_model->index(row, Title), QIcon(icon), Qt::DecorationRole);
     m_model->setData(m_model->index(row, Detail), message.plainDetail(), Qt::EditRole);
     scrollTo(m_model->index(row, 0));

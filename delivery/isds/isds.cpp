@@ -6,8 +6,12 @@
 #include "dmOperationsBinding.nsmap"
 
 #include <openssl/crypto.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -179,6 +183,49 @@ size_t dumpRecv(struct soap *soap, char *buf, size_t len)
     return n;
 }
 
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Verification runs inside the handshake of the calling thread; the reason
+// a certificate was refused is kept here until the call reads it.
+thread_local int verifyError = 0;
+
+int verifyServer(int ok, X509_STORE_CTX *store)
+{
+    if (!ok && !verifyError)
+        verifyError = X509_STORE_CTX_get_error(store);
+    return ok;
+}
+
+// Notes when data last came, to tell a silent peer from a dropped connection.
+size_t timedRecv(struct soap *soap, char *buf, size_t len)
+{
+    auto *conn = static_cast<isds_conn *>(soap->user);
+    const size_t n = conn->call_recv(soap, buf, len);
+    if (n > 0)
+        conn->last_data_ms = nowMs();
+    return n;
+}
+
+bool blank(const char *text)
+{
+    for (; text && *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text)))
+            return false;
+    return true;
+}
+
+void freeCallFacts(isds_conn *conn)
+{
+    std::free(conn->fault_string);
+    std::free(conn->fault_detail);
+    std::free(conn->refused_id);
+    conn->fault_string = conn->fault_detail = conn->refused_id = nullptr;
+}
+
 } // namespace
 
 int isds_set_debug_level(int level)
@@ -224,6 +271,11 @@ int isds_conn_init(isds_conn *conn, const char *cacerts_file, const char *host)
     conn->soap->user = conn;
     conn->tls = tlsSwitch.load();
     isds_conn_set_timeouts(conn, ISDS_CONNECT_TIMEOUT, ISDS_SEND_TIMEOUT, ISDS_RECV_TIMEOUT);
+    // A peer's answer is read into memory whole: its size is bounded, also
+    // after inflating, and so is each text in it.
+    conn->soap->recv_maxlength = ISDS_REPLY_LIMIT;
+    conn->soap->maxlength = ISDS_TEXT_LIMIT;
+    conn->soap->fsslverify = verifyServer;
 
     auto fail = [conn](int code) {
         isds_conn_done(conn);
@@ -314,6 +366,7 @@ void isds_conn_done(isds_conn *conn)
     std::free(conn->host);
     std::free(conn->cacerts_file);
     std::free(conn->status_message);
+    freeCallFacts(conn);
     std::free(conn->dm_info_endpoint);
     std::free(conn->dm_operation_endpoint);
     std::free(conn->dm_search_endpoint);
@@ -392,6 +445,12 @@ void isds_conn_set_timeouts(isds_conn *conn, int connect_s, int send_s, int recv
     conn->soap->connect_timeout = connect_s > 0 ? connect_s : ISDS_CONNECT_TIMEOUT;
     conn->soap->send_timeout = send_s > 0 ? send_s : ISDS_SEND_TIMEOUT;
     conn->soap->recv_timeout = recv_s > 0 ? recv_s : ISDS_RECV_TIMEOUT;
+}
+
+long isds_upload_allowance(unsigned long long request_bytes)
+{
+    const unsigned long long seconds = (request_bytes + ISDS_UPLOAD_BYTES_PER_SECOND - 1) / ISDS_UPLOAD_BYTES_PER_SECOND;
+    return seconds > 100000000ULL ? 100000000L : long(seconds);
 }
 
 int isds_conn_login(isds_conn *)
@@ -769,6 +828,85 @@ int setupFiles(CallMemory &mem, const isds_out *out)
     return ISDS_OK;
 }
 
+// Bytes of the request: the files Base64-encoded or as they are, and room
+// for the envelope.
+unsigned long long requestBytes(const isds_out *out)
+{
+    unsigned long long bytes = 8192;
+    const isds_file *file = out->files;
+    for (int i = isds_files_count(file); i > 0; --i, file = file->next) {
+        const unsigned long long n = file->length > 0 ? (unsigned long long)file->length : 0;
+        bytes += file->content_kind == 0 ? (n + 2) / 3 * 4 : n;
+    }
+    return bytes;
+}
+
+char *copyCut(const char *text)
+{
+    if (!text)
+        return nullptr;
+    const size_t n = strnlen(text, ISDS_TEXT_LIMIT);
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    if (copy) {
+        std::memcpy(copy, text, n);
+        copy[n] = '\0';
+    }
+    return copy;
+}
+
+// Sends the request and reads the answer, each within its bound, and notes
+// what the transport saw.
+void exchange(isds_conn *conn, isdsgen::ns1__tMessageCreateInput &input, unsigned long long bytes,
+              isdsgen::ns1__tMessageCreateOutput &response)
+{
+    struct soap *soap = conn->soap;
+    const long long sendS = soap->send_timeout, recvS = soap->recv_timeout;
+    soap->userid = conn->username;
+    soap->passwd = conn->password;
+    soap->errnum = 0;
+    verifyError = 0;
+    conn->call_recv = soap->frecv;
+    soap->frecv = timedRecv;
+
+    // gSOAP's transfer time-out bounds a whole send, and a whole receive.
+    long long phaseStart = nowMs();
+    long long bound = soap->connect_timeout + sendS + isds_upload_allowance(bytes);
+    soap->transfer_timeout = int(bound);
+    conn->soap_code = isdsgen::soap_send___ns1__CreateMessage(soap, conn->dm_operation_endpoint, "", &input);
+    if (conn->soap_code == SOAP_OK) {
+        conn->request_sent = 1;
+        phaseStart = conn->last_data_ms = nowMs();
+        bound = recvS + sendS;
+        soap->transfer_timeout = int(bound);
+        conn->soap_code = isdsgen::soap_recv___ns1__CreateMessage(soap, response);
+    }
+    const long long now = nowMs();
+    soap->frecv = conn->call_recv;
+    soap->transfer_timeout = 0;
+    soap->userid = nullptr;
+    soap->passwd = nullptr;
+
+    // Before an answer the runtime keeps its request method there.
+    conn->http_status = conn->request_sent && soap->status >= 100 && soap->status < 600 ? soap->status : 0;
+    conn->sys_errno = soap->errnum;
+    conn->tls_verify_error = verifyError;
+    conn->received = conn->request_sent ? soap->count : 0;
+    if (conn->soap_code == SOAP_OK)
+        return;
+    conn->fault_string = copyCut(soap_fault_string(soap));
+    conn->fault_detail = copyCut(soap_fault_detail(soap));
+    if (conn->soap_code == SOAP_SSL_ERROR && !conn->tls_verify_error && conn->fault_detail
+        && std::strstr(conn->fault_detail, "host name mismatch"))
+        conn->tls_verify_error = X509_V_ERR_HOSTNAME_MISMATCH;
+    // A bound reached ends the call with whatever the runtime makes of the
+    // cut answer; a wait for data that ran out ends it with no data at all,
+    // while a peer that closes the connection does so at once, with its
+    // system error or none.
+    const bool boundReached = now - phaseStart >= bound * 1000 - 1000;
+    const bool waitRanOut = conn->request_sent ? now - conn->last_data_ms >= recvS * 1000 - 500 : conn->sys_errno == 0;
+    conn->timed_out = boundReached || (conn->soap_code == SOAP_EOF && waitRanOut);
+}
+
 } // namespace
 
 char *ws_create_message(isds_conn *conn, const isds_out *out)
@@ -779,6 +917,9 @@ char *ws_create_message(isds_conn *conn, const isds_out *out)
     conn->status_message = nullptr;
     conn->error = ISDS_ERR_CALL_STARTED;
     conn->soap_code = ISDS_ERR_CALL_STARTED;
+    freeCallFacts(conn);
+    conn->http_status = conn->sys_errno = conn->request_sent = conn->timed_out = conn->tls_verify_error = 0;
+    conn->received = 0;
     if (!conn->soap || !conn->dm_operation_endpoint)
         return nullptr;
     soap_destroy(conn->soap);
@@ -799,14 +940,8 @@ char *ws_create_message(isds_conn *conn, const isds_out *out)
     }
     input.dmFiles = &mem.array;
 
-    conn->soap->userid = conn->username;
-    conn->soap->passwd = conn->password;
-
     isdsgen::ns1__tMessageCreateOutput response;
-    conn->soap_code = isdsgen::soap_call___ns1__CreateMessage(conn->soap, conn->dm_operation_endpoint, "",
-                                                               &input, response);
-    conn->soap->userid = nullptr;
-    conn->soap->passwd = nullptr;
+    exchange(conn, input, requestBytes(out), response);
     if (conn->soap_code != SOAP_OK) {
         isdsLog(ISDS_LOG_ERROR, "ws_create_message(): call returned with code %d.", conn->soap_code);
         conn->error = ISDS_ERR_CALL;
@@ -831,10 +966,20 @@ char *ws_create_message(isds_conn *conn, const isds_out *out)
         return nullptr;
     }
     conn->error = ISDS_OK;
-    if (!response.dmID)
-        return nullptr;
-    char *id = copyText(response.dmID);
-    if (!id)
-        isdsLog(ISDS_LOG_ERROR, "ws_create_message(): not enough memory");
-    return id;
+    const bool hasId = !blank(response.dmID);
+    // An answer sent as an HTTP error is a failed call, whatever it holds.
+    if (conn->http_status != 200) {
+        isdsLog(ISDS_LOG_ERROR, "ws_create_message(): answer came with HTTP status %d.", conn->http_status);
+        conn->soap_code = conn->http_status;
+        conn->error = ISDS_ERR_CALL;
+    } else if (hasId && std::strcmp(conn->status_code, "0000") == 0) {
+        char *id = copyText(response.dmID);
+        if (!id)
+            isdsLog(ISDS_LOG_ERROR, "ws_create_message(): not enough memory");
+        return id;
+    }
+    // The service may have stored the message all the same.
+    if (hasId)
+        conn->refused_id = copyText(response.dmID);
+    return nullptr;
 }

@@ -35,6 +35,17 @@ enum {
     ISDS_RECV_TIMEOUT = 120
 };
 
+// Limits of an answer: the whole of it as read (a compressed answer counts
+// inflated) and a single text in it, in bytes. Larger answers fail the call.
+enum {
+    ISDS_REPLY_LIMIT = 1 << 20,
+    ISDS_TEXT_LIMIT = 1 << 16
+};
+
+// Every started KiB of the request adds a second to the upload's bound, so an
+// upload that keeps at least this pace is never cut, however large.
+enum { ISDS_UPLOAD_BYTES_PER_SECOND = 1024 };
+
 typedef int (*isds_send_hook)(struct soap *, const char *, size_t);
 typedef size_t (*isds_recv_hook)(struct soap *, char *, size_t);
 
@@ -57,6 +68,19 @@ struct isds_conn
     isds_send_hook send_hook;
     isds_recv_hook recv_hook;
     int dump_http;
+    // What the last call saw of the transport, to tell its failure's cause:
+    int http_status;            // the answer's HTTP status, 0 when no answer came
+    int sys_errno;              // the runtime's system error number
+    int request_sent;           // the whole request went out
+    int timed_out;              // a time-out or the exchange's bound ended the call
+    int tls_verify_error;       // why the server's certificate was refused (OpenSSL's code), else 0
+    unsigned long long received; // bytes of the answer read (inflated)
+    char *fault_string;         // the fault's text: the service's SOAP fault or the runtime's own
+    char *fault_detail;         // the runtime's detail of a transport fault
+    char *refused_id;           // a non-blank message id that came with a failed answer
+    // Internal to a call: the receive function it wraps and when data last came (ms).
+    isds_recv_hook call_recv;
+    long long last_data_ms;
 };
 
 struct isds_file
@@ -120,8 +144,12 @@ void isds_conn_delete(struct isds_conn *conn);
 int isds_conn_set_credentials(struct isds_conn *conn, const char *username, const char *password);
 void isds_conn_set_keepalive(struct isds_conn *conn, int on);
 void isds_conn_set_dump_http(struct isds_conn *conn, int on);
-// Time-outs of the connection in seconds (each above 0).
+// Time-outs of the connection in seconds (each above 0). Besides each wait,
+// they bound a whole call: the upload may take the connect and send time-outs
+// plus isds_upload_allowance(), the answer the receive and send time-outs.
 void isds_conn_set_timeouts(struct isds_conn *conn, int connect_s, int send_s, int recv_s);
+// Seconds added to the upload's bound for a request of the given size.
+long isds_upload_allowance(unsigned long long request_bytes);
 int isds_conn_login(struct isds_conn *conn);
 void isds_conn_logout(struct isds_conn *conn);
 // Releases what the SOAP runtime allocated for the last answer.
@@ -151,5 +179,9 @@ bool isds_files_iter_next(struct isds_files_iter *iter);
 struct isds_file *isds_files_iter_file(const struct isds_files_iter *iter);
 
 // Calls CreateMessage; returns a copy of the new message's id (release it
-// with free()), or null on failure with the reason in the record.
+// with free()), or null on failure with the reason in the record. Only an
+// answer with HTTP 200, the status "0000" and a non-blank id is a delivery;
+// an answer with another status or without an id keeps the error 0 and its
+// status, one with another HTTP status is error 5 with that status as the
+// SOAP code.
 char *ws_create_message(struct isds_conn *conn, const struct isds_out *out);

@@ -749,6 +749,8 @@ void TestDocumentProjectRun::dataBox()
     QCOMPARE(sent.envelope.value(QStringLiteral("dmAnnotation")), QStringLiteral("GP 13/%1").arg(year));
     QCOMPARE(sent.files.size(), 1);
     QCOMPARE(sent.files.first().encodedContent, WorkerTestBed::readFile(request));
+    const QString schemaReport = validateAgainstSchema(sent.createMessageDocument());
+    QVERIFY2(schemaReport.isEmpty(), qPrintable(schemaReport));
     QVERIFY(smtp->messages().isEmpty());
 
     const Db::dbt_projects p = project(w);

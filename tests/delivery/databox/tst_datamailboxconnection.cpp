@@ -29,6 +29,24 @@ WorkerMessage caught(const std::function<void()> &call)
     return WorkerMessage(-1, QStringLiteral("nothing thrown"));
 }
 
+// The process's peak resident memory in bytes; reset to the present first
+// when asked.
+qint64 peakMemory(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
 QStringList titles(const QSignalSpy &spy)
 {
     QStringList result;
@@ -54,6 +72,19 @@ class TestDataMailboxConnection : public QObject
         if (f.open(QIODevice::WriteOnly))
             f.write(m_pdf);
         return path;
+    }
+
+    // Sends the test PDF to the host as a delivery does; what it threw.
+    WorkerMessage deliver(const QByteArray &host, const QString &ca, const QString &clientPassword = password)
+    {
+        const DataMailboxServer dataBox(host.constData(), ca);
+        DataMailboxConnection connection;
+        QFile file(writeInput(QStringLiteral("zadost.pdf")));
+        return caught([&] {
+            dataBox.initializeConnection(connection);
+            connection.setCredentials(user, clientPassword);
+            connection.sendPdf(recipient, annotation, file);
+        });
     }
 
 private slots:
@@ -170,72 +201,211 @@ private slots:
         QCOMPARE(mock.requests().size(), 1);
     }
 
+    // Every answer that is no delivery fails, with its cause first and the
+    // service's status after it; none of them is ever taken for a delivery.
     void failures_data()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("wrongServerName");
-        QTest::addColumn<bool>("untrustedCa");
-        QTest::addColumn<bool>("nothingListens");
+        QTest::addColumn<QString>("answer");   // the mock's kind and its options
+        QTest::addColumn<QString>("server");   // what stands at the address
         QTest::addColumn<QString>("clientPassword");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("detailPattern");
+        QTest::addColumn<QStringList>("detail");
 
         const QString sendFailed = QStringLiteral("Odeslání zprávy selhalo.");
-        const QString transport = QStringLiteral("^ISDS chybový kód: 5\ngSOAP chybový kód: -?\\d+\nISDS status:  $");
-        QTest::newRow("wrong password") << QStringLiteral("ok") << false << false << false << QStringLiteral("spatne")
-                                        << QStringLiteral("Nezdařilo se přihlášení k datové schránce.")
-                                        << QStringLiteral("^Zkontrolujte přístupové údaje k datové schránce\\.$");
-        QTest::newRow("status without message id")
-            << QStringLiteral("status") << false << false << false << password << sendFailed
-            << QStringLiteral("^ISDS chybový kód: 0\nISDS status: 1216 Datová schránka příjemce neexistuje\\.$");
-        QTest::newRow("status code too long") << QStringLiteral("longstatus") << false << false << false << password << sendFailed
-                                              << QStringLiteral("^ISDS chybový kód: 8\nISDS status:  $");
-        QTest::newRow("SOAP fault") << QStringLiteral("fault") << false << false << false << password << sendFailed
-                                    << transport;
-        QTest::newRow("no answer") << QStringLiteral("silent") << false << false << false << password << sendFailed << transport;
-        QTest::newRow("untrusted certificate") << QStringLiteral("ok") << false << true << false << password << sendFailed
-                                               << transport;
-        QTest::newRow("certificate for another host") << QStringLiteral("ok") << true << false << false << password << sendFailed
-                                                      << transport;
-        QTest::newRow("nothing listens") << QStringLiteral("ok") << false << false << true << password << sendFailed << transport;
+        const QString check = QStringLiteral(
+            "zpráva tedy mohla být doručena. Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.");
+        const QString idCame = QStringLiteral("Služba přesto vrátila identifikátor zprávy %1, ") + check;
+        const QString noAnswer = QStringLiteral("Požadavek byl odeslán celý, ale platná odpověď nepřišla, ") + check;
+        const QString refused = QStringLiteral("Příčina: služba datových schránek zprávu nepřijala.");
+        const QString noId = QStringLiteral("Příčina: služba datových schránek nevrátila identifikátor zprávy.");
+        const QString missingBox = QStringLiteral("ISDS status: 1216 Datová schránka příjemce neexistuje.");
+        const QString untrusted = QStringLiteral("Příčina: server se prokázal certifikátem, kterému nelze důvěřovat.");
+        const QString protocol = QStringLiteral("Příčina: chyba protokolu (server neposlal platnou odpověď služby).");
+        auto call = [](int soapCode) {
+            return QStringList{QStringLiteral("ISDS chybový kód: 5"), QStringLiteral("gSOAP chybový kód: %1").arg(soapCode),
+                               QStringLiteral("ISDS status:  ")};
+        };
+        const QString mock = QStringLiteral("mock");
+
+        QTest::newRow("wrong password") << "ok" << mock << "spatne" << "Nezdařilo se přihlášení k datové schránce."
+                                        << QStringList{"Zkontrolujte přístupové údaje k datové schránce."};
+        // The answer decides nothing alone: id, status and HTTP status together.
+        QTest::newRow("status 1216 without message id") << "status" << mock << password << sendFailed
+                                                        << QStringList{refused, "ISDS chybový kód: 0", missingBox};
+        QTest::newRow("empty message id with 1216") << "emptyid" << mock << password << sendFailed
+                                                    << QStringList{refused, "ISDS chybový kód: 0", missingBox};
+        QTest::newRow("blank message id with 1216") << "blankid" << mock << password << sendFailed
+                                                    << QStringList{refused, "ISDS chybový kód: 0", missingBox};
+        QTest::newRow("<dmID/> with 0000") << "selfclosingid" << mock << password << sendFailed
+                                           << QStringList{noId, "ISDS chybový kód: 0",
+                                                          "ISDS status: 0000 Zpráva byla úspěšně odeslána"};
+        QTest::newRow("0000 without message id") << "noid" << mock << password << sendFailed
+                                                 << QStringList{noId, "ISDS chybový kód: 0",
+                                                                "ISDS status: 0000 Zpráva byla úspěšně odeslána"};
+        QTest::newRow("message id 123 with 1216") << "id1216" << mock << password << sendFailed
+                                                  << QStringList{refused, idCame.arg("123"), "ISDS chybový kód: 0", missingBox};
+        QTest::newRow("normal answer with HTTP 500")
+            << "ok500" << mock << password << sendFailed
+            << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500).", idCame.arg("4711081"), "ISDS chybový kód: 5",
+                           "gSOAP chybový kód: 500", "ISDS status: 0000 Provedeno úspěšně."};
+        // A long text is cut to what reads in a log.
+        QTest::newRow("status text of 10000 letters")
+            << "longtext" << mock << password << sendFailed
+            << QStringList{refused, "ISDS chybový kód: 0",
+                           "ISDS status: 1216 " + QStringLiteral("ř").repeated(300) + QStringLiteral("…")};
+        QTest::newRow("status code too long")
+            << "longstatus" << mock << password << sendFailed
+            << QStringList{"Příčina: odpověď služby datových schránek nemá platný stav zprávy.", "ISDS chybový kód: 8",
+                           "ISDS status:  "};
+        // Transport failures name their cause.
+        QTest::newRow("SOAP fault with its text")
+            << "fault" << mock << password << sendFailed
+            << QStringList{"Příčina: služba datových schránek ohlásila chybu.", "Text chyby: Interní chyba serveru"} + call(2);
+        QTest::newRow("HTTP 500") << "http500" << mock << password << sendFailed
+                                  << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500)."} + call(500);
+        QTest::newRow("HTTP 503") << "http503" << mock << password << sendFailed
+                                  << QStringList{"Příčina: služba není dostupná (HTTP 503)."} + call(503);
+        QTest::newRow("HTML instead of XML") << "html" << mock << password << sendFailed << QStringList{protocol} + call(3);
+        QTest::newRow("empty 200") << "empty" << mock << password << sendFailed << QStringList{protocol} + call(200);
+        QTest::newRow("dropped connection") << "drop" << mock << password << sendFailed
+                                            << QStringList{"Příčina: server ukončil spojení.", noAnswer} + call(-1);
+        QTest::newRow("silence after the request") << "silent" << mock << password << sendFailed
+                                                   << QStringList{"Příčina: vypršel čas spojení.", noAnswer} + call(-1);
+        QTest::newRow("untrusted certificate") << "ok" << "untrusted CA" << password << sendFailed
+                                               << QStringList{untrusted} + call(30);
+        QTest::newRow("self-signed certificate") << "ok" << "self-signed" << password << sendFailed
+                                                 << QStringList{untrusted} + call(30);
+        QTest::newRow("certificate for another host") << "ok" << "wrong name" << password << sendFailed
+                                                      << QStringList{untrusted} + call(30);
+        QTest::newRow("refused port") << "ok" << "closed port" << password << sendFailed
+                                      << QStringList{"Příčina: spojení odmítnuto."} + call(28);
     }
 
     void failures()
     {
         QFETCH(QString, answer);
-        QFETCH(bool, wrongServerName);
-        QFETCH(bool, untrustedCa);
-        QFETCH(bool, nothingListens);
+        QFETCH(QString, server);
         QFETCH(QString, clientPassword);
         QFETCH(QString, title);
-        QFETCH(QString, detailPattern);
+        QFETCH(QStringList, detail);
 
         MockIsds mock;
         QByteArray host;
-        if (nothingListens) {
+        if (server == QLatin1String("closed port")) {
             host = QStringLiteral("https://127.0.0.1:%1").arg(closedPort()).toUtf8();
         } else {
-            QVERIFY2(mock.start(wrongServerName ? m_pki.wrongNamePem : m_pki.serverPem,
-                                {QStringLiteral("--answer"), answer, QStringLiteral("--user"), user,
-                                 QStringLiteral("--password"), password}),
+            const QString pem = server == QLatin1String("wrong name")    ? m_pki.wrongNamePem
+                                : server == QLatin1String("self-signed") ? m_pki.selfSignedPem
+                                                                         : m_pki.serverPem;
+            QVERIFY2(mock.start(pem, {QStringLiteral("--answer"), answer, QStringLiteral("--user"), user,
+                                      QStringLiteral("--password"), password}),
                      qPrintable(mock.error()));
             host = mock.hostUtf8();
         }
-        const DataMailboxServer server(host.constData(), untrustedCa ? m_pki.otherCaPem : m_pki.caPem);
-        DataMailboxConnection connection;
-        QFile file(writeInput(QStringLiteral("zadost.pdf")));
         QElapsedTimer timer;
         timer.start();
-        const WorkerMessage result = caught([&] {
-            server.initializeConnection(connection);
-            connection.setCredentials(user, clientPassword);
-            connection.sendPdf(recipient, annotation, file);
-        });
+        const WorkerMessage result =
+            deliver(host, server == QLatin1String("untrusted CA") ? m_pki.otherCaPem : m_pki.caPem, clientPassword);
         QVERIFY(timer.elapsed() < 15000);
         QCOMPARE(result.type, 2);
         QCOMPARE(result.title, title);
-        QVERIFY2(QRegularExpression(detailPattern).match(result.detail).hasMatch(), qPrintable(result.detail));
+        QCOMPARE(result.detail.split(QLatin1Char('\n')), detail);
         QVERIFY(result.file.isEmpty());
+        // The service's words are shown as they came, never read as markup.
+        QCOMPARE(result.plainDetail(), result.detail);
+        // A certificate that is not trusted gets no request, and so no password.
+        if (server != QLatin1String("mock"))
+            QCOMPARE(mock.requests().size(), 0);
+    }
+
+    // A service that answers a byte at a time is cut off once the answer has
+    // taken the receive and send time-outs together.
+    void slowAnswerEndsWithinBound_data()
+    {
+        QTest::addColumn<int>("timeouts");
+        QTest::addColumn<QString>("drip");
+        QTest::newRow("1 s time-outs, a byte every 0.4 s") << 1 << QStringLiteral("0.4");
+        QTest::newRow("5 s time-outs, a byte every 3 s") << 5 << QStringLiteral("3");
+    }
+
+    void slowAnswerEndsWithinBound()
+    {
+        QFETCH(int, timeouts);
+        QFETCH(QString, drip);
+        DataMailboxConnection::setTimeoutsForTesting(timeouts);
+        MockIsds mock;
+        QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--answer"), QStringLiteral("drip"),
+                                              QStringLiteral("--drip"), drip}),
+                 qPrintable(mock.error()));
+        QElapsedTimer timer;
+        timer.start();
+        const WorkerMessage result = deliver(mock.hostUtf8(), m_pki.caPem);
+        const qint64 elapsed = timer.elapsed();
+        DataMailboxConnection::setTimeoutsForTesting(1);
+        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        QVERIFY2(result.detail.startsWith(QStringLiteral("Příčina: vypršel čas spojení.\nPožadavek byl odeslán celý")),
+                 qPrintable(result.detail));
+        // The answer's bound, and the wait for the byte after it.
+        QVERIFY2(elapsed <= (3 * timeouts + 1) * 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 2 * timeouts * 1000 - 1000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A large request on a slow line is not cut while it keeps moving: its
+    // upload may take a second for every KiB.
+    void slowUploadIsNotCut()
+    {
+        MockIsds mock;
+        QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--answer"), QStringLiteral("slowread"),
+                                              QStringLiteral("--read-rate"), QStringLiteral("131072")}),
+                 qPrintable(mock.error()));
+        const QByteArray host = mock.hostUtf8();
+        const DataMailboxServer dataBox(host.constData(), m_pki.caPem);
+        DataMailboxConnection connection;
+        const QByteArray large = m_pdf.repeated(600 * 1024 / m_pdf.size());
+        QElapsedTimer timer;
+        timer.start();
+        const WorkerMessage result = caught([&] {
+            dataBox.initializeConnection(connection);
+            connection.setCredentials(user, password);
+            connection.sendPdf(recipient.toUtf8().constData(), "Velká příloha", large.constData(), int(large.size()),
+                               "velka.pdf");
+        });
+        QCOMPARE(result.title, QStringLiteral("nothing thrown"));
+        // Longer than all three time-outs of 1 s together, or it shows nothing.
+        QVERIFY2(timer.elapsed() > 3000, qPrintable(QString::number(timer.elapsed())));
+        const QList<QByteArray> requests = mock.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(RecordedRequest::parse(requests.first()).files.value(0).encodedContent, large);
+    }
+
+    // Answers past the size limits are refused while they come, without
+    // holding them in memory.
+    void largeAnswersRefused_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("soapCode");
+        QTest::newRow("status text of 50 MB") << QStringLiteral("big") << 45;
+        QTest::newRow("100 KB of gzip expanding to 100 MB") << QStringLiteral("gzipbomb") << -1;
+    }
+
+    void largeAnswersRefused()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, soapCode);
+        MockIsds mock;
+        QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--answer"), answer}), qPrintable(mock.error()));
+        const qint64 before = peakMemory(true);
+        const WorkerMessage result = deliver(mock.hostUtf8(), m_pki.caPem);
+        const qint64 grown = peakMemory(false) - before;
+        QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
+        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        QCOMPARE(result.detail.split(QLatin1Char('\n')),
+                 (QStringList{QStringLiteral("Příčina: odpověď serveru je příliš velká."),
+                              QStringLiteral("Požadavek byl odeslán celý, ale platná odpověď nepřišla, zpráva tedy mohla "
+                                             "být doručena. Před dalším odesláním zkontrolujte odeslané zprávy v datové "
+                                             "schránce."),
+                              QStringLiteral("ISDS chybový kód: 5"), QStringLiteral("gSOAP chybový kód: %1").arg(soapCode),
+                              QStringLiteral("ISDS status:  ")}));
     }
 
     void initialisation_data()
@@ -398,6 +568,15 @@ private slots:
                                                   << "Věc zprávy do datové schránky je příliš dlouhá (256 znaků).";
         QTest::newRow("255 characters outside the basic plane") << recipient << QString::fromUcs4(U"😀").repeated(255)
                                                                 << "nothing thrown";
+        QTest::newRow("255 Czech letters") << recipient << QStringLiteral("ěščřžýáíéůú").repeated(24).left(255)
+                                           << "nothing thrown";
+        // Only what XML 1.0 can carry: the request must stay well-formed.
+        const QString badCharacter = QStringLiteral("Věc zprávy do datové schránky obsahuje nepovolený znak (U+%1).");
+        QTest::newRow("U+0001") << recipient << QStringLiteral("GP\u0001 12") << badCharacter.arg("0001");
+        QTest::newRow("U+001F") << recipient << QStringLiteral("GP 12\u001F") << badCharacter.arg("001F");
+        QTest::newRow("U+FFFE") << recipient << QStringLiteral("\uFFFEGP 12") << badCharacter.arg("FFFE");
+        QTest::newRow("XML specials") << recipient << QStringLiteral("GP <&> 12/2026 \"'") << "nothing thrown";
+        QTest::newRow("TAB, LF and CR") << recipient << QStringLiteral("GP\t12\n2026\r\nk.ú.") << "nothing thrown";
     }
 
     void envelopeChecked()
@@ -421,8 +600,16 @@ private slots:
         if (title != QLatin1String("nothing thrown")) {
             QCOMPARE(result.type, 2);
             QVERIFY(!result.detail.isEmpty());
+            QCOMPARE(mock.requests().size(), 0);
+            return;
         }
-        QCOMPARE(mock.requests().size(), title == QLatin1String("nothing thrown") ? 1 : 0);
+        const QList<QByteArray> requests = mock.requests();
+        QCOMPARE(requests.size(), 1);
+        const RecordedRequest request = RecordedRequest::parse(requests.first());
+        QVERIFY(request.parsed);
+        QCOMPARE(request.envelope.value(QStringLiteral("dmAnnotation")), subject);
+        const QString schemaReport = validateAgainstSchema(request.createMessageDocument());
+        QVERIFY2(schemaReport.isEmpty(), qPrintable(schemaReport));
     }
 
     // The built-in servers' CA chains load, and their temporary copies go away.

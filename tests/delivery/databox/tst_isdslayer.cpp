@@ -290,19 +290,34 @@ private slots:
         QTest::addColumn<int>("soapCode");
         QTest::addColumn<QByteArray>("statusCode");
         QTest::addColumn<QString>("statusMessage");
+        QTest::addColumn<QByteArray>("refusedId");
+        const QString missingBox = QStringLiteral("Datová schránka příjemce neexistuje.");
         QTest::newRow("accepted") << QStringLiteral("ok") << QByteArray(boxPassword) << QByteArray("4711081") << 0
-                                  << 0 << QByteArray("0000") << QStringLiteral("Provedeno úspěšně.");
+                                  << 0 << QByteArray("0000") << QStringLiteral("Provedeno úspěšně.") << QByteArray();
         QTest::newRow("status without id") << QStringLiteral("status") << QByteArray(boxPassword) << QByteArray()
-                                           << 0 << 0 << QByteArray("1216")
-                                           << QStringLiteral("Datová schránka příjemce neexistuje.");
+                                           << 0 << 0 << QByteArray("1216") << missingBox << QByteArray();
         QTest::newRow("status code too long") << QStringLiteral("longstatus") << QByteArray(boxPassword)
-                                              << QByteArray() << 8 << 0 << QByteArray() << QString();
+                                              << QByteArray() << 8 << 0 << QByteArray() << QString() << QByteArray();
         // Strict reading: an answer without its required status is refused
         // even though it carries a message id (44: the runtime's occurrence error).
         QTest::newRow("answer without status") << QStringLiteral("nostatus") << QByteArray(boxPassword)
-                                               << QByteArray() << 5 << 44 << QByteArray() << QString();
+                                               << QByteArray() << 5 << 44 << QByteArray() << QString() << QByteArray();
         QTest::newRow("refused login") << QStringLiteral("ok") << QByteArray("wrong") << QByteArray() << 5 << 401
-                                       << QByteArray() << QString();
+                                       << QByteArray() << QString() << QByteArray();
+        // An id is a delivery only with the status 0000 and HTTP 200; one
+        // that came with anything else is kept to tell the user.
+        QTest::newRow("empty id with 1216") << QStringLiteral("emptyid") << QByteArray(boxPassword) << QByteArray()
+                                            << 0 << 0 << QByteArray("1216") << missingBox << QByteArray();
+        QTest::newRow("blank id with 1216") << QStringLiteral("blankid") << QByteArray(boxPassword) << QByteArray()
+                                            << 0 << 0 << QByteArray("1216") << missingBox << QByteArray();
+        QTest::newRow("<dmID/> with 0000") << QStringLiteral("selfclosingid") << QByteArray(boxPassword) << QByteArray()
+                                           << 0 << 0 << QByteArray("0000")
+                                           << QStringLiteral("Zpráva byla úspěšně odeslána") << QByteArray();
+        QTest::newRow("id 123 with 1216") << QStringLiteral("id1216") << QByteArray(boxPassword) << QByteArray() << 0
+                                          << 0 << QByteArray("1216") << missingBox << QByteArray("123");
+        QTest::newRow("normal answer with HTTP 500") << QStringLiteral("ok500") << QByteArray(boxPassword)
+                                                     << QByteArray() << 5 << 500 << QByteArray("0000")
+                                                     << QStringLiteral("Provedeno úspěšně.") << QByteArray("4711081");
     }
 
     void createMessage()
@@ -314,6 +329,7 @@ private slots:
         QFETCH(int, soapCode);
         QFETCH(QByteArray, statusCode);
         QFETCH(QString, statusMessage);
+        QFETCH(QByteArray, refusedId);
 
         MockIsds mock;
         isds_conn *conn = connect(mock, {QStringLiteral("--answer"), answer});
@@ -329,6 +345,7 @@ private slots:
         QCOMPARE(conn->soap_code, soapCode);
         QCOMPARE(QByteArray(conn->status_code), statusCode);
         QCOMPARE(conn->status_message ? QString::fromUtf8(conn->status_message) : QString(), statusMessage);
+        QCOMPARE(QByteArray(conn->refused_id), refusedId);
         isds_conn_delete(conn);
     }
 

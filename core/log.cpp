@@ -52,7 +52,7 @@ void messageHandler(QtMsgType, const QMessageLogContext &, const QString &messag
     const QString &name = fileNameState();
     if (!name.isEmpty()) {
         file.setFileName(name);
-        toFile = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        toFile = Log::openForAppend(file);
     }
     if (toFile)
         file.write(bytes);
@@ -82,6 +82,11 @@ void setLogFileName(const QString &name)
 {
     QMutexLocker locker(&logLock());
     fileNameState() = name;
+}
+
+bool openForAppend(QFile &file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QByteArray functionName(const char *signature)

@@ -4,6 +4,7 @@
 // standard output when there is none), to the in-memory log and to the
 // standard output.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +17,10 @@ QString logFileName();
 QString memoryLog();
 // Switches the file that receives the lines from now on.
 void setLogFileName(const QString &name);
+// Opens the log file for appending; a new one is made readable by the user
+// alone whatever the umask (the support dialog uploads it). False when it
+// cannot be opened.
+bool openForAppend(QFile &file);
 
 // The function's own name cut from the compiler's signature:
 // "void Splash::slotInit()" -> "Splash::slotInit()".

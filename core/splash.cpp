@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "core/msgcenter.h"
 #include "ui_splash.h"
 
@@ -106,7 +107,9 @@ void Splash::slotInit()
     connect(MsgCenter::instance(), SIGNAL(preferencesChanged()), this, SLOT(slotPreferencesChanged()));
     slotPreferencesChanged();
 
-    setVisible(MSettings::instance()->value(QStringLiteral("general/showsplash"), true).toBool());
+    setVisible(MSettings::instance()
+                   ->value(PreferenceKeys::ShowSplash.key, PreferenceKeys::ShowSplash.defaultValue)
+                   .toBool());
     QCoreApplication::processEvents();
     ui->f_label->hide();
     ui->f_progressbar->hide();
@@ -147,7 +150,7 @@ void Splash::slotPreferencesChanged()
     const int attempts = 15;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         QFile file(name);
-        if (!name.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!name.isEmpty() && Log::openForAppend(file)) {
             file.close();
             break;
         }

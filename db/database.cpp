@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -13,6 +14,7 @@
 #include <QThreadStorage>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +32,42 @@ namespace Db {
 Database *Database::m_instance = nullptr;
 
 namespace {
+
+std::atomic<int> busyTimeoutSetting{BusyTimeout};
+
+// A write transaction in the GUI thread that has not had the lock after this
+// long (milliseconds) shows that it waits.
+constexpr int Moment = 300;
+
+// SQLITE_BUSY and SQLITE_LOCKED, with their extended codes: another
+// connection holds the lock.
+bool isLocked(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+void setBusyTimeout(QSqlDatabase &db, int msec)
+{
+    QSqlQuery(db).exec(QStringLiteral("pragma busy_timeout = %1;").arg(msec));
+}
+
+// Another program holds the write lock: the user waits for it, the file
+// itself is fine.
+QString lockedAtStart(const QString &file)
+{
+    return Database::tr("Databázi %1 právě používá jiný program, který do ní zapisuje. Počkejte, až skončí, "
+                        "a spusťte program znovu.")
+        .arg(file);
+}
+
+QString lockedAtSave(const QString &file)
+{
+    return Database::tr("Změnu nelze uložit: databázi %1 právě používá jiný program, který do ní zapisuje. "
+                        "Počkejte, až skončí, a zkuste to znovu.")
+        .arg(file);
+}
 
 // A chunk of blank and comment lines runs nothing (Qt 6 refuses to execute it).
 bool hasStatement(const QString &chunk)
@@ -69,7 +107,7 @@ struct ThreadConnection
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeout));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(Database::busyTimeout()));
         if (!db.open()) {
             qDebug() << "Cannot open database file" << file;
             MessageDialog::message(Database::tr("Databázi %1 nelze otevřít.").arg(file));
@@ -138,6 +176,24 @@ QString Database::defaultFileName()
     return Platform::dataDirectory() + QStringLiteral("/stilmar.sqlite3");
 }
 
+void Database::setBusyTimeoutForTesting(int msec)
+{
+    busyTimeoutSetting = msec > 0 ? msec : BusyTimeout;
+}
+
+int Database::busyTimeout()
+{
+    return busyTimeoutSetting;
+}
+
+void Database::failStart(const QString &message, const QSqlError &error)
+{
+    if (isLocked(error))
+        fail(lockedAtStart(m_file), error.databaseText());
+    else
+        fail(message, error.databaseText());
+}
+
 void Database::fail(const QString &message, const QString &storeError)
 {
     qDebug().noquote() << STILMAR_FUNC << "Database cannot be used:" << Log::quoted(m_file)
@@ -180,7 +236,7 @@ QSqlDatabase Database::open(const QString &file)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QUuid::createUuid().toString());
     db.setDatabaseName(file);
     // A second start waits while the first creates or upgrades the file.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeout));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout()));
     const QString problem = writeProblem(file);
     if (!problem.isEmpty()) {
         fail(problem, QString());
@@ -195,11 +251,11 @@ QSqlDatabase Database::open(const QString &file)
         // SQLite opens any file lazily; the first read tells whether it is a database.
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("select count(*) from sqlite_master;"))) {
-            const QString error = probe.lastError().databaseText();
-            fail(tr("Soubor %1 není databáze SQLite nebo je poškozený (%2). "
-                    "Program ho nezmění; v nastavení „database/file“ zadejte správný soubor.")
-                     .arg(file, error),
-                 error);
+            const QSqlError error = probe.lastError();
+            failStart(tr("Soubor %1 není databáze SQLite nebo je poškozený (%2). "
+                         "Program ho nezmění; v nastavení „database/file“ zadejte správný soubor.")
+                          .arg(file, error.databaseText()),
+                      error);
             probe.finish();
             db.close();
             return db;
@@ -218,8 +274,8 @@ bool Database::beginExclusive(QSqlDatabase &db)
     QSqlQuery begin(db);
     if (begin.exec(QStringLiteral("begin exclusive;")))
         return true;
-    const QString error = begin.lastError().databaseText();
-    fail(tr("Databázi %1 nelze otevřít pro zápis: %2").arg(m_file, error), error);
+    const QSqlError error = begin.lastError();
+    failStart(tr("Databázi %1 nelze otevřít pro zápis: %2").arg(m_file, error.databaseText()), error);
     return false;
 }
 
@@ -414,16 +470,55 @@ bool Database::upgrade(QSqlDatabase &db)
     }
 }
 
-bool Database::begin()
+bool Database::begin(Access access)
 {
     if (m_inTransaction)
         qDebug().noquote() << STILMAR_FUNC << "Transaction is already in progress.";
-    const bool ok = m_db.transaction();
+    const bool ok = access == Access::Read ? m_db.transaction() : beginImmediate();
     if (ok) {
         m_inTransaction = true;
         m_failed = false;
     }
     return ok;
+}
+
+// A deferred transaction that has read cannot take the write lock while
+// another connection holds it: SQLite refuses at once, without the busy
+// handler (waiting could deadlock). Taking the lock first waits for it.
+bool Database::beginImmediate()
+{
+    const QString statement = QStringLiteral("begin immediate;");
+    QSqlQuery begin(m_db);
+    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                     && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const int timeout = busyTimeout();
+    if (!gui || timeout <= Moment) {
+        if (begin.exec(statement))
+            return true;
+    } else {
+        // First a moment's wait; then the rest of it with the wait cursor.
+        // No events are processed: another window's save would join the
+        // transaction this one is about to open.
+        setBusyTimeout(m_db, Moment);
+        bool ok = begin.exec(statement);
+        if (!ok && isLocked(begin.lastError())) {
+            qDebug().noquote() << STILMAR_FUNC << "Waiting for another program's write lock.";
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            emit waitingForWriter(true);
+            setBusyTimeout(m_db, timeout - Moment);
+            ok = begin.exec(statement);
+            QGuiApplication::restoreOverrideCursor();
+            emit waitingForWriter(false);
+        }
+        setBusyTimeout(m_db, timeout);
+        if (ok)
+            return true;
+    }
+    const QSqlError error = begin.lastError();
+    qDebug().noquote() << STILMAR_FUNC << Log::quoted(error.text());
+    if (isLocked(error))
+        MessageDialog::message(lockedAtSave(m_file));
+    return false;
 }
 
 bool Database::commit()

@@ -7,19 +7,21 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include "db/msqlquery.h"
 #include "db/records.h"
+#include "db/transaction.h"
 
 namespace Db {
 
-class Transaction;
-
 constexpr int DB_VERSION = 23;
-// How long a start waits for another that holds the file (milliseconds).
+// How long a connection waits for another that holds the file (milliseconds):
+// a second start while the first creates or upgrades it, a save while
+// another program writes.
 constexpr int BusyTimeout = 30000;
 
 class Database : public QObject
@@ -32,7 +34,11 @@ public:
     explicit Database(QObject *parent);
     ~Database() override;
 
-    bool begin();
+    // A write transaction takes the write lock first and waits for another
+    // writer up to the busy time-out; in the GUI thread a wait of more than
+    // a moment shows the wait cursor and is announced by waitingForWriter().
+    // False when the lock cannot be had (the error window tells why).
+    bool begin(Access access = Access::Write);
     // Ends the open transaction; one in which a step failed is rolled back
     // instead, and false is returned.
     bool commit();
@@ -53,6 +59,10 @@ public:
     QString failure() const { return m_failure; }
     // "stilmar.sqlite3" in the profile's data directory (Platform::dataDirectory()).
     static QString defaultFileName();
+    // The busy time-out of the connections opened from now on; tests make
+    // it short, 0 or less restores BusyTimeout.
+    static void setBusyTimeoutForTesting(int msec);
+    static int busyTimeout();
 
     // Time-stamp authorities
     QList<dbt_timeauths> timeauths(int id);
@@ -114,6 +124,9 @@ public:
     bool deleteCertification(int id);
 
 signals:
+    // A write transaction in the GUI thread waits for another program's
+    // write lock (true), and has it or gave up (false).
+    void waitingForWriter(bool waiting);
     void certificateChanged(int id);
     void timeauthorityChanged(int id);
     void fileChanged(int id);
@@ -140,6 +153,10 @@ private:
     QString writeProblem(const QString &file);
     void fail(const QString &message, const QString &storeError);
     bool beginExclusive(QSqlDatabase &db);
+    bool beginImmediate();
+    // A start-up failure: another program holding the write lock is said
+    // as such, anything else with the given message.
+    void failStart(const QString &message, const QSqlError &error);
     // Commits; on failure rolls back and gives the store's error.
     bool endExclusive(QSqlDatabase &db, QString *error);
     bool runScript(QSqlDatabase &db, const QString &resource, bool trimmedLines, QString *error);

@@ -91,14 +91,14 @@ bool Database::canDeleteCertificate(int id)
     const Bindings b{{QStringLiteral(":certificate"), id}};
     bool ok = true;
     {
-        Transaction t(this);
+        Transaction t(this, Access::Read);
         MSqlQuery q(QLatin1String(TimeauthGuard), m_db, b, true);
         t.mustNotExist(q, tr("Certifikát je použit v některé časové autoritě."));
         t.commit();
         ok = t.isOk();
     }
     {
-        Transaction t(this);
+        Transaction t(this, Access::Read);
         MSqlQuery q(QLatin1String(ProjectGuard), m_db, b, true);
         t.mustNotExist(q, tr("Certifikát je použit v některém projektu."));
         t.commit();

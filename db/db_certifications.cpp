@@ -104,7 +104,7 @@ QList<dbt_certifications> Database::certifications(int id)
 
 int Database::nextCertificationNumber(int year)
 {
-    Transaction t(this);
+    Transaction t(this, Access::Read);
     MSqlQuery q(QStringLiteral("select max(number) from certifications where year = :year;"), m_db,
                 Bindings{{QStringLiteral(":year"), year}}, true);
     const QVariant v = t.value(q);

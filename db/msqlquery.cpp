@@ -68,12 +68,12 @@ void MSqlQuery::reportError()
     if (quietErrors)
         return;
     const QString text = QCoreApplication::translate("QObject",
-                                                     "<h2>Database error</h2>\n"
-                                                     "<h3>Database message:</h3>\n"
+                                                     "<h2>Chyba databáze</h2>\n"
+                                                     "<h3>Zpráva databáze:</h3>\n"
                                                      "<pre>%1</pre>\n"
-                                                     "<h3>Driver message:</h3>\n"
+                                                     "<h3>Zpráva ovladače:</h3>\n"
                                                      "<p>%2</p>\n"
-                                                     "<h3>SQL query:</h3>\n"
+                                                     "<h3>Dotaz SQL:</h3>\n"
                                                      "<p>%3</p>\n")
                              .arg(error.databaseText().toHtmlEscaped(), error.driverText().toHtmlEscaped(),
                                   lastQuery().toHtmlEscaped());

@@ -5,12 +5,12 @@
 
 namespace Db {
 
-Transaction::Transaction(Database *database)
+Transaction::Transaction(Database *database, Access access)
     : QObject(nullptr), m_database(database), m_owner(false), m_active(true), m_ok(true), m_committed(false)
 {
     if (m_database->inTransaction())
         return;
-    if (m_database->begin()) {
+    if (m_database->begin(access)) {
         m_owner = true;
     } else {
         m_active = false;

@@ -13,11 +13,16 @@ namespace Db {
 
 class Database;
 
+// A transaction that writes takes the write lock at its start, so it waits
+// (the busy time-out) for another writer instead of failing when it first
+// writes; one that only reads starts deferred and waits for nobody.
+enum class Access { Write, Read };
+
 class Transaction : public QObject
 {
     Q_OBJECT
 public:
-    explicit Transaction(Database *database);
+    explicit Transaction(Database *database, Access access = Access::Write);
     ~Transaction() override;
 
     bool exec(MSqlQuery &query);

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "delivery/mail/emailaddress.h"
 #include "delivery/mail/mimefile.h"
 #include "delivery/mail/mimemessage.h"
@@ -24,11 +26,20 @@ QString printable(QString text)
     return text;
 }
 
-// A negative time-out would mean waiting for ever: it counts as the default.
-int timeout(const char *key, int defaultMsec)
+// Qt's own TLS texts come in Czech with its catalogue; OpenSSL's reasons
+// ("error:0A00010B:SSL routines::wrong version number") stay English, so a
+// text carrying one is left out and the Czech hint stands alone.
+QString tlsReason(const QString &text)
 {
-    const int value = MSettings::read(QLatin1String(key), defaultMsec).toInt();
-    return value < 0 ? defaultMsec : value;
+    static const QRegularExpression openSsl(QStringLiteral("error:[0-9A-Fa-f]{8}:"));
+    return openSsl.match(text).hasMatch() ? QString() : text;
+}
+
+// A negative time-out would mean waiting for ever: it counts as the default.
+int timeout(const PreferenceKeys::IntKey &key)
+{
+    const int value = MSettings::read(key.key, key.defaultValue).toInt();
+    return value < 0 ? key.defaultValue : value;
 }
 } // namespace
 
@@ -49,7 +60,7 @@ SMTP::SMTP(QObject *parent)
     // written by hand with a comma is not taken for an empty one: a user name
     // lost that way would send the mail without a login.
     const QString host = MSettings::read(QStringLiteral("smtp/host")).toString();
-    const int port = MSettings::read(QStringLiteral("smtp/port"), 465).toInt();
+    const int port = MSettings::read(PreferenceKeys::SmtpPort.key, PreferenceKeys::SmtpPort.defaultValue).toInt();
     user = MSettings::read(QStringLiteral("smtp/user")).toString();
     // Stored protected by the preferences; a plain value from older versions
     // is taken as it stands.
@@ -69,10 +80,10 @@ SMTP::SMTP(QObject *parent)
     client->setUser(user);
     client->setPassword(password);
     client->setAuthMethod(authMethod);
-    client->setConnectionTimeout(timeout("smtp/connectionTimeout", 20000));
-    client->setResponseTimeout(timeout("smtp/responseTimeout", 10000));
-    client->setResponseTimeoutCRLF(timeout("smtp/responseTimeoutCRLF", 30000));
-    client->setSendMessageTimeout(timeout("smtp/sendMessageTimeout", 120000));
+    client->setConnectionTimeout(timeout(PreferenceKeys::SmtpConnectionTimeout));
+    client->setResponseTimeout(timeout(PreferenceKeys::SmtpResponseTimeout));
+    client->setResponseTimeoutCRLF(timeout(PreferenceKeys::SmtpResponseTimeoutCRLF));
+    client->setSendMessageTimeout(timeout(PreferenceKeys::SmtpSendMessageTimeout));
 
     message = new MimeMessage(false);
     text = new MimeText(QString());
@@ -278,13 +289,21 @@ void SMTP::slotError(SmtpClient::SmtpError e)
         emitMessage(WorkerMessage::Error,
                     tr("Nelze se připojit k serveru %1:%2: %3").arg(client->getHost()).arg(client->getPort()).arg(connectionFailure()),
                     client->connectionError() == QAbstractSocket::SslHandshakeFailedError
-                        ? tr("Ověřte, že server má platný certifikát pro zadaný název a že je správně zvolen typ "
-                             "zabezpečení (SSL/TLS). %1")
-                              .arg(client->connectionErrorString())
+                        ? (tr("Ověřte, že server má platný certifikát pro zadaný název a že je správně zvolen typ "
+                              "zabezpečení (SSL/TLS). %1")
+                               .arg(tlsReason(client->connectionErrorString())))
+                              .trimmed()
                         : tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server."));
         break;
     case SmtpClient::ResponseTimeoutError:
         emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server neodpověděl včas"), timeoutHint);
+        break;
+    case SmtpClient::ReplyTooLongError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server poslal příliš dlouhou odpověď"),
+                    tr("Řádek odpovědi smí mít nejvýše %1 bajtů a celá odpověď nejvýše %2 bajtů. Spojení bylo "
+                       "ukončeno; zkontrolujte, zda je v nastavení pošty zadán správný server a port.")
+                        .arg(SmtpClient::MaxReplyLine)
+                        .arg(SmtpClient::MaxReply));
         break;
     case SmtpClient::SendDataTimeoutError:
         emitMessage(WorkerMessage::Error, tr("Chyba SMTP: data se nepodařilo odeslat včas"), timeoutHint);

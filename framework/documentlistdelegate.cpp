@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "core/utils.h"
 #include "framework/datetimeformat.h"
 #include "framework/mdatetimeeditwithcalendar.h"
@@ -53,7 +54,8 @@ QString DocumentlistDelegate::yesMark()
 
 void DocumentlistDelegate::reloadYesMark()
 {
-    keptYesMark() = MSettings::instance()->value(QStringLiteral("general/ano-znak"), QStringLiteral("✓")).toString();
+    keptYesMark() =
+        MSettings::instance()->value(PreferenceKeys::AnoZnak.key, PreferenceKeys::AnoZnak.defaultValue).toString();
     // An emptied setting still counts as read.
     if (keptYesMark().isNull())
         keptYesMark() = QLatin1String("");

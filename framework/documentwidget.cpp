@@ -14,6 +14,7 @@
 #include "core/dialogs.h"
 #include "core/documentregistry.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "core/utils.h"
 #include "framework/documentdialogdelete.h"
 #include "framework/documentform.h"
@@ -50,9 +51,9 @@ DocumentWidget::DocumentWidget(QWidget *parent)
     connect(m_mandatory, &MandatoryFields::changed, this, &DocumentWidget::slotMandatoryChanged);
 
     m_ui->toolbar->setToolButtonStyle(
-        Qt::ToolButtonStyle(boundedSetting(QStringLiteral("general/toolbarstyle"), Qt::ToolButtonTextUnderIcon,
+        Qt::ToolButtonStyle(boundedSetting(PreferenceKeys::ToolbarStyle.key, PreferenceKeys::ToolbarStyle.defaultValue.toInt(),
                                            Qt::ToolButtonIconOnly, Qt::ToolButtonFollowStyle)));
-    const int iconSize = boundedSetting(QStringLiteral("general/iconsize"), 32, 8, 256);
+    const int iconSize = PreferenceKeys::IconSize.clamp(MSettings::instance()->value(PreferenceKeys::IconSize.key));
     m_ui->toolbar->setIconSize(QSize(iconSize, iconSize));
 
     m_menu = m_ui->menubar->addMenu(tr("Dokument"));

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <arpa/inet.h>
+
 namespace Platform {
 
 // Four decimal numbers 0-255 without leading zeros: the one form every
@@ -46,6 +48,11 @@ inline bool parseHostPort(const QString &text, QString *host = nullptr, int *por
             return false;
     }
     if (number.match(labels.last()).hasMatch() && !isDottedQuad(h))
+        return false;
+    // The resolver reads anything inet_aton takes as an address, "0x1" and
+    // "0x7f.0x1" among them, whatever its last label looks like.
+    in_addr address;
+    if (::inet_aton(h.toLatin1().constData(), &address) != 0 && !isDottedQuad(h))
         return false;
     if (host)
         *host = h;

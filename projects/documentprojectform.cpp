@@ -13,6 +13,7 @@
 #include "core/documentregistry.h"
 #include "core/log.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "core/msgcenter.h"
 #include "db/database.h"
 #include "framework/documentfactory.h"
@@ -569,7 +570,9 @@ void DocumentProjectForm::slotOvereniChanged()
     const int number = m_ui->f_overeni->value();
     const int year = m_ui->f_rok->value();
     const QList<Db::dbt_certifications> entries = db()->certificationsByNumber(number, year);
-    const bool enforce = MSettings::instance()->value(QStringLiteral("general/check-certifications"), true).toBool();
+    const bool enforce = MSettings::instance()
+                             ->value(PreferenceKeys::CheckCertifications.key, PreferenceKeys::CheckCertifications.defaultValue)
+                             .toBool();
     const int next = entries.isEmpty() && enforce ? db()->nextCertificationNumber(year) : 0;
     const QString problem = ProjectFormRules::certificationNumberProblem(entries, m_projectId, number, next, enforce);
     m_ui->f_overeni_err->setText(problem);
@@ -722,7 +725,8 @@ void DocumentProjectForm::slotZpracovat()
     worker->setBookEntryGate(m_bookEntryGate);
     MSettings *settings = MSettings::instance();
     worker->testDataMailbox = settings->value(QStringLiteral("datovka/test"), false).toBool();
-    worker->check24Hours = settings->value(QStringLiteral("general/check24hours"), true).toBool();
+    worker->check24Hours =
+        settings->value(PreferenceKeys::Check24Hours.key, PreferenceKeys::Check24Hours.defaultValue).toBool();
     worker->dsps = m_ui->f_type_zpmz->isChecked() ? 0 : 1;
 
     m_ui->f_log->clear();

@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "ui_reallyexit.h"
 
 ReallyExit::ReallyExit(QWidget *parent)
@@ -16,7 +17,7 @@ ReallyExit::~ReallyExit() = default;
 
 bool ReallyExit::ask(QWidget *parent)
 {
-    if (MSettings::instance()->value(QStringLiteral("general/exit-dontask"), false).toBool())
+    if (MSettings::instance()->value(PreferenceKeys::ExitDontAsk.key, PreferenceKeys::ExitDontAsk.defaultValue).toBool())
         return true;
     ReallyExit dialog(parent);
     return Dialogs::exec(&dialog) == QDialog::Accepted;
@@ -24,5 +25,5 @@ bool ReallyExit::ask(QWidget *parent)
 
 void ReallyExit::slotExitDontAskToggled(bool checked)
 {
-    MSettings::instance()->setValue(QStringLiteral("general/exit-dontask"), checked);
+    MSettings::instance()->setValue(PreferenceKeys::ExitDontAsk.key, checked);
 }

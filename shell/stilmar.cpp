@@ -147,7 +147,9 @@ void Stilmar::slotPreferencesChanged()
     if (m_exiting)
         return;
     MSettings *settings = MSettings::instance();
-    const int icon = settings->value(PreferenceKeys::IconSize.key, PreferenceKeys::IconSize.defaultValue).toInt();
+    // Bounded as "Nastavení" and the editor windows bound it: a hand-written
+    // size must not make the window larger than the screen.
+    const int icon = PreferenceKeys::IconSize.clamp(settings->value(PreferenceKeys::IconSize.key));
     const int style =
         settings->value(PreferenceKeys::ToolbarStyle.key, PreferenceKeys::ToolbarStyle.defaultValue).toInt();
     m_ui->toolbar->setToolButtonStyle(Qt::ToolButtonStyle(qBound(0, style, 4)));

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "support/service.h"
 
 namespace {
@@ -102,7 +103,9 @@ bool NewVersionCheck::isNewer(const QString &version)
 
 bool NewVersionCheck::checkEnabled()
 {
-    return MSettings::instance()->value(QStringLiteral("general/check-new-version"), true).toBool();
+    return MSettings::instance()
+        ->value(PreferenceKeys::CheckNewVersion.key, PreferenceKeys::CheckNewVersion.defaultValue)
+        .toBool();
 }
 
 QString NewVersionCheck::newVersionText(const QString &version, const QString &link, const QString &whatsnew)

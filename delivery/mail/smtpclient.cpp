@@ -252,6 +252,8 @@ bool SmtpClient::connectToHost()
         return true;
     } catch (const ResponseTimeoutException &) {
         return false;
+    } catch (const ReplyTooLongException &) {
+        return false;
     } catch (const SendMessageTimeoutException &) {
         return false;
     }
@@ -286,6 +288,9 @@ bool SmtpClient::login(const QString &user, const QString &password, AuthMethod 
         return true;
     } catch (const ResponseTimeoutException &) {
         emit smtpError(AuthenticationFailedError);
+        return false;
+    } catch (const ReplyTooLongException &) {
+        // Said as it is: the login itself was not refused.
         return false;
     } catch (const SendMessageTimeoutException &) {
         emit smtpError(AuthenticationFailedError);
@@ -338,6 +343,8 @@ bool SmtpClient::sendMail(MimeMessage &email)
         waitForResponse(responseTimeoutCRLF);
         return responseCode == 250;
     } catch (const ResponseTimeoutException &) {
+        return false;
+    } catch (const ReplyTooLongException &) {
         return false;
     } catch (const SendMessageTimeoutException &) {
         return false;
@@ -474,9 +481,23 @@ void SmtpClient::waitForResponse(int msec)
     qDebug() << "SmtpClient::waitForResponse()" << "timeout" << timeout;
     QElapsedTimer sinceData;
     sinceData.start();
+    qsizetype replySize = 0;
+    const auto tooLong = [this](qsizetype size) {
+        qDebug() << "SmtpClient::waitForResponse()" << "reply too long" << size;
+        responseText.clear();
+        responseCode = 0;
+        emit smtpError(ReplyTooLongError);
+        throw ReplyTooLongException();
+    };
     while (true) {
         while (socket->canReadLine()) {
-            const QByteArray line = socket->readLine();
+            // Read no further than the limit: a longer line is refused as it stands.
+            const QByteArray line = socket->readLine(MaxReplyLine + 1);
+            if (line.size() > MaxReplyLine || !line.endsWith('\n'))
+                tooLong(line.size());
+            replySize += line.size();
+            if (replySize > MaxReply)
+                tooLong(replySize);
             responseText = QString::fromUtf8(line);
             bool ok = false;
             const int code = line.left(3).toInt(&ok);
@@ -491,6 +512,10 @@ void SmtpClient::waitForResponse(int msec)
             }
             return;
         }
+        // An unended line already past the limit need not be waited for;
+        // the socket's buffer grows by at most one read between the checks.
+        if (socket->bytesAvailable() > MaxReplyLine)
+            tooLong(socket->bytesAvailable());
         const qint64 remaining = timeout - sinceData.elapsed();
         if (remaining > 0 && socket->state() == QAbstractSocket::ConnectedState
             && socket->waitForReadyRead(int(remaining))) {

@@ -27,7 +27,10 @@ public:
         ClientError = 5,
         // The connection could not be made for another reason than time:
         // connectionError() tells which.
-        ConnectionFailedError = 6
+        ConnectionFailedError = 6,
+        // A reply line longer than MaxReplyLine, or a reply longer than
+        // MaxReply: the exchange ends.
+        ReplyTooLongError = 7
     };
     Q_ENUM(SmtpError)
 
@@ -35,6 +38,12 @@ public:
     Q_ENUM(ConnectionType)
 
     class ResponseTimeoutException {};
+    class ReplyTooLongException {};
+
+    // Servers exceed RFC 5321's 512 octets a line, but no reply needs more:
+    // the limits keep a peer from filling the program's memory.
+    static constexpr qsizetype MaxReplyLine = 4096; // octets, CR LF included
+    static constexpr qsizetype MaxReply = 65536;    // octets of one reply, all lines
     class SendMessageTimeoutException {};
 
     SmtpClient(const QString &host = QStringLiteral("localhost"), int port = 25,
@@ -81,8 +90,9 @@ public:
     // The command writer: the text and CR LF. Throws SendMessageTimeoutException.
     void sendMessage(const QString &text);
     bool command(const QString &text, int expectedCode);
-    // The reply reader; 0 stands for the response time-out. Throws
-    // ResponseTimeoutException.
+    // The reply reader; 0 stands for the response time-out, which counts
+    // from the last data. Throws ResponseTimeoutException, or
+    // ReplyTooLongException past the limits above.
     void waitForResponse(int msec = 0);
 
     // Certificates trusted besides the system's CAs by the sockets made from

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
@@ -144,6 +146,22 @@ private slots:
         checkProgramInformation(messages, 1);
         qDebug() << "po nastavení";
         QVERIFY(readFile(path).endsWith(" po nastavení\r\n"));
+    }
+
+    // The support dialog uploads the log: a file the setting names is made
+    // readable by the user alone, whatever the umask.
+    void namedLogFileIsTheUsersAlone()
+    {
+        const QString path = dir.filePath(QStringLiteral("soukromý záznam.log"));
+        const mode_t previous = ::umask(0);
+        MSettings::instance()->setValue(QStringLiteral("log/file"), path);
+        emitPreferencesChanged();
+        qDebug() << "soukromý řádek";
+        ::umask(previous);
+        QCOMPARE(Log::logFileName(), path);
+        QVERIFY(readFile(path).endsWith(" soukromý řádek\r\n"));
+        QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void setUpWithoutSettingStartsNewTemporaryFile()

@@ -8,7 +8,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
 #include <QtTest>
 
 #include "core/messagedialog.h"
@@ -146,5 +152,54 @@ inline int csvRows(const QString &name)
             ++rows;
     return rows;
 }
+
+// Another writer on the file, as another program (or the sqlite3 tool) is
+// one: its own connection takes the write lock with the given statement,
+// keeps it for the given time and commits.
+class WriteLockHolder : public QThread
+{
+public:
+    WriteLockHolder(const QString &file, int holdMsec, const QString &begin = QStringLiteral("begin immediate;"))
+        : m_file(file), m_hold(holdMsec), m_begin(begin)
+    {
+    }
+    ~WriteLockHolder() override { wait(); }
+
+    // Returns once the lock is held; false (error() tells why) when it cannot be had.
+    bool lock()
+    {
+        start();
+        m_locked.acquire();
+        return m_error.isEmpty();
+    }
+    QString error() const { return m_error; }
+
+protected:
+    void run() override
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_file);
+            QSqlQuery q(db);
+            if (!db.open() || !q.exec(m_begin))
+                m_error = q.lastError().text() + db.lastError().text();
+            m_locked.release();
+            if (m_error.isEmpty()) {
+                QThread::msleep(m_hold);
+                q.exec(QStringLiteral("commit;"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    QString m_file;
+    int m_hold;
+    QString m_begin;
+    QString m_error;
+    QSemaphore m_locked;
+};
 
 } // namespace DbTest

@@ -295,6 +295,42 @@ private slots:
         clearMessages();
     }
 
+    // A start while another program holds the write lock: a lock kept past
+    // the busy time-out is told as such, naming the file (not as a damaged
+    // file the user should replace); one let go in time is waited for.
+    void startUnderAnotherWriter_data()
+    {
+        QTest::addColumn<QString>("begin");
+        QTest::addColumn<int>("hold");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("write lock kept") << "begin immediate;" << 3000 << false;
+        QTest::newRow("exclusive lock kept") << "begin exclusive;" << 3000 << false;
+        QTest::newRow("write lock let go in time") << "begin immediate;" << 300 << true;
+    }
+    void startUnderAnotherWriter()
+    {
+        QFETCH(QString, begin);
+        QFETCH(int, hold);
+        QFETCH(bool, starts);
+        const QString file = path(QStringLiteral("zamčená databáze.sqlite3"));
+        QFile::remove(file);
+        QVERIFY(QFile::copy(m_fresh, file));
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        Db::Database::setBusyTimeoutForTesting(starts ? 20000 : 600);
+        WriteLockHolder other(file, hold, begin);
+        QVERIFY2(other.lock(), qPrintable(other.error()));
+        QObject parent;
+        Db::Database *db = openDatabase(file, &parent);
+        if (starts) {
+            QCOMPARE(db->failure(), QString());
+        } else {
+            QCOMPARE(db->failure(), QStringLiteral("Databázi %1 právě používá jiný program, který do ní zapisuje. "
+                                                   "Počkejte, až skončí, a spusťte program znovu.")
+                                        .arg(file));
+        }
+        QCOMPARE(messageCount(), 0);
+    }
+
     // Places the program cannot write: each ends in one Czech sentence naming
     // the file, before SQLite could quietly open it read-only.
     void cannotWrite_data()

@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSemaphore>
@@ -246,6 +248,10 @@ private slots:
         QVERIFY(!db->saveUser(u).isValid());
         QCOMPARE(messageCount(), 1);
         QVERIFY(lastMessage().contains(QLatin1String("NOT NULL")));
+        // The window's headings are Czech.
+        for (const char *heading : {"Chyba databáze", "Zpráva databáze:", "Zpráva ovladače:", "Dotaz SQL:"})
+            QVERIFY2(lastMessage().contains(QString::fromUtf8(heading)), heading);
+        QVERIFY(!lastMessage().contains(QLatin1String("Database error")));
         // The report shows the statement with its placeholders, not the values.
         QVERIFY(lastMessage().contains(QLatin1String(":name")));
         QVERIFY(hub.events.isEmpty());
@@ -1149,6 +1155,135 @@ private slots:
             QCOMPARE(saved.toInt(), u);
         else
             QCOMPARE(threadRows, 1);
+        QCOMPARE(messageCount(), 0);
+    }
+
+    // The database object opened again with another busy time-out; the
+    // default comes back when the test ends.
+    void reopenWithBusyTimeout(int msec)
+    {
+        delete m_parent;
+        Db::Database::setBusyTimeoutForTesting(msec);
+        m_parent = new QObject;
+        db = openDatabase(m_file, m_parent);
+    }
+
+    // Every register's save while another program holds the write lock for a
+    // while: it waits for it (the busy time-out) with the wait cursor shown,
+    // instead of failing at once with "database is locked" because it read
+    // before it wrote.
+    void savesWaitForAnotherWriter_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"time-stamp authority", "user", "user password", "certificate", "project",
+                                 "project run dates", "project file", "cadastral area", "cadastral office",
+                                 "certification book entry", "deleted user"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void savesWaitForAnotherWriter()
+    {
+        QFETCH(QString, kind);
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        reopenWithBusyTimeout(20000);
+        const int u = addUser(QStringLiteral("Čekající"));
+        const int c = addCertificate(u, QStringLiteral("čekání"));
+        const int p = addProject(u, c, QStringLiteral("Zámek"));
+        QVERIFY(u > 0 && c > 0 && p > 0);
+        const Db::dbt_projects project = db->projects(p).value(0);
+        Db::dbt_cadaster_offices office = db->cadasterOfficesByNumber(QStringLiteral("10")).value(0);
+        Db::dbt_cadaster_areas area = db->cadasterAreasByNumber(QStringLiteral("600016")).value(0);
+        const int leaving = addUser(QStringLiteral("Odcházející"));
+
+        QList<bool> waits;
+        connect(db, &Db::Database::waitingForWriter, this, [&waits](bool waiting) {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            waits << (waiting && cursor && cursor->shape() == Qt::WaitCursor);
+        });
+        WriteLockHolder other(m_file, 1500);
+        QVERIFY2(other.lock(), qPrintable(other.error()));
+        QElapsedTimer timer;
+        timer.start();
+        bool saved = false;
+        if (kind == "time-stamp authority") {
+            saved = db->saveTimeauth(db->timeauths(1).value(0)).isValid();
+        } else if (kind == "user") {
+            saved = db->saveUser(db->users(u).value(0)).isValid();
+        } else if (kind == "user password") {
+            saved = db->saveUserPassword(u, QStringLiteral("nové heslo"));
+        } else if (kind == "certificate") {
+            saved = db->saveCertificate(db->certificates(c).value(0)).isValid();
+        } else if (kind == "project") {
+            saved = db->saveProject(project).isValid();
+        } else if (kind == "project run dates") {
+            Db::dbt_projects dated = project;
+            dated.podepsano = QDateTime::currentDateTime();
+            saved = db->saveProjectRunDates(dated) == Db::Database::RowUpdate::Updated;
+        } else if (kind == "project file") {
+            Db::dbt_files f;
+            f.project = p;
+            f.path = QStringLiteral("/data/zámek.pdf");
+            saved = db->saveFile(f).isValid();
+        } else if (kind == "cadastral area") {
+            saved = db->saveCadasterArea(area).isValid();
+        } else if (kind == "cadastral office") {
+            office.telephone = QStringLiteral("123 456 789");
+            saved = db->saveCadasterOffice(office).isValid();
+        } else if (kind == "certification book entry") {
+            Db::dbt_certifications entry;
+            entry.number = 7;
+            entry.year = 2026;
+            entry.name = QStringLiteral("GP po podpisu");
+            entry.project = p;
+            saved = db->saveCertification(entry).isValid();
+        } else if (kind == "deleted user") {
+            saved = db->deleteUser(leaving);
+        }
+        const qint64 waited = timer.elapsed();
+        QVERIFY2(saved, qPrintable(lastMessage()));
+        QCOMPARE(messageCount(), 0);
+        QVERIFY2(waited >= 1000, qPrintable(QString::number(waited)));
+        QCOMPARE(waits, (QList<bool>{true, false}));
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A writer that keeps the lock longer than the busy time-out: the save
+    // ends after it, in Czech, naming the file, and the data is as it was.
+    void saveGivesUpInCzech()
+    {
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        reopenWithBusyTimeout(600);
+        const int u = addUser(QStringLiteral("Jan"));
+        Db::dbt_users row = db->users(u).value(0);
+        row.name = QStringLiteral("Jan Novák");
+        WriteLockHolder other(m_file, 3000);
+        QVERIFY2(other.lock(), qPrintable(other.error()));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!db->saveUser(row).isValid());
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(messageCount(), 1);
+        QCOMPARE(lastMessage(), QStringLiteral("Změnu nelze uložit: databázi %1 právě používá jiný program, který do ní "
+                                               "zapisuje. Počkejte, až skončí, a zkuste to znovu.")
+                                    .arg(m_file));
+        QVERIFY(!db->inTransaction());
+        other.wait();
+        QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan"));
+    }
+
+    // What only reads waits for no writer.
+    void readsDoNotWaitForAWriter()
+    {
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        reopenWithBusyTimeout(20000);
+        const int u = addUser(QStringLiteral("Jan"));
+        const int c = addCertificate(u, QStringLiteral("čtení"));
+        WriteLockHolder other(m_file, 3000);
+        QVERIFY2(other.lock(), qPrintable(other.error()));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(db->nextCertificationNumber(2026), 1);
+        QVERIFY(db->canDeleteCertificate(c));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(messageCount(), 0);
     }
 };

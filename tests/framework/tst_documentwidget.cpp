@@ -335,7 +335,9 @@ private slots:
         QTest::newRow("defaults") << QVariant() << QVariant() << int(Qt::ToolButtonTextUnderIcon) << 32;
         QTest::newRow("icons only, small") << QVariant(0) << QVariant(16) << int(Qt::ToolButtonIconOnly) << 16;
         QTest::newRow("garbage") << QVariant("x") << QVariant("big") << int(Qt::ToolButtonTextUnderIcon) << 32;
-        QTest::newRow("out of range") << QVariant(17) << QVariant(-3) << int(Qt::ToolButtonTextUnderIcon) << 32;
+        // The icon size is brought into the settings' range, as "Nastavení" shows it.
+        QTest::newRow("out of range") << QVariant(17) << QVariant(-3) << int(Qt::ToolButtonTextUnderIcon) << 16;
+        QTest::newRow("larger than the range") << QVariant() << QVariant(4000) << int(Qt::ToolButtonTextUnderIcon) << 128;
     }
     void toolBarFollowsSettings()
     {

@@ -19,6 +19,7 @@ private slots:
         QTest::newRow("highest octets and port") << "255.255.255.255:65535" << "255.255.255.255" << 65535;
         QTest::newRow("zero octets") << "10.0.0.0:1" << "10.0.0.0" << 1;
         QTest::newRow("DNS name") << "podpora.example.cz:5500" << "podpora.example.cz" << 5500;
+        QTest::newRow("name beginning like a hexadecimal number") << "0x1.example.cz:5500" << "0x1.example.cz" << 5500;
         QTest::newRow("name with digits and hyphens") << "vnc-2.example3.cz:5900" << "vnc-2.example3.cz" << 5900;
 
         const auto refused = [](const char *tag, const QString &text) {
@@ -41,6 +42,11 @@ private slots:
         refused("octet over 255", "127.0.0.256:5500");
         refused("five parts", "127.0.0.1.1:5500");
         refused("hexadecimal quad", "0x7f.0.0.1:5500");
+        refused("hexadecimal last part", "127.0.0.0x1:5999");
+        refused("two hexadecimal parts", "0x7f.0x1:5500");
+        refused("hexadecimal fourth part", "1.2.3.0x4:5500");
+        refused("hexadecimal number alone", "0x7f000001:5500");
+        refused("upper-case hexadecimal part", "127.0.0.0X1:5500");
         refused("leading hyphen", "-x:5500");
         refused("blank in a name", "a b:5500");
         refused("port 0", "127.0.0.1:0");

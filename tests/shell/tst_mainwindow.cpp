@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -204,6 +205,31 @@ private slots:
         QCOMPARE(menus, QStringList({"Soubor", QString::fromUtf8("Zobrazení"), QString::fromUtf8("Nápověda")}));
         MSettings::instance()->remove("general/iconsize");
         MSettings::instance()->remove("general/toolbarstyle");
+    }
+
+    // A hand-written icon size outside the settings' range reads alike in the
+    // main window, an editor window and "Nastavení" (it made the main window
+    // larger than the screen).
+    void handWrittenIconSizeReadsAlike_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("size");
+        QTest::newRow("4000") << QVariant("4000") << 128;
+        QTest::newRow("4") << QVariant("4") << 16;
+    }
+    void handWrittenIconSizeReadsAlike()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, size);
+        MSettings::instance()->setValue("general/iconsize", stored);
+        std::unique_ptr<Stilmar> window(newWindow());
+        QCOMPARE(window->findChild<QToolBar *>("toolbar-pelu-window")->iconSize(), QSize(size, size));
+        std::unique_ptr<DocumentWidget> editor(createDocumentWindow(nullptr, "user"));
+        QVERIFY(editor);
+        QCOMPARE(editor->findChild<QToolBar *>("toolbar")->iconSize(), QSize(size, size));
+        Preferences preferences;
+        QCOMPARE(preferences.findChild<QSpinBox *>("f_iconsize")->value(), size);
+        MSettings::instance()->remove("general/iconsize");
     }
 
     void geometryComesBack()

@@ -15,12 +15,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/hostport.h"
+#include "platform/systemerror.h"
 
 namespace {
 
@@ -38,15 +40,49 @@ QString pidFile()
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/stilmar-remote-help.pid");
 }
 
+// The pid file, opened without following a link, and only when it is a
+// plain file of this user that nobody else can write: in a runtime directory
+// other users share, a link or a file they planted must neither receive the
+// pid nor name the process "-kill" ends. -1 when it cannot be used.
+int openPidFile(int flags)
+{
+    const QByteArray name = QFile::encodeName(pidFile());
+    if (name.isEmpty())
+        return -1;
+    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1
+        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the pid file only when it is this user's own entry.
+void removePidFile()
+{
+    const QByteArray name = QFile::encodeName(pidFile());
+    struct stat st;
+    if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0 && st.st_uid == ::geteuid())
+        ::unlink(name.constData());
+}
+
 // The pid of the server this helper started, when it still runs as x11vnc
 // (a reused pid of another program is left alone).
 pid_t runningServer()
 {
-    QFile file(pidFile());
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = openPidFile(O_RDONLY);
+    if (fd < 0)
         return 0;
+    char buffer[32] = {};
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
     bool ok = false;
-    const pid_t pid = pid_t(file.readAll().trimmed().toLongLong(&ok));
+    const pid_t pid = n > 0 ? pid_t(QByteArray(buffer, int(n)).trimmed().toLongLong(&ok)) : 0;
     if (!ok || pid <= 1)
         return 0;
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -76,7 +112,7 @@ int killServer()
         if (alive(pid))
             ::kill(pid, SIGKILL);
     }
-    QFile::remove(pidFile());
+    removePidFile();
     return 0;
 }
 
@@ -103,11 +139,20 @@ int connectTo(const QString &address)
     if (const int code = check())
         return code;
     killServer();
-    QFile file(pidFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(QByteArray::number(qint64(::getpid())) + '\n') <= 0)
-        return fail(QStringLiteral("Soubor %1 nelze zapsat.").arg(pidFile()));
-    file.close();
+    // Truncated only once it is known to be this user's own file.
+    const int fd = openPidFile(O_WRONLY | O_CREAT);
+    if (fd < 0 && (errno == EPERM || errno == ELOOP))
+        return fail(QStringLiteral("Soubor %1 nelze použít: je to odkaz, patří jinému uživateli nebo do něj "
+                                   "smějí zapisovat i jiní.")
+                        .arg(pidFile()));
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    const bool written = fd >= 0 && ::ftruncate(fd, 0) == 0
+                         && ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        return fail(QStringLiteral("Soubor %1 nelze zapsat: %2").arg(pidFile(), systemErrorText(error)));
 
     // This process becomes the server, so the pid file names it and its exit
     // code and error output reach whoever started the helper.
@@ -122,9 +167,9 @@ int connectTo(const QString &address)
         argv.push_back(const_cast<char *>(a.constData()));
     argv.push_back(nullptr);
     ::execv(program.constData(), argv.data());
-    const int error = errno;
-    QFile::remove(pidFile());
-    return fail(QStringLiteral("Program x11vnc nelze spustit: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    const int execError = errno;
+    removePidFile();
+    return fail(QStringLiteral("Program x11vnc nelze spustit: %1").arg(systemErrorText(execError)));
 }
 
 } // namespace

@@ -20,6 +20,22 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
     }
     if (reply == "<stall>")
         return true;
+    const qsizetype repeatAt = reply.indexOf("<repeat>");
+    if (repeatAt >= 0) {
+        const QByteArray pattern = reply.mid(repeatAt + 8);
+        QByteArray block;
+        while (block.size() < 64 * 1024)
+            block += pattern;
+        socket.write(reply.left(repeatAt));
+        for (qint64 sent = 0; sent < RepeatLimit && !stopRequested
+                              && socket.state() == QAbstractSocket::ConnectedState;) {
+            sent += socket.write(block);
+            while (socket.bytesToWrite() > 0 && !stopRequested && socket.state() == QAbstractSocket::ConnectedState)
+                socket.waitForBytesWritten(50);
+        }
+        // Silent afterwards, as a server that has said all it will.
+        return true;
+    }
     const bool noRead = reply.endsWith("<noread>");
     if (noRead)
         reply.chop(8);

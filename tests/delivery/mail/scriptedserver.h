@@ -10,6 +10,9 @@
 //   "<stall>"    answer nothing (a reply missing from the script does too)
 //   "<drop>"     close the connection instead of answering
 //   "<noread>"   after the reply, read nothing more, so writes to us block
+//   "<repeat>"   send what came before, then what follows again and again,
+//                up to RepeatLimit octets or until the client leaves (a
+//                hostile server's endless line or reply)
 #include <QByteArrayList>
 #include <QMutex>
 #include <QSemaphore>
@@ -20,6 +23,10 @@
 class ScriptedServer : public QThread
 {
 public:
+    // Enough to overflow any sane reply many times over, little enough that a
+    // client without a limit still ends its test.
+    static constexpr qint64 RepeatLimit = 64 * 1024 * 1024;
+
     explicit ScriptedServer(const QByteArrayList &replies) : replies(replies) {}
     ~ScriptedServer() override
     {

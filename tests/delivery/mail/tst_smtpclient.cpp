@@ -73,6 +73,27 @@ Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::Co
     return run;
 }
 
+// A line of /proc/self/status in KiB ("VmHWM", the peak resident size since
+// the last reset, or "VmRSS"); -1 when it cannot be read.
+qint64 statusKiB(const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak resident size afresh (Linux: "5" to clear_refs).
+bool resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 const QByteArray Greeting = "220 scripted ESMTP";
 const QByteArray Ehlo = "250-scripted\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000";
 
@@ -90,6 +111,8 @@ private slots:
     void lateReplies_data();
     void lateReplies();
     void sendTimeout();
+    void boundedReplies_data();
+    void boundedReplies();
     void unsafeAddressNeverSent();
     void connectionRefused();
     void negativeTimeoutMeansDefault();
@@ -274,6 +297,64 @@ void TestSmtpClient::sendTimeout()
     QCOMPARE(run.failedAt, QString("send"));
     QCOMPARE(run.errors, QList<int>{2});
     QVERIFY2(run.elapsed < 5000, qPrintable(QString::number(run.elapsed)));
+}
+
+// A reply line of 600 octets passes (servers exceed RFC 5321's 512); a
+// longer line than the limit, or a reply past its total size, ends the
+// exchange at once, whatever the server keeps sending, and the memory the
+// reply takes stays small.
+void TestSmtpClient::boundedReplies_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("failedAt");
+    QTest::addColumn<QList<int>>("errors");
+    const QByteArray x600 = QByteArray(596, 'x');
+    const QByteArrayList accepted{"250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"};
+    QByteArray manyLines;
+    for (int i = 0; i < 50; ++i)
+        manyLines += "250-" + x600 + "\r\n";
+    QByteArray tooManyLines;
+    for (int i = 0; i < 2 * SmtpClient::MaxReply / 600; ++i)
+        tooManyLines += "250-" + x600 + "\r\n";
+    const int tooLong = SmtpClient::ReplyTooLongError;
+
+    QTest::newRow("600-octet greeting") << (QByteArrayList{"220 " + x600, Ehlo, "235 ok"} + accepted) << "" << QList<int>{};
+    QTest::newRow("50 continuation lines of 600 octets")
+        << (QByteArrayList{Greeting, manyLines + "250 AUTH PLAIN", "235 ok"} + accepted) << "" << QList<int>{};
+    QTest::newRow("5,000-octet greeting") << QByteArrayList{"220 " + QByteArray(4996, 'x')} << "connect" << QList<int>{tooLong};
+    QTest::newRow("5,000-octet continuation line")
+        << QByteArrayList{Greeting, "250-" + QByteArray(4996, 'x') + "\r\n250 ok"} << "connect" << QList<int>{tooLong};
+    QTest::newRow("endless greeting line") << QByteArrayList{"220 <repeat>x"} << "connect" << QList<int>{tooLong};
+    QTest::newRow("endless continuation lines")
+        << QByteArrayList{"<repeat>220-" + x600 + "\r\n"} << "connect" << QList<int>{tooLong};
+    QTest::newRow("reply past the total size")
+        << QByteArrayList{Greeting, tooManyLines + "250 ok"} << "connect" << QList<int>{tooLong};
+    // Said as it is: not as a refused login.
+    QTest::newRow("endless line answering the login")
+        << QByteArrayList{Greeting, Ehlo, "235 <repeat>x"} << "login" << QList<int>{tooLong};
+    QTest::newRow("endless line after the data")
+        << (QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 <repeat>x"})
+        << "send" << QList<int>{tooLong};
+}
+
+void TestSmtpClient::boundedReplies()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, failedAt);
+    QFETCH(QList<int>, errors);
+    QVERIFY(resetResidentPeak());
+    const qint64 before = statusKiB("VmRSS");
+    Mail mail("x");
+    const Run run = converse(replies, mail.message);
+    const qint64 grown = statusKiB("VmHWM") - before;
+    QVERIFY(before > 0);
+    QCOMPARE(run.failedAt, failedAt);
+    QCOMPARE(run.errors, errors);
+    QVERIFY2(run.elapsed < 3000, qPrintable(QString::number(run.elapsed)));
+    // The peak grew by far less than the flood (the server stops at 64 MiB).
+    QVERIFY2(grown < 16 * 1024, qPrintable(QString::number(grown)));
+    if (!errors.isEmpty())
+        QCOMPARE(run.responseText, QString());
 }
 
 void TestSmtpClient::unsafeAddressNeverSent()

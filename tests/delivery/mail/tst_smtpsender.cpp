@@ -79,6 +79,7 @@ private slots:
     void fails();
     void scriptedServer_data();
     void scriptedServer();
+    void tlsFailureHintIsCzech();
 
 private:
     Outcome send(const Settings &settings, const std::function<void(SMTP &)> &fill);
@@ -471,6 +472,10 @@ void TestSmtpSender::scriptedServer_data()
     QTest::newRow("554 greeting on two lines") << QByteArrayList{"554-no service\r\n554 go away"}
                                                << "Chyba SMTP: 5xx - chyba klienta" << "Odpověď serveru: 554 go away";
     QTest::newRow("421 greeting") << QByteArrayList{"421 busy"} << "Chyba SMTP: 4xx - chyba serveru" << "Odpověď serveru: 421 busy";
+    QTest::newRow("endless greeting line")
+        << QByteArrayList{"220 <repeat>x"} << "Chyba SMTP: server poslal příliš dlouhou odpověď"
+        << "Řádek odpovědi smí mít nejvýše 4096 bajtů a celá odpověď nejvýše 65536 bajtů. Spojení bylo ukončeno; "
+           "zkontrolujte, zda je v nastavení pošty zadán správný server a port.";
 }
 
 void TestSmtpSender::scriptedServer()
@@ -489,6 +494,21 @@ void TestSmtpSender::scriptedServer()
     QVERIFY(outcome.elapsed < 2000);
     QTest::qWait(50);
     QVERIFY(server.received().isEmpty());
+}
+
+// Implicit TLS against a plain port: OpenSSL's English reason ("wrong
+// version number") stays out of the Czech hint.
+void TestSmtpSender::tlsFailureHintIsCzech()
+{
+    const Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/connection", "SSL"},
+                            {"smtp/connectionTimeout", 3000}};
+    const Outcome outcome = send(settings, [](SMTP &smtp) { smtp.setSender(SenderAddress, QString()); });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.titles.value(1), QString("Nelze se připojit k serveru 127.0.0.1:%1: zabezpečené spojení (SSL/TLS) se "
+                                              "nepodařilo navázat")
+                                          .arg(plainPort));
+    QCOMPARE(outcome.messages.at(1).detail, QString("Ověřte, že server má platný certifikát pro zadaný název a že je správně "
+                                                    "zvolen typ zabezpečení (SSL/TLS)."));
 }
 
 // Subjects of any length and shape: no line over 998 octets (servers answer

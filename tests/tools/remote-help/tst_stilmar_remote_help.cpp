@@ -8,16 +8,27 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString Helper = QStringLiteral(STILMAR_BIN_DIR "/stilmar-remote-help");
 
-int run(const QStringList &arguments, const QProcessEnvironment &env, QByteArray *err = nullptr)
+// Another local user, for the rows about a runtime directory users share.
+constexpr uid_t Nobody = 65534;
+
+int run(const QStringList &arguments, const QProcessEnvironment &env, QByteArray *err = nullptr, uid_t as = ::geteuid())
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (as != ::geteuid()) {
+        p.setChildProcessModifier([as] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(as) != 0 || ::setuid(as) != 0)
+                ::_exit(126);
+        });
+    }
     p.start(Helper, arguments);
     if (!p.waitForFinished(30000)) {
         p.kill();
@@ -63,6 +74,28 @@ int listeningSockets(const QSet<QString> &inodes)
         }
     }
     return count;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(nelze číst)");
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A directory under /tmp that every user may enter; "shared" makes it
+// world-writable with the sticky bit, as a runtime directory users share.
+QString publicDirectory(QTemporaryDir &dir, const QString &name, bool shared)
+{
+    const QString path = QDir(dir.path()).filePath(name);
+    if (!QDir().mkpath(path) || ::chmod(QFile::encodeName(path).constData(), shared ? 01777 : 0755) != 0)
+        return QString();
+    return path;
 }
 
 } // namespace
@@ -119,6 +152,105 @@ private slots:
         QVERIFY(run(arguments, QProcessEnvironment::systemEnvironment(), &err) > 0);
         QVERIFY(err.startsWith("stilmar-remote-help: "));
         QVERIFY(!QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/stilmar-remote-help.pid"));
+    }
+
+    // "-kill" ends the x11vnc its pid file names only when that file is the
+    // user's own: a link, or a file another user planted or may write, in a
+    // runtime directory users share must not choose the process it ends.
+    void killTrustsOnlyTheUsersOwnPidFile_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the user's own file") << "own" << true;
+        QTest::newRow("link to a file naming the server") << "link" << false;
+        QTest::newRow("file others may write") << "writable" << false;
+        QTest::newRow("another user's file") << "foreign" << false;
+        QTest::newRow("hard link to the user's file") << "hardlink" << false;
+    }
+    void killTrustsOnlyTheUsersOwnPidFile()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, ends);
+        if (planted == "foreign" && ::geteuid() != 0)
+            QSKIP("Only root can plant a file owned by another user.");
+
+        QTemporaryDir top(QStringLiteral("/tmp/stilmar-rh-XXXXXX"));
+        QVERIFY(top.isValid());
+        ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+        const QString runtime = publicDirectory(top, QStringLiteral("běh sdílený"), true);
+        const QString elsewhere = publicDirectory(top, QStringLiteral("jinde"), false);
+        QVERIFY(!runtime.isEmpty() && !elsewhere.isEmpty());
+
+        // A stand-in for a server of the user's: the name "/proc" shows is "x11vnc".
+        const QString fake = elsewhere + QStringLiteral("/x11vnc");
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+        QVERIFY(QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcess server;
+        server.start(fake, {QStringLiteral("60")});
+        QVERIFY(server.waitForStarted(10000));
+        const QByteArray pid = QByteArray::number(server.processId()) + '\n';
+
+        const QString pidFile = runtime + QStringLiteral("/stilmar-remote-help.pid");
+        const QString target = elsewhere + QStringLiteral("/pid");
+        if (planted == "own" || planted == "writable" || planted == "foreign") {
+            QVERIFY(writeFile(pidFile, pid));
+            ::chmod(QFile::encodeName(pidFile).constData(), planted == "writable" ? 0666 : 0600);
+            if (planted == "foreign")
+                QCOMPARE(::chown(QFile::encodeName(pidFile).constData(), Nobody, Nobody), 0);
+        } else {
+            QVERIFY(writeFile(target, pid));
+            ::chmod(QFile::encodeName(target).constData(), 0600);
+            if (planted == "link")
+                QVERIFY(QFile::link(target, pidFile));
+            else
+                QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(pidFile).constData()), 0);
+        }
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        QCOMPARE(run({"-kill"}, env), 0);
+        QCOMPARE(server.waitForFinished(ends ? 15000 : 500), ends);
+        if (!ends) {
+            QCOMPARE(server.state(), QProcess::Running);
+            server.kill();
+            server.waitForFinished();
+        }
+        // The planted file's target is left as it was.
+        if (planted == "link" || planted == "hardlink")
+            QCOMPARE(readAll(target), pid);
+    }
+
+    // Another user's link in the shared runtime directory must not make
+    // "-connect" truncate and overwrite a file of the user's. The link is
+    // owned by the directory's owner, so the kernel's link protection lets the
+    // user follow it and the sticky bit keeps the user from removing it.
+    void connectWritesNoPidThroughALink()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Needs root to run the helper as a second user beside the link's owner.");
+        if (QStandardPaths::findExecutable(QStringLiteral("x11vnc")).isEmpty())
+            QSKIP("x11vnc is not installed.");
+        QTemporaryDir top(QStringLiteral("/tmp/stilmar-rh-XXXXXX"));
+        QVERIFY(top.isValid());
+        ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+        const QString runtime = publicDirectory(top, QStringLiteral("běh sdílený"), true);
+        const QString home = publicDirectory(top, QStringLiteral("domov uživatele"), false);
+        QVERIFY(!runtime.isEmpty() && !home.isEmpty());
+        const QString victim = home + QStringLiteral("/důležité.txt");
+        QVERIFY(writeFile(victim, "moje data\n"));
+        QCOMPARE(::chown(QFile::encodeName(victim).constData(), Nobody, Nobody), 0);
+        const QString pidFile = runtime + QStringLiteral("/stilmar-remote-help.pid");
+        QVERIFY(QFile::link(victim, pidFile));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        // No server could start on this display anyway.
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":239"));
+        QByteArray err;
+        QVERIFY(run({"-connect", "127.0.0.1:1"}, env, &err, Nobody) > 0);
+        QCOMPARE(readAll(victim), QByteArray("moje data\n"));
+        QVERIFY2(err.contains(QFile::encodeName(pidFile)), err.constData());
+        QVERIFY(QFileInfo(pidFile).isSymLink());
     }
 
     void runNeedsADisplay()

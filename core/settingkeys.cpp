@@ -1,4 +1,4 @@
-#include "shell/preferencekeys.h"
+#include "core/settingkeys.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

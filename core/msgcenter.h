@@ -21,6 +21,8 @@ signals:
     void userChanged(int id);
     void projectChanged(int id);
     void certificationChanged(int id);
+    void cadasterAreaChanged(int id);
+    void cadasterOfficeChanged(int id);
     void loginRqst();
 
 private:

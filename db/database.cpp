@@ -158,6 +158,8 @@ Database::Database(QObject *parent) : QObject(parent), m_previousVersion(0), m_i
     connect(this, &Database::userChanged, hub, &MsgCenter::userChanged);
     connect(this, &Database::certificationChanged, hub, &MsgCenter::certificationChanged);
     connect(this, &Database::projectChanged, hub, &MsgCenter::projectChanged);
+    connect(this, &Database::cadasterAreaChanged, hub, &MsgCenter::cadasterAreaChanged);
+    connect(this, &Database::cadasterOfficeChanged, hub, &MsgCenter::cadasterOfficeChanged);
 }
 
 Database::~Database()

@@ -86,6 +86,9 @@ public:
 
     // Projects
     QList<dbt_projects> projects(int id);
+    // A record with no id is inserted; one read from the store updates only
+    // that row (its id and stored creation time) and is never inserted: an
+    // invalid id, with nothing written, when the row is gone.
     QVariant saveProject(const dbt_projects &record);
     bool deleteProject(int id);
     // What an update of a stored row found.
@@ -133,6 +136,8 @@ signals:
     void userChanged(int id);
     void projectChanged(int id);
     void certificationChanged(int id);
+    void cadasterAreaChanged(int id);
+    void cadasterOfficeChanged(int id);
 
 private:
     using Signal = void (Database::*)(int);

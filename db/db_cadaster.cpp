@@ -58,14 +58,14 @@ QVariant Database::saveCadasterArea(const dbt_cadaster_areas &r)
                                      "values (:number, :name, :office_number);"),
                       QStringLiteral("update cadaster_areas set  number        = :number,  name          = :name,  "
                                      "office_number = :office_number  where cadaster = :cadaster; "),
-                      QStringLiteral(":cadaster"), r.cadaster, fields, nullptr);
+                      QStringLiteral(":cadaster"), r.cadaster, fields, &Database::cadasterAreaChanged);
 }
 
 void Database::deleteCadasterArea(int id)
 {
-    MSqlQuery q(QStringLiteral("delete from cadaster_areas where cadaster = :cadaster;"), m_db,
-                Bindings{{QStringLiteral(":cadaster"), id}}, false);
-    q.exec();
+    deleteRecord(QStringLiteral(":cadaster"), id, {},
+                 {{QStringLiteral("delete from cadaster_areas where cadaster = :cadaster;"),
+                   &Database::cadasterAreaChanged, true}});
 }
 
 QList<dbt_cadaster_offices> Database::cadasterOffices(int id)
@@ -104,7 +104,7 @@ QVariant Database::saveCadasterOffice(const dbt_cadaster_offices &r)
                                      "parent_number = :parent_number,  name          = :name,  "
                                      "address       = :address,  telephone     = :telephone,  "
                                      "email         = :email,  ds            = :ds  where office  = :office; "),
-                      QStringLiteral(":office"), r.office, fields, nullptr);
+                      QStringLiteral(":office"), r.office, fields, &Database::cadasterOfficeChanged);
 }
 
 bool Database::deleteCadasterOffice(int id)
@@ -112,7 +112,8 @@ bool Database::deleteCadasterOffice(int id)
     return deleteRecord(QStringLiteral(":office"), id,
                         {{QStringLiteral("SELECT COUNT(*) FROM projects WHERE office = :office;"),
                           tr("Katastrální pracoviště je přiřazeno některému projektu."), false}},
-                        {{QStringLiteral("delete from cadaster_offices where office = :office;"), nullptr, true}});
+                        {{QStringLiteral("delete from cadaster_offices where office = :office;"),
+                          &Database::cadasterOfficeChanged, true}});
 }
 
 } // namespace Db

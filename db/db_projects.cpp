@@ -23,6 +23,7 @@ QList<dbt_projects> Database::projects(int id)
         r.name = Conv::text(q, 4);
         r.notice = Conv::text(q, 5);
         r.zalozeno = Conv::isoDate(q, 6);
+        r.stored_zalozeno = Conv::text(q, 6);
         r.overeno = Conv::isoDate(q, 7);
         r.podepsano = Conv::isoDate(q, 8);
         r.razitko = Conv::isoDate(q, 9);
@@ -76,27 +77,57 @@ QVariant Database::saveProject(const dbt_projects &r)
         {QStringLiteral(":check_ds"), Conv::boolValue(r.check_ds)},
         {QStringLiteral(":type"), r.type},
     };
-    return saveRecord(
-        QStringLiteral("select count(*) from projects where project = :project;"),
-        QStringLiteral("insert into projects (user, certificate, office, name, notice,    "
-                       "zalozeno, overeno, podepsano, razitko, odeslano, autorizovano, predano, archivovano,    "
-                       "email_subject, email_text, overeni, rok, copy_to_me, gp_number, timeauth,    "
-                       "output_zip, check_sign, check_zip, check_mail, check_ds, type) "
-                       "values (:user, :certificate, :office, :name, :notice,    "
-                       ":zalozeno, :overeno, :podepsano, :razitko, :odeslano, :autorizovano, :predano, :archivovano,    "
-                       ":email_subject, :email_text, :overeni, :rok, :copy_to_me, :gp_number, :timeauth,    "
-                       ":output_zip, :check_sign, :check_zip, :check_mail, :check_ds, :type);"),
+    Transaction t(this);
+    if (r.project <= 0) {
+        MSqlQuery insert(
+            QStringLiteral("insert into projects (user, certificate, office, name, notice,    "
+                           "zalozeno, overeno, podepsano, razitko, odeslano, autorizovano, predano, archivovano,    "
+                           "email_subject, email_text, overeni, rok, copy_to_me, gp_number, timeauth,    "
+                           "output_zip, check_sign, check_zip, check_mail, check_ds, type) "
+                           "values (:user, :certificate, :office, :name, :notice,    "
+                           ":zalozeno, :overeno, :podepsano, :razitko, :odeslano, :autorizovano, :predano, "
+                           ":archivovano, :email_subject, :email_text, :overeni, :rok, :copy_to_me, :gp_number, "
+                           ":timeauth, :output_zip, :check_sign, :check_zip, :check_mail, :check_ds, :type);"),
+            m_db, fields, false);
+        t.exec(insert);
+        const QVariant newId = t.lastInsertId();
+        if (newId.isNull())
+            return QVariant();
+        t.commit();
+        if (!t.isOk())
+            return QVariant();
+        if (t.isCommitted())
+            emit projectChanged(newId.toInt());
+        return newId;
+    }
+    // Only the row the record was read from: the same id and creation time.
+    // A deleted project is not made again, and a later one that took its id
+    // is not written over. The creation time stays; a row stored without
+    // one gets it now.
+    Bindings all = fields;
+    all.insert(QStringLiteral(":project"), r.project);
+    all.insert(QStringLiteral(":stored_zalozeno"), r.stored_zalozeno);
+    MSqlQuery update(
         QStringLiteral("update projects set  user          = :user,  certificate   = :certificate ,  "
                        "office        = :office,  name          = :name,  notice        = :notice,  "
-                       "zalozeno      = :zalozeno,  overeno       = :overeno,  podepsano     = :podepsano,  "
+                       "zalozeno      = coalesce(zalozeno, :zalozeno),  overeno       = :overeno,  "
+                       "podepsano     = :podepsano,  "
                        "razitko       = :razitko,  odeslano      = :odeslano,  autorizovano  = :autorizovano,  "
                        "predano       = :predano,  archivovano   = :archivovano,  email_subject = :email_subject,  "
                        "email_text    = :email_text,  overeni       = :overeni,  rok           = :rok,  "
                        "copy_to_me    = :copy_to_me,  gp_number     = :gp_number,  timeauth      = :timeauth,   "
                        "output_zip    = :output_zip,  check_sign    = :check_sign,  check_zip     = :check_zip,  "
                        "check_mail    = :check_mail,  check_ds      = :check_ds,  type          = :type  "
-                       "where project = :project; "),
-        QStringLiteral(":project"), r.project, fields, &Database::projectChanged);
+                       "where project = :project and zalozeno is :stored_zalozeno; "),
+        m_db, all, false);
+    if (!t.exec(update) || update.numRowsAffected() == 0)
+        return QVariant();
+    t.commit();
+    if (!t.isOk())
+        return QVariant();
+    if (t.isCommitted())
+        emit projectChanged(r.project);
+    return QVariant(r.project);
 }
 
 Database::RowUpdate Database::saveProjectRunDates(const dbt_projects &r)
@@ -109,7 +140,7 @@ Database::RowUpdate Database::saveProjectRunDates(const dbt_projects &r)
                               {QStringLiteral(":razitko"), Conv::dateText(r.razitko)},
                               {QStringLiteral(":odeslano"), Conv::dateText(r.odeslano)},
                               {QStringLiteral(":project"), r.project},
-                              {QStringLiteral(":zalozeno"), Conv::dateText(r.zalozeno)}},
+                              {QStringLiteral(":zalozeno"), r.stored_zalozeno}},
                      false);
     const bool updated = t.exec(update) && update.numRowsAffected() > 0;
     t.commit();

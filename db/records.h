@@ -78,6 +78,11 @@ struct dbt_projects
     QString name;
     QString notice;
     QDateTime zalozeno;
+    // The creation time as the store holds it (its text; null for a project
+    // not stored yet): what finds the row again. A time in the repeated
+    // autumn hour does not read back as the QDateTime it was written from,
+    // and a later project that takes a deleted project's id has its own.
+    QString stored_zalozeno;
     QDateTime overeno;
     QDateTime podepsano;
     QDateTime razitko;

@@ -213,11 +213,16 @@ bool DocumentWidget::isModified() const
 
 void DocumentWidget::slotRecordChanged(int id)
 {
-    if (m_closing || m_recordGone || m_checkPending || !DocumentRegistry::isStoredId(m_id))
+    if (m_closing || !DocumentRegistry::isStoredId(m_id))
         return;
     if (id != 0 && QString::number(id) != m_id.toString())
         return;
-    // After the change that announced it is over (a list may be deleting several).
+    // Seen now: a record stored before the check below could take the id.
+    if (!m_recordGone && !storedState(m_id))
+        markRecordGone();
+    if (m_checkPending)
+        return;
+    // Said after the change that announced it is over (a list may be deleting several).
     m_checkPending = true;
     QTimer::singleShot(0, this, &DocumentWidget::checkRecord);
 }
@@ -225,8 +230,13 @@ void DocumentWidget::slotRecordChanged(int id)
 void DocumentWidget::checkRecord()
 {
     m_checkPending = false;
-    if (m_closing || m_recordGone || !DocumentRegistry::isStoredId(m_id))
+    if (m_closing || !DocumentRegistry::isStoredId(m_id))
         return;
+    if (m_recordGone) {
+        if (!m_goneTold)
+            recordGone();
+        return;
+    }
     const std::optional<QByteArray> stored = storedState(m_id);
     if (!stored) {
         recordGone();
@@ -237,14 +247,44 @@ void DocumentWidget::checkRecord()
         reload();
 }
 
-void DocumentWidget::recordGone()
+void DocumentWidget::markRecordGone()
 {
     m_recordGone = true;
     for (QAction *action : {m_actionSave, m_actionDelete})
         action->setEnabled(false);
     m_ui->f_ok->setEnabled(false);
     m_ui->f_delete->setEnabled(false);
+    emit recordRemoved();
+}
+
+void DocumentWidget::recordGone()
+{
+    if (!m_recordGone)
+        markRecordGone();
+    m_goneTold = true;
     Dialogs::warning(this, title(), tr("Záznam byl mezitím odstraněn."));
+}
+
+bool DocumentWidget::noteRecordGone()
+{
+    if (m_closing || !DocumentRegistry::isStoredId(m_id))
+        return false;
+    if (m_recordGone && m_goneTold)
+        return true;
+    if (!m_recordGone && storedState(m_id))
+        return false;
+    recordGone();
+    return true;
+}
+
+void DocumentWidget::takeStoredRecord(const QVariant &id)
+{
+    if (m_closing || m_recordGone || !DocumentRegistry::isStoredId(id))
+        return;
+    m_id = id;
+    m_loadedState = storedState(id).value_or(QByteArray());
+    m_actionDelete->setEnabled(true);
+    m_ui->f_delete->setEnabled(true);
 }
 
 void DocumentWidget::slotSave()
@@ -277,6 +317,9 @@ bool DocumentWidget::save()
         id = m_form->save();
     }
     if (!DocumentRegistry::isStoredId(id)) {
+        // A record deleted meanwhile is not stored again: the save found it gone.
+        if (noteRecordGone())
+            return false;
         // The input stays in the window, so the user can correct and retry.
         QString text = tr("Záznam se nepodařilo uložit.");
         const QString detail = m_form->saveError();
@@ -320,8 +363,20 @@ void DocumentWidget::slotDocumentSaved(const QVariant &id)
 
 void DocumentWidget::slotDelete()
 {
-    if (m_closing || !DocumentDialogDelete::ask(this))
+    if (m_closing)
         return;
+    // Never a record that took the id of the one this window loaded.
+    const bool stored = DocumentRegistry::isStoredId(m_id);
+    if (stored && m_recordGone) {
+        recordGone();
+        return;
+    }
+    if (!DocumentDialogDelete::ask(this))
+        return;
+    if (stored && !storedState(m_id)) {
+        recordGone();
+        return;
+    }
     const QVariant id = m_id;
     deleteDocument(id);
     emit documentDeleted(id);

@@ -62,6 +62,17 @@ public:
     // "Uložit": stores the record and closes the window. False when nothing
     // was stored: the window stays open with the input and has said why.
     bool save();
+    // The window's record was deleted elsewhere: it keeps the input, and
+    // saving and deleting are off for good.
+    bool isRecordGone() const { return m_recordGone; }
+    // After a save of the form that stored nothing: true when that is
+    // because the record is no longer stored (the window has said so, once).
+    bool noteRecordGone();
+    // The window itself has just stored its record under the id (a form's
+    // own save or a run's dates): the record is the window's from now on
+    // ("Odstranit" works), and the store as it is now counts as loaded, so
+    // the window's own writes are no other writer's change.
+    void takeStoredRecord(const QVariant &id);
 
     // The record kind's name in the settings keys, e.g. "document_user".
     virtual QString settingsName() const = 0;
@@ -74,6 +85,8 @@ signals:
     void documentSaved(const QVariant &id);
     void documentLoaded(const QVariant &id);
     void documentDeleted(const QVariant &id);
+    // The record was found deleted elsewhere (see isRecordGone()).
+    void recordRemoved();
 
 public slots:
     virtual void slotLoad(const QVariant &id);
@@ -82,6 +95,7 @@ public slots:
     // store announces a deletion as a change): on the window's own id, or 0,
     // the window checks that its record is still there and says so if not,
     // and an unmodified window takes the record as another writer left it.
+    // A deletion counts at once, before a new record can take the id.
     void slotRecordChanged(int id);
 
 protected slots:
@@ -112,8 +126,11 @@ private slots:
     void checkRecord();
 
 private:
-    // The record is gone: saving and deleting are off, the input stays.
+    // The record is gone: saving and deleting are off, the input stays;
+    // the window says so.
     void recordGone();
+    // The same, without a word yet (checkRecord() says it).
+    void markRecordGone();
     // Fills the form again from the store, without moving the focus.
     void reload();
     // Before a save over a record another writer changed since its load:
@@ -138,4 +155,5 @@ private:
     bool m_closing = false;
     bool m_checkPending = false;
     bool m_recordGone = false;
+    bool m_goneTold = false;
 };

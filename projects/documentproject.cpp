@@ -4,15 +4,18 @@
 
 #include "core/dialogs.h"
 #include "core/documentregistry.h"
+#include "core/msgcenter.h"
 #include "db/database.h"
 #include "projects/documentlistproject.h"
 #include "projects/documentprojectform.h"
+#include "registers/registerform.h"
 
 DocumentProject::DocumentProject(QWidget *parent)
     : DocumentWidget(parent)
     , m_form(new DocumentProjectForm(this))
 {
     setForm(m_form);
+    connect(MsgCenter::instance(), &MsgCenter::projectChanged, this, &DocumentWidget::slotRecordChanged);
     connect(m_form, &DocumentProjectForm::processingFinished, this, [this](bool ok) {
         if (!m_closeAfterRun)
             return;
@@ -89,6 +92,23 @@ QString DocumentProject::settingsName() const
 void DocumentProject::deleteDocument(const QVariant &id)
 {
     Db::Database::database(nullptr)->deleteProject(id.toInt());
+}
+
+std::optional<QByteArray> DocumentProject::storedState(const QVariant &id)
+{
+    Db::Database *db = Db::Database::database(nullptr);
+    const QList<Db::dbt_projects> rows = db->projects(id.toInt());
+    if (rows.size() != 1 || rows.first().stored_zalozeno != m_form->storedCreationTime())
+        return std::nullopt;
+    const Db::dbt_projects &r = rows.first();
+    QStringList files;
+    for (const Db::dbt_files &f : db->projectFiles(r.project))
+        files << f.path << f.type << f.ku;
+    return RegisterForm::packed(r.user, r.certificate, r.office, r.name, r.notice, r.stored_zalozeno, r.overeno,
+                                r.podepsano, r.razitko, r.odeslano, r.autorizovano, r.predano, r.archivovano,
+                                r.email_subject, r.email_text, r.overeni, r.rok, r.copy_to_me, r.gp_number,
+                                r.timeauth, r.output_zip, r.check_sign, r.check_zip, r.check_mail, r.check_ds,
+                                r.type, files);
 }
 
 void DocumentProject::setCommandLineMode()

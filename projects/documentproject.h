@@ -40,6 +40,9 @@ protected:
     void slotCancel() override;
     void slotSave() override;
     void slotDelete() override;
+    // The project's row as stored, with its file list; none when no row has
+    // the window's id and creation time (a later project may have the id).
+    std::optional<QByteArray> storedState(const QVariant &id) override;
 
 private:
     // True while a run holds the window open; asks once whether to close it

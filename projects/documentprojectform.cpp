@@ -83,8 +83,13 @@ DocumentProjectForm::DocumentProjectForm(QWidget *window)
     connect(m_ui->f_send_errors, &QPushButton::clicked, this, &DocumentProjectForm::slotSendErrors);
     m_pageButton = new QPushButton(QIcon(QStringLiteral(":/next.svg")), tr("Další"), this);
     m_pageButton->setObjectName(QStringLiteral("f_page"));
-    if (DocumentWidget *owner = documentWidget())
+    if (DocumentWidget *owner = documentWidget()) {
         owner->addButton(m_pageButton);
+        connect(owner, &DocumentWidget::recordRemoved, this, [this] {
+            m_recordGone = true;
+            slotPageChanged(m_ui->f_tab_widget->currentIndex());
+        });
+    }
     connect(m_pageButton, &QPushButton::clicked, this, &DocumentProjectForm::slotNextPage);
     connect(m_ui->f_tab_widget, &QTabWidget::currentChanged, this, &DocumentProjectForm::slotPageChanged);
     m_ui->f_certificate_change->setEnabled(currentUser()->isLoggedIn());
@@ -226,6 +231,7 @@ void DocumentProjectForm::load(const QVariant &id)
 {
     m_loading = true;
     m_projectId = id.toInt();
+    m_storedZalozeno.clear();
     m_ownerId = currentUser()->id();
     resetToUserDefaults();
     slotLoadCertificates();
@@ -240,6 +246,7 @@ void DocumentProjectForm::load(const QVariant &id)
     m_ui->f_name->setText(p.name);
     m_ui->f_notice->setPlainText(p.notice);
     m_zalozeno = p.zalozeno.isValid() ? p.zalozeno : QDateTime::currentDateTime();
+    m_storedZalozeno = p.stored_zalozeno;
     m_overeno = p.overeno;
     m_podepsano = p.podepsano;
     m_razitko = p.razitko;
@@ -305,6 +312,7 @@ Db::dbt_projects DocumentProjectForm::record() const
     p.name = m_ui->f_name->text();
     p.notice = m_ui->f_notice->toPlainText();
     p.zalozeno = m_zalozeno;
+    p.stored_zalozeno = m_storedZalozeno;
     p.overeno = m_overeno;
     p.podepsano = m_podepsano;
     p.razitko = m_razitko;
@@ -331,13 +339,18 @@ Db::dbt_projects DocumentProjectForm::record() const
 QVariant DocumentProjectForm::save()
 {
     Db::Database *database = db();
+    DocumentWidget *owner = documentWidget();
     if (!database->begin())
         return QVariant();
+    // A project read from the store updates only its own row: gone, the
+    // window says so (whichever way it saves) and nothing is made again.
     const QVariant id = database->saveProject(record());
     // Without the project's id no file row may be written (it would land
     // under another project), and the form keeps the id it had.
     if (!id.isValid() || id.toInt() <= 0) {
         database->rollback();
+        if (owner)
+            owner->noteRecordGone();
         return QVariant();
     }
     if (!m_ui->f_files->save(QVariant(id.toInt()))) {
@@ -347,9 +360,13 @@ QVariant DocumentProjectForm::save()
     if (!database->commit())
         return QVariant();
     m_projectId = id.toInt();
+    m_storedZalozeno = database->projects(m_projectId).value(0).stored_zalozeno;
     m_modified = false;
-    // A new project is this window's from now on: opening it again raises it.
-    DocumentRegistry::enterWindow(QByteArrayLiteral("project"), m_projectId, documentWidget());
+    // A new project is this window's from now on: opening it again raises it,
+    // and "Odstranit" deletes it.
+    DocumentRegistry::enterWindow(QByteArrayLiteral("project"), m_projectId, owner);
+    if (owner)
+        owner->takeStoredRecord(QVariant(m_projectId));
     return QVariant(m_projectId);
 }
 
@@ -624,7 +641,7 @@ void DocumentProjectForm::slotPageChanged(int index)
     }
     if (index == 3) {
         m_pageButton->setText(tr("Zpracovat"));
-        m_pageButton->setEnabled(m_mandatory->allFilled() && m_numberOk);
+        m_pageButton->setEnabled(m_mandatory->allFilled() && m_numberOk && !m_recordGone);
         return;
     }
     m_pageButton->setText(tr("Další"));
@@ -663,7 +680,7 @@ QString DocumentProjectForm::runRefusal() const
 void DocumentProjectForm::slotZpracovat()
 {
     qDebug().noquote() << STILMAR_FUNC;
-    if (m_processing)
+    if (m_processing || m_recordGone)
         return;
     // Refused before anything is saved or disabled: the user fixes the form.
     const QString refusal = runRefusal();
@@ -685,6 +702,9 @@ void DocumentProjectForm::slotZpracovat()
     const QVariant saved = save();
     if (!saved.isValid() || saved.toInt() <= 0) {
         qDebug().noquote() << STILMAR_FUNC << "the project was not saved";
+        // The window has said that its project was deleted meanwhile.
+        if (m_recordGone)
+            return;
         Dialogs::warning(this, tr("Zpracovat"), tr("Projekt se nepodařilo uložit, zpracování nebylo spuštěno."));
         return;
     }
@@ -775,9 +795,9 @@ void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
 
 bool DocumentProjectForm::runProjectStored() const
 {
-    // The stored creation time has whole seconds.
+    // Compared as stored: a time in the repeated autumn hour reads back an hour off.
     const QList<Db::dbt_projects> rows = db()->projects(m_projectId);
-    return rows.size() == 1 && rows.first().zalozeno.toSecsSinceEpoch() == m_zalozeno.toSecsSinceEpoch();
+    return rows.size() == 1 && rows.first().stored_zalozeno == m_storedZalozeno;
 }
 
 bool DocumentProjectForm::saveRunDates(const QString &what)
@@ -785,8 +805,12 @@ bool DocumentProjectForm::saveRunDates(const QString &what)
     // Never the whole save: that inserts a deleted project again, or
     // overwrites the new project that got its id.
     const Db::Database::RowUpdate result = db()->saveProjectRunDates(record());
-    if (result == Db::Database::RowUpdate::Updated)
+    if (result == Db::Database::RowUpdate::Updated) {
+        // The window's own run: no other writer's change, so nothing to reload or ask.
+        if (DocumentWidget *owner = documentWidget())
+            owner->takeStoredRecord(QVariant(m_projectId));
         return true;
+    }
     const QString text = result == Db::Database::RowUpdate::Gone
                              ? tr("Projekt byl během zpracování odstraněn z databáze, %1 nebylo uloženo.").arg(what)
                              : tr("Do projektu se nepodařilo uložit %1.").arg(what);

@@ -38,6 +38,10 @@ public:
 
     // The project row as the widgets and members hold it now.
     Db::dbt_projects record() const;
+    // The creation time as the store holds the loaded or saved project (its
+    // text), which tells that row from a later project that took its id;
+    // null for a project not stored yet.
+    QString storedCreationTime() const { return m_storedZalozeno; }
 
     void setCommandLineMode();
     void addFiles(const QVariant &paths);
@@ -145,6 +149,7 @@ private:
     QString m_bodyTemplate;
     QPushButton *m_pageButton = nullptr;
     QDateTime m_zalozeno;
+    QString m_storedZalozeno;
     QDateTime m_overeno;
     QDateTime m_podepsano;
     QDateTime m_razitko;
@@ -168,4 +173,6 @@ private:
     bool m_runFailed = false;
     // The saves of the running run's dates that failed.
     int m_failedRunSaves = 0;
+    // The project was deleted elsewhere: nothing of it runs or is stored.
+    bool m_recordGone = false;
 };

@@ -1,5 +1,6 @@
 #include "registers/documentkatastr.h"
 
+#include "core/msgcenter.h"
 #include "db/database.h"
 #include "registers/registerform.h"
 #include "registers/documentkatastrform.h"
@@ -7,6 +8,7 @@
 DocumentKatastr::DocumentKatastr(QWidget *parent) : DocumentWidget(parent), m_form(new DocumentKatastrForm(this))
 {
     setForm(m_form);
+    connect(MsgCenter::instance(), &MsgCenter::cadasterAreaChanged, this, &DocumentWidget::slotRecordChanged);
 }
 
 DocumentKatastr::~DocumentKatastr() = default;

@@ -1,5 +1,6 @@
 #include "registers/documentoffice.h"
 
+#include "core/msgcenter.h"
 #include "db/database.h"
 #include "registers/registerform.h"
 #include "registers/documentofficeform.h"
@@ -7,6 +8,7 @@
 DocumentOffice::DocumentOffice(QWidget *parent) : DocumentWidget(parent), m_form(new DocumentOfficeForm(this))
 {
     setForm(m_form);
+    connect(MsgCenter::instance(), &MsgCenter::cadasterOfficeChanged, this, &DocumentWidget::slotRecordChanged);
 }
 
 DocumentOffice::~DocumentOffice() = default;

@@ -481,6 +481,69 @@ private slots:
         QCOMPARE(messageCount(), 0);
     }
 
+    void projectSaveKeepsToItsRow_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what happened to the row since it was read
+        QTest::addColumn<bool>("runDates");     // the run's save of its dates instead of the whole save
+        QTest::addColumn<bool>("written");
+        for (bool runDates : {false, true}) {
+            const char *how = runDates ? "run dates" : "save";
+            QTest::addRow("%s, nothing", how) << QString() << runDates << true;
+            QTest::addRow("%s, created in the repeated autumn hour", how) << QStringLiteral("autumn") << runDates << true;
+            QTest::addRow("%s, deleted", how) << QStringLiteral("deleted") << runDates << false;
+            QTest::addRow("%s, id taken by a later project", how) << QStringLiteral("reused") << runDates << false;
+        }
+    }
+
+    // A project read from the store is written back only over its own row
+    // (its id and its creation time as stored): never made again, never
+    // over a later project that took its id, and the creation time stays.
+    void projectSaveKeepsToItsRow()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, runDates);
+        QFETCH(bool, written);
+        const int keep = addProject(1, 1, QStringLiteral("Starší"));
+        const int id = addProject(1, 1, QStringLiteral("Původní"));
+        const QString created = meanwhile == QLatin1String("autumn") ? QStringLiteral("2025-10-26 02:30:00")
+                                                                       : QStringLiteral("2025-03-01 08:30:00");
+        exec(QStringLiteral("update projects set zalozeno = '%1' where project = %2").arg(created).arg(id));
+        Db::dbt_projects p = db->projects(id).value(0);
+        QCOMPARE(p.stored_zalozeno, created);
+        if (meanwhile == QLatin1String("deleted") || meanwhile == QLatin1String("reused"))
+            QVERIFY(db->deleteProject(id));
+        if (meanwhile == QLatin1String("reused")) {
+            QCOMPARE(addProject(1, 1, QStringLiteral("Pozdější")), id);
+            exec(QStringLiteral("update projects set zalozeno = '2025-03-01 08:30:01' where project = %1").arg(id));
+        }
+        const QString before = scalar(QStringLiteral("select group_concat(project || name || zalozeno || "
+                                                     "ifnull(podepsano, '-'), '|') from projects")).toString();
+
+        HubLog hub;
+        p.name = QStringLiteral("Přepsáno");
+        p.podepsano = QDateTime(QDate(2025, 3, 2), QTime(9, 0));
+        // The creation time the form holds never replaces the stored one.
+        p.zalozeno = QDateTime(QDate(2030, 1, 1), QTime(0, 0));
+        const bool saved = runDates ? db->saveProjectRunDates(p) == Db::Database::RowUpdate::Updated
+                                    : db->saveProject(p) == QVariant(id);
+        QCOMPARE(saved, written);
+        QCOMPARE(hub.events, written ? QStringList{QStringLiteral("project:%1").arg(id)} : QStringList());
+        QCOMPARE(messageCount(), 0);
+        QVERIFY(!db->inTransaction());
+        if (!written) {
+            QCOMPARE(scalar(QStringLiteral("select group_concat(project || name || zalozeno || "
+                                           "ifnull(podepsano, '-'), '|') from projects")).toString(),
+                     before);
+            QCOMPARE(db->projects(keep).value(0).name, QStringLiteral("Starší"));
+            return;
+        }
+        const Db::dbt_projects back = db->projects(id).value(0);
+        QCOMPARE(back.name, runDates ? QStringLiteral("Původní") : QStringLiteral("Přepsáno"));
+        QCOMPARE(back.podepsano, p.podepsano);
+        QCOMPARE(back.stored_zalozeno, created);
+        QCOMPARE(db->projects(0).size(), 2);
+    }
+
     void deleteProject()
     {
         const int with = addProject(1, 1, QStringLiteral("S"));

@@ -431,11 +431,12 @@ void TestDocumentProjectForm::certificationNumber()
     MSettings::instance()->setValue(QStringLiteral("general/check-certifications"), enforce);
     DocumentProjectForm *f = newWindow()->projectForm();
     if (projectId) {
-        Db::dbt_projects p;
-        p.project = projectId;
-        p.user = m_user;
-        p.name = QStringLiteral("Uložený");
-        QVERIFY(m_db->saveProject(p).isValid());
+        // Under its own id, which a save never chooses.
+        DbTest::sqliteValue(m_db->fileName(), QStringLiteral("insert or ignore into projects (project, user, certificate, "
+                                                             "name) values (%1, %2, 0, 'Uložený');")
+                                                  .arg(projectId)
+                                                  .arg(m_user));
+        QCOMPARE(m_db->projects(projectId).size(), 1);
         f->load(projectId);
     }
     child<QSpinBox>(f, "f_rok")->setValue(year);

@@ -37,6 +37,7 @@
 
 #include "certificates/fexlo.h"
 #include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
 #include "db/database.h"
@@ -180,6 +181,10 @@ private slots:
     void closedDuringRun();
     void deletedDuringRun_data();
     void deletedDuringRun();
+    void staleWindow_data();
+    void staleWindow();
+    void deletableAfterFirstRun_data();
+    void deletableAfterFirstRun();
     void emptiedDuringRun_data();
     void emptiedDuringRun();
 
@@ -1444,6 +1449,204 @@ void TestDocumentProjectRun::deletedDuringRun()
     QVERIFY(p.razitko.isValid());
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().project, id);
+}
+
+void TestDocumentProjectRun::staleWindow_data()
+{
+    QTest::addColumn<bool>("outside"); // deleted by another program on the same database, not from the list
+    QTest::addColumn<bool>("reused");  // a new project took the deleted one's id
+    QTest::addColumn<QString>("path");  // how the stale window tries to save
+    for (bool outside : {false, true})
+        for (bool reused : {false, true})
+            for (const char *path : {"Uložit", "Zpracovat", "leaving"})
+                QTest::addRow("%s, %s, %s", outside ? "another program" : "the list", reused ? "id reused" : "id free",
+                              path)
+                    << outside << reused << QString::fromUtf8(path);
+}
+
+// A project window whose project was deleted while it stayed open says so,
+// keeps what was typed and neither makes the project again nor writes over
+// the project that took its id, whichever way it saves: "Uložit", the save
+// at "Zpracovat", or the save of the leave question (the form's own save).
+// A deletion by another program is told to nobody: the save itself finds it.
+void TestDocumentProjectRun::staleWindow()
+{
+    QFETCH(bool, outside);
+    QFETCH(bool, reused);
+    QFETCH(QString, path);
+    const QString tag = QStringLiteral("stale-%1-%2-%3").arg(int(outside)).arg(int(reused)).arg(path);
+    const QString input = makeSurvey(tag);
+    const QString name = QStringLiteral("Zastaralý ") + path;
+    int id = 0;
+    {
+        DocumentProject *first = openWindow();
+        dropFolder(first, input);
+        click(first->projectForm(), "f_zprac_mail"); // archive only
+        walkToProcessing(first, name);
+        id = first->projectForm()->save().toInt();
+        QVERIFY(id > 0);
+    }
+    // Opened from the list, a note typed, on the last page.
+    delete window;
+    window = new DocumentProject(nullptr);
+    DocumentProject *w = window;
+    w->show();
+    w->slotLoad(QVariant(id));
+    QApplication::setActiveWindow(w);
+    DocumentProjectForm *form = w->projectForm();
+    auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+    tabs->setCurrentIndex(1);
+    auto *notice = child<QPlainTextEdit>(form, "f_notice");
+    notice->setFocus();
+    typeText(notice, QStringLiteral("rozepsaná poznámka"));
+    tabs->setCurrentIndex(3);
+    auto *page = child<QPushButton>(w, "f_page");
+    QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+    QVERIFY(page->isEnabled());
+    QVERIFY(form->isModified());
+    const QString stored = DbTest::sqliteValue(db->fileName(), QStringLiteral("select count(*) from projects"));
+
+    const QString file = db->fileName();
+    if (outside) {
+        DbTest::sqliteValue(file, QStringLiteral("update certifications set project = 0 where project = %1; "
+                                                 "delete from files where project = %1; "
+                                                 "delete from projects where project = %1;")
+                                      .arg(id));
+    } else {
+        Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); }); // "really delete?"
+        DocumentListProject list(nullptr, false);
+        QTRY_VERIFY(list.proxy() && RegistersTest::proxyRowOfId(&list, id) >= 0);
+        const QModelIndex row = list.proxy()->index(RegistersTest::proxyRowOfId(&list, id), 0);
+        list.treeView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(QMetaObject::invokeMethod(&list, "slotDel"));
+    }
+    QVERIFY(db->projects(id).isEmpty());
+    const QString gone = w->title() + QStringLiteral("\nZáznam byl mezitím odstraněn.");
+    if (!outside) {
+        // Told at once: nothing of it can be saved, deleted or run any more.
+        QTRY_COMPARE(Dialogs::shownForTesting().count(gone), 1);
+        QVERIFY(!child<QPushButton>(w, "f_ok")->isEnabled());
+        QVERIFY(!child<QPushButton>(w, "f_delete")->isEnabled());
+        QVERIFY(!page->isEnabled());
+    }
+
+    // The row under the id and its files, as another program reads them.
+    const auto rowAndFiles = [&file, id] {
+        return DbTest::sqliteValue(file, QStringLiteral("select * from projects where project = %1; "
+                                                        "select path from files where project = %1;")
+                                             .arg(id));
+    };
+    QString other;
+    if (reused) {
+        // Creation times have whole seconds; the next project comes later.
+        QTest::qWait(1100);
+        if (outside) {
+            DbTest::sqliteValue(file, QStringLiteral("insert into projects (user, certificate, name, zalozeno) "
+                                                     "values (1, 1, 'Projekt D nový', '2031-01-02 03:04:05'); "
+                                                     "insert into files (project, path) "
+                                                     "values (last_insert_rowid(), '/zakázky/D/žádost.pdf');"));
+        } else {
+            std::unique_ptr<DocumentProject> fresh(openOtherWindow());
+            dropFolder(fresh.get(), makeSurvey(tag + QStringLiteral("-D")));
+            auto *freshName = child<QLineEdit>(fresh->projectForm(), "f_name");
+            freshName->setFocus();
+            typeText(freshName, QStringLiteral("Projekt D nový"));
+            QCOMPARE(fresh->projectForm()->save().toInt(), id);
+        }
+        QCOMPARE(db->projects(id).value(0).name, QStringLiteral("Projekt D nový"));
+        other = rowAndFiles();
+    }
+    const QString projects = DbTest::sqliteValue(file, QStringLiteral("select count(*) from projects"));
+    QCOMPARE(projects.toInt(), stored.toInt() - (reused ? 0 : 1));
+
+    if (path == QStringLiteral("Uložit"))
+        QVERIFY(QMetaObject::invokeMethod(w, "slotSave"));
+    else if (path == QLatin1String("Zpracovat"))
+        QVERIFY(QMetaObject::invokeMethod(form, "slotZpracovat"));
+    else
+        QVERIFY(!form->save().isValid());
+
+    QVERIFY(Dialogs::shownForTesting().contains(gone));
+    QVERIFY2(!Dialogs::shownForTesting().join('|').contains(QStringLiteral("nepodařilo")),
+             qPrintable(Dialogs::shownForTesting().join('|')));
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isRecordGone());
+    QCOMPARE(notice->toPlainText(), QStringLiteral("rozepsaná poznámka"));
+    QVERIFY(!child<QPushButton>(w, "f_ok")->isEnabled());
+    QVERIFY(!child<QPushButton>(w, "f_delete")->isEnabled());
+    QVERIFY(!page->isEnabled());
+    QVERIFY(!form->isProcessing());
+    QTest::qWait(100);
+    QVERIFY(!QFileInfo::exists(input + QStringLiteral("/vystup")));
+    QCOMPARE(DbTest::sqliteValue(file, QStringLiteral("select count(*) from projects")), projects);
+    QCOMPARE(DbTest::sqliteValue(file, QStringLiteral("select count(*) from projects where name = '%1'").arg(name)),
+             QStringLiteral("0"));
+    if (reused)
+        QCOMPARE(rowAndFiles(), other);
+}
+
+void TestDocumentProjectRun::deletableAfterFirstRun_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("button"); // pressed in the window after the run
+    QTest::newRow("run succeeds, Odstranit") << QStringLiteral("succeeds") << QStringLiteral("f_delete");
+    QTest::newRow("run fails at delivery, Odstranit") << QStringLiteral("delivery") << QStringLiteral("f_delete");
+    QTest::newRow("run fails before signing, Odstranit") << QStringLiteral("copies") << QStringLiteral("f_delete");
+    QTest::newRow("run succeeds, Uložit") << QStringLiteral("succeeds") << QStringLiteral("f_ok");
+}
+
+// A new project stored by its first "Zpracovat" is the window's own: after
+// the run, "Odstranit" there deletes it, and the list raises this window.
+// What the run stored is the window's own writing, not another writer's:
+// "Uložit" afterwards asks nothing and keeps the run's dates.
+void TestDocumentProjectRun::deletableAfterFirstRun()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, button);
+    const bool fails = ending != QLatin1String("succeeds");
+    if (ending == QLatin1String("delivery"))
+        setOfficeMail(RefusedMail);
+    const QString input = makeSurvey(QStringLiteral("po-behu-%1-%2").arg(ending, button));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    if (ending != QLatin1String("delivery"))
+        click(form, "f_zprac_mail"); // archive only
+    // A listed file gone before the run: its copy fails, nothing is signed.
+    if (ending == QLatin1String("copies"))
+        QVERIFY(QFile::remove(input + QStringLiteral("/601527_ZPMZ_00012_prot.pdf")));
+    walkToProcessing(w, QStringLiteral("Nový a smazaný"));
+    auto *remove = child<QPushButton>(w, "f_delete");
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(process(w));
+    QCOMPARE(form->lastRunFailed(), fails);
+    const int id = form->record().project;
+    QVERIFY(id > 0);
+    QCOMPARE(project(w).podepsano.isValid(), ending != QLatin1String("copies"));
+    QCOMPARE(w->currentId().toInt(), id);
+    QCOMPARE(DocumentRegistry::openWindow(QByteArrayLiteral("project"), id), w);
+    QVERIFY(remove->isEnabled());
+
+    if (button == QLatin1String("f_ok")) {
+        const Db::dbt_projects run = project(w);
+        QVERIFY(run.razitko.isValid());
+        auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+        tabs->setCurrentIndex(1);
+        auto *notice = child<QPlainTextEdit>(form, "f_notice");
+        notice->setFocus();
+        typeText(notice, QStringLiteral("po běhu"));
+        child<QPushButton>(w, "f_ok")->click();
+        QCOMPARE(db->projects(id).value(0).notice, QStringLiteral("po běhu"));
+        QCOMPARE(db->projects(id).value(0).razitko, run.razitko);
+    } else {
+        Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); }); // "really delete?"
+        remove->click();
+        QVERIFY(db->projects(id).isEmpty());
+        QVERIFY(db->projectFiles(id).isEmpty());
+    }
+    QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("mezitím")).isEmpty(),
+             qPrintable(Dialogs::shownForTesting().join('|')));
+    QVERIFY(!w->isVisible());
 }
 
 void TestDocumentProjectRun::emptiedDuringRun_data()

@@ -1,11 +1,15 @@
 // What every register's editor window shares: it opens with the keyboard in
 // its first field, a record deleted while its window is open is neither
-// saved again under a new id nor left unmentioned, and deleting from the
-// window itself is not reported as a deletion by someone else.
+// saved again under a new id nor left unmentioned, a record that took its id
+// is neither written over nor deleted from it (project windows too), and
+// deleting from the window itself is not reported as a deletion by someone
+// else.
 #include <QTabWidget>
 
 #include "framework/documentform.h"
 #include "listtest.h"
+#include "login/currentuser.h"
+#include "projects/documentproject.h"
 
 using namespace RegistersTest;
 
@@ -32,41 +36,67 @@ Kind kindOf(const QByteArray &doctype)
         return {QStringLiteral("cadaster_offices"), QStringLiteral("office")};
     if (doctype == "katastr")
         return {QStringLiteral("cadaster_areas"), QStringLiteral("cadaster")};
+    if (doctype == "project")
+        return {QStringLiteral("projects"), QStringLiteral("project")};
     return {QStringLiteral("certifications"), QStringLiteral("certification")};
 }
 
-// A stored record of the kind that nothing else refers to.
-int storedRecord(const QByteArray &doctype)
+// A stored record of the kind that nothing else refers to; a second one
+// (another = true) differs in everything the first has.
+int storedRecord(const QByteArray &doctype, bool another = false)
 {
+    const QString name = another ? QStringLiteral("Jiný záznam") : QString();
     if (doctype == "user") {
         Db::dbt_users u;
-        u.name = QStringLiteral("Cibulka Ema");
+        u.name = another ? name : QStringLiteral("Cibulka Ema");
         return db()->saveUser(u).toInt();
     }
     if (doctype == "timeauth") {
         Db::dbt_timeauths t;
-        t.name = QStringLiteral("Razítka s.r.o.");
-        t.url = QStringLiteral("https://tsa.example.cz");
+        t.name = another ? name : QStringLiteral("Razítka s.r.o.");
+        t.url = another ? QStringLiteral("https://jina.example.cz") : QStringLiteral("https://tsa.example.cz");
         return db()->saveTimeauth(t).toInt();
     }
     if (doctype == "office") {
         Db::dbt_cadaster_offices o;
-        o.number = QStringLiteral("999");
-        o.name = QStringLiteral("Pracoviště Zkušov");
-        o.email = QStringLiteral("zkusov@example.cz");
+        o.number = another ? QStringLiteral("998") : QStringLiteral("999");
+        o.name = another ? name : QStringLiteral("Pracoviště Zkušov");
+        o.email = another ? QStringLiteral("jine@example.cz") : QStringLiteral("zkusov@example.cz");
         return db()->saveCadasterOffice(o).toInt();
     }
     if (doctype == "katastr") {
         Db::dbt_cadaster_areas a;
-        a.number = QStringLiteral("999999");
-        a.name = QStringLiteral("Zkušov");
+        a.number = another ? QStringLiteral("999998") : QStringLiteral("999999");
+        a.name = another ? name : QStringLiteral("Zkušov");
         return db()->saveCadasterArea(a).toInt();
+    }
+    if (doctype == "project") {
+        Db::dbt_projects p;
+        p.name = another ? name : QStringLiteral("Zakázka Zkušov");
+        p.notice = another ? QStringLiteral("jiná poznámka") : QStringLiteral("poznámka");
+        p.zalozeno = another ? QDateTime(QDate(2025, 4, 2), QTime(9, 0)) : QDateTime(QDate(2025, 3, 1), QTime(8, 30));
+        const int id = db()->saveProject(p).toInt();
+        Db::dbt_files f;
+        f.project = id;
+        f.path = another ? QStringLiteral("/zakázky/jiná/žádost.pdf") : QStringLiteral("/zakázky/zkušov/žádost.pdf");
+        db()->saveFile(f);
+        return id;
     }
     Db::dbt_certifications c;
     c.year = 2026;
     c.number = db()->nextCertificationNumber(c.year);
-    c.name = QStringLiteral("Zápis");
+    c.name = another ? name : QStringLiteral("Zápis");
     return db()->saveCertification(c).toInt();
+}
+
+// The stored row and what hangs on it (a project's files), as text.
+QString storedRow(const QByteArray &doctype, int id)
+{
+    const Kind kind = kindOf(doctype);
+    QString row = sql(QStringLiteral("select * from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id));
+    if (doctype == "project")
+        row += QLatin1Char('\n') + sql(QStringLiteral("select path from files where project = %1;").arg(id));
+    return row;
 }
 
 void deleteRecord(const QByteArray &doctype, int id)
@@ -79,6 +109,8 @@ void deleteRecord(const QByteArray &doctype, int id)
         QVERIFY(db()->deleteCadasterOffice(id));
     else if (doctype == "katastr")
         db()->deleteCadasterArea(id);
+    else if (doctype == "project")
+        QVERIFY(db()->deleteProject(id));
     else
         QVERIFY(db()->deleteCertification(id));
 }
@@ -92,7 +124,13 @@ class TestRegisterEditors : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(setUp(&m_root)); }
+    void initTestCase()
+    {
+        QVERIFY(setUp(&m_root));
+        // A project window takes its defaults from the user logged in.
+        currentUser(&m_root);
+        DocumentProject::registerKind();
+    }
     void cleanup()
     {
         closeWindows();
@@ -163,20 +201,32 @@ void TestRegisterEditors::focusInFirstField()
 void TestRegisterEditors::deletedRecordNotSavedAgain_data()
 {
     QTest::addColumn<QByteArray>("doctype");
-    QTest::addColumn<bool>("announced"); // the store tells open windows about the deletion
-    QTest::newRow("user") << QByteArray("user") << true;
-    QTest::newRow("time-stamp authority") << QByteArray("timeauth") << true;
-    QTest::newRow("certification entry") << QByteArray("certification") << true;
-    QTest::newRow("cadastral office") << QByteArray("office") << false;
-    QTest::newRow("cadastral area") << QByteArray("katastr") << false;
+    QTest::addColumn<bool>("outside");  // deleted by another program on the same database: nobody is told
+    QTest::addColumn<bool>("reused");   // a new record took the deleted one's id
+    QTest::addColumn<QString>("action"); // what the stale window is asked to do
+    const char *kinds[] = {"user", "timeauth", "certification", "office", "katastr", "project"};
+    for (const char *kind : kinds) {
+        for (bool reused : {false, true}) {
+            for (const char *action : {"Uložit", "Odstranit"}) {
+                QTest::addRow("%s, %s, %s", kind, reused ? "id reused" : "id free", action)
+                    << QByteArray(kind) << false << reused << QString::fromUtf8(action);
+                if (QByteArray(kind) == "project")
+                    QTest::addRow("%s by another program, %s, %s", kind, reused ? "id reused" : "id free", action)
+                        << QByteArray(kind) << true << reused << QString::fromUtf8(action);
+            }
+        }
+    }
 }
 
 // The window learns of the deletion at the store's announcement, or at
-// "Uložit" at the latest; it keeps the input and stores nothing.
+// "Uložit" or "Odstranit" at the latest; it keeps the input, stores nothing
+// and deletes nothing: a record that took the id stays as it was.
 void TestRegisterEditors::deletedRecordNotSavedAgain()
 {
     QFETCH(QByteArray, doctype);
-    QFETCH(bool, announced);
+    QFETCH(bool, outside);
+    QFETCH(bool, reused);
+    QFETCH(QString, action);
     const Kind kind = kindOf(doctype);
     const int id = storedRecord(doctype);
     QVERIFY(id > 0);
@@ -186,23 +236,59 @@ void TestRegisterEditors::deletedRecordNotSavedAgain()
     QVERIFY(name);
     name->setText(QStringLiteral("Přejmenováno"));
 
-    deleteRecord(doctype, id);
-    if (announced) {
+    if (outside) {
+        sql(QStringLiteral("delete from files where project = %1; delete from projects where project = %1;").arg(id));
+        QCOMPARE(sql(QStringLiteral("select count(*) from projects where project = %1;").arg(id)).toInt(), 0);
+    } else {
+        deleteRecord(doctype, id);
+    }
+    int other = 0;
+    QString otherRow;
+    if (reused) {
+        if (outside) {
+            sql(QStringLiteral("insert into projects (project, user, certificate, name, zalozeno) "
+                               "values (%1, 0, 0, 'Jiný záznam', '2025-04-02 09:00:00');")
+                    .arg(id));
+            other = id;
+        } else {
+            other = storedRecord(doctype, true);
+        }
+        QCOMPARE(other, id);
+        otherRow = storedRow(doctype, other);
+        QVERIFY(otherRow.contains(QStringLiteral("Jiný záznam")));
+    }
+    if (!outside) {
         QTRY_COMPARE(Dialogs::shownForTesting().size(), 1);
         QVERIFY(Dialogs::lastQuestionForTesting().endsWith(Gone));
         QVERIFY(!canSave(window));
+        QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("f_delete"))->isEnabled());
     }
-    QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
+
+    confirmNextDeletion();
+    QMetaObject::invokeMethod(window, action == QStringLiteral("Uložit") ? "slotSave" : "slotDelete",
+                              Qt::DirectConnection);
     QVERIFY(window->isVisible());
     QVERIFY(Dialogs::lastQuestionForTesting().endsWith(Gone));
+    QVERIFY(window->isRecordGone());
     QCOMPARE(name->text(), QStringLiteral("Přejmenováno"));
-    QCOMPARE(sql(QStringLiteral("select count(*) from %1;").arg(kind.table)).toInt(), rows - 1);
+    QCOMPARE(sql(QStringLiteral("select count(*) from %1;").arg(kind.table)).toInt(), reused ? rows : rows - 1);
     QCOMPARE(sql(QStringLiteral("select count(*) from %1 where name = 'Přejmenováno';").arg(kind.table)).toInt(), 0);
+    if (reused)
+        QCOMPARE(storedRow(doctype, other), otherRow);
+    // Gone for good: the user's next try says the same and stores nothing either.
+    QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
+    QVERIFY(window->isVisible());
+    if (reused) {
+        QCOMPARE(storedRow(doctype, other), otherRow);
+        deleteRecord(doctype, other);
+    }
 }
 
 void TestRegisterEditors::ownDeleteIsNoNews_data()
 {
-    deletedRecordNotSavedAgain_data();
+    QTest::addColumn<QByteArray>("doctype");
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
+        QTest::newRow(kind) << QByteArray(kind);
 }
 
 // "Odstranit" in an editor opened from the list: the record goes, the list

@@ -536,6 +536,12 @@ void AbstractDocumentListWidget::slotChoosed(const QModelIndex &index)
 
 // --- delete ---
 
+bool AbstractDocumentListWidget::refusesDeletion(const QModelIndexList &rows)
+{
+    Q_UNUSED(rows);
+    return false;
+}
+
 void AbstractDocumentListWidget::slotDel()
 {
     if (!f_treeview->selectionModel())
@@ -546,7 +552,8 @@ void AbstractDocumentListWidget::slotDel()
     QList<QVariant> ids;
     for (const QModelIndex &index : rows)
         ids << rowId(index);
-    if (!DocumentDialogDelete::ask(this))
+    // Before the question: a refusal after "Ano" reads as if it had been asked in vain.
+    if (refusesDeletion(rows) || !DocumentDialogDelete::ask(this))
         return;
 
     auto *progress = new QDialog(this, Qt::WindowTitleHint | Qt::WindowSystemMenuHint);

@@ -49,6 +49,12 @@ public:
     virtual AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) = 0;
     // Deletes one record through the data store, which reports its own failures.
     virtual void deleteDocument(const QVariant &id) = 0;
+    // Whether the records of the selected rows (proxy indexes, column 0) may
+    // not be deleted now; a kind that refuses has said why. Nothing is
+    // refused by default.
+    virtual bool refusesDeletion(const QModelIndexList &rows);
+    // The record id a row of the proxy holds; invalid for no row.
+    QVariant rowId(const QModelIndex &proxyIndex) const;
     virtual AbstractDocumentPreview *createPreview(QWidget *parent);
     virtual bool isFiltering();
     virtual QList<QVariant> filter();
@@ -134,7 +140,6 @@ private:
     // and pass to the window behind the dialog when it ends or the list goes.
     void handOverEditors();
     void enterFilterMode();
-    QVariant rowId(const QModelIndex &proxyIndex) const;
     QString splitterKey() const;
     // Without a saved splitter state, widens the preview pane once to what it asks for (at most half).
     void fitPreview();

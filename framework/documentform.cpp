@@ -91,47 +91,59 @@ QString DocumentForm::label() const
 
 bool DocumentForm::isModified() const
 {
-    return contents() != m_unmodified;
+    // Fields that came later (a list's parts made when first shown) hold
+    // nothing the user typed before.
+    for (const auto &[field, held] : m_unmodified) {
+        if (field && contents(field) != held)
+            return true;
+    }
+    return false;
 }
 
 void DocumentForm::markUnmodified()
 {
-    m_unmodified = contents();
-}
-
-QByteArray DocumentForm::contents() const
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
+    m_unmodified.clear();
     const QList<QWidget *> widgets = findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         // Popups and calendars are windows of their own, and a cell editor
         // counts through the cell it commits to.
         if (w->window() != window() || isInCell(w, this))
             continue;
-        out << w->objectName();
-        if (auto *line = qobject_cast<QLineEdit *>(w)) {
-            out << line->text();
-        } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
-            out << text->toPlainText();
-        } else if (auto *rich = qobject_cast<QTextEdit *>(w)) {
-            out << rich->toPlainText();
-        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
-            out << spin->text();
-        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-            out << combo->currentIndex() << combo->currentText();
-        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-            if (button->isCheckable())
-                out << button->isChecked();
-        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
-            if (group->isCheckable())
-                out << group->isChecked();
-        } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
-            const QAbstractItemModel *model = view->model();
-            out << model->rowCount() << model->columnCount();
-            for (int row = 0; row < model->rowCount(); ++row)
-                for (int column = 0; column < model->columnCount(); ++column)
-                    out << model->itemData(model->index(row, column));
+        QByteArray held = contents(w);
+        if (!held.isEmpty())
+            m_unmodified.append({QPointer<QWidget>(w), std::move(held)});
+    }
+}
+
+QByteArray DocumentForm::contents(QWidget *w)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    if (auto *line = qobject_cast<QLineEdit *>(w)) {
+        out << line->text();
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+        out << text->toPlainText();
+    } else if (auto *rich = qobject_cast<QTextEdit *>(w)) {
+        out << rich->toPlainText();
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+        out << spin->text();
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        out << combo->currentIndex() << combo->currentText();
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->isCheckable())
+            out << button->isChecked();
+    } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+        if (group->isCheckable())
+            out << group->isChecked();
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+        // A list whose model comes later is as empty as one without rows.
+        const QAbstractItemModel *model = view->model();
+        const int rows = model ? model->rowCount() : 0;
+        out << rows;
+        for (int row = 0; row < rows; ++row) {
+            out << model->columnCount();
+            for (int column = 0; column < model->columnCount(); ++column)
+                out << model->itemData(model->index(row, column));
         }
     }
     return bytes;

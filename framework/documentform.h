@@ -4,6 +4,7 @@
 // returns the id, names the window title and declares its required fields.
 // It reaches the window's checker, shortcuts and buttons through the window
 // it was constructed with.
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -71,11 +72,14 @@ protected slots:
     void slotCurrentTabChanged(int index);
 
 private:
-    // The values of every input field, choice and list cell, in a form
-    // that compares equal when nothing changed.
-    QByteArray contents() const;
+    // What an input field, choice or list holds, in a form that compares
+    // equal when nothing changed; empty for any other widget.
+    static QByteArray contents(QWidget *field);
 
-    QByteArray m_unmodified;
+    // What each field held when the form was last marked unmodified. Kept
+    // field by field, so a field that Qt moves (a tab page raised when it is
+    // shown) or renames (a list named once its model exists) is no change.
+    QList<std::pair<QPointer<QWidget>, QByteArray>> m_unmodified;
     QVariant m_parentId;
     QByteArray m_parentDoctype;
     QStringList m_stringList;

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include "core/dialogs.h"
+#include "core/documentregistry.h"
 #include "core/log.h"
 #include "core/msgcenter.h"
 #include "db/database.h"
@@ -35,6 +37,29 @@ void DocumentListProject::deleteDocument(const QVariant &id)
 {
     if (!DocumentProject::refusesDeletion(this, id))
         Db::Database::database(nullptr)->deleteProject(id.toInt());
+}
+
+bool DocumentListProject::refusesDeletion(const QModelIndexList &rows)
+{
+    QStringList running;
+    for (const QModelIndex &row : rows) {
+        if (!DocumentRegistry::isRunning(QByteArrayLiteral("project"), rowId(row)))
+            continue;
+        QString name = row.siblingAtColumn(ProjectListRows::Name).data().toString().trimmed();
+        if (name.isEmpty())
+            name = row.siblingAtColumn(ProjectListRows::Number).data().toString();
+        running << QStringLiteral("„%1“").arg(name);
+    }
+    if (running.isEmpty())
+        return false;
+    QString text = running.size() == 1
+                       ? tr("Projekt %1 nelze odstranit, dokud probíhá jeho zpracování.").arg(running.first())
+                       : tr("Projekty %1 nelze odstranit, dokud probíhá jejich zpracování.")
+                             .arg(running.join(QStringLiteral(", ")));
+    if (rows.size() > running.size())
+        text += QLatin1Char('\n') + tr("Neodstraněn proto nebyl ani žádný z ostatních vybraných projektů.");
+    Dialogs::warning(this, tr("Projekt"), text);
+    return true;
 }
 
 AbstractDocumentPreview *DocumentListProject::createPreview(QWidget *parent)

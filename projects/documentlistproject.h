@@ -14,6 +14,9 @@ public:
     AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
     // The data store reports its own failures; the next reload shows what is left.
     void deleteDocument(const QVariant &id) override;
+    // A selection holding a running project deletes nothing: the run stores
+    // its dates and book entry under the project's id. Says which one runs.
+    bool refusesDeletion(const QModelIndexList &rows) override;
     AbstractDocumentPreview *createPreview(QWidget *parent) override;
     QString doctype() override;
     QString title() override;

@@ -710,6 +710,7 @@ void DocumentProjectForm::slotZpracovat()
     }
     m_ui->f_send_errors->hide();
     m_runFailed = false;
+    m_failedRunSaves = 0;
     setRunning(true);
 
     auto *worker = new DocumentProjectWorker();
@@ -815,6 +816,7 @@ bool DocumentProjectForm::saveRunDates(const QString &what)
                              : tr("Do projektu se nepodařilo uložit %1.").arg(what);
     qWarning().noquote() << STILMAR_FUNC << m_projectId << Log::quoted(text);
     m_ui->f_log->slotMessage(WorkerMessage(WorkerMessage::Error, text));
+    ++m_failedRunSaves;
     return false;
 }
 
@@ -917,16 +919,36 @@ void DocumentProjectForm::slotMessage(WorkerMessage message)
     m_ui->f_log->slotMessage(message);
 }
 
-void DocumentProjectForm::slotWorkerFinished(bool ok)
+void DocumentProjectForm::slotWorkerFinished(bool ok, int warnings)
 {
-    m_ui->f_send_errors->setVisible(!ok);
+    // A date the run could not record counts as its failure; the delivery
+    // went out all the same, and the user must not send it twice.
+    const int critical = (ok ? 0 : 1) + m_failedRunSaves;
+    const bool clean = critical == 0;
+    m_ui->f_log->slotMessage(WorkerMessage(WorkerMessage::Info, QString()));
+    m_ui->f_log->slotMessage(WorkerMessage(WorkerMessage::Info, DocumentProjectWorker::summary(warnings, critical)));
+    const bool mailed = m_ui->f_zprac_mail->isChecked() || m_ui->f_zprac_pdfmail->isChecked();
+    const bool boxed = m_ui->f_zprac_pdfds->isChecked();
+    QString end;
+    if (clean)
+        end = tr("Zpracování proběhlo v pořádku");
+    else if (!ok || (!mailed && !boxed))
+        end = tr("Zpracování bylo ukončeno chybou");
+    else if (mailed && boxed)
+        end = tr("Zpracování skončilo chybou, e-mail i zpráva do datové schránky však byly odeslány: nespouštějte "
+                 "je znovu, odešly by podruhé.");
+    else if (mailed)
+        end = tr("Zpracování skončilo chybou, e-mail však byl odeslán: nespouštějte je znovu, odešel by podruhé.");
+    else
+        end = tr("Zpracování skončilo chybou, zpráva do datové schránky však byla odeslána: nespouštějte je znovu, "
+                 "odešla by podruhé.");
+    m_ui->f_send_errors->setVisible(!clean);
     // A failed run closes with an error line, so it stands out in the log.
-    m_ui->f_log->slotMessage(ok ? WorkerMessage(WorkerMessage::Info, tr("Zpracování proběhlo v pořádku"))
-                                : WorkerMessage(WorkerMessage::Error, tr("Zpracování bylo ukončeno chybou")));
+    m_ui->f_log->slotMessage(WorkerMessage(clean ? WorkerMessage::Info : WorkerMessage::Error, end));
     setRunning(false);
-    m_runFailed = !ok;
+    m_runFailed = !clean;
     m_bookEntryGate.reset();
-    emit processingFinished(ok);
+    emit processingFinished(clean);
 }
 
 void DocumentProjectForm::showLog()

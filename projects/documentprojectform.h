@@ -84,7 +84,8 @@ private slots:
     void slotChangeTimeauthorities();
     void slotLoadTimeauthorities();
     void slotLoadOffices();
-    void slotWorkerFinished(bool ok);
+    // Writes the run's summary, counting the run's own saves that failed.
+    void slotWorkerFinished(bool ok, int warnings);
     void slotStep(DocumentProjectWorker::Step step);
     void slotZpracovat();
     void slotOfficeChanged();
@@ -170,6 +171,8 @@ private:
     bool m_loading = false;
     bool m_processing = false;
     bool m_runFailed = false;
+    // The saves of the running run's dates that failed.
+    int m_failedRunSaves = 0;
     // The project was deleted elsewhere: nothing of it runs or is stored.
     bool m_recordGone = false;
 };

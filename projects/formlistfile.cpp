@@ -232,8 +232,10 @@ void FormlistFile::addFile(QString name, int depth)
     }
 
     QByteArray digest;
-    if (!FileDigest::sha1(name, &digest)) {
-        MessageDialog::message(tr("Soubor se nepodařilo otevřít:\n%1\n").arg(name));
+    bool notRegular = false;
+    if (!FileDigest::sha1(name, &digest, nullptr, &notRegular)) {
+        MessageDialog::message(notRegular ? FileDigest::notRegularText(name)
+                                          : tr("Soubor se nepodařilo otevřít:\n%1\n").arg(name));
         return;
     }
 
@@ -409,8 +411,10 @@ void FormlistFile::load(const QVariant &projectId)
     for (const Db::dbt_files &row : rows) {
         QByteArray digest;
         qint64 length = 0;
-        if (!FileDigest::sha1(row.path, &digest, &length)) {
-            MessageDialog::message(tr("Soubor nelze otevřít:\n%1").arg(row.path));
+        bool notRegular = false;
+        if (!FileDigest::sha1(row.path, &digest, &length, &notRegular)) {
+            MessageDialog::message(notRegular ? FileDigest::notRegularText(row.path)
+                                              : tr("Soubor nelze otevřít:\n%1").arg(row.path));
             continue;
         }
         if (digest != row.hash)

@@ -205,7 +205,14 @@ QVariant DocumentUserForm::save()
     }
 
     Db::Database *db = database();
-    db->begin();
+    const auto failed = [this] {
+        m_saveError = tr("Změny uživatele ani jeho certifikátů nebyly uloženy.");
+        return QVariant();
+    };
+    // Without a transaction of its own the user's row and certificates would
+    // each be stored alone, while the user reads that nothing was.
+    if (!db->begin())
+        return failed();
     const QVariant id = db->saveUser(u);
     QList<int> certificateIds;
     bool ok = id.isValid() && id.toInt() > 0 && m_ui->f_certificates->save(id, &certificateIds);
@@ -217,8 +224,7 @@ QVariant DocumentUserForm::save()
         // Whatever announced a change inside the transaction was undone.
         emit db->certificateChanged(0);
         emit db->userChanged(0);
-        m_saveError = tr("Změny uživatele ani jeho certifikátů nebyly uloženy.");
-        return QVariant();
+        return failed();
     }
     m_ui->f_certificates->setStoredIds(certificateIds);
     m_password = u.password;

@@ -425,24 +425,23 @@ bool Stilmar::answeredUnchanged(DocumentWidget *window) const
 
 bool Stilmar::slotExit()
 {
-    if (m_exiting || mayLeave()) {
-        m_exiting = true;
-        close();
-        return true;
-    }
-    m_exiting = false;
-    return false;
+    if (!m_exiting && !mayLeave())
+        return false;
+    m_exiting = true;
+    close();
+    return true;
 }
 
 void Stilmar::closeEvent(QCloseEvent *event)
 {
-    if (!event->spontaneous() || m_exiting) {
-        m_exiting = true;
-        writeSettings();
-        deleteLater();
-        QCoreApplication::exit(0);
+    // The window frame's close asks as "Ukončit" does. It is answered here,
+    // not through close(): Qt ignores a close() while this event runs.
+    if (event->spontaneous() && !m_exiting && !mayLeave()) {
+        event->ignore();
         return;
     }
-    if (!slotExit())
-        event->ignore();
+    m_exiting = true;
+    writeSettings();
+    deleteLater();
+    QCoreApplication::exit(0);
 }

@@ -266,11 +266,16 @@ void DocumentProjectWorker::start()
     outputLock.unlock();
 
     reportProgress(failed ? tr("Zpracování skončilo chybou") : tr("Hotovo"));
-    info(QString());
-    info(tr("Celkový počet chyb: %1 varování, %2")
-             .arg(warnings)
-             .arg(Utils::czechCount(failed ? 1 : 0, tr("kritická"), tr("kritické"), tr("kritických"))));
-    emit sigFinished(!failed);
+    // The summary is the receiver's to write: its own saves of the run's
+    // dates may still fail and count.
+    emit sigFinished(!failed, warnings);
+}
+
+QString DocumentProjectWorker::summary(int warnings, int critical)
+{
+    return tr("Celkový počet chyb: %1 varování, %2")
+        .arg(warnings)
+        .arg(Utils::czechCount(critical, tr("kritická"), tr("kritické"), tr("kritických")));
 }
 
 bool DocumentProjectWorker::afterStep(int step)

@@ -97,6 +97,9 @@ public:
     // the run goes straight on.
     void setBookEntryGate(std::shared_ptr<StepGate> gate);
 
+    // The run's closing line: "Celkový počet chyb: 0 varování, 1 kritická".
+    static QString summary(int warnings, int critical);
+
     // The output path of a project file, in outputDir, gpDir or zpmzDir.
     QString outputFilePath(const ProjectFileInfo &file) const;
     // The file e-mail delivery attaches; null when there is none.
@@ -128,7 +131,9 @@ public:
 signals:
     // The step now starting, named for the progress bar.
     void sigProgress(int progress, int size, const QString &step);
-    void sigFinished(bool ok);
+    // The run has ended, failed or not, with that many warnings; the
+    // receiver writes the summary line.
+    void sigFinished(bool ok, int warnings);
     void sigMessage(WorkerMessage message);
     void sigStep(DocumentProjectWorker::Step);
 

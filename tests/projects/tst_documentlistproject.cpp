@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "core/documentregistry.h"
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "framework/documentfactory.h"
@@ -75,6 +76,8 @@ private slots:
     void refillIsOneReset();
     void burstOfChangesReloadsOnce();
     void deleteTwoSelected();
+    void runningProjectRefusedFirst_data();
+    void runningProjectRefusedFirst();
     void failingSelects_data();
     void failingSelects();
     void factoryMakesTheList();
@@ -324,6 +327,53 @@ void TestDocumentListProject::deleteTwoSelected()
     QCOMPARE(reused, highest);
     QVERIFY(db->projectCertifications(reused).isEmpty());
     QCOMPARE(db->certificationsByNumber(7, 2025).size(), 1);
+}
+
+void TestDocumentListProject::runningProjectRefusedFirst_data()
+{
+    QTest::addColumn<bool>("withOther"); // another project selected besides the running one
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("the running project") << false
+                                         << "Projekt „běžící zakázka“ nelze odstranit, dokud probíhá jeho zpracování.";
+    QTest::newRow("several rows, one running")
+        << true
+        << "Projekt „běžící zakázka“ nelze odstranit, dokud probíhá jeho zpracování.\n"
+           "Neodstraněn proto nebyl ani žádný z ostatních vybraných projektů.";
+}
+
+// Deleting a running project is refused before the question, naming it, and
+// a selection that holds it deletes nothing.
+void TestDocumentListProject::runningProjectRefusedFirst()
+{
+    QFETCH(bool, withOther);
+    QFETCH(QString, refusal);
+    Db::Database *db = Db::Database::database(nullptr);
+    const int running = ProjectsTest::addProject(db, QStringLiteral("běžící zakázka"), {});
+    const int other = ProjectsTest::addProject(db, QStringLiteral("jiná zakázka"), {});
+    reload(m_list);
+    const QSet<int> before = storedIds();
+    DocumentRegistry::setRunning(QByteArrayLiteral("project"), running, true);
+
+    QTreeView *view = m_list->treeView();
+    view->clearSelection();
+    for (int id : withOther ? QList<int>{other, running} : QList<int>{running}) {
+        const QModelIndex shown = m_list->proxy()->mapFromSource(model(m_list)->index(sourceRow(m_list, id), 0));
+        QVERIFY(shown.isValid());
+        view->selectionModel()->select(shown, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    bool asked = false;
+    Dialogs::setNextExecForTesting([&asked](QDialog *) {
+        asked = true;
+        return int(QDialog::Accepted);
+    });
+    m_list->findChild<QToolButton *>(QStringLiteral("f_del"))->click();
+    flushEvents();
+    DocumentRegistry::setRunning(QByteArrayLiteral("project"), running, false);
+    QVERIFY(!asked);
+    QCOMPARE(Dialogs::shownForTesting().size(), 1);
+    QVERIFY2(Dialogs::lastQuestionForTesting().endsWith(refusal), qPrintable(Dialogs::lastQuestionForTesting()));
+    QCOMPARE(storedIds(), before);
+    QVERIFY(listedIds(m_list).contains(running) && listedIds(m_list).contains(other));
 }
 
 void TestDocumentListProject::failingSelects_data()

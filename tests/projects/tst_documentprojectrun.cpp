@@ -175,6 +175,8 @@ private slots:
     void noOfficeWithoutDelivery();
     void failedSave_data();
     void failedSave();
+    void runDateNotStored_data();
+    void runDateNotStored();
     void closedDuringRun_data();
     void closedDuringRun();
     void deletedDuringRun_data();
@@ -1154,6 +1156,106 @@ void TestDocumentProjectRun::failedSave()
     QVERIFY(DbTest::lastMessage().contains(QStringLiteral("projekt nelze uložit")));
 }
 
+void TestDocumentProjectRun::runDateNotStored_data()
+{
+    QTest::addColumn<QString>("delivery"); // "mail" or "box"
+    QTest::addColumn<int>("lockedAt");     // the step after which another writer holds the database
+    QTest::addColumn<int>("freedAt");      // the step after which it lets go; 0: after the run
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("sent date, e-mail")
+        << "mail" << 10 << 0 << "Do projektu se nepodařilo uložit datum odeslání."
+        << "Zpracování skončilo chybou, e-mail však byl odeslán: nespouštějte je znovu, odešel by podruhé.";
+    QTest::newRow("signing date, data box")
+        << "box" << 5 << 6 << "Do projektu se nepodařilo uložit datum podpisu."
+        << "Zpracování skončilo chybou, zpráva do datové schránky však byla odeslána: nespouštějte je znovu, "
+           "odešla by podruhé.";
+}
+
+// Another program holds the database's write lock while the run records a
+// date: the run's summary counts the failed save as a critical error, and
+// its end says that the delivery went out all the same.
+void TestDocumentProjectRun::runDateNotStored()
+{
+    QFETCH(QString, delivery);
+    QFETCH(int, lockedAt);
+    QFETCH(int, freedAt);
+    QFETCH(QString, failure);
+    QFETCH(QString, end);
+    std::unique_ptr<MockIsds> mock;
+    static QByteArray host;
+    DocumentProject *w = nullptr;
+    if (delivery == QLatin1String("box")) {
+        mock = std::make_unique<MockIsds>();
+        QVERIFY2(mock->start(isdsPki.serverPem,
+                             {QStringLiteral("--user"), BoxUser, QStringLiteral("--password"), BoxPassword}),
+                 qPrintable(mock->error()));
+        host = mock->hostUtf8();
+        DataMailboxServer::testing.setForTesting(host.constData(), isdsPki.caPem);
+        w = openDsps(QStringLiteral("zamceno-box"), "f_zprac_pdfds");
+    } else {
+        w = openWindow();
+        dropFolder(w, makeSurvey(QStringLiteral("zamceno-mail")));
+    }
+    DocumentProjectForm *form = w->projectForm();
+    // A "dsps" project's GP number is typed; a "zpmz" one's comes from its files.
+    walkToProcessing(w, QStringLiteral("Zamčená databáze"),
+                     mock ? QStringLiteral("14/%1").arg(QDate::currentDate().year()) : QString());
+
+    // The other writer, and a short wait for it in place of the usual half minute.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("jiny-zapisovatel"));
+    other.setDatabaseName(db->fileName());
+    QVERIFY(other.open());
+    QVERIFY(QSqlQuery(db->connection()).exec(QStringLiteral("pragma busy_timeout = 200")));
+    const auto release = qScopeGuard([this, &other] {
+        QSqlQuery(other).exec(QStringLiteral("rollback"));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("jiny-zapisovatel"));
+        QSqlQuery(db->connection()).exec(QStringLiteral("pragma busy_timeout = %1").arg(Db::BusyTimeout));
+        DocumentProjectWorker::setStepHookForTesting({});
+        QMutexLocker lock(&lockedMutex);
+        lockedLines.clear();
+    });
+    // Taken and given back in this thread, in turn with the form's own saves.
+    QString hookError;
+    const auto inGuiThread = [&](const QString &statement) {
+        QMetaObject::invokeMethod(
+            this,
+            [&, statement] {
+                QSqlQuery q(other);
+                if (!q.exec(statement))
+                    hookError = q.lastError().text();
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    DocumentProjectWorker::setStepHookForTesting([&](int step) {
+        if (step == lockedAt)
+            inGuiThread(QStringLiteral("begin immediate"));
+        else if (step == freedAt)
+            inGuiThread(QStringLiteral("rollback"));
+        return true;
+    });
+
+    QVERIFY(process(w));
+    QVERIFY2(hookError.isEmpty(), qPrintable(hookError));
+    const QStringList titles = logTitles(w);
+    QVERIFY2(titles.contains(failure), qPrintable(titles.join('\n')));
+    QVERIFY2(titles.contains(QStringLiteral("Celkový počet chyb: 0 varování, 1 kritická")),
+             qPrintable(titles.join('\n')));
+    QCOMPARE(titles.last(), end);
+    QVERIFY(!titles.contains(QStringLiteral("Zpracování proběhlo v pořádku")));
+    QVERIFY(form->lastRunFailed());
+    QVERIFY(child<QPushButton>(form, "f_send_errors")->isVisibleTo(form));
+    // The delivery went out once.
+    if (mock)
+        QCOMPARE(mock->requests().size(), 1);
+    else
+        QCOMPARE(smtp->messages().size(), 1);
+    if (freedAt == 0)
+        QVERIFY(!project(w).odeslano.isValid());
+}
+
 // A project window closed while its run goes on asks whether to wait; on
 // "No" it stays, on "Yes" it stays (the program responsive) until the run
 // has ended and recorded its dates and book entry, and then closes.
@@ -1282,7 +1384,11 @@ void TestDocumentProjectRun::deletedDuringRun()
     } else {
         QVERIFY(db->deleteProject(id));
     }
-    const QString refusal = QStringLiteral("Projekt\nProjekt nelze odstranit, dokud probíhá jeho zpracování.");
+    // The list names the project among those selected; its window needs not.
+    const QString refusal = how == QLatin1String("list")
+                                ? QStringLiteral("Projekt\nProjekt „%1“ nelze odstranit, dokud probíhá jeho zpracování.")
+                                      .arg(name)
+                                : QStringLiteral("Projekt\nProjekt nelze odstranit, dokud probíhá jeho zpracování.");
     if (how != QLatin1String("store")) {
         QCOMPARE(Dialogs::shownForTesting().count(refusal), 1);
         QCOMPARE(db->projects(0).size(), projects);

@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/dialogs.h"
@@ -74,6 +78,8 @@ private slots:
     void largeSparseFile();
     void unnamableName_data();
     void unnamableName();
+    void pipeRefused_data();
+    void pipeRefused();
 
 private:
     void setUser(bool useTarget, const QString &target, const QString &subdir);
@@ -515,6 +521,60 @@ void TestFormlistFile::unnamableName()
     // The file itself is untouched (and removed here: Qt cannot name it).
     QCOMPARE(::access(raw.constData(), R_OK), 0);
     QCOMPARE(::unlink(raw.constData()), 0);
+}
+
+void TestFormlistFile::pipeRefused_data()
+{
+    QTest::addColumn<bool>("stored"); // in a project opened again, else handed over
+    QTest::newRow("handed over") << false;
+    QTest::newRow("stored in a project") << true;
+}
+
+// A named pipe with no writer is refused at once, naming it, and added to no
+// list; reading it would hold the window until some program writes to it.
+void TestFormlistFile::pipeRefused()
+{
+    QFETCH(bool, stored);
+    const QString pipe = path(QStringLiteral("zakázka s mezerou/roura žádost.pdf"));
+    QVERIFY(writeFile(pipe, "request"));
+    const int project = 79;
+    if (stored) {
+        FormlistFile list(nullptr);
+        list.addFile(pipe);
+        QVERIFY(list.save(project));
+    }
+    QVERIFY(QFile::remove(pipe));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    // A reader that does wait is set free after a while, so the test ends.
+    std::atomic<bool> done{false};
+    std::thread writer([&done, name = QFile::encodeName(pipe)] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        while (!done) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    DbTest::clearMessages();
+    QElapsedTimer clock;
+    clock.start();
+    FormlistFile list(nullptr);
+    if (stored)
+        list.load(project);
+    else
+        list.addFile(pipe);
+    const qint64 took = clock.elapsed();
+    done = true;
+    writer.join();
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    QCOMPARE(list.files(true).size(), 0);
+    QCOMPARE(DbTest::messageCount(), 1);
+    QCOMPARE(DbTest::lastMessage(), QStringLiteral("„%1“ není běžný soubor, ale například pojmenovaná roura nebo "
+                                                   "zařízení; do projektu jej nelze přidat.")
+                                        .arg(pipe));
 }
 
 QTEST_MAIN(TestFormlistFile)

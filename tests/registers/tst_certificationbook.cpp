@@ -465,12 +465,14 @@ void TestCertificationBook::projectSurvivesEdit()
 }
 
 // A run appends its date to an entry whose editor is open. An unmodified
-// editor takes the entry as the run left it; a modified one asks at
+// editor, also one whose dates page was only shown, takes the entry as the
+// run left it; a modified one asks at
 // "Uložit", and keeping the user's values still keeps the run's date
 // (the store replaces the dates whole).
 void TestCertificationBook::staleEditorKeepsTheRunsDate_data()
 {
     QTest::addColumn<bool>("modify");
+    QTest::addColumn<bool>("showDates"); // the dates page shown before the run
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("name");
@@ -478,15 +480,18 @@ void TestCertificationBook::staleEditorKeepsTheRunsDate_data()
     const QString before = QStringLiteral("Zápis 1/%1").arg(m_year);
     const QString both = QStringLiteral("2026-03-01 10:00:00|2026-03-02 10:00:00");
     const QString all = both + QStringLiteral("|2026-03-09 10:00:00");
-    QTest::newRow("unmodified editor reloads") << false << int(QMessageBox::NoButton) << true << before << both;
-    QTest::newRow("modified, keep my values") << true << int(QMessageBox::Save) << true << QStringLiteral("Upraveno") << all;
-    QTest::newRow("modified, reload") << true << int(QMessageBox::Reset) << false << before << both;
-    QTest::newRow("modified, back") << true << int(QMessageBox::Cancel) << false << before << both;
+    QTest::newRow("unmodified editor reloads") << false << false << int(QMessageBox::NoButton) << true << before << both;
+    QTest::newRow("dates page shown, reloads") << false << true << int(QMessageBox::NoButton) << true << before << both;
+    QTest::newRow("modified, keep my values")
+        << true << false << int(QMessageBox::Save) << true << QStringLiteral("Upraveno") << all;
+    QTest::newRow("modified, reload") << true << false << int(QMessageBox::Reset) << false << before << both;
+    QTest::newRow("modified, back") << true << false << int(QMessageBox::Cancel) << false << before << both;
 }
 
 void TestCertificationBook::staleEditorKeepsTheRunsDate()
 {
     QFETCH(bool, modify);
+    QFETCH(bool, showDates);
     QFETCH(int, answer);
     QFETCH(bool, saved);
     QFETCH(QString, name);
@@ -494,6 +499,10 @@ void TestCertificationBook::staleEditorKeepsTheRunsDate()
     const int id = saveEntry(1, m_year, {at(3, 1)});
     DocumentWidget *window = openWindow("certification", id);
     auto *list = window->findChild<FormlistDates *>(QStringLiteral("f_dates"));
+    if (showDates) {
+        window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->setCurrentWidget(list->parentWidget());
+        QTest::qWait(20);
+    }
     if (modify) {
         edit(window, "f_name")->setText(QStringLiteral("Upraveno"));
         list->setDates({at(3, 9)});

@@ -367,14 +367,16 @@ private slots:
     }
 
     // A removed certificate that an authority started using, a failing
-    // certificate update and a failing user insert: each leaves the database
-    // as it was and the window open with the input.
+    // certificate update, a failing user insert and a transaction that cannot
+    // begin (another one is open): each leaves the database as it was and the
+    // window open with the input.
     void failedSaveStoresNothing_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::newRow("removed certificate now in use") << "in use";
         QTest::newRow("certificate update fails") << "certificate update";
         QTest::newRow("user insert fails") << "user insert";
+        QTest::newRow("transaction cannot begin") << "begin";
     }
     void failedSaveStoresNothing()
     {
@@ -402,14 +404,19 @@ private slots:
                                 "values ('TSA', 'https://tsa.example', 1, %1);").arg(certificate)));
         } else if (failure == "certificate update") {
             QVERIFY(sql("create trigger fail before update on certificates begin select raise(abort, 'test'); end;"));
-        } else {
+        } else if (failure == "user insert") {
             QVERIFY(sql("create trigger fail before insert on users begin select raise(abort, 'test'); end;"));
         }
         field(w, "f_company")->setText("Změněno");
         const QStringList before = snapshot();
         certificateChanges.clear();
+        if (failure == "begin")
+            QVERIFY(m_db->begin());
 
         w->saveButton()->click();
+        // What the save wrote into the open transaction would go with it.
+        if (failure == "begin" && m_db->inTransaction())
+            m_db->rollback();
         QCOMPARE(snapshot(), before);
         QVERIFY(w->isVisible());
         QVERIFY(w->saveButton()->isEnabled());
@@ -420,7 +427,7 @@ private slots:
         for (int r = 0; r < list->rowCount(); ++r)
             if (list->record(r, 0).name == TestPki::SignerAlias && list->record(r, 0).certificate != certificate)
                 QCOMPARE(list->record(r, 0).certificate, 0);
-        if (failure != "in use") {
+        if (failure != "in use" && failure != "begin") {
             // Whatever was announced inside the transaction is taken back.
             QVERIFY(!certificateChanges.isEmpty());
             QCOMPARE(certificateChanges.last().at(0).toInt(), 0);

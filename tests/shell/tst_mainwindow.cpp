@@ -2,14 +2,18 @@
 // bar follows the preferences, the geometry comes back, command-line and
 // handed-over files open in project windows after a login, and leaving never
 // loses work.
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "core/dialogs.h"
 #include "core/msgcenter.h"
@@ -19,6 +23,7 @@
 #include "framework/documentwidget.h"
 #include "framework/mtreeview.h"
 #include "login/currentuser.h"
+#include "projects/documentlistproject.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
 #include "registers/documentlistcertification.h"
@@ -68,6 +73,45 @@ class TestMainWindow : public QObject
         return editor;
     }
 
+    // A stored record of the kind; its id.
+    int storedRecord(const QByteArray &kind)
+    {
+        if (kind == "project") {
+            Db::dbt_projects row;
+            row.name = QString::fromUtf8("Uložený projekt");
+            row.type = "zpmz";
+            row.zalozeno = QDateTime::currentDateTime();
+            return m_db->saveProject(row).toInt();
+        }
+        if (kind == "user")
+            return m_user;
+        if (kind == "katastr") {
+            Db::dbt_cadaster_areas row;
+            row.number = "999902";
+            row.name = QString::fromUtf8("Záložkov");
+            return m_db->saveCadasterArea(row).toInt();
+        }
+        if (kind == "office") {
+            Db::dbt_cadaster_offices row;
+            row.number = "9902";
+            row.name = QString::fromUtf8("Pracoviště Záložkov");
+            row.email = "kp.zalozkov@katastr.test";
+            return m_db->saveCadasterOffice(row).toInt();
+        }
+        if (kind == "timeauth") {
+            Db::dbt_timeauths row;
+            row.name = QString::fromUtf8("Autorita záložek");
+            row.url = "https://tsa.example";
+            return m_db->saveTimeauth(row).toInt();
+        }
+        Db::dbt_certifications row;
+        row.year = 2032;
+        row.number = m_db->nextCertificationNumber(row.year);
+        row.name = QString::fromUtf8("Zápis se dvěma daty");
+        row.dates = {QDateTime(QDate(2032, 1, 5), QTime(9, 0)), QDateTime(QDate(2032, 1, 6), QTime(9, 0))};
+        return m_db->saveCertification(row).toInt();
+    }
+
     Stilmar *newWindow()
     {
         auto *window = new Stilmar;
@@ -85,6 +129,7 @@ private slots:
         m_db = DbTest::openDatabase(m_tmp.filePath("db.sqlite3"), this);
         currentUser(this);
         Registers::registerDocumentKinds();
+        DocumentProject::registerKind();
         Db::dbt_users row;
         row.name = QString::fromUtf8("Jan Hrubeš");
         row.password = "x";
@@ -262,6 +307,60 @@ private slots:
         qDeleteAll(window->projectWindows());
     }
 
+    // Leaving by "Ukončit" and by the window frame's close, answered "Ano",
+    // keeps the window's size, a list's columns and sort order and the
+    // splitter, and deletes the window.
+    void leavingKeepsTheLayout_data()
+    {
+        QTest::addColumn<bool>("byFrame");
+        QTest::newRow("Ukončit") << false;
+        QTest::newRow("window frame") << true;
+    }
+    void leavingKeepsTheLayout()
+    {
+        QFETCH(bool, byFrame);
+        MSettings *settings = MSettings::instance();
+        settings->setValue("general/exit-dontask", false);
+        Stilmar *window = newWindow();
+        QPointer<Stilmar> guard(window);
+        AbstractDocumentListWidget *list = window->findChild<DocumentListProject *>();
+        QVERIFY(list);
+        MTreeView *view = list->treeView();
+        const QString sizeKey = QStringLiteral("general/%1size").arg(window->objectName());
+        const QString headerKey = view->objectName() + QStringLiteral("/header");
+        const QString splitterKey = list->objectName() + QStringLiteral("_splitterState");
+        for (const QString &key : {sizeKey, headerKey, splitterKey})
+            settings->remove(key);
+        window->resize(1010, 640);
+        view->sortByColumn(6, Qt::DescendingOrder);
+        view->setColumnHidden(9, true);
+        auto *splitter = list->findChild<QSplitter *>(QStringLiteral("f_splitter"));
+        QVERIFY(splitter);
+        splitter->setSizes({500, 300});
+        emit splitter->splitterMoved(500, 1); // as a drag of the handle announces it
+
+        Dialogs::setNextExecForTesting([](QDialog *) { return int(QDialog::Accepted); });
+        if (byFrame) {
+            // As the window system delivers the frame's close: to the window's handle.
+            QCloseEvent close;
+            QSpontaneKeyEvent::setSpontaneous(&close);
+            QCoreApplication::sendEvent(window->windowHandle(), &close);
+        } else {
+            window->findChild<QAction *>("f_exit")->trigger();
+        }
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(settings->value(sizeKey).toSize(), QSize(1010, 640));
+        QHeaderView header(Qt::Horizontal);
+        QStandardItemModel columns(0, 10);
+        header.setModel(&columns);
+        QVERIFY(header.restoreState(settings->value(headerKey).toByteArray()));
+        QCOMPARE(header.sortIndicatorSection(), 6);
+        QCOMPARE(header.sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(header.isSectionHidden(9));
+        QVERIFY(!settings->value(splitterKey).toByteArray().isEmpty());
+        settings->remove("general/exit-dontask");
+    }
+
     void leavingAsksAboutUnsavedWork_data()
     {
         QTest::addColumn<int>("answer");
@@ -414,6 +513,55 @@ private slots:
         QCOMPARE(guard.isNull(), answer != QMessageBox::Cancel);
         QCOMPARE(stored(), change && answer == QMessageBox::Save);
         delete guard.data();
+        MSettings::instance()->remove("general/exit-dontask");
+    }
+
+    // Editors of every kind, new and stored, whose tabs were only clicked
+    // through hold no unsaved work: leaving asks the plain question alone.
+    void shownTabsAreNoChange_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("stored");
+        for (const char *kind : {"project", "user", "katastr", "office", "timeauth", "certification"})
+            for (bool stored : {false, true})
+                QTest::addRow("%s, %s", kind, stored ? "stored" : "new") << QByteArray(kind) << stored;
+    }
+    void shownTabsAreNoChange()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, stored);
+        MSettings::instance()->setValue("general/exit-dontask", false);
+        currentUser()->setUser(m_user);
+        Stilmar *window = newWindow();
+        QPointer<Stilmar> guard(window);
+        const int id = stored ? storedRecord(kind) : 0;
+        QVERIFY(!stored || id > 0);
+        DocumentWidget *editor = createDocumentWindow(kind, window, stored ? QVariant(id) : QVariant());
+        QVERIFY(editor);
+        editor->show();
+        editor->slotLoad(stored ? QVariant(id) : QVariant());
+        QApplication::setActiveWindow(editor);
+        QVERIFY(QTest::qWaitFor([editor] { return editor->isActiveWindow(); }));
+        for (QTabWidget *tabs : editor->findChildren<QTabWidget *>()) {
+            for (int page = 0; page < tabs->count(); ++page) {
+                tabs->setCurrentIndex(page);
+                QTest::qWait(20);
+            }
+            tabs->setCurrentIndex(0);
+        }
+        QTest::qWait(20);
+        QVERIFY(!editor->isModified());
+
+        bool plainQuestion = false;
+        Dialogs::setNextExecForTesting([&plainQuestion](QDialog *) {
+            plainQuestion = true;
+            return int(QDialog::Accepted);
+        });
+        window->findChild<QAction *>("f_exit")->trigger();
+        QVERIFY2(Dialogs::shownForTesting().isEmpty(), qPrintable(Dialogs::shownForTesting().join('|')));
+        QVERIFY(plainQuestion);
+        QTest::qWait(50);
+        QVERIFY(guard.isNull());
         MSettings::instance()->remove("general/exit-dontask");
     }
 

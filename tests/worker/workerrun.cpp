@@ -74,8 +74,13 @@ WorkerRun runWorker(DocumentProjectWorker *worker)
         run.steps << int(s);
         run.events << QStringLiteral("step %1").arg(int(s));
     });
-    QObject::connect(worker, &DocumentProjectWorker::sigFinished, &receiver, [&](bool ok) {
+    QObject::connect(worker, &DocumentProjectWorker::sigFinished, &receiver, [&](bool ok, int warnings) {
         here();
+        // The summary as the form writes it: a blank line, then the counts.
+        for (const QString &title : {QString(), DocumentProjectWorker::summary(warnings, ok ? 0 : 1)}) {
+            run.messages << WorkerMessage(WorkerMessage::Info, title);
+            run.events << QStringLiteral("message %1 %2").arg(WorkerMessage::Info).arg(title);
+        }
         run.finished = true;
         run.ok = ok;
         run.events << QStringLiteral("finished %1").arg(ok ? 1 : 0);

@@ -12,7 +12,8 @@
 struct WorkerRun
 {
     // Everything the worker emitted, in arrival order: "progress p/s",
-    // "message <type> <title>", "step <n>", "finished <0|1>".
+    // "message <type> <title>", "step <n>", "finished <0|1>"; the end's
+    // summary lines come as messages before "finished", as the form writes them.
     QStringList events;
     QList<WorkerMessage> messages;
     QList<int> steps;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/regularfile.h"
 #include "platform/systemerror.h"
 
 namespace Platform {
@@ -85,15 +86,11 @@ bool isStale(const QByteArray &content)
 bool readMarker(const QByteArray &path, QByteArray *content)
 {
     content->clear();
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool notRegular = false;
+    const int fd = Platform::openRegularFile(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, &notRegular);
     if (fd < 0) {
         struct stat st;
-        return lstat(path.constData(), &st) != 0 || S_ISREG(st.st_mode);
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
+        return !notRegular && (lstat(path.constData(), &st) != 0 || S_ISREG(st.st_mode));
     }
     QByteArray bytes(256, '\0');
     const ssize_t n = read(fd, bytes.data(), bytes.size());
@@ -161,7 +158,12 @@ FileLock::Result FileLock::tryLock(const QString &path)
             m_notRegular = true;
             return giveUp(Result::Failed, notRegularError(st.st_mode));
         }
-        const int fd = open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        bool notRegular = false;
+        const int fd = Platform::openRegularFile(AT_FDCWD, name, O_RDWR | O_CREAT | O_NOFOLLOW, &notRegular, 0644);
+        if (fd < 0 && notRegular) {
+            m_notRegular = true;
+            return giveUp(Result::Failed, EINVAL);
+        }
         if (fd < 0) {
             const int error = errno;
             // Planted between the look and the open.
@@ -170,11 +172,6 @@ FileLock::Result FileLock::tryLock(const QString &path)
                 return giveUp(Result::Failed, notRegularError(st.st_mode));
             }
             return giveUp(Result::Failed, error);
-        }
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            m_notRegular = true;
-            return giveUp(Result::Failed, EINVAL);
         }
         int rc;
         do {

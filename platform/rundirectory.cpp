@@ -1,5 +1,7 @@
 #include "platform/rundirectory.h"
 
+#include "platform/regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -110,13 +112,12 @@ bool writeMark(const QString &lockPath)
 // the program's mark; read without following a link or blocking on a pipe.
 bool isMarked(int dirFd, uid_t me)
 {
-    const int fd = ::openat(dirFd, QFile::encodeName(lockName).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = Platform::openRegularFile(dirFd, QFile::encodeName(lockName), O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st;
     QByteArray content(ownMark.size() + 1, '\0');
-    const bool marked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me
+    const bool marked = ::fstat(fd, &st) == 0 && st.st_uid == me
                         && ::read(fd, content.data(), size_t(content.size())) == ownMark.size()
                         && content.left(ownMark.size()) == ownMark;
     ::close(fd);

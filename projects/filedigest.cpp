@@ -1,5 +1,7 @@
 #include "projects/filedigest.h"
 
+#include "platform/regularfile.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -10,39 +12,10 @@
 
 namespace FileDigest {
 
-namespace {
-
-// The file opened for reading, or -1. Opened without waiting, since opening a
-// pipe with no writer waits for one; what is no regular file is refused.
-int openRegular(const QString &path, bool *notRegular)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        if (notRegular)
-            *notRegular = known;
-        ::close(fd);
-        return -1;
-    }
-    // A regular file is read as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-} // namespace
-
 bool sha1(const QString &path, QByteArray *digest, qint64 *length, bool *notRegular)
 {
-    if (notRegular)
-        *notRegular = false;
-    const int fd = openRegular(path, notRegular);
+    // Opened without waiting: opening a pipe with no writer waits for one.
+    const int fd = Platform::openRegularFile(AT_FDCWD, QFile::encodeName(path), O_RDONLY, notRegular);
     if (fd < 0)
         return false;
     QFile file;

@@ -246,12 +246,12 @@ private slots:
         setSetting(header, QByteArray("kept"));
         const auto restore = qScopeGuard([&] {
             if (!immutable.isEmpty())
-                Fixtures::setImmutable(immutable, false);
+                Fixtures::setUnwritable(immutable, false);
             setSetting(QStringLiteral("database/file"), QVariant());
             setSetting(header, QVariant());
         });
-        if (!immutable.isEmpty() && !Fixtures::setImmutable(immutable, true))
-            QSKIP("the immutable flag is not available on this file system");
+        if (!immutable.isEmpty() && !Fixtures::setUnwritable(immutable, true))
+            QSKIP(Fixtures::immutableUnavailable());
 
         int exitCode = 0;
         QByteArray output;

@@ -407,7 +407,7 @@ private slots:
     void cannotWrite_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("immutable"); // made unchangeable even for root
+        QTest::addColumn<QString>("immutable"); // made unwritable, even for root
         QTest::addColumn<QString>("reason");
         QTest::newRow("directory cannot be made") << "file-not-dir/stilmar.sqlite3" << QString() << "nelze založit";
         // The system's reason in Czech, not strerror's English.
@@ -433,11 +433,11 @@ private slots:
             QVERIFY(QFile::copy(m_fresh, file));
         }
         const QByteArray before = fileDigest(file);
-        if (!immutable.isEmpty() && !Fixtures::setImmutable(path(immutable), true))
-            QSKIP("chattr +i is not available on this file system");
+        if (!immutable.isEmpty() && !Fixtures::setUnwritable(path(immutable), true))
+            QSKIP(Fixtures::immutableUnavailable());
         const auto restore = qScopeGuard([&] {
             if (!immutable.isEmpty())
-                Fixtures::setImmutable(path(immutable), false);
+                Fixtures::setUnwritable(path(immutable), false);
         });
         QObject parent;
         Db::Database *db = openDatabase(file, &parent);

@@ -359,7 +359,7 @@ private slots:
         // Root writes through any mode: the file's immutable flag stops it.
         const bool root = ::getuid() == 0;
         if (root && !Fixtures::setImmutable(iniPath(), true))
-            QSKIP("the immutable flag is not available on this file system");
+            QSKIP(Fixtures::immutableUnavailable());
         if (!root)
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         const auto makeWritable = [&] {

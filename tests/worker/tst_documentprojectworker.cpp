@@ -1153,7 +1153,7 @@ void TestDocumentProjectWorker::manifestSetRemoval()
     }
     const WorkerRun run = runWorker(worker);
     if (!madeStuck)
-        QSKIP("The file system or this user cannot make a file unchangeable.");
+        QSKIP(Fixtures::immutableUnavailable());
 
     QVERIFY(!run.ok);
     const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);

@@ -188,7 +188,9 @@ bool CertificateInternal::signData(const QByteArray &data, QFile &output)
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat PKCS #7 podpis."));
         return false;
     }
-    PKCS7 *p7 = signStream(in);
+    PKCS7 *p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, signFlags);
+    if (!p7)
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat PKCS #7 podpis."));
     bool ok = p7 && addSigner(p7);
     if (ok && !PKCS7_final(p7, in, signFlags)) {
         emitMessage(WorkerMessage::Error, certTr("Nepodařilo se finalizovat PKCS #7 podpis."));
@@ -200,14 +202,6 @@ bool CertificateInternal::signData(const QByteArray &data, QFile &output)
     BIO_free(in);
     ERR_clear_error();
     return ok;
-}
-
-PKCS7 *CertificateInternal::signStream(BIO *)
-{
-    PKCS7 *p7 = PKCS7_sign(nullptr, nullptr, nullptr, nullptr, signFlags);
-    if (!p7)
-        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se inicializovat PKCS #7 podpis."));
-    return p7;
 }
 
 bool CertificateInternal::addSigner(PKCS7 *p7)

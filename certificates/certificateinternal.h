@@ -54,7 +54,6 @@ public:
     std::unique_ptr<Platform::RunFile> keyStoreCopy() const;
 
 private:
-    PKCS7 *signStream(BIO *input);
     bool addSigner(PKCS7 *p7);
     bool writeSignature(PKCS7 *p7, QFile &output);
     QByteArray privateKeyPem() const;

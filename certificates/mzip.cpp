@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "platform/partfile.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 #include "core/workermessage.h"
 #include "platform/launcher.h"
 #include "platform/rundirectory.h"

@@ -183,11 +183,9 @@ void MSettings::useProfileLocation()
 
 bool MSettings::makeProfilePrivate(QString *refusal, QString *notice)
 {
+    // The settings file lies in the config folder (useProfileLocation).
     const QString settingsFile = QSettings().fileName();
-    const QString settingsDir = QFileInfo(settingsFile).absolutePath();
-    QStringList dirs = {Platform::configDirectory(), Platform::dataDirectory()};
-    if (!dirs.contains(settingsDir))
-        dirs.prepend(settingsDir);
+    const QStringList dirs = {Platform::configDirectory(), Platform::dataDirectory()};
 
     // Judged before anything is made or changed: another user's folder is
     // not made private for them, it is not used at all.

@@ -9,7 +9,6 @@
 #include <QVariant>
 
 class QComboBox;
-class QSettings;
 class QSpinBox;
 
 namespace PreferenceKeys {

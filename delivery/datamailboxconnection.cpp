@@ -87,8 +87,6 @@ QString transportCause(const isds_conn &c)
             return NetworkError::name(QNetworkReply::TimeoutError);
         if (contains(c.fault_detail, "getaddrinfo") || contains(c.fault_detail, "host by name"))
             return NetworkError::name(QNetworkReply::HostNotFoundError);
-        if (c.sys_errno == EHOSTUNREACH || c.sys_errno == ENETUNREACH)
-            return NetworkError::name(QAbstractSocket::NetworkError);
         return NetworkError::name(QNetworkReply::UnknownNetworkError);
     case 30: // TLS
         return c.tls_verify_error ? NetworkError::untrustedCertificate()

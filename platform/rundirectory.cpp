@@ -100,7 +100,7 @@ int openDirectory(const QString &path)
 // which its run holds already, so no sweep can take it in between.
 bool writeMark(const QString &lockPath)
 {
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = Platform::openRegularFile(AT_FDCWD, QFile::encodeName(lockPath), O_WRONLY | O_NOFOLLOW);
     if (fd < 0)
         return false;
     const bool written = ::write(fd, ownMark.constData(), size_t(ownMark.size())) == ownMark.size();

@@ -68,7 +68,7 @@ void DocumentProject::slotSave()
 
 void DocumentProject::slotDelete()
 {
-    // The form's id: a new project gets one at "Zpracovat", the window's stays empty.
+    // The form's id: a new project has one from its first save on.
     if (!refusesDeletion(this, QVariant(m_form->record().project)))
         DocumentWidget::slotDelete();
 }

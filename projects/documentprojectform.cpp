@@ -85,10 +85,8 @@ DocumentProjectForm::DocumentProjectForm(QWidget *window)
     m_pageButton->setObjectName(QStringLiteral("f_page"));
     if (DocumentWidget *owner = documentWidget()) {
         owner->addButton(m_pageButton);
-        connect(owner, &DocumentWidget::recordRemoved, this, [this] {
-            m_recordGone = true;
-            slotPageChanged(m_ui->f_tab_widget->currentIndex());
-        });
+        connect(owner, &DocumentWidget::recordRemoved, this,
+                [this] { slotPageChanged(m_ui->f_tab_widget->currentIndex()); });
     }
     connect(m_pageButton, &QPushButton::clicked, this, &DocumentProjectForm::slotNextPage);
     connect(m_ui->f_tab_widget, &QTabWidget::currentChanged, this, &DocumentProjectForm::slotPageChanged);
@@ -641,7 +639,7 @@ void DocumentProjectForm::slotPageChanged(int index)
     }
     if (index == 3) {
         m_pageButton->setText(tr("Zpracovat"));
-        m_pageButton->setEnabled(m_mandatory->allFilled() && m_numberOk && !m_recordGone);
+        m_pageButton->setEnabled(m_mandatory->allFilled() && m_numberOk && !recordGone());
         return;
     }
     m_pageButton->setText(tr("Další"));
@@ -680,7 +678,7 @@ QString DocumentProjectForm::runRefusal() const
 void DocumentProjectForm::slotZpracovat()
 {
     qDebug().noquote() << STILMAR_FUNC;
-    if (m_processing || m_recordGone)
+    if (m_processing || recordGone())
         return;
     // Refused before anything is saved or disabled: the user fixes the form.
     const QString refusal = runRefusal();
@@ -703,7 +701,7 @@ void DocumentProjectForm::slotZpracovat()
     if (!saved.isValid() || saved.toInt() <= 0) {
         qDebug().noquote() << STILMAR_FUNC << "the project was not saved";
         // The window has said that its project was deleted meanwhile.
-        if (m_recordGone)
+        if (recordGone())
             return;
         Dialogs::warning(this, tr("Zpracovat"), tr("Projekt se nepodařilo uložit, zpracování nebylo spuštěno."));
         return;
@@ -793,6 +791,12 @@ void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
     }
 }
 
+bool DocumentProjectForm::recordGone() const
+{
+    const DocumentWidget *owner = documentWidget();
+    return owner && owner->isRecordGone();
+}
+
 bool DocumentProjectForm::runProjectStored() const
 {
     // Compared as stored: a time in the repeated autumn hour reads back an hour off.
@@ -802,8 +806,8 @@ bool DocumentProjectForm::runProjectStored() const
 
 bool DocumentProjectForm::saveRunDates(const QString &what)
 {
-    // Never the whole save: that inserts a deleted project again, or
-    // overwrites the new project that got its id.
+    // The three dates alone, not the whole form; and a project deleted
+    // meanwhile (Gone) is told apart from a failed write.
     const Db::Database::RowUpdate result = db()->saveProjectRunDates(record());
     if (result == Db::Database::RowUpdate::Updated) {
         // The window's own run: no other writer's change, so nothing to reload or ask.

@@ -129,6 +129,8 @@ private:
     bool saveRunDates(const QString &what);
     // The run's project row is still stored (the same id and creation time).
     bool runProjectStored() const;
+    // The window found its project deleted elsewhere.
+    bool recordGone() const;
     // Writes the run's entry into the certification book; false with the
     // user's message (and its detail) when it was not written.
     bool saveCertification(QString *failure, QString *detail);
@@ -174,5 +176,4 @@ private:
     // The saves of the running run's dates that failed.
     int m_failedRunSaves = 0;
     // The project was deleted elsewhere: nothing of it runs or is stored.
-    bool m_recordGone = false;
 };

@@ -15,7 +15,7 @@
 #include "db/database.h"
 #include "registers/keystorefile.h"
 #include "registers/storecertificatepick.h"
-#include "shell/preferencekeys.h"
+#include "core/settingkeys.h"
 #include "ui_initwizardintro.h"
 #include "ui_initwizardsmtp.h"
 #include "ui_initwizardtsa.h"

@@ -5,7 +5,7 @@
 #include "db/database.h"
 #include "login/currentuser.h"
 #include "shell/initialsetup.h"
-#include "shell/preferencekeys.h"
+#include "core/settingkeys.h"
 
 bool InitWizardThanks::validatePage()
 {

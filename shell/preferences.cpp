@@ -11,7 +11,7 @@
 #include "registers/documentlistoffice.h"
 #include "registers/documentlisttimeauth.h"
 #include "registers/documentlistuser.h"
-#include "shell/preferencekeys.h"
+#include "core/settingkeys.h"
 #include "ui_preferences.h"
 
 using namespace PreferenceKeys;

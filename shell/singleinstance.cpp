@@ -39,11 +39,6 @@ constexpr int FrameTimeoutMs = 5000;
 // Another start holds the lock only while it probes and binds.
 constexpr int LockTimeoutMs = 5000;
 
-QString systemError(int error)
-{
-    return systemErrorText(error);
-}
-
 // The peer's user id; -1 when it cannot be told.
 uid_t peerUid(int fd)
 {
@@ -69,7 +64,7 @@ int openPrivateDirectory(const QString &base, const QStringList &parts, QString 
         return -1;
     int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *why = QStringLiteral("cannot open %1: %2").arg(base, systemError(errno));
+        *why = QStringLiteral("cannot open %1: %2").arg(base, systemErrorText(errno));
         return -1;
     }
     QString dir = base;
@@ -86,7 +81,7 @@ int openPrivateDirectory(const QString &base, const QStringList &parts, QString 
         struct stat st = {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             // ELOOP or ENOTDIR: someone put a link or a file where the directory goes.
-            *why = QStringLiteral("cannot open %1 as a directory of its own: %2").arg(dir, systemError(fd < 0 ? error : errno));
+            *why = QStringLiteral("cannot open %1 as a directory of its own: %2").arg(dir, systemErrorText(fd < 0 ? error : errno));
             break;
         }
         if (st.st_uid != getuid()) {
@@ -100,7 +95,7 @@ int openPrivateDirectory(const QString &base, const QStringList &parts, QString 
         // A umask took the owner's bits or left others some; an earlier version
         // made the parents under the umask (what is in them is checked here).
         if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-            *why = QStringLiteral("cannot make %1 private: %2").arg(dir, systemError(errno));
+            *why = QStringLiteral("cannot make %1 private: %2").arg(dir, systemErrorText(errno));
             break;
         }
         if (last)
@@ -324,7 +319,7 @@ void SingleInstance::start(const Place &place)
     if (!takeLock(lock, m_dirFd, m_name + QStringLiteral(".lock"))) {
         const int error = errno;
         qWarning().noquote() << "SingleInstance: running alone: cannot lock" << serverName() + QStringLiteral(".lock")
-                             << systemError(error);
+                             << systemErrorText(error);
         return;
     }
     const QByteArray fileName = QFile::encodeName(m_name);
@@ -354,11 +349,11 @@ void SingleInstance::start(const Place &place)
         qDebug().noquote() << "SingleInstance: taking over" << serverName();
         if (::unlinkat(m_dirFd, fileName.constData(), 0) != 0 && errno != ENOENT) {
             const int error = errno;
-            qWarning().noquote() << "SingleInstance: running alone: cannot remove" << serverName() << systemError(error);
+            qWarning().noquote() << "SingleInstance: running alone: cannot remove" << serverName() << systemErrorText(error);
             return;
         }
     } else if (connectError != ENOENT) {
-        qWarning().noquote() << "SingleInstance: running alone: cannot reach" << serverName() << systemError(connectError);
+        qWarning().noquote() << "SingleInstance: running alone: cannot reach" << serverName() << systemErrorText(connectError);
         return;
     }
 
@@ -367,7 +362,7 @@ void SingleInstance::start(const Place &place)
     if (fd < 0 || ::bind(fd, address.get(), address.length) != 0 || ::listen(fd, SOMAXCONN) != 0
         || ::fstatat(m_dirFd, fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
-        qWarning().noquote() << "SingleInstance: running alone: cannot listen on" << serverName() << systemError(error);
+        qWarning().noquote() << "SingleInstance: running alone: cannot listen on" << serverName() << systemErrorText(error);
         if (fd >= 0)
             ::close(fd);
         return;

@@ -26,7 +26,7 @@
 #include "projects/documentprojectform.h"
 #include "projects/projectarguments.h"
 #include "shell/initwizard.h"
-#include "shell/preferencekeys.h"
+#include "core/settingkeys.h"
 #include "shell/preferences.h"
 #include "shell/reallyexit.h"
 #include "support/about.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/log.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 #include "core/utils.h"
 #include "login/currentuser.h"
 #include "platform/rundirectory.h"
@@ -298,7 +298,6 @@ void DocumentProjectWorker::runSteps()
     stepSignPdf();
     afterStep(4);
     stepCreateManifest();
-    recordOutput(manifestTemporaryPath());
     afterStep(5);
     stepSignManifest();
     afterStep(6);

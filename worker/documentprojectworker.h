@@ -26,6 +26,7 @@
 #include "core/workermessage.h"
 #include "db/records.h"
 #include "platform/filelock.h"
+#include "platform/truststore/timestampprotocol.h"
 #include "worker/projectfileinfo.h"
 
 class Certificate;
@@ -244,10 +245,6 @@ private:
     // store: the trust store "cacerts.jks" and the tests' CA; the run stops
     // when the store cannot be read.
     std::vector<std::shared_ptr<X509>> timestampTrust() const;
-    // Why the reply cannot be kept, empty when it can; untrusted tells a
-    // signer outside the trust from the other reasons.
-    QString checkTimestampReply(const QByteArray &reply, const std::vector<std::shared_ptr<X509>> &trusted,
-                                bool *untrusted) const;
     static QString replyFailure(QNetworkReply *reply);
     QList<QSslCertificate> caCertificates() const;
     QSslCertificate loadCaCertificate(const QString &path) const;
@@ -310,7 +307,6 @@ private:
     int warnings;
     Db::dbt_users user;
 
-    // The request's digest and nonce, kept to check the authority's reply.
-    QByteArray m_queryDigest;
-    QByteArray m_queryNonce;
+    // Kept to check the authority's reply against.
+    TrustStore::TimestampRequest m_query;
 };

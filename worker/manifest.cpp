@@ -11,7 +11,7 @@
 
 #include "certificates/certificate.h"
 #include "platform/partfile.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 
 namespace {
 constexpr qint64 BlockSize = 1 << 20;
@@ -101,6 +101,7 @@ void DocumentProjectWorker::stepCreateManifest()
     // Signed and time-stamped from these bytes: a file read again could end
     // early on a read error and the signature would cover a part.
     manifestBytes = text;
+    recordOutput(manifestTemporaryPath());
     // Listed here, before its signature, for the archive's order.
     outputs << manifest.fileName();
 }

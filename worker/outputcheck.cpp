@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 #include "core/utils.h"
 #include "platform/partfile.h"
 

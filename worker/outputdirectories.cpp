@@ -8,7 +8,7 @@
 #include "certificates/certificate.h"
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 #include "core/utils.h"
 #include "db/database.h"
 #include "login/currentuser.h"

@@ -13,7 +13,7 @@
 #include "certificates/certificate.h"
 #include "core/log.h"
 #include "platform/partfile.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 #include "core/utils.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "certificates/fexlo.h"
 #include "core/log.h"
 #include "platform/partfile.h"
-#include "core/systemerror.h"
+#include "platform/systemerror.h"
 #include "delivery/networkerror.h"
 #include "platform/truststore/timestampprotocol.h"
 #include "platform/truststore/truststore.h"
@@ -56,8 +56,6 @@ void DocumentProjectWorker::stepTimestampManifest()
         reportProgress(tr("Získávám časové razítko"));
         info(tr("Získávám časové razítko souboru \"Overeni_UOZI.txt\"."), QFile(reply));
         timestamp(manifest, query);
-        if (!QFile::exists(reply))
-            fileVanished(QFile(reply));
     } catch (...) {
         // Without its time stamp the signature certifies nothing anyone
         // receives: the folder is plainly unfinished, with no manifest (its
@@ -77,25 +75,8 @@ QByteArray DocumentProjectWorker::createTimestampQuery()
     QString reason;
     if (!TrustStore::makeTimestampRequest(manifestBytes, &request, &reason))
         error(tr("Nepodařilo se vytvořit žádost o časové razítko."), reason, QFile(manifestPath()));
-    m_queryDigest = request.digest;
-    m_queryNonce = request.nonce;
+    m_query = request;
     return request.der;
-}
-
-// Why the authority's reply cannot be kept; empty when it is a granted time
-// stamp of our request whose signature verifies.
-QString DocumentProjectWorker::checkTimestampReply(const QByteArray &reply,
-                                                  const std::vector<std::shared_ptr<X509>> &trusted,
-                                                  bool *untrusted) const
-{
-    // The PDF utility's own check: the two clients keep and refuse the same
-    // replies.
-    TrustStore::TimestampRequest request;
-    request.digest = m_queryDigest;
-    request.nonce = m_queryNonce;
-    const TrustStore::TimestampReply checked = TrustStore::checkTimestampReply(reply, request, trusted);
-    *untrusted = checked.untrusted;
-    return checked.problem;
 }
 
 QSslCertificate DocumentProjectWorker::loadCaCertificate(const QString &path) const
@@ -274,11 +255,12 @@ void DocumentProjectWorker::timestamp(const QString &dataFile, const QByteArray 
                                          : replyFailure(networkReply);
         if (failure.isEmpty()) {
             const QByteArray body = networkReply->readAll();
-            bool untrusted = false;
-            const QString problem = checkTimestampReply(body, trusted, &untrusted);
-            if (!problem.isEmpty()) {
-                warning(WorkerMessage(WorkerMessage::Warning, tr("Odpověď časové autority nelze použít: %1").arg(problem),
-                                      untrusted ? Fexlo::untrustedAuthorityHint() : QString()));
+            // The PDF utility's own check: the two clients keep and refuse the same replies.
+            const TrustStore::TimestampReply checked = TrustStore::checkTimestampReply(body, m_query, trusted);
+            if (!checked.problem.isEmpty()) {
+                warning(WorkerMessage(WorkerMessage::Warning,
+                                      tr("Odpověď časové autority nelze použít: %1").arg(checked.problem),
+                                      checked.untrusted ? Fexlo::untrustedAuthorityHint() : QString()));
                 continue;
             }
             info(tr("Přišla odpověď, vytvářím TSR soubor."), reply);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,14 +59,17 @@ void isdsLog(int level, const char *format, ...)
 
 #define ISDS_START() isdsLog(ISDS_LOG_DEBUG, "%s(): start", __func__)
 
-char *copyText(const char *text)
+// A copy to free(), of at most `limit` bytes of the text.
+char *copyText(const char *text, size_t limit = SIZE_MAX)
 {
     if (!text)
         return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char *copy = static_cast<char *>(std::malloc(n));
-    if (copy)
+    const size_t n = strnlen(text, limit);
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    if (copy) {
         std::memcpy(copy, text, n);
+        copy[n] = '\0';
+    }
     return copy;
 }
 
@@ -218,12 +222,14 @@ bool blank(const char *text)
     return true;
 }
 
-void freeCallFacts(isds_conn *conn)
+void clearCallFacts(isds_conn *conn)
 {
     std::free(conn->fault_string);
     std::free(conn->fault_detail);
     std::free(conn->refused_id);
     conn->fault_string = conn->fault_detail = conn->refused_id = nullptr;
+    conn->http_status = conn->sys_errno = conn->request_sent = conn->timed_out = conn->tls_verify_error = 0;
+    conn->received = 0;
 }
 
 } // namespace
@@ -366,7 +372,7 @@ void isds_conn_done(isds_conn *conn)
     std::free(conn->host);
     std::free(conn->cacerts_file);
     std::free(conn->status_message);
-    freeCallFacts(conn);
+    clearCallFacts(conn);
     std::free(conn->dm_info_endpoint);
     std::free(conn->dm_operation_endpoint);
     std::free(conn->dm_search_endpoint);
@@ -841,19 +847,6 @@ unsigned long long requestBytes(const isds_out *out)
     return bytes;
 }
 
-char *copyCut(const char *text)
-{
-    if (!text)
-        return nullptr;
-    const size_t n = strnlen(text, ISDS_TEXT_LIMIT);
-    char *copy = static_cast<char *>(std::malloc(n + 1));
-    if (copy) {
-        std::memcpy(copy, text, n);
-        copy[n] = '\0';
-    }
-    return copy;
-}
-
 // Sends the request and reads the answer, each within its bound, and notes
 // what the transport saw.
 void exchange(isds_conn *conn, isdsgen::ns1__tMessageCreateInput &input, unsigned long long bytes,
@@ -893,8 +886,8 @@ void exchange(isds_conn *conn, isdsgen::ns1__tMessageCreateInput &input, unsigne
     conn->received = conn->request_sent ? soap->count : 0;
     if (conn->soap_code == SOAP_OK)
         return;
-    conn->fault_string = copyCut(soap_fault_string(soap));
-    conn->fault_detail = copyCut(soap_fault_detail(soap));
+    conn->fault_string = copyText(soap_fault_string(soap), ISDS_TEXT_LIMIT);
+    conn->fault_detail = copyText(soap_fault_detail(soap), ISDS_TEXT_LIMIT);
     if (conn->soap_code == SOAP_SSL_ERROR && !conn->tls_verify_error && conn->fault_detail
         && std::strstr(conn->fault_detail, "host name mismatch"))
         conn->tls_verify_error = X509_V_ERR_HOSTNAME_MISMATCH;
@@ -917,9 +910,7 @@ char *ws_create_message(isds_conn *conn, const isds_out *out)
     conn->status_message = nullptr;
     conn->error = ISDS_ERR_CALL_STARTED;
     conn->soap_code = ISDS_ERR_CALL_STARTED;
-    freeCallFacts(conn);
-    conn->http_status = conn->sys_errno = conn->request_sent = conn->timed_out = conn->tls_verify_error = 0;
-    conn->received = 0;
+    clearCallFacts(conn);
     if (!conn->soap || !conn->dm_operation_endpoint)
         return nullptr;
     soap_destroy(conn->soap);

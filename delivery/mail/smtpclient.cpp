@@ -491,9 +491,10 @@ void SmtpClient::waitForResponse(int msec)
     };
     while (true) {
         while (socket->canReadLine()) {
-            // Read no further than the limit: a longer line is refused as it stands.
+            // Read no further than the limit (readLine keeps one byte of its
+            // size for a terminator): a line not ended within it is too long.
             const QByteArray line = socket->readLine(MaxReplyLine + 1);
-            if (line.size() > MaxReplyLine || !line.endsWith('\n'))
+            if (!line.endsWith('\n'))
                 tooLong(line.size());
             replySize += line.size();
             if (replySize > MaxReply)

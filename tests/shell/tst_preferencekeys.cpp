@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "platform/dataprotection.h"
-#include "shell/preferencekeys.h"
+#include "core/settingkeys.h"
 
 using namespace PreferenceKeys;
 namespace DataProtection = Platform::DataProtection;

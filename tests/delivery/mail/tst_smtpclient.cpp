@@ -321,6 +321,11 @@ void TestSmtpClient::boundedReplies_data()
     QTest::newRow("600-octet greeting") << (QByteArrayList{"220 " + x600, Ehlo, "235 ok"} + accepted) << "" << QList<int>{};
     QTest::newRow("50 continuation lines of 600 octets")
         << (QByteArrayList{Greeting, manyLines + "250 AUTH PLAIN", "235 ok"} + accepted) << "" << QList<int>{};
+    // The limit counts CR LF: 4 + 4090 + 2 octets pass, one more does not.
+    QTest::newRow("greeting of exactly 4,096 octets")
+        << (QByteArrayList{"220 " + QByteArray(4090, 'x'), Ehlo, "235 ok"} + accepted) << "" << QList<int>{};
+    QTest::newRow("greeting of 4,097 octets") << QByteArrayList{"220 " + QByteArray(4091, 'x')} << "connect"
+                                              << QList<int>{tooLong};
     QTest::newRow("5,000-octet greeting") << QByteArrayList{"220 " + QByteArray(4996, 'x')} << "connect" << QList<int>{tooLong};
     QTest::newRow("5,000-octet continuation line")
         << QByteArrayList{Greeting, "250-" + QByteArray(4996, 'x') + "\r\n250 ok"} << "connect" << QList<int>{tooLong};

@@ -1,6 +1,7 @@
 #include "platform/dataprotection.h"
 
 #include "platform/datadirectory.h"
+#include "platform/regularfile.h"
 #include "platform/systemerror.h"
 
 #include <QCoreApplication>
@@ -56,11 +57,14 @@ QString translated(const char *text)
 QByteArray readKey(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool notRegular = false;
+    const int fd = Platform::openRegularFile(AT_FDCWD, name, O_RDONLY | O_NOFOLLOW, &notRegular);
     if (fd < 0 && errno == ENOENT)
         return QByteArray();
     struct stat st = {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (notRegular)
+        ::lstat(name.constData(), &st); // for the message
+    else if (fd < 0 || ::fstat(fd, &st) != 0) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
@@ -69,8 +73,9 @@ QByteArray readKey(const QString &path)
                          .arg(QDir::toNativeSeparators(path), systemErrorText(error));
         return QByteArray();
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077)) {
-        ::close(fd);
+    if (notRegular || st.st_uid != ::getuid() || (st.st_mode & 077)) {
+        if (fd >= 0)
+            ::close(fd);
         qWarning().noquote() << "DataProtection: key file" << path << "is not the user's alone";
         keyProblem = translated("Soubor klíče %1 není soukromý soubor uživatele, pod kterým program běží "
                                 "(vlastník %2, práva %3); program ho nepoužije.")

@@ -12,8 +12,16 @@ int openRegularFile(int dirFd, const QByteArray &name, int flags, bool *notRegul
     if (notRegular)
         *notRegular = false;
     const int fd = ::openat(dirFd, name.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0)
+    if (fd < 0) {
+        // What a pipe nobody reads, or a device without its driver, answers a
+        // write without waiting; a regular file never does.
+        if (errno == ENXIO) {
+            if (notRegular)
+                *notRegular = true;
+            errno = EINVAL;
+        }
         return -1;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int error = errno;

@@ -144,6 +144,18 @@ private slots:
         }
     }
 
+    // A pipe planted as the key is refused at once: open() would wait for a
+    // writer while every secret's caller waits for the key.
+    void pipeAsTheKey()
+    {
+        const QString path = dir.filePath("roura.key");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        DataProtection::setKeyFilePathForTesting(path);
+        QString problem;
+        QVERIFY(!DataProtection::isAvailable(&problem));
+        QVERIFY2(problem.contains(path) && problem.contains("není soukromý"), qPrintable(problem));
+    }
+
     // The key file deleted under the running program: the next secret writes
     // it back from memory, so what was protected before and after opens at
     // the next start.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/hostport.h"
+#include "platform/regularfile.h"
 #include "platform/systemerror.h"
 
 namespace {
@@ -40,8 +41,8 @@ QString pidFile()
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/stilmar-remote-help.pid");
 }
 
-// The pid file, opened without following a link, and only when it is a
-// plain file of this user that nobody else can write: in a runtime directory
+// The pid file, opened without following a link or waiting on a pipe, and
+// only when it is a plain file of this user that nobody else can write: in a runtime directory
 // other users share, a link or a file they planted must neither receive the
 // pid nor name the process "-kill" ends. -1 when it cannot be used.
 int openPidFile(int flags)
@@ -49,12 +50,15 @@ int openPidFile(int flags)
     const QByteArray name = QFile::encodeName(pidFile());
     if (name.isEmpty())
         return -1;
-    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    bool notRegular = false;
+    const int fd = Platform::openRegularFile(AT_FDCWD, name, flags | O_NOFOLLOW, &notRegular, 0600);
+    if (fd < 0) {
+        if (notRegular)
+            errno = EPERM;
         return -1;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1
-        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         ::close(fd);
         errno = EPERM;
         return -1;

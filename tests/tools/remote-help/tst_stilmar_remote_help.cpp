@@ -166,6 +166,7 @@ private slots:
         QTest::newRow("file others may write") << "writable" << false;
         QTest::newRow("another user's file") << "foreign" << false;
         QTest::newRow("hard link to the user's file") << "hardlink" << false;
+        QTest::newRow("named pipe") << "pipe" << false;
     }
     void killTrustsOnlyTheUsersOwnPidFile()
     {
@@ -192,7 +193,9 @@ private slots:
 
         const QString pidFile = runtime + QStringLiteral("/stilmar-remote-help.pid");
         const QString target = elsewhere + QStringLiteral("/pid");
-        if (planted == "own" || planted == "writable" || planted == "foreign") {
+        if (planted == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(pidFile).constData(), 0600), 0);
+        } else if (planted == "own" || planted == "writable" || planted == "foreign") {
             QVERIFY(writeFile(pidFile, pid));
             ::chmod(QFile::encodeName(pidFile).constData(), planted == "writable" ? 0666 : 0600);
             if (planted == "foreign")

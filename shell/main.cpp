@@ -39,8 +39,6 @@ int main(int argc, char *argv[])
         Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Program nelze spustit"), refusal);
         return 1;
     }
-    if (!notice.isEmpty())
-        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Složky přístupné jiným uživatelům"), notice);
     SingleInstance instance;
     if (instance.isRunning()) {
         // Only paths travel, made absolute here: the running instance has another working directory.
@@ -52,6 +50,9 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
+    // Said by the start that opens a window, not by each hand-off to it.
+    if (!notice.isEmpty())
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Složky přístupné jiným uživatelům"), notice);
 
     // The record kinds the lists, the factory and the login dialog open.
     Registers::registerDocumentKinds();

@@ -174,6 +174,34 @@ private slots:
         first->waitForFinished();
     }
 
+    // The notice about a folder others can write is the running program's:
+    // a later start only hands its files over.
+    void laterStartSaysNothingOfOpenFolders()
+    {
+        QProcessEnvironment env = environment();
+        const QString home = m_runtimeDir + QStringLiteral("/domov Jana Nováka");
+        QVERIFY(QDir().mkpath(home + "/.config"));
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(home + "/.config").constData(), 0777), 0);
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        hideSplash(env);
+        const QByteArray notice = QStringLiteral("Složky přístupné jiným uživatelům").toUtf8();
+
+        auto first = start({}, QString(), env);
+        QTRY_VERIFY_WITH_TIMEOUT(instanceListening(instancePath(env)), 30000);
+        QByteArray firstSaid;
+        QTRY_VERIFY_WITH_TIMEOUT((firstSaid += first->readAll()).contains(notice), 10000);
+        auto second = start({"a.pdf"}, m_runtimeDir, env);
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitCode(), 0);
+        const QByteArray secondSaid = second->readAll();
+        QVERIFY2(!secondSaid.contains(notice), secondSaid.constData());
+        first->kill();
+        first->waitForFinished();
+    }
+
     void killedInstanceFreesItsPlace()
     {
         auto first = start({});

@@ -173,7 +173,11 @@ void SMTP::addAttachment(const QString &path)
 
 void SMTP::emitMessage(int type, const QString &title, const QString &detail)
 {
-    emit sigMessage(WorkerMessage(type, title, detail, QString()));
+    // Our hints and the server's own words, never markup: a reply such as
+    // "550 <kp@example.cz>: rejected" is shown as it came.
+    WorkerMessage message(type, title, detail, QString());
+    message.detailIsPlain = true;
+    emit sigMessage(message);
 }
 
 bool SMTP::checkHeaders()

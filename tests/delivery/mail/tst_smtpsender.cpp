@@ -476,6 +476,10 @@ void TestSmtpSender::scriptedServer_data()
     QTest::newRow("554 greeting on two lines") << QByteArrayList{"554-no service\r\n554 go away"}
                                                << "Chyba SMTP: 5xx - chyba klienta" << "Odpověď serveru: 554 go away";
     QTest::newRow("421 greeting") << QByteArrayList{"421 busy"} << "Chyba SMTP: 4xx - chyba serveru" << "Odpověď serveru: 421 busy";
+    // Shown as the server said it, not read as markup.
+    QTest::newRow("refusal naming an address")
+        << QByteArrayList{"550 5.1.1 <kp@example.test>: a < b & c"} << "Chyba SMTP: 5xx - chyba klienta"
+        << "Odpověď serveru: 550 5.1.1 <kp@example.test>: a < b & c";
     QTest::newRow("endless greeting line")
         << QByteArrayList{"220 <repeat>x"} << "Chyba SMTP: server poslal příliš dlouhou odpověď"
         << "Řádek odpovědi smí mít nejvýše 4096 bajtů a celá odpověď nejvýše 65536 bajtů. Spojení bylo ukončeno; "
@@ -495,6 +499,7 @@ void TestSmtpSender::scriptedServer()
     QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port), title,
                                           QString("Nezdařilo se připojení na SMTP server: 127.0.0.1:%1").arg(port)}));
     QCOMPARE(outcome.messages.at(1).detail, detail);
+    QCOMPARE(outcome.messages.at(1).plainDetail(), detail);
     QVERIFY(outcome.elapsed < 2000);
     QTest::qWait(50);
     QVERIFY(server.received().isEmpty());

@@ -334,7 +334,7 @@ void DocumentProjectWorker::waitForBookEntry()
     // without it the output directory is plainly unfinished and nobody sends
     // it on by hand. The user hears which files are still there.
     QStringList removed;
-    const QList<StayedOutput> stayed = removeManifestSet(inputIdentities(), &removed);
+    const QList<StayedOutput> stayed = removeOwnManifestSet(&removed);
     const auto name = [this](const QString &path) {
         return QDir::toNativeSeparators(outputDir.relativeFilePath(path));
     };
@@ -342,10 +342,8 @@ void DocumentProjectWorker::waitForBookEntry()
     for (const QString &path : qAsConst(removed))
         removedNames << name(path);
     QStringList stayedNames;
-    for (const StayedOutput &file : stayed) {
-        qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
+    for (const StayedOutput &file : stayed)
         stayedNames << tr("%1 (%2)").arg(name(file.path), systemErrorText(file.error));
-    }
     if (!detail.isEmpty())
         detail += QLatin1Char('\n');
     detail += tr("Výsledek nebyl zabalen ani odeslán, zpracování není dokončené.");

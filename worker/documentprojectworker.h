@@ -193,8 +193,6 @@ private:
     // Renames the manifest into place once the check holds; on any failure
     // the run's own signature and time stamp go and the run ends.
     void nameManifest();
-    // The manifest set's files that are still the ones this run wrote.
-    void removeOwnManifestSet() const;
 
     // Certificate, time authority and output directories.
     void stepInitCertificate();
@@ -208,10 +206,13 @@ private:
         QString path;
         int error;
     };
-    // Removes the manifest set (reservedOutputs) where present, never one of
-    // the inputs (by identity) or a directory; the files that stayed.
-    // *removed gets those removed.
-    QList<StayedOutput> removeManifestSet(const QSet<QString> &inputs, QStringList *removed = nullptr) const;
+    // Removes an earlier run's manifest set (reservedOutputs) where present,
+    // never one of the inputs (by identity) or a directory; the files that stayed.
+    QList<StayedOutput> removeManifestSet(const QSet<QString> &inputs) const;
+    // Removes the manifest set's files that are still the ones this run wrote
+    // (by identity: after a second run got in, the files there are not this
+    // run's); the files that stayed, *removed those removed.
+    QList<StayedOutput> removeOwnManifestSet(QStringList *removed = nullptr) const;
     void removeEarlierOutputs();
     Certificate *certificate();
     Db::dbt_certificates certificateRecord(int id = 0);

@@ -89,13 +89,20 @@ void DocumentProjectWorker::nameManifest()
 
 // By identity, never by name alone: in a folder made again under the same
 // name, or after a second run got in, the files there are not this run's.
-void DocumentProjectWorker::removeOwnManifestSet() const
+QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeOwnManifestSet(QStringList *removed) const
 {
+    QList<StayedOutput> stayed;
     for (const QString &path : reservedOutputs()) {
         const auto written = writtenOutputs.constFind(path);
         if (written == writtenOutputs.cend() || identityOf(path) != written.value())
             continue;
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        if (::unlink(QFile::encodeName(path).constData()) == 0) {
+            if (removed)
+                *removed << path;
+        } else if (errno != ENOENT) {
             qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(path) << systemErrorText(errno);
+            stayed << StayedOutput{path, errno};
+        }
     }
+    return stayed;
 }

@@ -125,8 +125,7 @@ void DocumentProjectWorker::checkOutputPaths() const
 
 // Inputs stay (checkOutputPaths has refused any at those paths; checked
 // again here); a link is removed, not what it points to.
-QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(const QSet<QString> &inputs,
-                                                                                    QStringList *removed) const
+QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(const QSet<QString> &inputs) const
 {
     QList<StayedOutput> stayed;
     for (const QString &path : reservedOutputs()) {
@@ -137,12 +136,8 @@ QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifest
             continue;
         if (info.isDir() && !info.isSymLink())
             continue; // not ours; the write there fails with its reason
-        if (::unlink(QFile::encodeName(path).constData()) == 0) {
-            if (removed)
-                *removed << path;
-        } else if (errno != ENOENT) {
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
             stayed << StayedOutput{path, errno};
-        }
     }
     return stayed;
 }

@@ -60,8 +60,7 @@ void DocumentProjectWorker::stepTimestampManifest()
         // Without its time stamp the signature certifies nothing anyone
         // receives: the folder is plainly unfinished, with no manifest (its
         // temporary goes when the run ends).
-        for (const StayedOutput &file : removeManifestSet(inputIdentities()))
-            qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(file.path);
+        removeOwnManifestSet();
         throw;
     }
     // The manifest keeps its temporary name until the book entry is written.

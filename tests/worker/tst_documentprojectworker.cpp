@@ -1180,12 +1180,17 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName_data()
     const QString output = "Soubor byl po zapsání změněn, nahrazen jiným nebo odstraněn." + closing;
     const QString tsr = "zpmz/Overeni_UOZI.txt.tsr";
     const QStringList whole{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s", tsr};
+    const QString refused = "Číslo ověření 7/2026 už je v knize ověření zapsané u jiného projektu.";
     QTest::newRow("nothing changed, the book entry written late") << "" << "" << "" << "" << whole;
     QTest::newRow("the lock removed by hand, then a second run in another process")
         << "lock" << ".stilmar.lock" << changed
         << "Soubor zámku výstupního adresáře byl během zpracování odstraněn nebo nahrazen, do adresáře tak mohlo "
            "zapisovat jiné zpracování."
                + closing
+        << whole; // the second run's
+    // The refused run removes only what is still its own: here nothing.
+    QTest::newRow("the lock removed by hand, a second run, then the book entry refused")
+        << "lock, refused" << "" << refused << "Výsledek nebyl zabalen ani odeslán, zpracování není dokončené."
         << whole; // the second run's
     QTest::newRow("the folder renamed away and made again")
         << "folder" << "" << changed
@@ -1238,8 +1243,8 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName()
         QThread::msleep(300);
         atGate += listing(out).keys();
         const QString path = out + "/" + file;
-        if (change == "lock") {
-            QFile::remove(path);
+        if (change.startsWith("lock")) {
+            QFile::remove(out + "/.stilmar.lock");
             QProcess child;
             startChild(child, bed, second, {{"stop", 0}}, base + "/setup.json");
             child.waitForFinished(240000);
@@ -1255,7 +1260,10 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName()
             f.open(QIODevice::Append);
             f.write("x");
         }
-        gate->open();
+        if (change == "lock, refused")
+            gate->open(title);
+        else
+            gate->open();
     });
     const WorkerRun run = runWorker(worker);
 
@@ -1286,9 +1294,9 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName()
     }
     if (left.contains("zpmz/Overeni_UOZI.txt")) {
         // Whole: this run's, or the second one's (number 8) after the lock went.
-        QVERIFY2(change != "lock" || secondSaid.startsWith("FINISHED 1"), secondSaid.constData());
-        verifyManifestLines(out, change == "lock" ? "8/2026" : "7/2026", found,
-                            listing(base + (change == "lock" ? "/B/vstup" : "/A/vstup")));
+        const bool second = change.startsWith("lock");
+        QVERIFY2(!second || secondSaid.startsWith("FINISHED 1"), secondSaid.constData());
+        verifyManifestLines(out, second ? "8/2026" : "7/2026", found, listing(base + (second ? "/B/vstup" : "/A/vstup")));
         const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }

@@ -15,6 +15,7 @@
 #include "core/msettings.h"
 #include "core/settingkeys.h"
 #include "core/msgcenter.h"
+#include "db/conversions.h"
 #include "db/database.h"
 #include "framework/documentfactory.h"
 #include "framework/documentwidget.h"
@@ -342,21 +343,31 @@ QVariant DocumentProjectForm::save()
         return QVariant();
     // A project read from the store updates only its own row: gone, the
     // window says so (whichever way it saves) and nothing is made again.
-    const QVariant id = database->saveProject(record());
+    const Db::dbt_projects project = record();
+    // A row stored without a creation time gets one with this save: the
+    // window's own change, which it must not take for another writer's.
+    const QString storedBefore = m_storedZalozeno;
+    if (project.project > 0 && storedBefore.isEmpty())
+        m_storedZalozeno = Db::Conv::dateText(m_zalozeno);
+    const QVariant id = database->saveProject(project);
     // Without the project's id no file row may be written (it would land
     // under another project), and the form keeps the id it had.
     if (!id.isValid() || id.toInt() <= 0) {
         database->rollback();
+        m_storedZalozeno = storedBefore;
         if (owner)
             owner->noteRecordGone();
         return QVariant();
     }
     if (!m_ui->f_files->save(QVariant(id.toInt()))) {
         database->rollback();
+        m_storedZalozeno = storedBefore;
         return QVariant();
     }
-    if (!database->commit())
+    if (!database->commit()) {
+        m_storedZalozeno = storedBefore;
         return QVariant();
+    }
     m_projectId = id.toInt();
     m_storedZalozeno = database->projects(m_projectId).value(0).stored_zalozeno;
     m_modified = false;

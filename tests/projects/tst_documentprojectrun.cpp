@@ -185,6 +185,7 @@ private slots:
     void staleWindow();
     void deletableAfterFirstRun_data();
     void deletableAfterFirstRun();
+    void storedWithoutCreationTime();
     void emptiedDuringRun_data();
     void emptiedDuringRun();
 
@@ -1599,6 +1600,39 @@ void TestDocumentProjectRun::deletableAfterFirstRun_data()
 // the run, "Odstranit" there deletes it, and the list raises this window.
 // What the run stored is the window's own writing, not another writer's:
 // "Uložit" afterwards asks nothing and keeps the run's dates.
+// Rows of older versions lack a creation time; the window's own save gives
+// it one and is not taken for another writer's change or a delete.
+void TestDocumentProjectRun::storedWithoutCreationTime()
+{
+    const QString input = makeSurvey(QStringLiteral("bez-data"));
+    int id = 0;
+    {
+        DocumentProject *first = openWindow();
+        dropFolder(first, input);
+        click(first->projectForm(), "f_zprac_mail");
+        walkToProcessing(first, QStringLiteral("Bez data založení"));
+        id = first->projectForm()->save().toInt();
+        QVERIFY(id > 0);
+    }
+    DbTest::sqliteValue(db->fileName(), QStringLiteral("update projects set zalozeno = null where project = %1;").arg(id));
+    delete window;
+    window = new DocumentProject(nullptr);
+    window->show();
+    window->slotLoad(QVariant(id));
+    Dialogs::resetForTesting();
+    DocumentProjectForm *form = window->projectForm();
+    QCOMPARE(form->save().toInt(), id);
+    QCoreApplication::processEvents();
+    QCOMPARE(Dialogs::shownForTesting(), QStringList());
+    QVERIFY(!window->isRecordGone());
+    QVERIFY(child<QPushButton>(window, "f_ok")->isEnabled());
+    QVERIFY(!DbTest::sqliteValue(db->fileName(), QStringLiteral("select zalozeno from projects where project = %1;").arg(id))
+                 .isEmpty());
+    // And once more, now that the row has one.
+    QCOMPARE(form->save().toInt(), id);
+    QVERIFY(!window->isRecordGone());
+}
+
 void TestDocumentProjectRun::deletableAfterFirstRun()
 {
     QFETCH(QString, ending);

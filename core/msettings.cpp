@@ -1,5 +1,6 @@
 #include "core/msettings.h"
 
+#include "core/settingkeys.h"
 #include "core/splash.h"
 #include "platform/datadirectory.h"
 #include "platform/dataprotection.h"
@@ -88,7 +89,7 @@ QString rawValue(const QString &fileName, const QString &key)
 // The secrets a user writes by hand, which may hold any character.
 bool readsRawLine(const QString &key)
 {
-    return key == QLatin1String("smtp/user") || key == QLatin1String("smtp/password");
+    return key == PreferenceKeys::SmtpUser.key || key == PreferenceKeys::SmtpPassword;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "core/msgcenter.h"
 #include "db/conversions.h"
 #include "db/transaction.h"
@@ -381,7 +382,7 @@ void Database::noteLostKey(QSqlDatabase &db)
             while (q.next())
                 lost.append(tr(texts[i]).arg(q.value(0).toString()));
     }
-    if (Platform::DataProtection::isProtected(MSettings::instance()->value(QStringLiteral("smtp/password")).toString()))
+    if (Platform::DataProtection::isProtected(MSettings::instance()->value(PreferenceKeys::SmtpPassword).toString()))
         lost.append(tr("heslo k poštovnímu serveru (Nastavení)"));
     if (lost.isEmpty())
         return;

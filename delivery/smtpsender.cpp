@@ -59,14 +59,14 @@ SMTP::SMTP(QObject *parent)
     // Read as the preferences read them (in this thread), so that a value
     // written by hand with a comma is not taken for an empty one: a user name
     // lost that way would send the mail without a login.
-    const QString host = MSettings::read(QStringLiteral("smtp/host")).toString();
+    const QString host = MSettings::read(PreferenceKeys::SmtpHost.key).toString();
     const int port = MSettings::read(PreferenceKeys::SmtpPort.key, PreferenceKeys::SmtpPort.defaultValue).toInt();
-    user = MSettings::read(QStringLiteral("smtp/user")).toString();
+    user = MSettings::read(PreferenceKeys::SmtpUser.key).toString();
     // Stored protected by the preferences; a plain value from older versions
     // is taken as it stands.
-    password = Platform::DataProtection::unprotect(MSettings::read(QStringLiteral("smtp/password")).toString());
-    const QString method = MSettings::read(QStringLiteral("smtp/authmethod")).toString();
-    const QString connection = MSettings::read(QStringLiteral("smtp/connection")).toString();
+    password = Platform::DataProtection::unprotect(MSettings::read(PreferenceKeys::SmtpPassword).toString());
+    const QString method = MSettings::read(PreferenceKeys::SmtpAuthMethod.key).toString();
+    const QString connection = MSettings::read(PreferenceKeys::SmtpConnection.key).toString();
     webUrl = MSettings::read(QStringLiteral("service/web-url")).toString().trimmed();
     authMethod = method == QLatin1String("LOGIN") ? SmtpClient::AuthLogin : SmtpClient::AuthPlain;
 

@@ -93,8 +93,8 @@ InitWizardIntro::InitWizardIntro(QWidget *parent) : QWizardPage(parent), m_ui(ne
     // A users table that cannot be read gives an empty list: the wizard then creates a user.
     m_usersExist = !Db::Database::database(nullptr)->users(0).isEmpty();
     MSettings *settings = MSettings::instance();
-    m_smtpConfigured = !settings->value(QStringLiteral("smtp/host")).toString().isEmpty()
-        && !settings->value(QStringLiteral("smtp/port")).toString().isEmpty();
+    m_smtpConfigured = !settings->value(PreferenceKeys::SmtpHost.key).toString().isEmpty()
+        && !settings->value(PreferenceKeys::SmtpPort.key).toString().isEmpty();
 }
 
 InitWizardIntro::~InitWizardIntro() = default;

@@ -186,6 +186,8 @@ private slots:
     void deletableAfterFirstRun_data();
     void deletableAfterFirstRun();
     void storedWithoutCreationTime();
+    void changedElsewhereIsAsked_data();
+    void changedElsewhereIsAsked();
     void emptiedDuringRun_data();
     void emptiedDuringRun();
 
@@ -1631,6 +1633,60 @@ void TestDocumentProjectRun::storedWithoutCreationTime()
     // And once more, now that the row has one.
     QCOMPARE(form->save().toInt(), id);
     QVERIFY(!window->isRecordGone());
+}
+
+void TestDocumentProjectRun::changedElsewhereIsAsked_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("storedName"); // afterwards
+    QTest::addColumn<QString>("shownNote");  // afterwards, in the window
+    QTest::newRow("keep mine") << int(QMessageBox::Save) << QStringLiteral("Změněno jinde")
+                               << QStringLiteral("moje poznámka");
+    QTest::newRow("load the stored one") << int(QMessageBox::Reset) << QStringLiteral("Změněno jinde") << QString();
+    QTest::newRow("back") << int(QMessageBox::Cancel) << QStringLiteral("Změněno jinde")
+                          << QStringLiteral("moje poznámka");
+}
+
+// A project changed by another program while its window holds an edit:
+// "Uložit" asks before writing over it, as every editor does.
+void TestDocumentProjectRun::changedElsewhereIsAsked()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, storedName);
+    QFETCH(QString, shownNote);
+    const QString input = makeSurvey(QStringLiteral("zmeneno-%1").arg(answer));
+    int id = 0;
+    {
+        DocumentProject *first = openWindow();
+        dropFolder(first, input);
+        click(first->projectForm(), "f_zprac_mail");
+        walkToProcessing(first, QStringLiteral("Původní název"));
+        id = first->projectForm()->save().toInt();
+        QVERIFY(id > 0);
+    }
+    delete window;
+    window = new DocumentProject(nullptr);
+    window->show();
+    window->slotLoad(QVariant(id));
+    QApplication::setActiveWindow(window);
+    DocumentProjectForm *form = window->projectForm();
+    child<QTabWidget>(form, "f_tab_widget")->setCurrentIndex(1);
+    auto *notice = child<QPlainTextEdit>(form, "f_notice");
+    notice->setFocus();
+    typeText(notice, QStringLiteral("moje poznámka"));
+    QVERIFY(form->isModified());
+    DbTest::sqliteValue(db->fileName(),
+                        QStringLiteral("update projects set name = 'Změněno jinde' where project = %1;").arg(id));
+    Dialogs::resetForTesting();
+    Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+    const bool saved = window->save();
+    QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam byl mezitím změněn.")),
+             qPrintable(Dialogs::lastQuestionForTesting()));
+    QCOMPARE(saved, answer == QMessageBox::Save);
+    QCOMPARE(DbTest::sqliteValue(db->fileName(), QStringLiteral("select name from projects where project = %1;").arg(id)),
+             answer == QMessageBox::Save ? QStringLiteral("Původní název") : storedName);
+    if (answer != QMessageBox::Save)
+        QCOMPARE(child<QPlainTextEdit>(form, "f_notice")->toPlainText(), shownNote);
 }
 
 void TestDocumentProjectRun::deletableAfterFirstRun()

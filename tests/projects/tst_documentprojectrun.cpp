@@ -196,6 +196,10 @@ private:
     // "dsps" project; its path.
     QString makeSurvey(const QString &name, bool dsps = false);
     DocumentProject *openWindow();
+    // A project of the survey's files stored by a window's save (archive only); its id.
+    int storedProject(const QString &input, const QString &name);
+    // A new window showing the stored project, as the list opens it.
+    DocumentProject *reopenWindow(int id);
     // A further window beside the current one; deleted by the caller.
     DocumentProject *openOtherWindow();
     void dropFolder(DocumentProject *window, const QString &folder);
@@ -350,6 +354,25 @@ DocumentProject *TestDocumentProjectRun::openWindow()
     window = new DocumentProject(nullptr);
     window->slotLoad(QVariant()); // as "Nový projekt" opens it
     window->show();
+    QApplication::setActiveWindow(window);
+    return window;
+}
+
+int TestDocumentProjectRun::storedProject(const QString &input, const QString &name)
+{
+    DocumentProject *first = openWindow();
+    dropFolder(first, input);
+    click(first->projectForm(), "f_zprac_mail"); // archive only
+    walkToProcessing(first, name);
+    return first->projectForm()->save().toInt();
+}
+
+DocumentProject *TestDocumentProjectRun::reopenWindow(int id)
+{
+    delete window;
+    window = new DocumentProject(nullptr);
+    window->show();
+    window->slotLoad(QVariant(id));
     QApplication::setActiveWindow(window);
     return window;
 }
@@ -1480,22 +1503,10 @@ void TestDocumentProjectRun::staleWindow()
     const QString tag = QStringLiteral("stale-%1-%2-%3").arg(int(outside)).arg(int(reused)).arg(path);
     const QString input = makeSurvey(tag);
     const QString name = QStringLiteral("Zastaralý ") + path;
-    int id = 0;
-    {
-        DocumentProject *first = openWindow();
-        dropFolder(first, input);
-        click(first->projectForm(), "f_zprac_mail"); // archive only
-        walkToProcessing(first, name);
-        id = first->projectForm()->save().toInt();
-        QVERIFY(id > 0);
-    }
+    const int id = storedProject(input, name);
+    QVERIFY(id > 0);
     // Opened from the list, a note typed, on the last page.
-    delete window;
-    window = new DocumentProject(nullptr);
-    DocumentProject *w = window;
-    w->show();
-    w->slotLoad(QVariant(id));
-    QApplication::setActiveWindow(w);
+    DocumentProject *w = reopenWindow(id);
     DocumentProjectForm *form = w->projectForm();
     auto *tabs = child<QTabWidget>(form, "f_tab_widget");
     tabs->setCurrentIndex(1);
@@ -1598,29 +1609,14 @@ void TestDocumentProjectRun::deletableAfterFirstRun_data()
     QTest::newRow("run succeeds, Uložit") << QStringLiteral("succeeds") << QStringLiteral("f_ok");
 }
 
-// A new project stored by its first "Zpracovat" is the window's own: after
-// the run, "Odstranit" there deletes it, and the list raises this window.
-// What the run stored is the window's own writing, not another writer's:
-// "Uložit" afterwards asks nothing and keeps the run's dates.
 // Rows of older versions lack a creation time; the window's own save gives
 // it one and is not taken for another writer's change or a delete.
 void TestDocumentProjectRun::storedWithoutCreationTime()
 {
-    const QString input = makeSurvey(QStringLiteral("bez-data"));
-    int id = 0;
-    {
-        DocumentProject *first = openWindow();
-        dropFolder(first, input);
-        click(first->projectForm(), "f_zprac_mail");
-        walkToProcessing(first, QStringLiteral("Bez data založení"));
-        id = first->projectForm()->save().toInt();
-        QVERIFY(id > 0);
-    }
+    const int id = storedProject(makeSurvey(QStringLiteral("bez-data")), QStringLiteral("Bez data založení"));
+    QVERIFY(id > 0);
     DbTest::sqliteValue(db->fileName(), QStringLiteral("update projects set zalozeno = null where project = %1;").arg(id));
-    delete window;
-    window = new DocumentProject(nullptr);
-    window->show();
-    window->slotLoad(QVariant(id));
+    reopenWindow(id);
     Dialogs::resetForTesting();
     DocumentProjectForm *form = window->projectForm();
     QCOMPARE(form->save().toInt(), id);
@@ -1654,21 +1650,9 @@ void TestDocumentProjectRun::changedElsewhereIsAsked()
     QFETCH(int, answer);
     QFETCH(QString, storedName);
     QFETCH(QString, shownNote);
-    const QString input = makeSurvey(QStringLiteral("zmeneno-%1").arg(answer));
-    int id = 0;
-    {
-        DocumentProject *first = openWindow();
-        dropFolder(first, input);
-        click(first->projectForm(), "f_zprac_mail");
-        walkToProcessing(first, QStringLiteral("Původní název"));
-        id = first->projectForm()->save().toInt();
-        QVERIFY(id > 0);
-    }
-    delete window;
-    window = new DocumentProject(nullptr);
-    window->show();
-    window->slotLoad(QVariant(id));
-    QApplication::setActiveWindow(window);
+    const int id = storedProject(makeSurvey(QStringLiteral("zmeneno-%1").arg(answer)), QStringLiteral("Původní název"));
+    QVERIFY(id > 0);
+    reopenWindow(id);
     DocumentProjectForm *form = window->projectForm();
     child<QTabWidget>(form, "f_tab_widget")->setCurrentIndex(1);
     auto *notice = child<QPlainTextEdit>(form, "f_notice");
@@ -1689,6 +1673,10 @@ void TestDocumentProjectRun::changedElsewhereIsAsked()
         QCOMPARE(child<QPlainTextEdit>(form, "f_notice")->toPlainText(), shownNote);
 }
 
+// A new project stored by its first "Zpracovat" is the window's own: after
+// the run, "Odstranit" there deletes it, and the list raises this window.
+// What the run stored is the window's own writing, not another writer's:
+// "Uložit" afterwards asks nothing and keeps the run's dates.
 void TestDocumentProjectRun::deletableAfterFirstRun()
 {
     QFETCH(QString, ending);

@@ -109,6 +109,23 @@ void ChoiceKey::apply(QComboBox *box, const QVariant &stored) const
     box->setCurrentIndex(indexOf(stored));
 }
 
+QString smtpConnection(const QVariant &stored)
+{
+    if (!stored.isValid())
+        return SmtpConnection.defaultValue.toString();
+    const QString text = stored.toString();
+    // Letter case in ASCII only: Unicode's rules would read "plaın" as PLAIN.
+    for (const QChar c : text)
+        if (c.unicode() > 127)
+            return QString();
+    if (text.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("TLS");
+    for (const Choice &item : SmtpConnection.items)
+        if (text.compare(item.value.toString(), Qt::CaseInsensitive) == 0)
+            return item.value.toString();
+    return QString();
+}
+
 QString smtpPasswordForField(const QVariant &stored)
 {
     const QString opened = Platform::DataProtection::unprotect(stored.toString());

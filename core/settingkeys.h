@@ -92,6 +92,13 @@ extern const IntKey SmtpResponseTimeout;
 extern const IntKey SmtpResponseTimeoutCRLF;
 extern const IntKey SmtpSendMessageTimeout;
 
+// The connection "smtp/connection" asks for: "PLAIN", "SSL" or "TLS". An
+// absent value is the table's default; the three in any letter case, and
+// "STARTTLS" for "TLS", mean what they say. Null for anything else: a choice
+// box then shows the default item, and the sender refuses to connect (a
+// guess would send the password in the clear).
+QString smtpConnection(const QVariant &stored);
+
 // Log filters the preferences remove on every acceptance.
 extern const QString LogInclude;
 extern const QString LogExclude;

@@ -66,14 +66,17 @@ SMTP::SMTP(QObject *parent)
     // is taken as it stands.
     password = Platform::DataProtection::unprotect(MSettings::read(PreferenceKeys::SmtpPassword).toString());
     const QString method = MSettings::read(PreferenceKeys::SmtpAuthMethod.key).toString();
-    const QString connection = MSettings::read(PreferenceKeys::SmtpConnection.key).toString();
+    const QVariant storedConnection = MSettings::read(PreferenceKeys::SmtpConnection.key);
+    connection = PreferenceKeys::smtpConnection(storedConnection);
+    connectionSetting = storedConnection.toString();
     webUrl = MSettings::read(QStringLiteral("service/web-url")).toString().trimmed();
     authMethod = method == QLatin1String("LOGIN") ? SmtpClient::AuthLogin : SmtpClient::AuthPlain;
 
     client = new SmtpClient(QStringLiteral("localhost"), 25, SmtpClient::TcpConnection);
-    client->setConnectionType(connection == QLatin1String("SSL")   ? SmtpClient::SslConnection
-                              : connection == QLatin1String("TLS") ? SmtpClient::TlsConnection
-                                                                   : SmtpClient::TcpConnection);
+    // An unknown value stays at TLS here; send() refuses it before connecting.
+    client->setConnectionType(connection == QLatin1String("SSL")     ? SmtpClient::SslConnection
+                              : connection == QLatin1String("PLAIN") ? SmtpClient::TcpConnection
+                                                                     : SmtpClient::TlsConnection);
     client->setName(QStringLiteral("stilmar"));
     client->setHost(host);
     client->setPort(port);
@@ -238,6 +241,13 @@ bool SMTP::send()
     if (client->getPort() < 1 || client->getPort() > 65535) {
         emitMessage(WorkerMessage::Error, tr("Neplatné číslo portu SMTP serveru: %1").arg(port),
                     tr("Číslo portu musí být od 1 do 65535. Opravte je v nastavení pošty."));
+        return false;
+    }
+    if (connection.isNull()) {
+        emitMessage(WorkerMessage::Error,
+                    tr("Neznámý způsob připojení k SMTP serveru: „%1“").arg(printable(connectionSetting)),
+                    tr("V okně „Nastavení“ na záložce „Obecné“ zvolte v části „Pošta“ „Způsob připojení“ (Bez "
+                       "šifrování, SSL nebo TLS) a nastavení uložte. E-mail nebyl odeslán."));
         return false;
     }
     if (!checkHeaders() || !checkAttachment())

@@ -65,5 +65,9 @@ private:
     QString user;
     QString password;
     QString webUrl;
+    // "PLAIN", "SSL" or "TLS"; null when the setting names none of them,
+    // which connectionSetting then holds as written.
+    QString connection;
+    QString connectionSetting;
     SmtpClient::AuthMethod authMethod;
 };

@@ -273,7 +273,8 @@ InitWizardSmtp::InitWizardSmtp(QWidget *parent) : QWizardPage(parent), m_ui(new 
     m_shownPassword = Keys::smtpPasswordForField(m_storedPassword);
     m_ui->f_smtp_password->setText(m_shownPassword);
     Keys::SmtpAuthMethod.apply(m_ui->f_smtp_authmethod, settings->value(Keys::SmtpAuthMethod.key));
-    Keys::SmtpConnection.apply(m_ui->f_smtp_connection, settings->value(Keys::SmtpConnection.key));
+    Keys::SmtpConnection.apply(m_ui->f_smtp_connection,
+                               Keys::smtpConnection(settings->value(Keys::SmtpConnection.key)));
 
     m_ui->f_frame->setEnabled(true);
     m_ui->f_smtp->setChecked(true);

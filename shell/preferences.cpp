@@ -94,7 +94,7 @@ void Preferences::loadSettings()
     // setText leaves the field unmodified: only typing counts as a new password.
     m_ui->f_smtp_password->setText(smtpPasswordForField(s->value(SmtpPassword)));
     SmtpAuthMethod.apply(m_ui->f_smtp_authmethod, s->value(SmtpAuthMethod.key, SmtpAuthMethod.defaultValue));
-    SmtpConnection.apply(m_ui->f_smtp_connection, s->value(SmtpConnection.key, SmtpConnection.defaultValue));
+    SmtpConnection.apply(m_ui->f_smtp_connection, smtpConnection(s->value(SmtpConnection.key)));
     SmtpConnectionTimeout.apply(m_ui->f_smtp_connectionTimeout,
                                 s->value(SmtpConnectionTimeout.key, SmtpConnectionTimeout.defaultValue));
     SmtpResponseTimeout.apply(m_ui->f_smtp_responseTimeout,

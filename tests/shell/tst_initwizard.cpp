@@ -564,6 +564,8 @@ private slots:
                            {"general/toolbarstyle", 2},
                            {"general/ano-znak", "X"}}
             << 60000 << "SSL" << "PLAIN" << "";
+        QTest::newRow("STARTTLS by name") << QVariantMap{{"smtp/connection", "STARTTLS"}} << 465 << "TLS" << "PLAIN" << "";
+        QTest::newRow("plain in lower case") << QVariantMap{{"smtp/connection", "plain"}} << 465 << "PLAIN" << "PLAIN" << "";
         QTest::newRow("port 0") << QVariantMap{{"smtp/port", 0}} << 1 << "SSL" << "PLAIN" << "";
         QTest::newRow("port not a number") << QVariantMap{{"smtp/port", "abc"}} << 465 << "SSL" << "PLAIN" << "";
         QTest::newRow("choices blanked by an older version")

@@ -100,6 +100,40 @@ private slots:
         }
     }
 
+    // One reading of "smtp/connection" for the sender and both choice boxes:
+    // null means the sender refuses, and never a plain connection unless
+    // the value says so.
+    void smtpConnectionReadOneWay_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("absent") << QVariant() << "SSL";
+        QTest::newRow("PLAIN") << QVariant("PLAIN") << "PLAIN";
+        QTest::newRow("plain") << QVariant("plain") << "PLAIN";
+        QTest::newRow("ssl") << QVariant("ssl") << "SSL";
+        QTest::newRow("Tls") << QVariant("Tls") << "TLS";
+        QTest::newRow("STARTTLS") << QVariant("STARTTLS") << "TLS";
+        QTest::newRow("starttls") << QVariant("starttls") << "TLS";
+        QTest::newRow("blank") << QVariant("") << QString();
+        QTest::newRow("blanks around") << QVariant(" SSL ") << QString();
+        QTest::newRow("SSLv3") << QVariant("SSLv3") << QString();
+        QTest::newRow("NONE") << QVariant("NONE") << QString();
+        QTest::newRow("dotless i") << QVariant(QString("pla") + QChar(0x0131) + "n") << QString();
+        QTest::newRow("long s") << QVariant(QString(QChar(0x017F)) + "sl") << QString();
+        QTest::newRow("a number") << QVariant(1) << QString();
+    }
+    void smtpConnectionReadOneWay()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, read);
+        QCOMPARE(smtpConnection(stored), read);
+        QCOMPARE(smtpConnection(stored).isNull(), read.isNull());
+        // The box shows what is used, and the default item for a refused value.
+        QComboBox box;
+        SmtpConnection.apply(&box, smtpConnection(stored));
+        QCOMPARE(box.currentData().toString(), read.isNull() ? QString("SSL") : read);
+    }
+
     void smtpPasswordIsStoredProtected_data()
     {
         QTest::addColumn<QString>("stored");

@@ -233,6 +233,9 @@ private slots:
         QTest::newRow("yes-mark Ano") << "general/ano-znak" << "f_ano_znak" << QVariant("Ano") << "Ano";
         QTest::newRow("connection ssl") << "smtp/connection" << "f_smtp_connection" << QVariant("ssl") << "SSL";
         QTest::newRow("connection TLS") << "smtp/connection" << "f_smtp_connection" << QVariant("TLS") << "TLS";
+        QTest::newRow("connection STARTTLS") << "smtp/connection" << "f_smtp_connection" << QVariant("STARTTLS") << "TLS";
+        QTest::newRow("connection plain") << "smtp/connection" << "f_smtp_connection" << QVariant("plain") << "PLAIN";
+        QTest::newRow("connection unknown") << "smtp/connection" << "f_smtp_connection" << QVariant("SSLv3") << "SSL";
         QTest::newRow("method login") << "smtp/authmethod" << "f_smtp_authmethod" << QVariant("login") << "PLAIN";
         QTest::newRow("method LOGIN") << "smtp/authmethod" << "f_smtp_authmethod" << QVariant("LOGIN") << "LOGIN";
         QTest::newRow("splash off") << "general/showsplash" << "f_showsplash" << QVariant(false) << "false";

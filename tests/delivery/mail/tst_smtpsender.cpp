@@ -186,7 +186,8 @@ QList<QJsonObject> TestSmtpSender::stored()
 
 void TestSmtpSender::delivers_data()
 {
-    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QVariant>("connection"); // as stored; invalid: no line
+    QTest::addColumn<QString>("kind");        // what the server must see
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("protectedPassword");
     QTest::addColumn<QString>("attachment");
@@ -195,17 +196,25 @@ void TestSmtpSender::delivers_data()
     QTest::addColumn<int>("size");
 
     const int small = 100 * 1000 + 1;
-    QTest::newRow("plain, PLAIN, zip, copy to me") << "" << "" << true << "vystup.zip" << "application/zip" << true << small;
-    QTest::newRow("plain, LOGIN, stored password in clear") << "PLAIN" << "LOGIN" << false << "vystup.zip" << "application/zip" << false << small;
-    QTest::newRow("STARTTLS, PLAIN, pdf") << "TLS" << "PLAIN" << true << "Žádost.pdf" << "application/pdf" << true << small;
-    QTest::newRow("STARTTLS, LOGIN, 3 MB") << "TLS" << "LOGIN" << true << "vystup.zip" << "application/zip" << false << 3 * 1024 * 1024;
-    QTest::newRow("SSL, PLAIN") << "SSL" << "PLAIN" << true << "vystup.zip" << "application/zip" << true << small;
-    QTest::newRow("SSL, LOGIN, pdf, 3 MB") << "SSL" << "LOGIN" << true << "Žádost.pdf" << "application/pdf" << false << 3 * 1024 * 1024;
+    const QVariant S = QVariant("SSL"), T = QVariant("TLS");
+    QTest::newRow("plain, PLAIN, zip, copy to me") << QVariant("PLAIN") << "PLAIN" << "" << true << "vystup.zip" << "application/zip" << true << small;
+    QTest::newRow("plain, LOGIN, stored password in clear") << QVariant("PLAIN") << "PLAIN" << "LOGIN" << false << "vystup.zip" << "application/zip" << false << small;
+    QTest::newRow("STARTTLS, PLAIN, pdf") << T << "TLS" << "PLAIN" << true << "Žádost.pdf" << "application/pdf" << true << small;
+    QTest::newRow("STARTTLS, LOGIN, 3 MB") << T << "TLS" << "LOGIN" << true << "vystup.zip" << "application/zip" << false << 3 * 1024 * 1024;
+    QTest::newRow("SSL, PLAIN") << S << "SSL" << "PLAIN" << true << "vystup.zip" << "application/zip" << true << small;
+    QTest::newRow("SSL, LOGIN, pdf, 3 MB") << S << "SSL" << "LOGIN" << true << "Žádost.pdf" << "application/pdf" << false << 3 * 1024 * 1024;
+    // Written by hand, or never written: what "Nastavení" shows is what is used.
+    QTest::newRow("no connection line is SSL") << QVariant() << "SSL" << "PLAIN" << true << "vystup.zip" << "application/zip" << false << small;
+    QTest::newRow("ssl in lower case is SSL") << QVariant("ssl") << "SSL" << "LOGIN" << true << "vystup.zip" << "application/zip" << false << small;
+    QTest::newRow("tls in lower case is STARTTLS") << QVariant("tls") << "TLS" << "PLAIN" << true << "vystup.zip" << "application/zip" << false << small;
+    QTest::newRow("STARTTLS by name") << QVariant("STARTTLS") << "TLS" << "LOGIN" << true << "vystup.zip" << "application/zip" << false << small;
+    QTest::newRow("Plain in mixed case") << QVariant("Plain") << "PLAIN" << "PLAIN" << true << "vystup.zip" << "application/zip" << false << small;
 }
 
 void TestSmtpSender::delivers()
 {
-    QFETCH(QString, connection);
+    QFETCH(QVariant, connection);
+    QFETCH(QString, kind);
     QFETCH(QString, method);
     QFETCH(bool, protectedPassword);
     QFETCH(QString, attachment);
@@ -213,12 +222,15 @@ void TestSmtpSender::delivers()
     QFETCH(bool, copyToMe);
     QFETCH(int, size);
 
-    const quint16 port = connection == "TLS" ? starttlsPort : connection == "SSL" ? smtpsPort : plainPort;
+    // Each port speaks one kind only: a message that arrives went the way asked.
+    const quint16 port = kind == "TLS" ? starttlsPort : kind == "SSL" ? smtpsPort : plainPort;
     const QString path = writeFile(attachment, size);
-    const QString host = connection.isEmpty() || connection == "PLAIN" ? "127.0.0.1" : "localhost";
+    const QString host = kind == "PLAIN" ? "127.0.0.1" : "localhost";
     Settings settings{{"smtp/host", host}, {"smtp/port", port}, {"smtp/user", "alice"},
                       {"smtp/password", protectedPassword ? Platform::DataProtection::protect(QString("secret")) : "secret"},
-                      {"smtp/connection", connection}, {"smtp/authmethod", method}};
+                      {"smtp/authmethod", method}};
+    if (connection.isValid())
+        settings["smtp/connection"] = connection;
     const Outcome outcome = send(settings, [&](SMTP &smtp) { fillDefault(smtp, path, copyToMe); });
     QVERIFY2(outcome.ok, qPrintable(outcome.titles.join(" | ")));
     QCOMPARE(outcome.titles.size(), 3);
@@ -281,8 +293,8 @@ void TestSmtpSender::readableByEveryParser()
     const QString name = "Ing. Jan Hrubes, Ph.D.";
     const QString czech = writeFile("Žádost o ověření výsledků zeměměřických činností č. 1234 – Žďár nad Sázavou.pdf", 5000);
     const QString zip = writeFile("vystup.zip", 3000);
-    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"},
-                      {"smtp/responseTimeout", -1}};
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/connection", "PLAIN"}, {"smtp/user", "alice"},
+                      {"smtp/password", "secret"}, {"smtp/responseTimeout", -1}};
     const Outcome outcome = send(settings, [&](SMTP &smtp) {
         smtp.setSender(SenderAddress, name);
         smtp.addTo(OfficeAddress, OfficeName);
@@ -330,7 +342,8 @@ void TestSmtpSender::sendsOnlyTheFooterWithoutText()
 {
     QFETCH(QString, webUrl);
     QFETCH(QString, footer);
-    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"}};
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/connection", "PLAIN"}, {"smtp/user", "alice"},
+                      {"smtp/password", "secret"}};
     if (!webUrl.isNull())
         settings["service/web-url"] = webUrl;
     const Outcome outcome = send(settings, [](SMTP &smtp) {
@@ -353,8 +366,8 @@ void TestSmtpSender::fails_data()
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QStringList>("titles");
 
-    const Settings plain{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"},
-                         {"smtp/connectionTimeout", 3000}, {"smtp/responseTimeout", 1500}};
+    const Settings plain{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/connection", "PLAIN"}, {"smtp/user", "alice"},
+                         {"smtp/password", "secret"}, {"smtp/connectionTimeout", 3000}, {"smtp/responseTimeout", 1500}};
     auto with = [](Settings s, const QString &key, const QVariant &value) {
         s[key] = value;
         return s;
@@ -392,11 +405,35 @@ void TestSmtpSender::fails_data()
         << with(with(plain, "smtp/authmethod", "login"), "smtp/password", "wrong") << "small.zip" << OfficeAddress << Subject
         << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Chyba SMTP: 5xx - chyba klienta",
                        "Chyba SMTP: přihlášení se nezdařilo", "Nezdařil se login na SMTP server: 127.0.0.1"};
-    QTest::newRow("lower-case ssl is plain TCP") << with(with(plain, "smtp/connection", "ssl"), "smtp/port", smtpsPort) << "small.zip"
-                                                 << OfficeAddress << Subject
-                                                 << QStringList{connecting.arg("127.0.0.1").arg(smtpsPort), "Chyba SMTP: server neodpověděl včas",
-                                                                noConnection.arg("127.0.0.1").arg(smtpsPort)};
     const QString noTls = "zabezpečené spojení (SSL/TLS) se nepodařilo navázat";
+    // Never the clear text a plain port would take: the password stays unsent.
+    QTest::newRow("lower-case ssl at a plain port is SSL")
+        << with(plain, "smtp/connection", "ssl") << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), cannotConnect.arg("127.0.0.1").arg(plainPort).arg(noTls),
+                       noConnection.arg("127.0.0.1").arg(plainPort)};
+    Settings noLine = plain;
+    noLine.remove("smtp/connection");
+    QTest::newRow("no connection line at a plain port is SSL")
+        << noLine << "small.zip" << OfficeAddress << Subject
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), cannotConnect.arg("127.0.0.1").arg(plainPort).arg(noTls),
+                       noConnection.arg("127.0.0.1").arg(plainPort)};
+    const QString unknown = "Neznámý způsob připojení k SMTP serveru: „%1“";
+    // Refused before any connection: no "Připojuji se" and nothing received.
+    const struct {
+        const char *row;
+        QString stored;
+        QString shown;
+    } unknownValues[] = {
+        {"unknown connection SSLv3", "SSLv3", "SSLv3"},
+        {"unknown connection NONE", "NONE", "NONE"},
+        {"blank connection", "", ""},
+        {"connection with a leading blank", " SSL", " SSL"},
+        {"PLAIN with a dotless i", QString("PLA") + QChar(0x0131) + "N", QString("PLA") + QChar(0x0131) + "N"},
+        {"PLAIN and another line", "PLAIN\nx", "PLAIN\\nx"},
+    };
+    for (const auto &u : unknownValues)
+        QTest::newRow(u.row) << with(plain, "smtp/connection", u.stored) << "small.zip" << OfficeAddress << Subject
+                             << QStringList{unknown.arg(u.shown)};
     QTest::newRow("untrusted certificate, STARTTLS")
         << with(tls, "untrusted", true) << "small.zip" << OfficeAddress << Subject
         << QStringList{connecting.arg("localhost").arg(starttlsPort), cannotConnect.arg("localhost").arg(starttlsPort).arg(noTls),
@@ -450,6 +487,10 @@ void TestSmtpSender::fails()
         smtp.addAttachment(path);
     });
     QVERIFY(!outcome.ok);
+    if (titles.first().startsWith("Neznámý způsob připojení"))
+        QCOMPARE(outcome.messages.first().detail,
+                 QString("V okně „Nastavení“ na záložce „Obecné“ zvolte v části „Pošta“ „Způsob připojení“ (Bez šifrování, SSL "
+                         "nebo TLS) a nastavení uložte. E-mail nebyl odeslán."));
     QCOMPARE(outcome.titles.size(), titles.size());
     for (int i = 0; i < titles.size(); ++i)
         QVERIFY2(matches(outcome.titles.at(i), titles.at(i)), qPrintable(outcome.titles.at(i) + " != " + titles.at(i)));
@@ -493,7 +534,8 @@ void TestSmtpSender::scriptedServer()
     QFETCH(QString, detail);
     ScriptedServer server(replies);
     const quint16 port = server.startServer();
-    const Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", port}, {"smtp/responseTimeout", 500}};
+    const Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", port}, {"smtp/connection", "PLAIN"},
+                            {"smtp/responseTimeout", 500}};
     const Outcome outcome = send(settings, [](SMTP &smtp) { smtp.setSender(SenderAddress, QString()); });
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port), title,
@@ -540,7 +582,8 @@ void TestSmtpSender::longSubjects_data()
 void TestSmtpSender::longSubjects()
 {
     QFETCH(QString, subject);
-    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/user", "alice"}, {"smtp/password", "secret"}};
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/connection", "PLAIN"}, {"smtp/user", "alice"},
+                      {"smtp/password", "secret"}};
     const Outcome outcome = send(settings, [&](SMTP &smtp) {
         smtp.setSender(SenderAddress, SenderName);
         smtp.addTo(OfficeAddress, OfficeName);
@@ -575,7 +618,7 @@ void TestSmtpSender::withoutLogin()
 {
     QFETCH(QString, method);
     QFETCH(QString, password);
-    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", noAuthPort}, {"smtp/user", ""},
+    Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", noAuthPort}, {"smtp/connection", "PLAIN"}, {"smtp/user", ""},
                       {"smtp/password", password}, {"smtp/authmethod", method}};
     const QString path = writeFile("vystup.zip", 2000);
     const Outcome outcome = send(settings, [&](SMTP &smtp) { fillDefault(smtp, path, false); });

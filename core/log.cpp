@@ -6,7 +6,13 @@
 #include <QRecursiveMutex>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/regularfile.h"
 
 namespace {
 
@@ -84,9 +90,32 @@ void setLogFileName(const QString &name)
     fileNameState() = name;
 }
 
-bool openForAppend(QFile &file)
+bool openForAppend(QFile &file, bool *refused)
 {
-    return file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (refused)
+        *refused = false;
+    const QByteArray name = QFile::encodeName(file.fileName());
+    if (name.isEmpty())
+        return false;
+    const int fd = Platform::openRegularFile(AT_FDCWD, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, nullptr, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP && refused)
+            *refused = true;
+        return false;
+    }
+    struct stat st;
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        if (stated && refused)
+            *refused = true;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 QByteArray functionName(const char *signature)

@@ -18,9 +18,12 @@ QString memoryLog();
 // Switches the file that receives the lines from now on.
 void setLogFileName(const QString &name);
 // Opens the log file for appending; a new one is made readable by the user
-// alone whatever the umask (the support dialog uploads it). False when it
-// cannot be opened.
-bool openForAppend(QFile &file);
+// alone whatever the umask (the support dialog uploads it). An existing one
+// is used only when it is this user's own with a single link (its mode is
+// kept), and a final symbolic link is not followed: in a folder others can
+// write to, their link or file would receive the log. False when the file
+// cannot be opened or is refused; refused tells the refusal apart.
+bool openForAppend(QFile &file, bool *refused = nullptr);
 
 // The function's own name cut from the compiler's signature:
 // "void Splash::slotInit()" -> "Splash::slotInit()".

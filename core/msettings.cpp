@@ -120,19 +120,43 @@ MSettings::MSettings(QObject *parent) : QSettings(parent)
     m_instance = this;
 }
 
+void MSettings::recreateMissingFile() const
+{
+    const QByteArray path = QFile::encodeName(fileName());
+    struct stat st;
+    if (path.isEmpty() || ::lstat(path.constData(), &st) == 0 || errno != ENOENT)
+        return;
+    QString why;
+    if (!Platform::makePrivateDirectory(QFileInfo(fileName()).absolutePath(), &why)) {
+        qWarning().noquote() << "MSettings: cannot make the settings folder again:" << why;
+        return;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        qWarning().noquote() << "MSettings: cannot make" << fileName() << "again:" << systemErrorText(errno);
+}
+
 void MSettings::setValue(const QString &key, const QVariant &value)
 {
     const QString stored = storedKey(key);
     if (stored != key)
         QSettings::remove(key);
     QSettings::setValue(stored, value);
-    QSettings::sync();
+    sync();
 }
 
 void MSettings::remove(const QString &key)
 {
     QSettings::remove(key);
     QSettings::remove(storedKey(key));
+    sync();
+}
+
+void MSettings::sync()
+{
+    recreateMissingFile();
     QSettings::sync();
 }
 
@@ -238,6 +262,7 @@ bool MSettings::isSaved(QString *problem) const
     // Settings objects of one process share what is read from a file and
     // what waits to be written to it; a new one writes what waits as it
     // starts, and its status tells whether that worked now.
+    recreateMissingFile();
     if (QSettings(fileName(), QSettings::IniFormat).status() == QSettings::NoError)
         return true;
     if (problem) {

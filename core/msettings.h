@@ -16,6 +16,7 @@ public:
 
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    void sync();
     // A value written by hand with an unquoted comma ("a, b") reads as the
     // text it says, not as Qt's list of its parts.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
@@ -48,6 +49,11 @@ public:
     static QVariant read(const QString &key, const QVariant &defaultValue = QVariant());
 
 private:
+    // Qt replaces the settings file through a new one that takes the old
+    // file's mode; with no file there the new one would get 0666 minus the
+    // umask, and the next start would refuse it. Called before every write:
+    // a file removed while the program runs is made again 0600 first.
+    void recreateMissingFile() const;
     // A list as Qt's INI format reads an unquoted comma, joined with ", " (the
     // program stores no lists); any other value as it is.
     static QVariant joined(const QVariant &value);

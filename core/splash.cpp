@@ -145,15 +145,20 @@ void Splash::slotPreferencesChanged()
     if (Log::logFileName().trimmed().isEmpty())
         defaultName = newTemporaryLog();
     QString name = MSettings::instance()->value(QStringLiteral("log/file"), defaultName).toString();
+    const QString named = name;
+    bool namedRefused = false;
     Log::setLogFileName(name);
 
     const int attempts = 15;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         QFile file(name);
-        if (!name.isEmpty() && Log::openForAppend(file)) {
+        bool refused = false;
+        if (!name.isEmpty() && Log::openForAppend(file, &refused)) {
             file.close();
             break;
         }
+        if (attempt == 1)
+            namedRefused = refused;
         name = newTemporaryLog();
         Log::setLogFileName(name);
         if (attempt == attempts) {
@@ -163,5 +168,16 @@ void Splash::slotPreferencesChanged()
     }
 
     qDebug().noquote() << STILMAR_FUNC << Log::quoted(name);
+    if (namedRefused && !name.isEmpty()) {
+        qDebug().noquote() << STILMAR_FUNC << "refused" << Log::quoted(named);
+        // Once per file: every later change of the preferences finds it again.
+        static QStringList told;
+        if (!told.contains(named)) {
+            told.append(named);
+            MessageDialog::message(tr("Soubor pro záznam činnosti %1 program nepoužije: nepatří vám, je to symbolický "
+                                      "odkaz, nebo má více pevných odkazů. Záznam se zapisuje do %2.")
+                                       .arg(named, name));
+        }
+    }
     Info::info();
 }

@@ -313,13 +313,14 @@ bool Database::endExclusive(QSqlDatabase &db, QString *error)
 
 // The scripts and older versions leave secrets in the clear (the demo
 // authority's password among them), and so does a start without the key.
-// Every start that has the key protects them.
+// Every start that has the key protects them; none does while stored values
+// wait for a lost key (noteLostKey), which would make a new key here.
 void Database::protectPlainSecrets(QSqlDatabase &db)
 {
     static const char *const columns[][2] = {
         {"users", "password"}, {"users", "ds_password"}, {"certificates", "password"},
         {"certificates", "key"}, {"timeauths", "password"}};
-    if (!Platform::DataProtection::isAvailable())
+    if (Platform::DataProtection::isKeyLost() || !Platform::DataProtection::isAvailable())
         return;
     // Reads, then writes: a deferred transaction would meet a second start
     // doing the same as a deadlock, which SQLite answers with "database is
@@ -356,43 +357,54 @@ void Database::protectPlainSecrets(QSqlDatabase &db)
         qDebug().noquote() << STILMAR_FUNC << Log::quoted(error);
 }
 
-// Protected values without the key file: a new key would be made next and
-// every one of them would stay unreadable without a word. The user is told
-// which secrets must be entered again.
+// Protected values that the key there is cannot open: the key was lost, or
+// another replaced it. Each value is tried, so one entered again under the
+// present key drops out, and restoring the old key ends the notice. While
+// any is left the start makes no key and protects nothing (a key made now
+// would not be in a backup the user may still restore).
 void Database::noteLostKey(QSqlDatabase &db)
 {
-    if (Platform::DataProtection::hasKeyFile())
-        return;
+    m_lostKeyNotice.clear();
+    Platform::DataProtection::setKeyLost(false);
     static const char *const sources[][2] = {
-        {"select name from users where %1 order by name;", "password"},
-        {"select name from users where %1 order by name;", "ds_password"},
-        {"select coalesce(nullif(name, ''), alias) from certificates where %1 order by 1;", "password"},
-        {"select coalesce(nullif(name, ''), alias) from certificates where %1 order by 1;", "key"},
-        {"select name from timeauths where %1 order by name;", "password"}};
+        {"select name, %1 from users where %2 order by name;", "password"},
+        {"select name, %1 from users where %2 order by name;", "ds_password"},
+        {"select coalesce(nullif(name, ''), alias), %1 from certificates where %2 order by 1;", "password"},
+        {"select coalesce(nullif(name, ''), alias), %1 from certificates where %2 order by 1;", "key"},
+        {"select name, %1 from timeauths where %2 order by name;", "password"}};
     const char *const texts[] = {QT_TR_NOOP("heslo uživatele „%1“"), QT_TR_NOOP("heslo datové schránky uživatele „%1“"),
                                  QT_TR_NOOP("heslo certifikátu „%1“"), QT_TR_NOOP("klíč certifikátu „%1“"),
                                  QT_TR_NOOP("heslo časové autority „%1“")};
     QStringList lost;
     for (size_t i = 0; i < sizeof sources / sizeof *sources; ++i) {
+        const QString column = QLatin1String(sources[i][1]);
         QSqlQuery q(db);
         q.prepare(QString::fromLatin1(sources[i][0])
-                      .arg(QStringLiteral("substr(%1, 1, length(:prefix)) = :prefix").arg(QLatin1String(sources[i][1]))));
+                      .arg(column, QStringLiteral("substr(%1, 1, length(:prefix)) = :prefix").arg(column)));
         q.bindValue(QStringLiteral(":prefix"), QLatin1String(Platform::DataProtection::Prefix));
         if (q.exec())
             while (q.next())
-                lost.append(tr(texts[i]).arg(q.value(0).toString()));
+                if (Platform::DataProtection::unprotect(q.value(1).toByteArray()).isNull())
+                    lost.append(tr(texts[i]).arg(q.value(0).toString()));
     }
-    if (Platform::DataProtection::isProtected(MSettings::instance()->value(PreferenceKeys::SmtpPassword).toString()))
+    const QString smtpPassword = MSettings::instance()->value(PreferenceKeys::SmtpPassword).toString();
+    if (Platform::DataProtection::isProtected(smtpPassword) && Platform::DataProtection::unprotect(smtpPassword).isNull())
         lost.append(tr("heslo k poštovnímu serveru (Nastavení)"));
     if (lost.isEmpty())
         return;
-    qDebug().noquote() << STILMAR_FUNC << "protected values without a key file:" << lost.size();
+    qDebug().noquote() << STILMAR_FUNC << "protected values the key cannot open:" << lost.size();
     Platform::DataProtection::setKeyLost(true);
-    m_lostKeyNotice = tr("Soubor klíče %1, kterým program chránil hesla, chybí. Uložená hesla proto nelze přečíst "
-                         "a je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru klíče, ukončete program a vraťte ji "
-                         "na místo.")
-                          .arg(QDir::toNativeSeparators(Platform::DataProtection::keyFilePath()),
-                               lost.join(QLatin1Char('\n')));
+    const QString keyFile = QDir::toNativeSeparators(Platform::DataProtection::keyFilePath());
+    if (Platform::DataProtection::hasKeyFile())
+        m_lostKeyNotice = tr("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo ho nahradil "
+                             "jiný (soubor klíče %1). Je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru klíče, "
+                             "ukončete program a vraťte ji na místo.")
+                              .arg(keyFile, lost.join(QLatin1Char('\n')));
+    else
+        m_lostKeyNotice = tr("Soubor klíče %1, kterým program chránil hesla, chybí. Uložená hesla proto nelze přečíst "
+                             "a je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru klíče, ukončete program a vraťte "
+                             "ji na místo.")
+                              .arg(keyFile, lost.join(QLatin1Char('\n')));
 }
 
 bool Database::protectSecrets(const QStringList &plain, QVariantList *values)

@@ -149,8 +149,11 @@ QByteArray makeKey(const QString &path)
     return writeKey(path, key);
 }
 
-// Reads the key file, or makes it on first use. Caller holds keyMutex.
-QByteArray keyLocked()
+// Reads the key file; makes it on first use when make is set. Opening a
+// value never makes one: values protected with a lost key are named at every
+// start until the user deals with them, and a key made meanwhile would be
+// one more that a restored backup does not hold. Caller holds keyMutex.
+QByteArray keyLocked(bool make = true)
 {
     const QString path = keyPathOverride.isEmpty() ? defaultKeyPath() : keyPathOverride;
     if (path == loadedPath && loadedKey.size() == KeySize)
@@ -158,7 +161,7 @@ QByteArray keyLocked()
 
     keyProblem.clear();
     QByteArray key = readKey(path);
-    if (key.isEmpty() && keyProblem.isEmpty())
+    if (key.isEmpty() && keyProblem.isEmpty() && make)
         key = makeKey(path);
     if (key.isEmpty())
         return QByteArray();
@@ -167,10 +170,10 @@ QByteArray keyLocked()
     return key;
 }
 
-QByteArray key()
+QByteArray key(bool make)
 {
     QMutexLocker lock(&keyMutex);
-    return keyLocked();
+    return keyLocked(make);
 }
 
 // The key for protecting a value, once its file is seen to hold it: a value
@@ -289,7 +292,7 @@ QByteArray unprotect(const QByteArray &value)
 {
     if (!isProtected(value))
         return value;
-    const QByteArray k = key();
+    const QByteArray k = key(false);
     QByteArray plain;
     if (k.isEmpty() || !decrypt(k, value, &plain)) {
         qWarning().noquote() << "DataProtection: a protected value cannot be opened with this user's key";
@@ -312,7 +315,7 @@ QString unprotect(const QString &value)
 
 QByteArray derivedSecret(const QByteArray &purpose)
 {
-    const QByteArray k = key();
+    const QByteArray k = key(true);
     if (k.isEmpty())
         return QByteArray();
     unsigned char out[EVP_MAX_MD_SIZE];

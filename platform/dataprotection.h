@@ -20,8 +20,9 @@ bool isAvailable(QString *problem = nullptr);
 
 // Whether the key file is there (false also before the first key is made).
 bool hasKeyFile();
-// Set at start when protected values were found without their key file: a
-// value that cannot be opened then means a lost key, not a wrong one.
+// Set at start when stored protected values cannot be opened with the key
+// there is (none, or another one): a value that cannot be opened then means
+// a lost key, not a wrong one.
 void setKeyLost(bool lost);
 bool isKeyLost();
 
@@ -32,7 +33,8 @@ QString protect(const QString &plain);
 QByteArray protect(const QByteArray &plain);
 
 // Plain values come back unchanged. A protected value that cannot be opened
-// (another user's key, damaged text) gives a null result and a log line.
+// (no key, another key, damaged text) gives a null result and a log line.
+// Never makes a key.
 QString unprotect(const QString &value);
 QByteArray unprotect(const QByteArray &value);
 

@@ -33,8 +33,11 @@ void startUp(Splash *splash)
     if (!db->lostKeyNotice().isEmpty())
         Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Klíč pro ochranu hesel se ztratil"),
                          db->lostKeyNotice());
+    // With values waiting for a lost key no key is made now: a new one comes
+    // only with a secret the user saves. A key file that is there is checked.
     QString keyProblem;
-    if (!Platform::DataProtection::isAvailable(&keyProblem))
+    if ((db->lostKeyNotice().isEmpty() || Platform::DataProtection::hasKeyFile())
+        && !Platform::DataProtection::isAvailable(&keyProblem))
         Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Hesla nelze chránit"),
                          QCoreApplication::translate("Splash", "%1\nHesla a klíče certifikátů nyní nelze uložit.")
                              .arg(keyProblem));

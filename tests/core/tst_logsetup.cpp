@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "core/messagedialog.h"
@@ -53,6 +54,25 @@ class TestLogSetup : public QObject
         const QFileInfo info(name);
         return info.isAbsolute() && info.absolutePath() == QDir(QDir::tempPath()).absolutePath()
                && temporary.match(info.fileName()).hasMatch();
+    }
+
+    // The message dialog's counter "i/n" and the text it shows.
+    static MessageDialog *messageDialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<MessageDialog *>(w))
+                return d;
+        return nullptr;
+    }
+    static int messageCount()
+    {
+        MessageDialog *d = messageDialog();
+        return d ? d->findChild<QLabel *>(QStringLiteral("f_number"))->text().section(QLatin1Char('/'), 1).toInt() : 0;
+    }
+    static QString shownMessage()
+    {
+        MessageDialog *d = messageDialog();
+        return d ? d->findChild<QLabel *>(QStringLiteral("f_description"))->text() : QString();
     }
 
     void checkProgramInformation(const QStringList &messages, int from)
@@ -164,6 +184,94 @@ private slots:
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    // The user's own file is used as it is, with its mode.
+    void usersOwnLogFileKeepsItsMode()
+    {
+        const QString path = dir.filePath(QStringLiteral("vlastní záznam.log"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("dřívější řádek\r\n");
+        }
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const int before = messageCount();
+        MSettings::instance()->setValue(QStringLiteral("log/file"), path);
+        emitPreferencesChanged();
+        qDebug() << "další řádek";
+        QCOMPARE(Log::logFileName(), path);
+        QVERIFY(readFile(path).startsWith("dřívější řádek\r\n"));
+        QVERIFY(readFile(path).endsWith(" další řádek\r\n"));
+        QCOMPARE(TestFiles::mode(path), QStringLiteral("640"));
+        QCOMPARE(messageCount(), before);
+    }
+
+    // A "log/file" in a folder others can write to: what another user put
+    // under that name gets no line. The log goes to a temporary file, and
+    // the user is told once for that file.
+    void foreignLogFileRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link to a file of the user's") << "link";
+        QTest::newRow("symbolic link to no file yet") << "dangling link";
+        QTest::newRow("hard link to a file of the user's") << "hard link";
+        QTest::newRow("another user's file open to all") << "other user";
+    }
+    void foreignLogFileRefused()
+    {
+        QFETCH(QString, kind);
+        if (kind == QStringLiteral("other user") && ::geteuid() != 0)
+            QSKIP("needs root: only root can give a file to another user");
+        const QString shared = dir.filePath(QStringLiteral("sdílená složka (%1)").arg(kind));
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString mine = dir.filePath(QStringLiteral("moje data (%1).txt").arg(kind));
+        {
+            QFile file(mine);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("moje data\n");
+        }
+        const QString name = shared + QStringLiteral("/stilmar.log");
+        const QByteArray nameBytes = QFile::encodeName(name);
+        if (kind == QStringLiteral("link")) {
+            QCOMPARE(::symlink(QFile::encodeName(mine).constData(), nameBytes.constData()), 0);
+        } else if (kind == QStringLiteral("dangling link")) {
+            QCOMPARE(::symlink(QFile::encodeName(mine + QStringLiteral(".nový")).constData(), nameBytes.constData()), 0);
+        } else if (kind == QStringLiteral("hard link")) {
+            QCOMPARE(::link(QFile::encodeName(mine).constData(), nameBytes.constData()), 0);
+        } else {
+            QFile planted(name);
+            QVERIFY(planted.open(QIODevice::WriteOnly));
+            planted.close();
+            QCOMPARE(::chmod(nameBytes.constData(), 0666), 0);
+            QCOMPARE(::chown(nameBytes.constData(), 65534, 65534), 0);
+        }
+
+        const int before = messageCount();
+        MSettings::instance()->setValue(QStringLiteral("log/file"), name);
+        emitPreferencesChanged();
+        qDebug() << "řádek po odmítnutí";
+        const QString current = Log::logFileName();
+        QVERIFY2(isTemporaryLog(current), qPrintable(current));
+        QVERIFY(readFile(current).endsWith(" řádek po odmítnutí\r\n"));
+        QCOMPARE(readFile(mine), QByteArray("moje data\n"));
+        QVERIFY(!QFile::exists(mine + QStringLiteral(".nový")));
+        if (kind == QStringLiteral("other user"))
+            QCOMPARE(readFile(name), QByteArray());
+        QCOMPARE(messageCount(), before + 1);
+        QCOMPARE(shownMessage(), QStringLiteral("Soubor pro záznam činnosti %1 program nepoužije: nepatří vám, je to "
+                                                "symbolický odkaz, nebo má více pevných odkazů. Záznam se zapisuje do %2.")
+                                     .arg(name, current));
+
+        // Said once: the next change of the preferences finds the same file
+        // and keeps to a temporary log without a word.
+        emitPreferencesChanged();
+        qDebug() << "druhý řádek";
+        QVERIFY(isTemporaryLog(Log::logFileName()));
+        QCOMPARE(messageCount(), before + 1);
+        QCOMPARE(readFile(mine), QByteArray("moje data\n"));
+        MSettings::instance()->remove(QStringLiteral("log/file"));
+    }
+
     void setUpWithoutSettingStartsNewTemporaryFile()
     {
         const QString previous = Log::logFileName();
@@ -201,10 +309,7 @@ private slots:
         qputenv("TMPDIR", tmpDir);
         QCOMPARE(Log::logFileName(), QString());
 
-        MessageDialog *dialog = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<MessageDialog *>(w))
-                dialog = d;
+        MessageDialog *dialog = messageDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("f_description"))->text(),

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSize>
 #include <QTextStream>
@@ -9,6 +11,9 @@
 #include "core/msettings.h"
 #include "core/msgcenter.h"
 #include "core/splash.h"
+#include "tests/fixtures/testfiles.h"
+
+#include <sys/stat.h>
 
 class TestSettings : public QObject
 {
@@ -175,6 +180,48 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Exports=1")));
         settings->remove(QStringLiteral("Exports"));
         QVERIFY(!iniText().contains(QStringLiteral("Exports=")));
+    }
+
+    // The settings file (or its folder) removed while the program runs: the
+    // next write makes it again for the user alone, whatever the umask, so
+    // no other user can write it meanwhile and the next start does not refuse it.
+    void removedFileComesBackPrivate_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("folderToo");
+        QTest::addColumn<bool>("byRemoval"); // the write removes a key instead of setting one
+        QTest::newRow("file, umask 000, a value set") << 0 << false << false;
+        QTest::newRow("file, umask 002, a value set") << 02 << false << false;
+        QTest::newRow("file, umask 000, a key removed") << 0 << false << true;
+        QTest::newRow("folder and file, umask 000") << 0 << true << false;
+    }
+    void removedFileComesBackPrivate()
+    {
+        QFETCH(int, mask);
+        QFETCH(bool, folderToo);
+        QFETCH(bool, byRemoval);
+        MSettings *settings = MSettings::instance();
+        settings->setValue(QStringLiteral("smtp/host"), QStringLiteral("posta.example.cz"));
+        settings->setValue(QStringLiteral("smtp/user"), QStringLiteral("geodet"));
+        const QString file = settings->fileName();
+        const QString folder = QFileInfo(file).absolutePath();
+        QVERIFY(QFile::exists(file));
+        if (folderToo)
+            QVERIFY(QDir(folder).removeRecursively());
+        else
+            QVERIFY(QFile::remove(file));
+
+        const mode_t saved = ::umask(mode_t(mask));
+        if (byRemoval)
+            settings->remove(QStringLiteral("smtp/user"));
+        else
+            settings->setValue(QStringLiteral("smtp/user"), QStringLiteral("jiný"));
+        ::umask(saved);
+
+        QCOMPARE(TestFiles::mode(file), QStringLiteral("600"));
+        if (folderToo)
+            QCOMPARE(TestFiles::mode(folder), QStringLiteral("700"));
+        QCOMPARE(iniText().contains(QStringLiteral("user=jiný")), !byRemoval);
     }
 
     // Senders and listeners connect by these signatures.

@@ -290,6 +290,112 @@ private slots:
         QVERIFY(Platform::DataProtection::isKeyLost());
     }
 
+    // A lost key (its file removed, or replaced by another key) is named at
+    // every start, not at the first only, and no start makes a key or
+    // protects plain values meanwhile. A value entered again under the
+    // present key drops out of the list; values gone or the old key put back
+    // end the notice.
+    void lostKeyNamedUntilDealtWith_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("key file removed") << false;
+        QTest::newRow("key file replaced by another key") << true;
+    }
+    void lostKeyNamedUntilDealtWith()
+    {
+        QFETCH(bool, replaced);
+        const QString tag = replaced ? QStringLiteral("nahrazený") : QStringLiteral("smazaný");
+        const QString key = path(QStringLiteral("klíč %1/stilmar.key").arg(tag));
+        const QString file = path(QStringLiteral("klíč %1.sqlite3").arg(tag));
+        QVERIFY(makeFixture(file, 23,
+                            "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n"
+                            "insert into users (user, name, password) values (2, 'Eva Malá', 'jiné heslo');\n"));
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        const auto restore = qScopeGuard([] {
+            Platform::DataProtection::setKeyFilePathForTesting(QString());
+            Platform::DataProtection::setKeyLost(false);
+            MSettings::instance()->remove(QStringLiteral("smtp/password"));
+        });
+        MSettings::instance()->setValue(QStringLiteral("smtp/password"), Platform::DataProtection::protect(QStringLiteral("x")));
+        {
+            QObject parent;
+            QCOMPARE(openDatabase(file, &parent)->lostKeyNotice(), QString());
+        }
+        const QByteArray oldKey = fileBytes(key);
+        QCOMPARE(oldKey.size(), 32);
+        QVERIFY(QFile::remove(key));
+        const QByteArray otherKey(32, 'k');
+        if (replaced) {
+            QVERIFY(TestFiles::writeFile(key, otherKey));
+            QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0600), 0);
+        }
+        // A plain value, as an older version stores one.
+        sqliteValue(file, QStringLiteral("update users set ds_password = 'datovka-heslo' where user = 1;"));
+        const QString authorities = sqliteValue(file, QStringLiteral("select group_concat('heslo časové autority „' || name || '“', "
+                                                                     "char(10)) from (select name from timeauths where password "
+                                                                     "like 'stilmar-protected:%' order by name);"));
+        QVERIFY(!authorities.isEmpty());
+        const QString keyThere = QStringLiteral("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo "
+                                                "ho nahradil jiný (soubor klíče %1). Je třeba je zadat znovu:\n%2\nMáte-li "
+                                                "zálohu souboru klíče, ukončete program a vraťte ji na místo.");
+        const QString keyGone = QStringLiteral("Soubor klíče %1, kterým program chránil hesla, chybí. Uložená hesla proto "
+                                               "nelze přečíst a je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru "
+                                               "klíče, ukončete program a vraťte ji na místo.");
+        const QString smtp = QStringLiteral("heslo k poštovnímu serveru (Nastavení)");
+        auto start = [&](const QString &expected) {
+            // A new process knows no key yet.
+            Platform::DataProtection::setKeyFilePathForTesting(key);
+            QObject parent;
+            Db::Database *db = openDatabase(file, &parent);
+            QVERIFY(db->failure().isEmpty());
+            QCOMPARE(db->lostKeyNotice(), expected);
+            QCOMPARE(Platform::DataProtection::isKeyLost(), !expected.isEmpty());
+        };
+
+        const QString all = QStringLiteral("heslo uživatele „Eva Malá“\nheslo uživatele „Jan Novák“\n") + authorities
+                            + QLatin1Char('\n') + smtp;
+        for (int i = 0; i < 2; ++i) {
+            start((replaced ? keyThere : keyGone).arg(key, all));
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(QFile::exists(key), replaced);
+            if (replaced)
+                QCOMPARE(fileBytes(key), otherKey);
+            QCOMPARE(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;")),
+                     QStringLiteral("datovka-heslo"));
+        }
+
+        // The user enters one password again: saved under the present key,
+        // made now if there is none.
+        const QString entered = Platform::DataProtection::protect(QStringLiteral("nové heslo"));
+        QVERIFY(Platform::DataProtection::isProtected(entered));
+        sqliteValue(file, QStringLiteral("update users set password = '%1' where user = 2;").arg(entered));
+        const QString rest = QStringLiteral("heslo uživatele „Jan Novák“\n") + authorities + QLatin1Char('\n') + smtp;
+        start(keyThere.arg(key, rest));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;")),
+                 QStringLiteral("datovka-heslo"));
+
+        // The old key back: what it protected opens, only the value entered
+        // under the other key is named.
+        QVERIFY(QFile::remove(key));
+        QVERIFY(TestFiles::writeFile(key, oldKey));
+        QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0600), 0);
+        start(keyThere.arg(key, QStringLiteral("heslo uživatele „Eva Malá“")));
+        if (QTest::currentTestFailed())
+            return;
+
+        // That value removed: nothing is lost, and plain values are protected again.
+        sqliteValue(file, QStringLiteral("update users set password = null where user = 2;"));
+        start(QString());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;"))
+                    .startsWith(QLatin1String(Platform::DataProtection::Prefix)));
+        QCOMPARE(fileBytes(key), oldKey);
+    }
+
     // A failing patch stops the upgrade where it failed: the patch is undone,
     // the version stays at the last complete one, later patches do not run.
     void failingPatch_data()

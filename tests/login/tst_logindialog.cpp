@@ -18,6 +18,8 @@
 #include "platform/dataprotection.h"
 #include "tests/db/dbtest.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 // Stands in for the user editor: records its load and what the dialog set.
@@ -266,6 +268,50 @@ private slots:
         m_user->login(nullptr);
         QCOMPARE(shown, message);
         QVERIFY(!m_user->isLoggedIn());
+    }
+
+    // The key file replaced by another key: every start names the stored
+    // passwords, and the right password is answered with the lost key, not
+    // with "wrong password"; no start puts a key of its own in place.
+    void replacedKeyAnsweredAtEveryStart()
+    {
+        addUser("Jana", m_hashed);
+        const QString key = Platform::DataProtection::keyFilePath();
+        const QByteArray ownKey = DbTest::fileBytes(key);
+        QCOMPARE(ownKey.size(), 32);
+        const QByteArray otherKey(32, 'o');
+        QVERIFY(QFile::remove(key));
+        QVERIFY(TestFiles::writeFile(key, otherKey));
+        QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0600), 0);
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(key);
+            TestFiles::writeFile(key, ownKey);
+            ::chmod(QFile::encodeName(key).constData(), 0600);
+            Platform::DataProtection::setKeyFilePathForTesting(key);
+            // A start with the user's own key again, for the tests after this one.
+            m_db = DbTest::openDatabase(m_file, this);
+        });
+        for (int start = 1; start <= 2; ++start) {
+            Platform::DataProtection::setKeyFilePathForTesting(key); // a new process knows no key
+            QObject parent;
+            Db::Database *db = DbTest::openDatabase(m_file, &parent);
+            QVERIFY2(db->lostKeyNotice().contains("heslo uživatele „Jana“"), qPrintable(db->lostKeyNotice()));
+            QVERIFY2(db->lostKeyNotice().startsWith("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se "
+                                                    "ztratil nebo ho nahradil jiný (soubor klíče " + key + ")."),
+                     qPrintable(db->lostKeyNotice()));
+            QString shown;
+            Dialogs::setNextExecForTesting([&](QDialog *d) {
+                settle();
+                type(d, "tajné heslo");
+                shown = text(d, "f_msg");
+                return d->result();
+            });
+            m_user->login(nullptr);
+            QCOMPARE(shown, "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubor klíče " + key
+                                + " ze zálohy, nebo založte uživatele znovu.");
+            QVERIFY(!m_user->isLoggedIn());
+            QCOMPARE(DbTest::fileBytes(key), otherKey);
+        }
     }
 
     // A users table the select cannot read: the store reports it, the list

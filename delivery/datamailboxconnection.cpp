@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "delivery/isds/isds.h"
 #include "delivery/networkerror.h"
+#include "platform/systemerror.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -168,15 +169,21 @@ void DataMailboxConnection::setCredentials(const QString &username, const QStrin
 
 void DataMailboxConnection::sendPdf(const QString &dbIDRecipient, const QString &annotation, QFile &file)
 {
-    if (!file.open(QIODevice::ReadOnly))
-        throw WorkerMessage(WorkerMessage::Error, tr("Nepodařilo se otevřít soubor přílohy."), QString());
-    const QByteArray content = file.readAll();
+    const QString path = file.fileName();
+    QString reason;
+    if (!openFileForReading(file, &reason)) {
+        file.setFileName(path);
+        throw WorkerMessage(WorkerMessage::Error, tr("Nepodařilo se otevřít soubor přílohy."), reason);
+    }
+    QByteArray content;
     // A short read would send a damaged document as if it were whole.
-    const bool complete = file.error() == QFileDevice::NoError && (file.isSequential() || content.size() == file.size());
-    const QString readError = file.errorString();
+    const bool complete = readWholeFile(file, &content, &reason);
     file.close();
-    if (!complete || content.size() > std::numeric_limits<int>::max())
-        throw WorkerMessage(WorkerMessage::Error, tr("Nepodařilo se otevřít soubor přílohy."), readError);
+    file.setFileName(path);
+    if (!complete)
+        throw WorkerMessage(WorkerMessage::Error, tr("Nepodařilo se otevřít soubor přílohy."), reason);
+    if (content.size() > std::numeric_limits<int>::max())
+        throw WorkerMessage(WorkerMessage::Error, tr("Nepodařilo se otevřít soubor přílohy."), systemErrorText(EFBIG));
 
     const QByteArray name = QFileInfo(file.fileName()).fileName().toUtf8();
     const QByteArray recipient = dbIDRecipient.toUtf8();

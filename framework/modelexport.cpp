@@ -3,7 +3,7 @@
 #include <QAbstractItemView>
 #include <QDateTime>
 #include <QItemSelectionModel>
-#include <QSaveFile>
+#include <QFile>
 #include <QStringEncoder>
 #include <QTableView>
 #include <QTextDocument>
@@ -12,6 +12,10 @@
 #include "core/dialogs.h"
 #include "core/msettings.h"
 #include "core/utils.h"
+#include "platform/partfile.h"
+#include "platform/systemerror.h"
+
+#include <sys/stat.h>
 
 ModelExport::ModelExport(QObject *parent) : QObject(parent), m_parentObject(parent)
 {
@@ -76,17 +80,20 @@ bool ModelExport::exportToFile()
     const QByteArray bytes = encode(htmlHeader() + exportText() + htmlFooter());
 
     // Written beside the target and renamed over it only when complete, so a
-    // failed write never leaves a half file in place of a good one.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // failed write never leaves a half file in place of a good one. A file
+    // written over keeps its mode.
+    PartFile file(name);
+    if (!file.open()) {
         Dialogs::warning(qobject_cast<QWidget *>(m_parentObject), QStringLiteral("Export"),
                          QStringLiteral("Nepodařilo se otevřít či vytvořit soubor\n%1").arg(name));
         return false;
     }
-    file.write(bytes);
-    if (!file.commit()) {
+    struct stat st;
+    if (::stat(QFile::encodeName(name).constData(), &st) == 0)
+        ::fchmod(file.handle(), st.st_mode & 07777);
+    if (!file.write(bytes) || !file.commit(true)) {
         Dialogs::warning(qobject_cast<QWidget *>(m_parentObject), QStringLiteral("Export"),
-                         QStringLiteral("Nepodařilo se zapsat soubor\n%1\n%2").arg(name, file.errorString()));
+                         QStringLiteral("Nepodařilo se zapsat soubor\n%1\n%2").arg(name, systemErrorText(file.error())));
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,47 @@ QString userName(uid_t uid)
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Whether anyone but this user gets the group's rights on a folder: not
+// through the user's own private group (the primary group, with no member
+// listed and no other account having it as its primary group).
+bool groupHoldsOthers(gid_t gid)
+{
+    const passwd *me = ::getpwuid(::getuid());
+    if (!me || me->pw_gid != gid)
+        return true;
+    const uid_t uid = me->pw_uid;
+    const QByteArray name(me->pw_name);
+    const group *g = ::getgrgid(gid);
+    if (!g)
+        return true;
+    for (char *const *member = g->gr_mem; member && *member; ++member)
+        if (name != *member)
+            return true;
+    bool shared = false;
+    ::setpwent();
+    while (const passwd *pw = ::getpwent()) {
+        if (pw->pw_gid == gid && pw->pw_uid != uid) {
+            shared = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return shared;
+}
+
+// Whether another user can pass through the folder, and whether they can
+// add, remove or rename what it holds.
+bool othersEnter(const struct stat &st)
+{
+    return (st.st_mode & S_IXOTH) || ((st.st_mode & S_IXGRP) && groupHoldsOthers(st.st_gid));
+}
+
+bool othersWrite(const struct stat &st)
+{
+    return ((st.st_mode & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH))
+           || ((st.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP) && groupHoldsOthers(st.st_gid));
 }
 
 } // namespace
@@ -124,15 +166,34 @@ QStringList openParents(const QString &dir)
     const QString home = QDir::cleanPath(homeDirectory());
     QString parent = QFileInfo(QDir::cleanPath(dir)).absolutePath();
     const bool inHome = parent.startsWith(home + QLatin1Char('/'));
-    QStringList open;
+    // The folders judged, from the profile folder's parent up.
+    QStringList walk;
     for (;;) {
-        struct stat st = {};
-        if (::stat(QFile::encodeName(parent).constData(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)))
-            open.append(parent);
+        walk.append(parent);
         const QString up = QFileInfo(parent).absolutePath();
         if (!inHome || up == home || up == parent)
             break;
         parent = up;
+    }
+    // Others reach a folder only through every folder above it: a private
+    // home (or any folder they cannot enter) keeps what lies below out of
+    // their hands, whatever its own bits say.
+    for (QString above = QFileInfo(walk.last()).absolutePath();; above = QFileInfo(above).absolutePath()) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(above).constData(), &st) == 0 && !othersEnter(st))
+            return {};
+        if (above == QFileInfo(above).absolutePath())
+            break;
+    }
+    QStringList open;
+    for (auto it = walk.crbegin(); it != walk.crend(); ++it) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(*it).constData(), &st) != 0)
+            continue;
+        if (othersWrite(st))
+            open.prepend(*it);
+        if (!othersEnter(st))
+            break;
     }
     return open;
 }

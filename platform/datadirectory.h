@@ -28,9 +28,12 @@ bool makePrivateDirectory(const QString &dir, QString *error = nullptr);
 // user's alone or does not exist.
 QString foreignPlaceProblem(const QString &path);
 
-// The existing parents of a profile folder that others can write to, which
-// the program leaves as they are (the XDG rule): those below the home
-// directory, or the folder's own parent when it lies elsewhere.
+// The existing parents of a profile folder that another user can write to,
+// which the program leaves as they are (the XDG rule): those below the home
+// directory, or the folder's own parent when it lies elsewhere. Only what
+// others can reach counts: nothing below a folder they cannot enter (no x
+// bit for group or others). The group's bits count only when the group
+// holds someone else (not the user's own private group).
 QStringList openParents(const QString &dir);
 
 } // namespace Platform

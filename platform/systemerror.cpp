@@ -1,13 +1,25 @@
 #include "platform/systemerror.h"
 
+#include "platform/regularfile.h"
+
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("SystemError", text);
+}
+} // namespace
 
 QString systemErrorText(int errnum)
 {
-    const auto tr = [](const char *text) { return QCoreApplication::translate("SystemError", text); };
+    const auto tr = translated;
     switch (errnum) {
     case ENOSPC:
         return tr("Na disku není dost volného místa.");
@@ -37,4 +49,53 @@ QString systemErrorText(int errnum)
     default:
         return tr("Systémová chyba %1: %2").arg(errnum).arg(QString::fromLocal8Bit(std::strerror(errnum)));
     }
+}
+
+bool openFileForReading(QFile &file, QString *reason)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    bool notRegular = false;
+    const int fd = name.isEmpty() ? -1 : Platform::openRegularFile(AT_FDCWD, name, O_RDONLY, &notRegular);
+    if (fd < 0) {
+        const int error = name.isEmpty() ? ENOENT : errno;
+        if (reason)
+            *reason = notRegular ? translated("Nejde o obyčejný soubor (je to například složka nebo roura).")
+                                 : systemErrorText(error);
+        return false;
+    }
+    // Unbuffered: a failed read leaves its errno for readWholeFile.
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (reason)
+            *reason = systemErrorText(EBADF);
+        return false;
+    }
+    return true;
+}
+
+bool readWholeFile(QFile &file, QByteArray *content, QString *reason)
+{
+    content->clear();
+    const qint64 size = file.size();
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        errno = 0;
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0) {
+            const int error = errno;
+            if (reason)
+                *reason = systemErrorText(error ? error : EIO);
+            return false;
+        }
+        if (n == 0)
+            break;
+        content->append(block.constData(), n);
+    }
+    // A regular file that ends before its size was cut while being read.
+    if (!file.isSequential() && content->size() < size) {
+        if (reason)
+            *reason = systemErrorText(EIO);
+        return false;
+    }
+    return true;
 }

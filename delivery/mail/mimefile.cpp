@@ -1,8 +1,11 @@
 #include "delivery/mail/mimefile.h"
 
 #include "delivery/mail/mimeheader.h"
+#include "platform/systemerror.h"
 
 #include <QFileInfo>
+
+#include <cerrno>
 
 MimeFile::MimeFile(QFile *f)
     : file(f)
@@ -35,17 +38,14 @@ void MimeFile::prepare()
     readErrorText.clear();
     if (file && cEncoding != EncBase64) {
         content.clear();
-        if (file->open(QIODevice::ReadOnly)) {
-            content = file->readAll();
-            if (file->error() != QFileDevice::NoError) {
-                readFailed = true;
-                readErrorText = file->errorString();
-            }
-            file->close();
-        } else {
+        const QString name = file->fileName();
+        QString reason;
+        if (!openFileForReading(*file, &reason) || !readWholeFile(*file, &content, &reason)) {
             readFailed = true;
-            readErrorText = file->errorString();
+            readErrorText = reason;
         }
+        file->close();
+        file->setFileName(name);
     }
     MimePart::prepare();
 }
@@ -57,9 +57,12 @@ void MimeFile::appendBody(QByteArray &out)
         return;
     }
     content.clear();
-    if (!file->open(QIODevice::ReadOnly)) {
+    const QString name = file->fileName();
+    QString reason;
+    if (!openFileForReading(*file, &reason)) {
+        file->setFileName(name);
         readFailed = true;
-        readErrorText = file->errorString();
+        readErrorText = reason;
         return;
     }
     const int maxLength = formatter.getMaxLength();
@@ -73,11 +76,13 @@ void MimeFile::appendBody(QByteArray &out)
     constexpr qint64 chunk = 3 * 256 * 1024;
     int column = 0;
     while (true) {
+        errno = 0;
         const QByteArray block = file->read(chunk);
+        const int error = errno;
         if (block.isEmpty()) {
             if (file->error() != QFileDevice::NoError || !file->atEnd()) {
                 readFailed = true;
-                readErrorText = file->errorString();
+                readErrorText = systemErrorText(error ? error : EIO);
             }
             break;
         }
@@ -85,11 +90,12 @@ void MimeFile::appendBody(QByteArray &out)
         if (block.size() % 3 != 0 && !file->atEnd()) {
             // A short read in the middle would put padding into the text.
             readFailed = true;
-            readErrorText = file->errorString();
+            readErrorText = systemErrorText(EIO);
             break;
         }
     }
     file->close();
+    file->setFileName(name);
 }
 
 MimeAttachment::MimeAttachment(QFile *f) : MimeFile(f) {}

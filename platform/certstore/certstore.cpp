@@ -4,6 +4,7 @@
 #include "platform/datadirectory.h"
 #include "platform/dataprotection.h"
 #include "platform/partfile.h"
+#include "platform/systemerror.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -383,7 +384,7 @@ Entry import(const QByteArray &pkcs12, const QString &password, const QString *f
     else if (!part.write(bytes) || !part.commit(true))
         failure = part.error();
     if (failure) {
-        setError(error, tr("Soubor %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(path), qt_error_string(failure)));
+        setError(error, tr("Soubor %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(path), systemErrorText(failure)));
         return Entry();
     }
     return e;

@@ -1,5 +1,6 @@
 // Export bytes of CSV, HTML and ".xls", read back with Python's csv and html
 // modules; which rows are written; the save dialog and unwritable targets.
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -11,6 +12,10 @@
 #include "core/dialogs.h"
 #include "core/msettings.h"
 #include "framework/modelexport.h"
+#include "tests/fixtures/testfiles.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -191,6 +196,28 @@ private slots:
         exporter.setModel(&m_model);
         QVERIFY(!exporter.exportToFile());
         QVERIFY(Dialogs::shownForTesting().isEmpty());
+    }
+
+    // A write the system refuses (here the file size limit) says why in
+    // Czech, and the file it was to replace stays as it was.
+    void failedWriteSaysWhy()
+    {
+        const QString target = m_dir.filePath("omezený zápis.csv");
+        QVERIFY(TestFiles::writeFile(target, "starý obsah\n"));
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 8;
+        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        exportTo("omezený zápis.csv");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+        QCOMPARE(Dialogs::lastQuestionForTesting(),
+                 "Export\nNepodařilo se zapsat soubor\n" + target
+                     + "\nSoubor je příliš velký (překračuje limit velikosti souboru).");
+        QCOMPARE(TestFiles::readFile(target), QByteArray("starý obsah\n"));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*omezený*"}, QDir::Files | QDir::Hidden), QStringList{"omezený zápis.csv"});
     }
 
     void unwritableTargetGivesAMessageAndKeepsTheOldFile()

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,11 +47,48 @@ class TestDataDirectory : public QObject
     };
     QString homePath(const QString &name) const { return m_tmp.filePath(name + QStringLiteral("/Jan Novák")); }
 
+    // Homes another user could reach if their own bits let them: under
+    // /tmp, which every user can enter, in a folder everyone may pass.
+    QTemporaryDir m_reachable{QStringLiteral("/tmp/stilmar-parents-XXXXXX")};
+
+    // Whether the user's primary group is the user's alone: no member
+    // listed, no other account with it as its primary group.
+    static bool primaryGroupIsPrivate()
+    {
+        const gid_t gid = ::getgid();
+        const group *g = ::getgrgid(gid);
+        if (!g || (g->gr_mem && *g->gr_mem))
+            return false;
+        bool alone = true;
+        ::setpwent();
+        while (const passwd *pw = ::getpwent())
+            if (pw->pw_gid == gid && pw->pw_uid != ::getuid())
+                alone = false;
+        ::endpwent();
+        return alone;
+    }
+
+    // A group other than the user's primary one that a folder can be given
+    // to: any for root, else a supplementary group of the user's; -1 when none.
+    static gid_t sharedGroupId()
+    {
+        if (::getuid() == 0)
+            return 65534;
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getgid())
+                return groups[i];
+        return gid_t(-1);
+    }
+
 private slots:
     void initTestCase()
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Stilmar"));
         QCoreApplication::setApplicationName(QStringLiteral("varnel"));
+        QVERIFY(m_reachable.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(m_reachable.path()).constData(), 0755), 0);
     }
 
     void cleanup()
@@ -150,14 +188,22 @@ private slots:
         QTest::addColumn<bool>("folder");
         QTest::addColumn<bool>("otherUser"); // else: others can write to it
         QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("mode");
         for (const bool other : {false, true}) {
             const QString how = other ? "another user's " : "writable by others: ";
             const QString said = other ? "patří jinému uživateli" : "mohou zapisovat i jiní uživatelé";
-            QTest::newRow(qPrintable(how + "config folder")) << ".config/Stilmar" << true << other << said;
-            QTest::newRow(qPrintable(how + "data folder")) << ".local/share/Stilmar" << true << other << said;
-            QTest::newRow(qPrintable(how + "settings file")) << ".config/Stilmar/varnel.conf" << false << other << said;
-            QTest::newRow(qPrintable(how + "key file")) << ".config/Stilmar/stilmar.key" << false << other << said;
+            const int mode = other ? 0700 : 0777;
+            QTest::newRow(qPrintable(how + "config folder")) << ".config/Stilmar" << true << other << said << mode;
+            QTest::newRow(qPrintable(how + "data folder")) << ".local/share/Stilmar" << true << other << said << mode;
+            QTest::newRow(qPrintable(how + "settings file")) << ".config/Stilmar/varnel.conf" << false << other << said << mode;
+            QTest::newRow(qPrintable(how + "key file")) << ".config/Stilmar/stilmar.key" << false << other << said << mode;
         }
+        // The program's own places keep the strict rule: any group write
+        // bit refuses, even for the user's own private group.
+        QTest::newRow("writable by the user's group: config folder")
+            << ".config/Stilmar" << true << false << "mohou zapisovat i jiní uživatelé" << 0770;
+        QTest::newRow("writable by the user's group: settings file")
+            << ".config/Stilmar/varnel.conf" << false << false << "mohou zapisovat i jiní uživatelé" << 0660;
     }
     void foreignPlaces()
     {
@@ -165,6 +211,7 @@ private slots:
         QFETCH(bool, folder);
         QFETCH(bool, otherUser);
         QFETCH(QString, said);
+        QFETCH(int, mode);
         if (otherUser && ::getuid() != 0)
             QSKIP("needs root: only root can give a folder or file to another user");
         const QString home = homePath("foreign");
@@ -175,7 +222,7 @@ private slots:
         if (!folder)
             QVERIFY(TestFiles::writeFile(path, QByteArray(32, 'k')));
         const QByteArray name = QFile::encodeName(path);
-        QCOMPARE(::chmod(name.constData(), otherUser ? 0700 : 0777), 0);
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
         if (otherUser)
             QCOMPARE(::chown(name.constData(), OtherUid, OtherUid), 0);
         const QString modeBefore = TestFiles::mode(path);
@@ -198,9 +245,12 @@ private slots:
     // ~/.config made 0777 by someone else is left so, and named.
     void openParentIsNamed()
     {
-        const QString home = homePath("parent");
+        QVERIFY(m_reachable.isValid());
+        const QString home = m_reachable.filePath("parent/Jan Novák");
         const FreshHome fresh(home);
         QVERIFY(fresh.made);
+        // Others could not even reach it through a private home.
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0755), 0);
         QVERIFY(QDir().mkpath(home + "/.config"));
         QCOMPARE(::chmod(QFile::encodeName(home + "/.config").constData(), 0777), 0);
         QString refusal;
@@ -211,6 +261,76 @@ private slots:
         QVERIFY2(!notice.contains(".local"), qPrintable(notice));
         QCOMPARE(TestFiles::mode(home + "/.config"), QString("777"));
         QCOMPARE(TestFiles::mode(home + "/.config/Stilmar"), QString("700"));
+    }
+
+    // Only a parent another user can reach and write to is named: a private
+    // home (as umask 002 with a group per user leaves ~/.config, ~/.local and
+    // ~/.local/share 0775 inside a 0700 home) names none; nor does a group
+    // that holds the user alone.
+    void openParentsOthersCanReach_data()
+    {
+        QTest::addColumn<int>("homeMode");
+        QTest::addColumn<int>("openMode");       // .config, .local, .local/share
+        QTest::addColumn<int>("localMode");      // .local alone, when not 0
+        QTest::addColumn<bool>("sharedGroup");   // .config's group holds others
+        QTest::addColumn<bool>("needsPrivateGroup");
+        QTest::addColumn<QStringList>("named");
+        const QStringList all{".config", ".local", ".local/share"};
+        QTest::newRow("private home, folders 0775 of the user's group") << 0700 << 0775 << 0 << false << false << QStringList();
+        QTest::newRow("private home, folders open to all") << 0700 << 0777 << 0 << false << false << QStringList();
+        QTest::newRow("private home, .config of a shared group") << 0700 << 0775 << 0 << true << false << QStringList();
+        QTest::newRow("open home, folders 0775 of the user's private group")
+            << 0755 << 0775 << 0 << false << true << QStringList();
+        QTest::newRow("open home, .config 0775 of a shared group")
+            << 0755 << 0755 << 0 << true << false << QStringList{".config"};
+        QTest::newRow("home others can pass, folders open to all") << 0711 << 0777 << 0 << false << false << all;
+        QTest::newRow("home open to the user's private group only, folders open to all")
+            << 0750 << 0777 << 0 << false << true << QStringList();
+        QTest::newRow("closed .local over an open .local/share")
+            << 0755 << 0777 << 0700 << false << false << QStringList{".config"};
+        QTest::newRow("writable without x for others") << 0755 << 0776 << 0 << false << true << QStringList();
+    }
+    void openParentsOthersCanReach()
+    {
+        QFETCH(int, homeMode);
+        QFETCH(int, openMode);
+        QFETCH(int, localMode);
+        QFETCH(bool, sharedGroup);
+        QFETCH(bool, needsPrivateGroup);
+        QFETCH(QStringList, named);
+        if (needsPrivateGroup && !primaryGroupIsPrivate())
+            QSKIP("the user's primary group holds other users on this machine");
+        const gid_t shared = sharedGroupId();
+        if (sharedGroup && shared == gid_t(-1))
+            QSKIP("needs root or a second group of the user's: only they can give a folder to another group");
+        QVERIFY(m_reachable.isValid());
+        const QString home = m_reachable.filePath("reach/Jan Novák");
+        const FreshHome fresh(home);
+        QVERIFY(fresh.made);
+        for (const char *folder : {".config", ".local/share"}) {
+            QVERIFY(QDir().mkpath(home + "/" + folder));
+        }
+        for (const char *folder : {".config", ".local", ".local/share"})
+            QCOMPARE(::chmod(QFile::encodeName(home + "/" + folder).constData(), mode_t(openMode)), 0);
+        if (localMode)
+            QCOMPARE(::chmod(QFile::encodeName(home + "/.local").constData(), mode_t(localMode)), 0);
+        if (sharedGroup) {
+            const QByteArray config = QFile::encodeName(home + "/.config");
+            QCOMPARE(::chown(config.constData(), uid_t(-1), shared), 0);
+            QCOMPARE(::chmod(config.constData(), 0775), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), mode_t(homeMode)), 0);
+
+        QStringList found = Platform::openParents(Platform::configDirectory())
+                            + Platform::openParents(Platform::dataDirectory());
+        found.replaceInStrings(home + "/", QString());
+        found.sort();
+        QCOMPARE(found, named);
+        QString refusal;
+        QString notice;
+        QVERIFY2(MSettings::makeProfilePrivate(&refusal, &notice), qPrintable(refusal));
+        QCOMPARE(notice.isEmpty(), named.isEmpty());
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
     }
 };
 

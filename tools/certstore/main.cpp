@@ -10,6 +10,7 @@
 // is asked for on the terminal; never from the command line, where other
 // users could read it.
 #include "platform/certstore/certstore.h"
+#include "platform/systemerror.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -101,11 +102,12 @@ int importFile(const QStringList &args)
     if (file.isEmpty())
         return usage();
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        err(QStringLiteral("Soubor %1 nelze číst: %2").arg(file, f.errorString()));
+    QByteArray bytes;
+    QString reason;
+    if (!openFileForReading(f, &reason) || !readWholeFile(f, &bytes, &reason)) {
+        err(QStringLiteral("Soubor %1 nelze číst: %2").arg(file, reason));
         return Failed;
     }
-    const QByteArray bytes = f.readAll();
     QString password;
     if (qEnvironmentVariableIsSet(PasswordVariable))
         password = qEnvironmentVariable(PasswordVariable);

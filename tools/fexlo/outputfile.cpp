@@ -86,13 +86,18 @@ void OutputFile::commit()
 void copyInto(const QString &source, OutputFile &out)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        fail(InputNotFound, QStringLiteral("Vstupní soubor %1 nelze otevřít: %2").arg(source, in.errorString()));
+    QString reason;
+    if (!openFileForReading(in, &reason))
+        fail(InputNotFound, QStringLiteral("Vstupní soubor %1 nelze otevřít: %2").arg(source, reason));
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
+        errno = 0;
         const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
-            fail(InputNotFound, QStringLiteral("Čtení souboru %1 selhalo.").arg(source));
+        if (n < 0) {
+            const int error = errno;
+            fail(InputNotFound,
+                 QStringLiteral("Čtení souboru %1 selhalo: %2").arg(source, systemErrorText(error ? error : EIO)));
+        }
         if (n == 0)
             break;
         out.write(buffer.constData(), n);

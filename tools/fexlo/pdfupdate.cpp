@@ -1,6 +1,7 @@
 #include "tools/fexlo/pdfupdate.h"
 
 #include "tools/fexlo/failure.h"
+#include "platform/systemerror.h"
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
@@ -14,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <vector>
 
@@ -350,8 +352,9 @@ QString uniqueName(const QString &wanted, const std::vector<QString> &taken)
 std::pair<qint64, qint64> writeDeflated(const QString &path, OutputFile &out)
 {
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        fail(AttachFailed, QStringLiteral("Přikládaný soubor %1 nelze otevřít: %2").arg(path, in.errorString()));
+    QString reason;
+    if (!openFileForReading(in, &reason))
+        fail(AttachFailed, QStringLiteral("Přikládaný soubor %1 nelze otevřít: %2").arg(path, reason));
     z_stream z{};
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
         fail(Internal, QStringLiteral("Komprese selhala."));
@@ -361,10 +364,12 @@ std::pair<qint64, qint64> writeDeflated(const QString &path, OutputFile &out)
     qint64 read = 0;
     bool end = false;
     while (!end) {
+        errno = 0;
         const qint64 n = in.read(inBuf.data(), inBuf.size());
         if (n < 0) {
+            const int error = errno;
             deflateEnd(&z);
-            fail(AttachFailed, QStringLiteral("Čtení souboru %1 selhalo.").arg(path));
+            fail(AttachFailed, QStringLiteral("Čtení souboru %1 selhalo: %2").arg(path, systemErrorText(error ? error : EIO)));
         }
         read += n;
         end = n == 0;

@@ -2,6 +2,7 @@
 #include "delivery/datamailboxconnection.h"
 #include "delivery/datamailboxserver.h"
 #include "tests/fixtures/mockisds.h"
+#include "tests/fixtures/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -478,14 +479,19 @@ private slots:
     void unreadableFile_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("missing") << QStringLiteral("chybi.pdf");
-        QTest::newRow("directory") << QStringLiteral("adresar.pdf");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QStringLiteral("chybi.pdf") << QStringLiteral("Soubor nebo adresář neexistuje.");
+        QTest::newRow("directory") << QStringLiteral("adresar.pdf")
+                                   << QStringLiteral("Nejde o obyčejný soubor (je to například složka nebo roura).");
+        QTest::newRow("behind a file") << QStringLiteral("soubor/priloha.pdf") << QStringLiteral("Část cesty není adresář.");
     }
 
     void unreadableFile()
     {
         QFETCH(QString, name);
+        QFETCH(QString, reason);
         QDir(m_dir.path()).mkdir(QStringLiteral("adresar.pdf"));
+        QVERIFY(TestFiles::writeFile(m_dir.filePath(QStringLiteral("soubor")), "x"));
         MockIsds mock;
         QVERIFY2(mock.start(m_pki.serverPem, {}), qPrintable(mock.error()));
         const QByteArray host = mock.hostUtf8();
@@ -499,6 +505,7 @@ private slots:
         });
         QCOMPARE(result.type, 2);
         QCOMPARE(result.title, QStringLiteral("Nepodařilo se otevřít soubor přílohy."));
+        QCOMPARE(result.detail, reason);
         QCOMPARE(mock.requests().size(), 0);
     }
 

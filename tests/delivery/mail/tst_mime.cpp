@@ -1,5 +1,6 @@
 // The message text is a wire format: these cases pin it byte for byte.
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -9,6 +10,8 @@
 #include "delivery/mail/mimemultipart.h"
 #include "delivery/mail/mimetext.h"
 #include "delivery/mail/quotedprintable.h"
+
+#include <sys/stat.h>
 
 class TestMime : public QObject
 {
@@ -27,6 +30,8 @@ private slots:
     void fileStreamMatchesBytes_data();
     void fileStreamMatchesBytes();
     void unreadableFile();
+    void unreadableFileSaysWhy_data();
+    void unreadableFileSaysWhy();
     void zeroCharacterCutsText();
     void preparedOnce();
     void multipartWithoutParts();
@@ -297,6 +302,39 @@ void TestMime::unreadableFile()
                                       "Content-Disposition: attachment; filename=\"a.zip\"\r\n\r\n\r\n"));
     QVERIFY(!part.readOk());
     QVERIFY(!part.readError().isEmpty());
+}
+
+// The reason a file could not be read reaches the sender's message in
+// Czech, whatever the encoding; a pipe nobody writes to is refused at once.
+void TestMime::unreadableFileSaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    const QString notRegular = "Nejde o obyčejný soubor (je to například složka nebo roura).";
+    QTest::newRow("missing") << "chybí.zip" << "Soubor nebo adresář neexistuje.";
+    QTest::newRow("behind a file") << "soubor/výstup.zip" << "Část cesty není adresář.";
+    QTest::newRow("a folder") << "složka" << notRegular;
+    QTest::newRow("a pipe") << "roura.zip" << notRegular;
+}
+
+void TestMime::unreadableFileSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile plain(dir.filePath("soubor"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QDir(dir.path()).mkdir("složka"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("roura.zip")).constData(), 0600), 0);
+    for (const MimePart::Encoding encoding : {MimePart::EncBase64, MimePart::Enc8Bit}) {
+        MimeAttachment part(new QFile(dir.filePath(name)));
+        part.setEncoding(encoding);
+        part.toString();
+        QVERIFY(!part.readOk());
+        QCOMPARE(part.readError(), reason);
+    }
 }
 
 void TestMime::zeroCharacterCutsText()

@@ -2,12 +2,14 @@
 #include "platform/certstore/certstore.h"
 #include "platform/dataprotection.h"
 #include "tests/platform/certstore/testcertificates.h"
+#include "tests/fixtures/immutable.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -231,6 +233,23 @@ private slots:
         QVERIFY(!error.isEmpty());
         QVERIFY(import(TestCertificates::make({{"CN", "A"}}, "x").pkcs12, "x", nullptr, &error).isNull());
         QVERIFY(!openSystemStore("CA")); // only the personal store exists
+    }
+
+    // A store the user cannot write to: the reason in Czech, as every
+    // system error the program shows.
+    void unwritableStoreSaysWhy()
+    {
+        QVERIFY(QDir().mkpath(m_store));
+        if (!Fixtures::setUnwritable(m_store, true))
+            QSKIP(Fixtures::immutableUnavailable());
+        const auto writable = qScopeGuard([this] { Fixtures::setUnwritable(m_store, false); });
+        const auto made = TestCertificates::make({{"CN", "A"}}, "x");
+        QString error;
+        QVERIFY(import(made.pkcs12, "x", nullptr, &error).isNull());
+        QVERIFY2(error.startsWith("Soubor " + m_store + "/") &&
+                     error.endsWith(".p12 nelze zapsat: Chybí oprávnění k souboru nebo adresáři."),
+                 qPrintable(error));
+        QVERIFY(storeFileNames().isEmpty());
     }
 
     void remove_data()

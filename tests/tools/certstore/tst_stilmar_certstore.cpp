@@ -156,7 +156,13 @@ private slots:
         QTest::newRow("unknown command") << QStringList{"export"} << QString() << 2 << "Použití";
         QTest::newRow("password as an argument is refused")
             << QStringList{"import", "x.p12", "--password", "tajne"} << QString() << 2 << "Použití";
-        QTest::newRow("missing file") << QStringList{"import", "/nonexistent/x.p12"} << "x" << 1 << "nelze číst";
+        // The system's reason in Czech.
+        QTest::newRow("missing file") << QStringList{"import", "/nonexistent/x.p12"} << "x" << 1
+                                      << "Soubor /nonexistent/x.p12 nelze číst: Soubor nebo adresář neexistuje.";
+        QTest::newRow("file behind a file") << QStringList{"import", "@good/x.p12"} << "x" << 1
+                                            << "good.p12/x.p12 nelze číst: Část cesty není adresář.";
+        QTest::newRow("a folder") << QStringList{"import", "@folder"} << "x" << 1
+                                  << "nelze číst: Nejde o obyčejný soubor (je to například složka nebo roura).";
         QTest::newRow("wrong password") << QStringList{"import", "@good"} << "spatne" << 1 << "Nesprávné heslo";
         QTest::newRow("damaged file") << QStringList{"import", "@damaged"} << "x" << 1 << "poškozený";
         QTest::newRow("remove unknown") << QStringList{"remove", QString(40, 'B')} << QString() << 1 << "není";
@@ -172,6 +178,10 @@ private slots:
         for (QString &a : args) {
             if (a == "@good")
                 a = writeP12("good.p12", made);
+            else if (a == "@good/x.p12")
+                a = writeP12("good.p12", made) + "/x.p12";
+            else if (a == "@folder")
+                a = m_home.path();
             else if (a == "@damaged")
                 a = writeP12("damaged.p12", {made.pkcs12.left(40), {}});
         }

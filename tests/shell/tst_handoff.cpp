@@ -179,9 +179,14 @@ private slots:
     void laterStartSaysNothingOfOpenFolders()
     {
         QProcessEnvironment env = environment();
-        const QString home = m_runtimeDir + QStringLiteral("/domov Jana Nováka");
+        // Only a folder another user can reach counts: an open home in a
+        // folder everyone may pass.
+        QTemporaryDir reachable(QStringLiteral("/tmp/stilmar-handoff-XXXXXX"));
+        QVERIFY(reachable.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
+        const QString home = reachable.path() + QStringLiteral("/domov Jana Nováka");
         QVERIFY(QDir().mkpath(home + "/.config"));
-        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0755), 0);
         QCOMPARE(::chmod(QFile::encodeName(home + "/.config").constData(), 0777), 0);
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/.config");

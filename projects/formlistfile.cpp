@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include "core/dialogs.h"
+#include "core/filenamecheck.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
@@ -231,6 +232,13 @@ void FormlistFile::addFile(QString name, int depth)
         return;
     }
 
+    // Nothing of the file is read: its name alone keeps it out.
+    const QString forbidden = FileNameCheck::forbiddenCharacterText(name);
+    if (!forbidden.isNull()) {
+        MessageDialog::message(forbidden);
+        return;
+    }
+
     QByteArray digest;
     bool notRegular = false;
     if (!FileDigest::sha1(name, &digest, nullptr, &notRegular)) {
@@ -405,9 +413,15 @@ void FormlistFile::load(const QVariant &projectId)
 {
     if (!projectId.isValid() || projectId.isNull())
         return;
+    load(Db::Database::database(nullptr)->projectFiles(projectId.toInt()));
+}
+
+void FormlistFile::load(const QList<Db::dbt_files> &rows)
+{
     m_unnamable.clear();
     FormlistFileModel *m = fileModel();
-    const QList<Db::dbt_files> rows = Db::Database::database(nullptr)->projectFiles(projectId.toInt());
+    // In place of what the list shows: a reload must not add the stored rows to them.
+    m->removeRows(0, m->rowCount());
     for (const Db::dbt_files &row : rows) {
         QByteArray digest;
         qint64 length = 0;
@@ -462,6 +476,12 @@ void FormlistFile::findErrors()
     zpmzNumber.clear();
     for (const QString &problem : qAsConst(m_unnamable))
         problems.insertTop(problem);
+    // A project stored before such names were refused: the run refuses them.
+    for (const ProjectFileCheck::Row &row : qAsConst(rows)) {
+        const QString forbidden = FileNameCheck::forbiddenCharacterText(row.path);
+        if (!forbidden.isNull())
+            problems.insertTop(forbidden);
+    }
     if (!result.ran)
         return;
     for (const QString &problem : result.problems)

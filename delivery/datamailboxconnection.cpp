@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<int> testTimeout{0};
+std::atomic<int> testTunnel{0};
 
 // A peer's text shown in a detail is cut to what a person reads.
 constexpr int ShownPeerText = 300;
@@ -118,6 +119,11 @@ void DataMailboxConnection::setTimeoutsForTesting(int seconds)
     testTimeout = seconds;
 }
 
+void DataMailboxConnection::setTunnelForTesting(int port)
+{
+    testTunnel = port;
+}
+
 void DataMailboxConnection::init(const char *cacerts_file, const char *host)
 {
     if (m_initialized)
@@ -135,6 +141,7 @@ void DataMailboxConnection::init(const char *cacerts_file, const char *host)
                             tr("Kontaktujte technickou podporu."));
     if (const int t = testTimeout.load())
         isds_conn_set_timeouts(m_conn, t, t, t);
+    isds_conn_set_tunnel_for_testing(m_conn, testTunnel.load());
     m_initialized = true;
 }
 

@@ -1,11 +1,14 @@
 #include "delivery/isds/isds.h"
 
+#include "platform/truststore/peername.h"
+
 #include "isdsgenH.h"
 // The runtime looks the XML namespace table up under this global name; this
 // is the one definition in the program.
 #include "dmOperationsBinding.nsmap"
 
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -316,6 +319,15 @@ int isds_conn_init(isds_conn *conn, const char *cacerts_file, const char *host)
             soap_print_fault(conn->soap, stderr);
             return fail(ISDS_ERR_TLS);
         }
+        // The runtime's own name check lets "-" and "*" in a certificate's
+        // name stand for any characters, and reads the CN beside the DNS
+        // names: OpenSSL checks the host during the handshake, before the
+        // login or any of the request is sent. The runtime makes its TLS
+        // connection from this context, so the host is set here.
+        if (!TrustStore::requirePeerName(SSL_CTX_get0_param(conn->soap->ctx), QString::fromUtf8(conn->host))) {
+            isdsLog(ISDS_LOG_ERROR, "isds_init: no host name to check the server's certificate against");
+            return fail(ISDS_ERR_TLS);
+        }
     }
 
     conn->send_hook = dumpSend;
@@ -451,6 +463,15 @@ void isds_conn_set_timeouts(isds_conn *conn, int connect_s, int send_s, int recv
     conn->soap->connect_timeout = connect_s > 0 ? connect_s : ISDS_CONNECT_TIMEOUT;
     conn->soap->send_timeout = send_s > 0 ? send_s : ISDS_SEND_TIMEOUT;
     conn->soap->recv_timeout = recv_s > 0 ? recv_s : ISDS_RECV_TIMEOUT;
+}
+
+void isds_conn_set_tunnel_for_testing(isds_conn *conn, int port)
+{
+    ISDS_START();
+    if (!conn->soap)
+        return;
+    conn->soap->proxy_host = port > 0 ? "127.0.0.1" : nullptr;
+    conn->soap->proxy_port = port > 0 ? port : 0;
 }
 
 long isds_upload_allowance(unsigned long long request_bytes)

@@ -2,6 +2,7 @@
 #include "delivery/datamailboxconnection.h"
 #include "delivery/datamailboxserver.h"
 #include "tests/fixtures/mockisds.h"
+#include "tests/fixtures/peernames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 const QString recipient = QStringLiteral("abc12de");
@@ -62,6 +64,7 @@ class TestDataMailboxConnection : public QObject
 
     QTemporaryDir m_dir;
     MockPki m_pki;
+    std::unique_ptr<TestPki> m_peers; // the same root, with certificates for the wrong names
     QByteArray m_pdf;
     QByteArray m_host;   // the servers keep a pointer to it
 
@@ -101,6 +104,9 @@ private slots:
             m_pdf.append(char(i));
         m_pdf.append("\n%%EOF\n");
         DataMailboxConnection::setTimeoutsForTesting(1);
+        m_peers = std::make_unique<TestPki>(m_dir.filePath(QStringLiteral("pki")));
+        QString error;
+        QVERIFY2(PeerNames::issue(*m_peers, &error), qPrintable(error));
     }
 
     void sendPdf_data()
@@ -316,6 +322,36 @@ private slots:
         // A certificate that is not trusted gets no request, and so no password.
         if (server != QLatin1String("mock"))
             QCOMPARE(mock.requests().size(), 0);
+    }
+
+    // The server's certificate must name the host by OpenSSL's rules, checked
+    // in the handshake: a refused one gets no byte of the request, and so
+    // neither the login.
+    void serverNames_data()
+    {
+        QTest::addColumn<PeerNames::Case>("row");
+        for (const PeerNames::Case &row : PeerNames::cases(true))
+            QTest::newRow(qPrintable(row.tag)) << row;
+    }
+
+    void serverNames()
+    {
+        QFETCH(PeerNames::Case, row);
+        PeerNames::Probe probe(*m_peers, row, QString(), row.anyHost);
+        QString error;
+        QVERIFY2(probe.start(&error), qPrintable(error));
+        DataMailboxConnection::setTunnelForTesting(row.anyHost ? probe.port() : 0);
+        const WorkerMessage result = deliver(probe.url().toUtf8(), m_pki.caPem);
+        DataMailboxConnection::setTunnelForTesting(0);
+        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        QVERIFY(probe.waitForConnection() > 0);
+        if (row.accepted) {
+            QVERIFY(probe.requestBytes() > 0);
+        } else {
+            QCOMPARE(result.detail.section(QLatin1Char('\n'), 0, 0),
+                     QStringLiteral("Příčina: server se prokázal certifikátem, kterému nelze důvěřovat."));
+            QCOMPARE(probe.requestBytes(), 0);
+        }
     }
 
     // A service that answers a byte at a time is cut off once the answer has

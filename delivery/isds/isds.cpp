@@ -217,11 +217,43 @@ size_t timedRecv(struct soap *soap, char *buf, size_t len)
     return n;
 }
 
+// White space and the characters that show as nothing: an id made only of
+// them names no message.
+bool invisible(unsigned long c)
+{
+    return c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 bool blank(const char *text)
 {
-    for (; text && *text; ++text)
-        if (!std::isspace(static_cast<unsigned char>(*text)))
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (p && *p) {
+        if (*p < 0x80) {
+            if (!std::isspace(*p))
+                return false;
+            ++p;
+            continue;
+        }
+        // A UTF-8 sequence of two or three bytes; anything else is text.
+        unsigned long c = 0;
+        int more = 0;
+        if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            more = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            more = 2;
+        } else {
             return false;
+        }
+        for (++p; more > 0; --more, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (*p & 0x3F);
+        }
+        if (!invisible(c))
+            return false;
+    }
     return true;
 }
 

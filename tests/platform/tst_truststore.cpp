@@ -17,6 +17,7 @@
 #include "platform/truststore/truststore.h"
 #include "tests/fixtures/peernames.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/toolenvironment.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
@@ -96,6 +97,7 @@ int run(const QString &program, const QStringList &args, QByteArray *output)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(ToolEnvironment::withUtf8Locale());
     p.start(program, args);
     if (!p.waitForFinished(60000)) {
         p.kill();

@@ -1436,6 +1436,9 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep_data()
     QTest::newRow("lock removed after the archive") << 8 << "lock" << unsent;
     QTest::newRow("output edited after the manifest's name") << 7 << "edit" << unpacked;
     QTest::newRow("output edited after the archive") << 8 << "edit" << unsent;
+    // Packed into the request instead of an archive.
+    QTest::newRow("lock removed after attaching into the request") << 9 << "lock" << unsent;
+    QTest::newRow("output edited after attaching into the request") << 9 << "edit" << unsent;
 }
 
 // Whatever changes in the folder between two steps stops the run at the next
@@ -1451,7 +1454,11 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
     QFETCH(QString, closing);
     const QString base = newBase("checked");
     const QString out = base + "/cíl";
-    const RunConfig config = sharedTarget(base, out);
+    RunConfig config = sharedTarget(base, out);
+    if (at == 9) {
+        config.zipName = QString();
+        config.pack = true;
+    }
     const QList<ProjectFileInfo> second = bed.makeProject(QFileInfo(base).fileName() + "/B");
     writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
     const QString edited = out + "/zpmz/601527_ZPMZ_00012_vfk.vfk";

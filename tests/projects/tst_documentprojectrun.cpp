@@ -990,8 +990,12 @@ void TestDocumentProjectRun::untrustedAuthority()
     Fexlo::setTrustStoreDirectoryForTesting(bed.path(QStringLiteral("trust")));
     QVERIFY(finished);
     const QStringList titles = logTitles(w);
-    QVERIFY2(titles.contains(QStringLiteral("Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
-                                            "certifikační autority do souboru cacerts.jks.")),
+    // The remedy, then fexlo's own sentence on what it could not trust.
+    QVERIFY2(std::any_of(titles.cbegin(), titles.cend(), [](const QString &title) {
+                 return title.startsWith(QStringLiteral("Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte "
+                                                        "certifikát její certifikační autority do souboru cacerts.jks. "
+                                                        "Certifikát serveru časové autority není důvěryhodný: "));
+             }),
              qPrintable(titles.join(QLatin1Char('\n'))));
     QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
     QVERIFY(!QFile::exists(input + QStringLiteral("/vystup/zpmz/Overeni_UOZI.txt.tsr")));

@@ -681,6 +681,16 @@ void TestDocumentProjectWorker::refusedBeforeAnything_data()
     QTest::newRow("archive name with a separator")
         << input("poznamka.txt", false, false, "podadresar/GP.zip")
         << "Název ZIP archivu není platný název souboru: „podadresar/GP.zip“" << "*";
+    // A name holding a line break would give the manifest a line the run
+    // never digested.
+    const QString forbidden = "Název souboru %1 obsahuje nepovolený znak %2; takový název nelze zapsat do souboru "
+                              "„Overeni_UOZI.txt“. Přejmenujte soubor nebo ho z projektu odeberte.";
+    QTest::newRow("survey-record document whose name holds CR LF")
+        << input("601527_ZPMZ_00012_x.txt;0\r\nfalesny.txt", true, false)
+        << forbidden.arg("601527_ZPMZ_00012_x.txt;0U+000DU+000Afalesny.txt", "U+000D") << "";
+    QTest::newRow("dsps input whose name holds a paragraph separator")
+        << input(QString("zadost") + QChar(0x2029) + ".pdf", false, true)
+        << forbidden.arg("zadostU+2029.pdf", "U+2029") << "";
     QTest::newRow("input at the place of the earlier manifest")
         << Setup([](RunConfig &c, const QString &base) {
                // A folder added together with an old output directory.

@@ -43,6 +43,8 @@ protected:
     // The project's row as stored, with its file list; none when no row has
     // the window's id and creation time (a later project may have the id).
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    // A run reads the window's widgets as it goes: they stay until it ends.
+    bool holdsChanges() const override;
 
 private:
     // True while a run holds the window open; asks once whether to close it

@@ -201,6 +201,7 @@ private slots:
     void emptiedDuringRun();
     void sharedOutputFolder_data();
     void sharedOutputFolder();
+    void changedAfterDelivery();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
@@ -2275,6 +2276,40 @@ void TestDocumentProjectRun::sharedOutputFolder()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const Db::dbt_projects second = project(w);
     QVERIFY(OutputFolder::readRecord(out).names(second.project, second.stored_zalozeno));
+}
+
+// An output edited after the result was mailed: the run says that what was
+// sent no longer matches the folder, and does not end as a success.
+void TestDocumentProjectRun::changedAfterDelivery()
+{
+    const QString input = makeSurvey(QStringLiteral("po-odeslani"));
+    const QString out = input + QStringLiteral("/vystup");
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    walkToProcessing(w, QStringLiteral("Změna po odeslání"));
+    StepHold hold(11);
+    child<QPushButton>(w, "f_page")->click();
+    QVERIFY(form->isProcessing());
+    QTRY_VERIFY_WITH_TIMEOUT(hold.isHolding(), 60000);
+    QCOMPARE(smtp->messages().size(), 1);
+    const QString edited = out + QStringLiteral("/zpmz/601527_ZPMZ_00012_vfk.vfk");
+    QFile f(edited);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("upraveno v editoru\r\n");
+    f.close();
+    hold.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
+
+    const QStringList titles = logTitles(w);
+    QVERIFY2(!titles.contains(QStringLiteral("Zpracování proběhlo v pořádku")), qPrintable(titles.join('\n')));
+    const int at = titles.indexOf(QStringLiteral("Výstupní adresář se během zpracování změnil, zpracování nebylo dokončeno."));
+    QVERIFY2(at >= 0, qPrintable(titles.join('\n')));
+    const QString detail = child<LogView>(form, "f_log")->model()->index(at, LogView::Detail).data().toString();
+    QCOMPARE(detail, QStringLiteral("Soubor byl po zapsání změněn, nahrazen jiným nebo odstraněn. Výsledek už byl "
+                                    "odeslán, ale soubor %1 se potom změnil; výstupní adresář už neodpovídá "
+                                    "odeslanému výsledku. Zkontrolujte výstupní adresář a spusťte zpracování znovu.")
+                         .arg(QDir::toNativeSeparators(edited)));
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

@@ -55,7 +55,6 @@ Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Hook)
 
 namespace {
-const QString Vanished = QStringLiteral("Soubor během zpracování zmizel");
 const QString Changed = QStringLiteral("Výstupní adresář se během zpracování změnil, zpracování nebylo dokončeno.");
 const QString SameAsInput = QStringLiteral("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru.");
 
@@ -627,6 +626,9 @@ void TestDocumentProjectWorker::refusedBeforeAnything_data()
     QTest::newRow("dsps input named like the lock file")
         << input(".stilmar.lock", false, true) << reserved.arg(".stilmar.lock")
         << reservedDetail.arg("/vystup/.stilmar.lock");
+    QTest::newRow("dsps input named like the folder's project record")
+        << input(".stilmar.projekt", false, true) << reserved.arg(".stilmar.projekt")
+        << reservedDetail.arg("/vystup/.stilmar.projekt");
     // Names that only case or the Unicode form tell apart are one file for
     // a recipient on Windows, or look alike in the archive.
     const QString nfc = QString::fromUtf8("\xC5\xBD.txt");  // "Ž" as one character
@@ -1446,6 +1448,9 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep_data()
     QTest::newRow("lock removed after the archive") << 8 << "lock" << unsent;
     QTest::newRow("output edited after the manifest's name") << 7 << "edit" << unpacked;
     QTest::newRow("output edited after the archive") << 8 << "edit" << unsent;
+    // Packed into the request instead of an archive.
+    QTest::newRow("lock removed after attaching into the request") << 9 << "lock" << unsent;
+    QTest::newRow("output edited after attaching into the request") << 9 << "edit" << unsent;
 }
 
 // Whatever changes in the folder between two steps stops the run at the next
@@ -1461,7 +1466,11 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
     QFETCH(QString, closing);
     const QString base = newBase("checked");
     const QString out = base + "/cíl";
-    const RunConfig config = sharedTarget(base, out);
+    RunConfig config = sharedTarget(base, out);
+    if (at == 9) {
+        config.zipName = QString();
+        config.pack = true;
+    }
     const QList<ProjectFileInfo> second = bed.makeProject(QFileInfo(base).fileName() + "/B");
     writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
     const QString edited = out + "/zpmz/601527_ZPMZ_00012_vfk.vfk";
@@ -1528,8 +1537,8 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
     const QMap<QString, QString> left = listing(out);
     if (change == "edit") {
         // The first run's manifest set and archive went; the edited file stays.
-        for (const QString &name : {"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
-                                    "zpmz/Overeni_UOZI.txt.tsr"})
+        for (const QString &name : QStringList{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
+                                               "zpmz/Overeni_UOZI.txt.tsr"})
             QVERIFY2(!left.contains(name), qPrintable(name));
         QVERIFY(WorkerTestBed::readFile(edited).endsWith("upraveno v editoru\r\n"));
         return;

@@ -29,6 +29,12 @@ class TstMZip : public QObject
         f.write(content);
     }
 
+    // A path as one shell word, whatever it holds (an apostrophe, a backquote).
+    static QByteArray shellWord(const QString &path)
+    {
+        return "'" + QFile::encodeName(path).replace("'", "'\\''") + "'";
+    }
+
     // A stand-in "zip" with the given shell body, searched before PATH.
     void useFakeZip(const QByteArray &body)
     {
@@ -113,8 +119,8 @@ private slots:
     {
         // Records what it was given and where, then makes the archive.
         const QString log = m_tmp.filePath("args.txt");
-        useFakeZip("pwd > '" + log.toUtf8() + "'; for a in \"$@\"; do echo \"[$a]\" >> '" + log.toUtf8() +
-                   "'; done; ls -ld \"$(dirname \"$2\")\" >> '" + log.toUtf8() + "'; " + EmptyZip);
+        useFakeZip("pwd > " + shellWord(log) + "; for a in \"$@\"; do echo \"[$a]\" >> " + shellWord(log) +
+                   "; done; ls -ld \"$(dirname \"$2\")\" >> " + shellWord(log) + "; " + EmptyZip);
         const QString dir = m_tmp.filePath("cmd");
         const QString outside = m_tmp.filePath("elsewhere.txt");
         write(dir + "/a.txt", "a");
@@ -146,7 +152,7 @@ private slots:
     void entryOutsideKeepsItsPath()
     {
         const QString log = m_tmp.filePath("args2.txt");
-        useFakeZip("echo \"$3|$4\" > '" + log.toUtf8() + "'; " + EmptyZip);
+        useFakeZip("echo \"$3|$4\" > " + shellWord(log) + "; " + EmptyZip);
         const QString dir = m_tmp.filePath("keep");
         write(dir + "/x", "x");
         // A folder whose name merely begins with the directory's name is outside it.
@@ -244,7 +250,7 @@ private slots:
         const QString dir = m_tmp.filePath(QStringLiteral("zip64-%1").arg(QTest::currentDataTag()));
         write(dir + "/a.txt", "a");
         write(dir + "/crafted.zip", archive);
-        useFakeZip("cp \"" + QFile::encodeName(dir) + "/crafted.zip\" \"$2\"");
+        useFakeZip("cp " + shellWord(dir + "/crafted.zip") + " \"$2\"");
         QString thrown;
         try {
             MZip::zip("out.zip", dir, {dir + "/a.txt"});

@@ -15,9 +15,12 @@ AbstractDocumentListWidget *DocumentListUser::newInstance(QWidget *parent, bool 
     return new DocumentListUser(parent, chooseMode);
 }
 
-void DocumentListUser::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListUser::deleteDocument(const QVariant &id, const QVariant &loaded)
 {
-    Db::Database::database(nullptr)->deleteUser(id.toInt());
+    Db::Database *db = Db::Database::database(nullptr);
+    return RegisterList::deleteLoaded(
+        loaded, [&] { return db->users(id.toInt()); },
+        [&](const Db::RowCheck &check) { return db->deleteUser(id.toInt(), check); });
 }
 
 AbstractDocumentPreview *DocumentListUser::createPreview(QWidget *parent)
@@ -52,7 +55,8 @@ void DocumentListUser::reloadModel()
     QList<QList<QStandardItem *>> rows;
     for (const Db::dbt_users &u : Db::Database::database(nullptr)->users(0))
         rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, AbstractDocumentListModel::oneLine(u.address),
-                                                              u.email, u.phone});
+                                                              u.email, u.phone},
+                                                   RegisterForm::rowBytes(u));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -28,11 +28,11 @@ public:
     // reasons went out through sigMessage) when it cannot be used.
     virtual bool init(const Db::dbt_certificates &row) = 0;
     virtual QString commonName() const = 0;
-    // Writes a PKCS #7 signature of the data into the output, which the
-    // caller has opened for writing and names once it is whole (see
-    // PartFile); nothing is written when signing fails. The data, not a file
-    // read again, so the signature covers exactly the bytes the caller wrote.
-    virtual bool signData(const QByteArray &data, QFile &output) = 0;
+    // A PKCS #7 signature of the data, in DER, made in memory: the caller
+    // writes it (see PartFile), so a failed write is told as the disk's.
+    // The data, not a file read again, so the signature covers exactly the
+    // bytes the caller wrote.
+    virtual bool signData(const QByteArray &data, QByteArray *signature) = 0;
     virtual bool isTrusted() const = 0;
     virtual bool isValidEngineer() const = 0;
     // Null when the date is not available.

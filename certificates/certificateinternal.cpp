@@ -180,7 +180,7 @@ bool CertificateInternal::isValidEngineer() const
     return false;
 }
 
-bool CertificateInternal::signData(const QByteArray &data, QFile &output)
+bool CertificateInternal::signData(const QByteArray &data, QByteArray *signature)
 {
     BIO *in = data.size() <= INT_MAX ? BIO_new_mem_buf(data.constData(), int(data.size())) : nullptr;
     if (!in) {
@@ -197,7 +197,7 @@ bool CertificateInternal::signData(const QByteArray &data, QFile &output)
         ok = false;
     }
     if (ok)
-        ok = writeSignature(p7, output);
+        ok = writeSignature(p7, signature);
     PKCS7_free(p7);
     BIO_free(in);
     ERR_clear_error();
@@ -217,24 +217,18 @@ bool CertificateInternal::addSigner(PKCS7 *p7)
     return true;
 }
 
-bool CertificateInternal::writeSignature(PKCS7 *p7, QFile &output)
+bool CertificateInternal::writeSignature(PKCS7 *p7, QByteArray *signature)
 {
-    // Encoded in memory first, so that a failure writes nothing; the caller
-    // gives the file its name once it is whole.
+    // In memory: the caller writes the file, and names it once it is whole.
     BIO *mem = BIO_new(BIO_s_mem());
     const bool encoded = mem && i2d_PKCS7_bio(mem, p7) == 1;
     const QByteArray der = encoded ? readBio(mem) : QByteArray();
     BIO_free(mem);
-
-    if (!output.isWritable()) {
-        emitMessage(WorkerMessage::Error,
-                    certTr("Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".").arg(output.fileName()));
+    if (der.isEmpty()) {
+        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se vytvořit P7S podpis."));
         return false;
     }
-    if (!encoded || der.isEmpty() || output.write(der) != der.size() || !output.flush()) {
-        emitMessage(WorkerMessage::Error, certTr("Nepodařilo se uložit P7S podpis."));
-        return false;
-    }
+    *signature = der;
     return true;
 }
 

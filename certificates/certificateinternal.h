@@ -25,7 +25,7 @@ public:
 
     bool init(const Db::dbt_certificates &row) override;
     QString commonName() const override;
-    bool signData(const QByteArray &data, QFile &output) override;
+    bool signData(const QByteArray &data, QByteArray *signature) override;
     bool isTrusted() const override;
     bool isValidEngineer() const override;
     QDateTime validFrom() const override;
@@ -55,7 +55,7 @@ public:
 
 private:
     bool addSigner(PKCS7 *p7);
-    bool writeSignature(PKCS7 *p7, QFile &output);
+    bool writeSignature(PKCS7 *p7, QByteArray *signature);
     QByteArray privateKeyPem() const;
     QByteArray certificatePem() const;
     static QByteArray readBio(BIO *bio);

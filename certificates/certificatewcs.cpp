@@ -71,9 +71,9 @@ QString CertificateWcs::commonName() const
     return certificate.commonName();
 }
 
-bool CertificateWcs::signData(const QByteArray &data, QFile &output)
+bool CertificateWcs::signData(const QByteArray &data, QByteArray *signature)
 {
-    return certificate.sign(data, output);
+    return certificate.sign(data, signature);
 }
 
 bool CertificateWcs::isTrusted() const

@@ -13,7 +13,7 @@ public:
 
     bool init(const Db::dbt_certificates &row) override;
     QString commonName() const override;
-    bool signData(const QByteArray &data, QFile &output) override;
+    bool signData(const QByteArray &data, QByteArray *signature) override;
     bool isTrusted() const override;
     bool isValidEngineer() const override;
     QDateTime validFrom() const override;

@@ -275,8 +275,7 @@ bool MZip::zip(const QString &target, const QString &directory, const QStringLis
     }
     // Through a temporary file beside the target, renamed when complete.
     int reason = 0;
-    bool sourceFailed = false;
-    const bool copied = PartFile::copy(archive, targetPath, &reason, &sourceFailed);
+    const bool copied = PartFile::copy(archive, targetPath, &reason) == PartFile::CopyResult::Copied;
     QFile::remove(archive);
     if (!copied)
         fail(tr("ZIP archiv se nepodařilo uložit do %1.").arg(QDir::toNativeSeparators(targetPath)),

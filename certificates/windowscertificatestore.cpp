@@ -107,23 +107,15 @@ bool WindowsCertificateContext::signMessage(const QByteArray &data, QByteArray &
     return true;
 }
 
-bool WindowsCertificateContext::sign(const QByteArray &data, QIODevice &output) const
+bool WindowsCertificateContext::sign(const QByteArray &data, QByteArray *signature) const
 {
     QByteArray signedMessage;
-    if (!signMessage(data, signedMessage)) {
+    if (!signMessage(data, signedMessage) || signedMessage.isEmpty()) {
         qDebug() << STILMAR_FUNC << "Could not sign the data.";
         return false;
     }
-    if (!output.isWritable()) {
-        qDebug() << STILMAR_FUNC << "The output device is not open for writing.";
-        return false;
-    }
-    // A short write is a failure: the signature file would be cut.
-    auto *file = qobject_cast<QFileDevice *>(&output);
-    const bool written = output.write(signedMessage) == signedMessage.size() && (!file || file->flush());
-    if (!written)
-        qDebug() << STILMAR_FUNC << "Could not write the signed message.";
-    return written;
+    *signature = signedMessage;
+    return true;
 }
 
 // ---- WindowsCertificateStore ----------------------------------------------------

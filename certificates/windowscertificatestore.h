@@ -44,8 +44,8 @@ public:
     // A PKCS #7 SignedData in DER carrying the data (SHA-512, no signed
     // attributes, the signer's certificate included).
     bool signMessage(const QByteArray &data, QByteArray &signedMessage) const;
-    // Signs the bytes into the device, which the caller opened for writing.
-    bool sign(const QByteArray &data, QIODevice &output) const;
+    // The signed message of the bytes, made in memory for the caller to write.
+    bool sign(const QByteArray &data, QByteArray *signature) const;
 
 private:
     const Platform::CertStore::Context *m_context;

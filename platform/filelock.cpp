@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileidentity.h"
 #include "platform/regularfile.h"
 #include "platform/systemerror.h"
 
@@ -42,9 +43,7 @@ QString canonicalKey(const QString &path)
 
 bool sameFile(int fd, const QByteArray &path)
 {
-    struct stat held, named;
-    return fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0
-        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return FileIdentity::ofDescriptor(fd).sameFile(FileIdentity::ofPath(path));
 }
 
 QByteArray bootId()

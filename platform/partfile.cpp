@@ -13,13 +13,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileidentity.h"
+#include "platform/regularfile.h"
+
 namespace {
 const char *const Marker = ".stilmar-";
 constexpr int SuffixLength = 6;
-// Copies go through this much memory where the kernel cannot copy.
+// Copies go through this much memory where the kernel cannot copy, and the
+// kernel copies this much at a time.
 constexpr size_t BlockSize = 1 << 20;
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+std::function<void(const QString &, qint64)> &copyBlockHook()
+{
+    static std::function<void(const QString &, qint64)> hook;
+    return hook;
+}
 
 std::function<int(int)> &directorySync()
 {
@@ -193,42 +203,53 @@ void PartFile::removeStale(const QString &directory, const std::function<bool(co
     }
 }
 
-bool PartFile::copy(const QString &source, const QString &target, int *errnum, bool *sourceFailed)
+void PartFile::setCopyBlockHookForTesting(std::function<void(const QString &, qint64)> hook)
 {
-    const auto failed = [&](bool inSource) {
+    copyBlockHook() = std::move(hook);
+}
+
+PartFile::CopyResult PartFile::copy(const QString &source, const QString &target, int *errnum,
+                                    const std::function<void()> &beforeRename)
+{
+    *errnum = 0;
+    const auto failed = [&](CopyResult result) {
         *errnum = errno ? errno : EIO;
-        *sourceFailed = inSource;
-        return false;
+        return result;
     };
-    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe put in the input's place would hold the run
+    // (and the folder's lock) until someone wrote into it.
+    const int in = Platform::openRegularFile(AT_FDCWD, encoded(source), O_RDONLY);
     if (in < 0)
-        return failed(true);
+        return failed(CopyResult::SourceFailed);
     struct Closer
     {
         int fd;
         ~Closer() { ::close(fd); }
     } closeIn{in};
-    struct stat status;
-    if (::fstat(in, &status) != 0)
-        return failed(true);
-    if (!S_ISREG(status.st_mode)) {
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return failed(true);
-    }
+    // What the copy must end up equal to: another program writing the input
+    // meanwhile would leave a copy that is neither version.
+    const Platform::FileIdentity atOpen = Platform::FileIdentity::ofDescriptor(in);
+    if (!atOpen.exists())
+        return failed(CopyResult::SourceFailed);
     PartFile out(target);
     if (!out.open()) {
         errno = out.error();
-        return failed(false);
+        return failed(CopyResult::TargetFailed);
     }
+    const auto block = [&](qint64 copied) {
+        if (copyBlockHook())
+            copyBlockHook()(source, copied);
+    };
     // In the kernel (as cp does), else through one block of memory. Which
     // side failed is told by the read/write fallback when the kernel copy
     // fails at once.
     bool kernelCopy = true;
     off_t copied = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out.handle(), nullptr, size_t(1) << 30, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out.handle(), nullptr, BlockSize, 0);
         if (n > 0) {
             copied += n;
+            block(copied);
             continue;
         }
         if (n == 0)
@@ -245,7 +266,7 @@ bool PartFile::copy(const QString &source, const QString &target, int *errnum, b
         char probe;
         const bool readable = ::pread(in, &probe, 1, copied) >= 0;
         errno = reason;
-        return failed(!readable);
+        return failed(readable ? CopyResult::TargetFailed : CopyResult::SourceFailed);
     }
     if (!kernelCopy) {
         std::unique_ptr<char[]> buffer(new char[BlockSize]);
@@ -254,19 +275,29 @@ bool PartFile::copy(const QString &source, const QString &target, int *errnum, b
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return failed(true);
+                return failed(CopyResult::SourceFailed);
             if (n == 0)
                 break;
             if (!writeAll(out.handle(), buffer.get(), size_t(n)))
-                return failed(false);
+                return failed(CopyResult::TargetFailed);
+            copied += n;
+            block(copied);
         }
     }
+    // Whole and unchanged: every byte the input had at open, the same size
+    // and modification time now, and its name still on that file (not one
+    // saved over it by renaming).
+    if (qint64(copied) != atOpen.size || Platform::FileIdentity::ofDescriptor(in) != atOpen
+        || !Platform::FileIdentity::ofPath(encoded(source), true).sameFile(atOpen))
+        return CopyResult::SourceChanged;
+    if (beforeRename)
+        beforeRename();
     // Not waited for on the disk (nor does cp): the rename already keeps a
     // killed copy from its name, and waiting for gigabytes to be written
     // would double the copy's time.
     if (!out.commit(false)) {
         errno = out.error();
-        return failed(false);
+        return failed(CopyResult::TargetFailed);
     }
-    return true;
+    return CopyResult::Copied;
 }

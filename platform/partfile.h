@@ -47,10 +47,22 @@ public:
     // except the paths keep() holds on to.
     static void removeStale(const QString &directory, const std::function<bool(const QString &path)> &keep);
 
+    enum class CopyResult {
+        Copied,
+        SourceFailed,  // the source could not be opened as a regular file or read: errnum
+        TargetFailed,  // the copy could not be written or renamed: errnum
+        SourceChanged  // the source changed while it was read: no errno
+    };
     // Copies source to target through a temporary file (in the kernel where
-    // the file system allows it). On failure, errnum is the reason and
-    // sourceFailed tells whether reading the source failed.
-    static bool copy(const QString &source, const QString &target, int *errnum, bool *sourceFailed);
+    // the file system allows it). The source must be a regular file (a pipe
+    // is refused without waiting) and the same file, of the same size and
+    // modification time, after its last byte was read; only then does
+    // beforeRename run (it may throw to stop the copy) and the copy get the
+    // target's name.
+    static CopyResult copy(const QString &source, const QString &target, int *errnum,
+                           const std::function<void()> &beforeRename = {});
+    // Tests: called after each block a copy wrote, with the bytes copied so far.
+    static void setCopyBlockHookForTesting(std::function<void(const QString &source, qint64 copied)> hook);
 
     // Tests: replaces fsync for directories (returns 0 or an errno).
     static void setDirectorySyncForTesting(std::function<int(int fd)> sync);

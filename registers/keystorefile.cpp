@@ -4,8 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "certificates/certificateinternal.h"
 #include "core/dialogs.h"
+#include "platform/regularfile.h"
 #include "registers/certificatepassworddialog.h"
 
 namespace KeyStoreFile {
@@ -14,11 +20,21 @@ Result open(const QString &path, QWidget *parent, CertificateInternal &certifica
 {
     if (!QFileInfo::exists(path))
         return Missing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Chosen in a file dialog in the window's thread: a pipe named like a key
+    // store must not hold the window until someone writes into it.
+    const int fd = Platform::openRegularFile(AT_FDCWD, QFile::encodeName(path), O_RDONLY);
+    if (fd < 0)
         return Unreadable;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Unreadable;
+    }
     const QByteArray bytes = file.readAll();
+    const bool whole = file.error() == QFileDevice::NoError;
     file.close();
+    if (!whole)
+        return Unreadable;
     if (!certificate.loadPkcs12(bytes))
         return NotKeyStore;
 

@@ -18,6 +18,8 @@
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
 const QString DocumentProjectWorker::CaCertificatesDir = QStringLiteral(":/cacerts");
+// The same name as OutputFolder::LockName (statics of two files cannot
+// rely on each other's initialisation).
 const QString DocumentProjectWorker::OutputLockName = QStringLiteral(".stilmar.lock");
 
 namespace {
@@ -72,6 +74,7 @@ void DocumentProjectWorker::registerStepMetaType()
 }
 
 void DocumentProjectWorker::setProjectId(int id) { projectId = id; }
+void DocumentProjectWorker::setProjectCreation(const QString &storedCreation) { projectCreation = storedCreation; }
 void DocumentProjectWorker::setCertificate(int id) { certificateId = id; }
 
 void DocumentProjectWorker::setTimeAuthority(int id)
@@ -188,6 +191,7 @@ void DocumentProjectWorker::fileVanished(const QFile &file) const
 
 void DocumentProjectWorker::commitOutput(PartFile &part, const QString &path, const QString &failure)
 {
+    checkFolder();
     if (!part.commit(true))
         error(failure, systemErrorText(part.error()), QFile(path));
     recordOutput(path);
@@ -263,7 +267,7 @@ void DocumentProjectWorker::start()
         qWarning().noquote() << STILMAR_FUNC << "processing failed";
     // Free before the end is announced: a run started on that signal finds
     // the folder free.
-    outputLock.unlock();
+    folder.unlock();
 
     reportProgress(failed ? tr("Zpracování skončilo chybou") : tr("Hotovo"));
     // The summary is the receiver's to write: its own saves of the run's
@@ -288,7 +292,7 @@ bool DocumentProjectWorker::afterStep(int step)
 
 void DocumentProjectWorker::runSteps()
 {
-    writtenOutputs.clear();
+    stage = Stage::Writing;
     stepInitCertificate();
     afterStep(1);
     stepCreateOutputDirs();
@@ -320,6 +324,8 @@ void DocumentProjectWorker::runSteps()
     afterStep(11);
     stepSendDataBox();
     afterStep(12);
+    // What the run reports as its result is what the folder holds now.
+    checkFolder();
 }
 
 void DocumentProjectWorker::waitForBookEntry()
@@ -336,7 +342,7 @@ void DocumentProjectWorker::waitForBookEntry()
     QStringList removed;
     const QList<StayedOutput> stayed = removeOwnManifestSet(&removed);
     const auto name = [this](const QString &path) {
-        return QDir::toNativeSeparators(outputDir.relativeFilePath(path));
+        return QDir::toNativeSeparators(folder.dir().relativeFilePath(path));
     };
     QStringList removedNames;
     for (const QString &path : qAsConst(removed))

@@ -25,8 +25,9 @@
 
 #include "core/workermessage.h"
 #include "db/records.h"
-#include "platform/filelock.h"
+#include "platform/fileidentity.h"
 #include "platform/truststore/timestampprotocol.h"
+#include "worker/outputfolder.h"
 #include "worker/projectfileinfo.h"
 
 class Certificate;
@@ -74,6 +75,9 @@ public:
     ~DocumentProjectWorker() override;
 
     void setProjectId(int id);
+    // The project's stored creation text: with the id, what the output
+    // folder's record names.
+    void setProjectCreation(const QString &storedCreation);
     void setCertificate(int id);
     void setTimeAuthority(int id);
     void setFiles(const QList<ProjectFileInfo> &files);
@@ -167,29 +171,20 @@ private:
     void certificateLine(const char *function) const;
     void forwardMessages(QObject *sender, const char *senderName);
 
-    // What the run wrote, checked before the manifest gets its name: a folder
-    // or file removed, replaced or changed by anyone else since no longer
-    // matches. A folder is compared by device and inode alone.
-    struct FileIdentity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1; // -1: not there
-        qint64 modified = 0; // ns since the epoch
-        bool sameFile(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
-        bool operator==(const FileIdentity &other) const
-        {
-            return sameFile(other) && size == other.size && modified == other.modified;
-        }
-        bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+    // How far the run got, for what a changed folder means to the user.
+    enum class Stage {
+        Writing,  // the manifest has no name yet
+        Named,    // the manifest is named, nothing packed or sent
+        Packed,   // the archive is made or the outputs attached into the request
+        Delivered // the result was sent
     };
-    // lstat (stat when follow is set) of the path; size -1 when it is not there.
-    static FileIdentity identityOf(const QString &path, bool follow = false);
-    // The output as it is now, after the run wrote it.
+    // The output as it is now, after the run wrote it; the run ends when it
+    // is not there.
     void recordOutput(const QString &path);
-    // After the book entry: the folder, its lock and every output are still
-    // the ones the run made, else the run ends (the manifest set goes).
-    void checkOutputsUnchanged() const;
+    // The folder, its lock and every output are still the ones the run
+    // made; else the run's own manifest set goes and the run ends, saying
+    // what changed and what that means at this stage.
+    void checkFolder();
     // Renames the manifest into place once the check holds; on any failure
     // the run's own signature and time stamp go and the run ends.
     void nameManifest();
@@ -199,16 +194,15 @@ private:
     void stepCreateOutputDirs();
     void makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished);
     void lockOutputDir();
+    // The folder's record names another project: the run ends before it
+    // removes or writes anything.
+    void checkProjectRecord() const;
     QStringList reservedOutputs() const;
     // A file of the manifest set that could not be removed, and why (errno).
-    struct StayedOutput
-    {
-        QString path;
-        int error;
-    };
+    using StayedOutput = OutputFolder::Stayed;
     // Removes an earlier run's manifest set (reservedOutputs) where present,
     // never one of the inputs (by identity) or a directory; the files that stayed.
-    QList<StayedOutput> removeManifestSet(const QSet<QString> &inputs) const;
+    QList<StayedOutput> removeManifestSet(const QList<Platform::FileIdentity> &inputs) const;
     // Removes the manifest set's files that are still the ones this run wrote
     // (by identity: after a second run got in, the files there are not this
     // run's); the files that stayed, *removed those removed.
@@ -221,7 +215,9 @@ private:
 
     // Copies, signed PDFs, manifest and its signature.
     void stepCopyInput();
-    QSet<QString> inputIdentities() const;
+    QList<Platform::FileIdentity> inputIdentities() const;
+    // The path names one of the inputs (a link is not its target).
+    static bool isInput(const QList<Platform::FileIdentity> &inputs, const QString &path);
     void checkOutputPaths() const;
     void copyFile(const QString &source, const QString &target);
     void stepSignPdf();
@@ -265,6 +261,7 @@ private:
     QList<ProjectFileInfo> files;
     int fileCounter;
     int projectId;
+    QString projectCreation;
     int certificateId;
     int timeAuthorityId;
     QString zpmzNumber;
@@ -298,13 +295,8 @@ private:
     // cover.
     QByteArray manifestBytes;
     QDir inputDir;
-    QDir outputDir;
-    QDir gpDir;
-    QDir zpmzDir;
-    Platform::FileLock outputLock;
-    FileIdentity outputDirIdentity;
-    // Path -> identity of each output after the run wrote it.
-    QMap<QString, FileIdentity> writtenOutputs;
+    OutputFolder folder;
+    Stage stage = Stage::Writing;
     int warnings;
     Db::dbt_users user;
 

@@ -62,6 +62,8 @@ void DocumentProjectWorker::stepCreateManifest()
     text += signingCertificate->commonName().toUtf8() + CrLf;
     text += QByteArray("----") + CrLf;
 
+    // Digested from the copies: only while they are still the run's.
+    checkFolder();
     bool listed = false;
     for (const ProjectFileInfo &file : qAsConst(files)) {
         const QString target = outputFilePath(file);
@@ -72,7 +74,7 @@ void DocumentProjectWorker::stepCreateManifest()
         reportProgress(tr("Zapisuji soubory do \"Overeni_UOZI.txt\""));
         ++fileCounter;
         info(tr("Vkládám název a hash souboru do \"Overeni_UOZI.txt\".") + countSuffix(), QFile(file.path));
-        text += zpmzDir.relativeFilePath(target).toUtf8() + ';' + fileDigest(target).toHex().toUpper() + CrLf;
+        text += folder.zpmzDir().relativeFilePath(target).toUtf8() + ';' + fileDigest(target).toHex().toUpper() + CrLf;
         // The request travels with the manifest inside it: the line holds
         // for the bytes before the attachments, and only this log says how
         // many there are.
@@ -87,6 +89,8 @@ void DocumentProjectWorker::stepCreateManifest()
     if (!listed && !dsps)
         error(tr("V projektu není žádný ZPMZ soubor."), tr("Přidejte do projektu ZPMZ soubory."));
 
+    // Digesting a large project takes its time.
+    checkFolder();
     QFile manifest(manifestPath());
     reportProgress(tr("Ukládám \"Overeni_UOZI.txt\""));
     info(tr("Ukládám \"Overeni_UOZI.txt\"."), manifest);

@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "certificates/certificate.h"
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
@@ -111,32 +113,50 @@ void DocumentProjectWorker::stepCreateOutputDirs()
         warning(tr("Nebyl zadán cílový adresář. Bude použit pracovní adresář aplikace."));
         path = QDir::currentPath();
     }
-    outputDir = QDir(QDir(path).absolutePath());
-    gpDir = dsps ? outputDir : QDir(outputDir.absoluteFilePath(GpDirName));
-    zpmzDir = dsps ? outputDir : QDir(outputDir.absoluteFilePath(ZpmzDirName));
+    const QDir dir(QDir(path).absolutePath());
+    folder.setPaths(dir, dsps ? dir : QDir(dir.absoluteFilePath(GpDirName)),
+                    dsps ? dir : QDir(dir.absoluteFilePath(ZpmzDirName)));
 
     // Nothing is made before the names are known to be sound.
     if (zip)
         checkZipName();
     checkOutputPaths();
 
-    if (!outputDir.exists()) {
-        info(tr("Vytvářím výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)));
-        if (!QDir().mkpath(outputDir.absolutePath()))
-            error(tr("Nepodařilo se vytvořit výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)),
+    if (!folder.dir().exists()) {
+        info(tr("Vytvářím výstupní adresář: %1").arg(Utils::nativeAbsolutePath(folder.dir())));
+        if (!QDir().mkpath(folder.dir().absolutePath()))
+            error(tr("Nepodařilo se vytvořit výstupní adresář: %1").arg(Utils::nativeAbsolutePath(folder.dir())),
                   permissionDetail());
     }
-    if (!outputDir.exists())
-        error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(outputDir)), vanishedDetail());
+    if (!folder.dir().exists())
+        error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(folder.dir())), vanishedDetail());
     lockOutputDir();
+    checkProjectRecord();
     if (!dsps) {
-        makeOutputDir(gpDir, tr("Nepodařilo se vytvořit výstupní adresář pro geometrické plány: %1"),
+        makeOutputDir(folder.gpDir(), tr("Nepodařilo se vytvořit výstupní adresář pro geometrické plány: %1"),
                       tr("Výstupní adresář pro geometrické plány zmizel: %1"));
-        makeOutputDir(zpmzDir, tr("Nepodařilo se vytvořit výstupní adresář pro soubory ZPMZ: %1"),
+        makeOutputDir(folder.zpmzDir(), tr("Nepodařilo se vytvořit výstupní adresář pro soubory ZPMZ: %1"),
                       tr("Výstupní adresář pro soubory ZPMZ zmizel: %1"));
     }
     removeEarlierOutputs();
-    info(tr("Výstupní adresář: %1").arg(Utils::nativeAbsolutePath(outputDir)));
+    // Kept after the run: the next run of another project into this folder
+    // is asked about first.
+    if (!folder.writeRecord(projectId, projectCreation))
+        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(errno), QFile(folder.recordPath()));
+    info(tr("Výstupní adresář: %1").arg(Utils::nativeAbsolutePath(folder.dir())));
+}
+
+// The window asked before the run; this holds under the lock, when nothing
+// can change the answer any more.
+void DocumentProjectWorker::checkProjectRecord() const
+{
+    const OutputFolder::ProjectRecord record = OutputFolder::readRecord(folder.dir().absolutePath());
+    if (!record.present || record.names(projectId, projectCreation))
+        return;
+    error(tr("Ve výstupním adresáři %1 jsou výsledky jiného projektu.").arg(Utils::nativeAbsolutePath(folder.dir())),
+          tr("Zpracování nic nezapsalo ani neodstranilo. Spusťte zpracování znovu a soubory jiného projektu "
+             "odstraňte, až se program zeptá, nebo zvolte jiný výstupní adresář."),
+          QFile(folder.recordPath()));
 }
 
 // Two runs into one folder (a fixed target folder, two projects on one survey
@@ -144,22 +164,20 @@ void DocumentProjectWorker::stepCreateOutputDirs()
 // before it removes or writes anything.
 void DocumentProjectWorker::lockOutputDir()
 {
-    const QString path = outputDir.absoluteFilePath(OutputLockName);
-    switch (outputLock.tryLock(path)) {
+    const QString path = folder.lockPath();
+    switch (folder.lock()) {
     case Platform::FileLock::Result::Taken:
-        // The folder the run locked, for the check before the manifest's name.
-        outputDirIdentity = identityOf(outputDir.absolutePath(), true);
-        if (outputDirIdentity.size < 0)
-            error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(outputDir)), vanishedDetail());
+        if (folder.check().kind == OutputFolder::Change::Folder)
+            error(tr("Výstupní adresář zmizel: %1").arg(Utils::nativeAbsolutePath(folder.dir())), vanishedDetail());
         return;
     case Platform::FileLock::Result::Busy:
-        error(tr("Do výstupního adresáře %1 právě zapisuje jiné zpracování.").arg(Utils::nativeAbsolutePath(outputDir)),
+        error(tr("Do výstupního adresáře %1 právě zapisuje jiné zpracování.").arg(Utils::nativeAbsolutePath(folder.dir())),
               tr("Počkejte, až skončí, a spusťte zpracování znovu, nebo zvolte jiný výstupní adresář."));
     case Platform::FileLock::Result::Failed:
         break;
     }
-    error(tr("Výstupní adresář %1 nelze zamknout pro zpracování.").arg(Utils::nativeAbsolutePath(outputDir)),
-          outputLock.failureText(), QFile(path));
+    error(tr("Výstupní adresář %1 nelze zamknout pro zpracování.").arg(Utils::nativeAbsolutePath(folder.dir())),
+          folder.fileLock().failureText(), QFile(path));
 }
 
 void DocumentProjectWorker::makeOutputDir(const QDir &dir, const QString &failure, const QString &vanished)
@@ -175,12 +193,12 @@ QString DocumentProjectWorker::outputFilePath(const ProjectFileInfo &file) const
     if (file.gp && file.zpmz)
         qDebug().noquote() << STILMAR_FUNC << "gp && zpmz";
     const QString name = QFileInfo(file.path).fileName();
-    const QDir *dir = &outputDir;
+    const QDir *dir = &folder.dir();
     if (!dsps) {
         if (file.zpmz)
-            dir = &zpmzDir;
+            dir = &folder.zpmzDir();
         else if (file.gp)
-            dir = &gpDir;
+            dir = &folder.gpDir();
     }
     return dir->absoluteFilePath(name);
 }

@@ -27,7 +27,7 @@ QString DocumentProjectWorker::outputPackagePath() const
 {
     QString path;
     if (zip)
-        path = outputDir.absoluteFilePath(zipName);
+        path = folder.dir().absoluteFilePath(zipName);
     if (packIntoRequest)
         path = requestPath;
     return path;
@@ -53,12 +53,18 @@ void DocumentProjectWorker::stepZip()
 {
     if (!zip)
         return;
-    const QFile archive(outputDir.absoluteFilePath(zipName));
+    const QFile archive(folder.dir().absoluteFilePath(zipName));
     reportProgress(tr("Balím soubory do ZIP archivu"));
     info(tr("Balím soubory do ZIP archivu."), archive);
-    if (!MZip::zip(zipName, outputDir.absolutePath(), outputs))
+    checkFolder();
+    if (!MZip::zip(zipName, folder.dir().absolutePath(), outputs))
         error(tr("Nepodařilo se vytvořit ZIP archiv."),
               tr("Zkontrolujte, zda máte oprávnění zapisovat do výstupního adresáře."), archive);
+    // Packed by name: checked again now, when the archive holds what was
+    // under those names.
+    recordOutput(archive.fileName());
+    checkFolder();
+    stage = Stage::Packed;
     emit sigStep(StepPacked);
 }
 
@@ -74,9 +80,14 @@ void DocumentProjectWorker::attachOutputsToRequest()
 {
     info(tr("Přikládám soubory do žádanky."), QFile(requestPath));
     for (const QString &path : qAsConst(outputs)) {
-        if (path != requestPath)
-            attachFile(requestPath, requestPath, path, QString(), QString());
+        if (path == requestPath)
+            continue;
+        checkFolder();
+        attachFile(requestPath, requestPath, path, QString(), QString());
+        recordOutput(requestPath);
     }
+    checkFolder();
+    stage = Stage::Packed;
 }
 
 void DocumentProjectWorker::attachFile(const QString &input, const QString &output, const QString &file,
@@ -99,8 +110,10 @@ void DocumentProjectWorker::stepSignRequestWithAttachments()
     QFile request(requestPath);
     info(tr("Podepisuji žádanku s přílohami.") + countSuffix(), request);
     certificateLine(STILMAR_FUNC);
+    checkFolder();
     if (!signingCertificate->signPdf(request, nullptr))
         error(tr("Nepodařilo se podepsat žádanku."), request);
+    recordOutput(requestPath);
 }
 
 void DocumentProjectWorker::stepSendMail()
@@ -121,6 +134,8 @@ void DocumentProjectWorker::stepSendMail()
     if (!QFileInfo(package).isFile())
         error(tr("Soubor k odeslání neexistuje."), tr("Zpracujte projekt znovu."), QFile(package));
 
+    // Sent as the folder holds it: only while it is still the run's result.
+    checkFolder();
     std::unique_ptr<SMTP> smtp(new SMTP(this));
     forwardMessages(smtp.get(), "SMTP");
     smtp->setSender(senderAddress, senderName);
@@ -132,6 +147,7 @@ void DocumentProjectWorker::stepSendMail()
         smtp->addBcc(senderAddress, senderName);
     if (!smtp->send())
         error(tr("Nepodařilo se odeslat poštu."), QString());
+    stage = Stage::Delivered;
     emit sigStep(StepMailed);
 }
 
@@ -151,5 +167,7 @@ void DocumentProjectWorker::stepSendDataBox()
     }
     connection->setCredentials(dataMailboxUser, dataMailboxPassword);
     QFile request(requestPath);
+    checkFolder();
     connection->sendPdf(dataMailboxRecipient, subject, request);
+    stage = Stage::Delivered;
 }

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 #include <cerrno>
 
 #include <unistd.h>
@@ -43,14 +45,21 @@ void DocumentProjectWorker::certificateLine(const char *function) const
                        << Log::quoted(signingCertificate->validTo().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
-QSet<QString> DocumentProjectWorker::inputIdentities() const
+QList<Platform::FileIdentity> DocumentProjectWorker::inputIdentities() const
 {
-    QSet<QString> result;
+    QList<Platform::FileIdentity> result;
     for (const ProjectFileInfo &file : files) {
         if (!file.path.isNull())
-            result.insert(identity(file.path));
+            result << Platform::FileIdentity::ofPath(file.path, true);
     }
     return result;
+}
+
+bool DocumentProjectWorker::isInput(const QList<Platform::FileIdentity> &inputs, const QString &path)
+{
+    const Platform::FileIdentity found = Platform::FileIdentity::ofPath(path);
+    return std::any_of(inputs.cbegin(), inputs.cend(),
+                       [&found](const Platform::FileIdentity &input) { return input.sameFile(found); });
 }
 
 // The files the run itself writes: the manifest, its signature, the time
@@ -62,7 +71,7 @@ QStringList DocumentProjectWorker::reservedOutputs() const
     QStringList result{manifest, manifest + QStringLiteral(".p7s"), manifest + QStringLiteral(".tsq"),
                        manifest + QStringLiteral(".tsr")};
     if (zip)
-        result << outputDir.absoluteFilePath(zipName);
+        result << folder.dir().absoluteFilePath(zipName);
     return result;
 }
 
@@ -80,8 +89,9 @@ void DocumentProjectWorker::checkOutputPaths() const
             sources.insert(identity(file.path), file.path);
     }
     QStringList ownOutputs = reservedOutputs();
-    // A copy there would replace the lock that keeps other runs out.
-    ownOutputs << outputDir.absoluteFilePath(OutputLockName);
+    // A copy there would replace the lock that keeps other runs out, or the
+    // record of whose outputs the folder holds.
+    ownOutputs << folder.lockPath() << folder.recordPath();
     QHash<QString, QString> reserved; // outputKey -> output path
     const auto sameAsInput = [this](const QString &input) {
         error(tr("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru."),
@@ -125,14 +135,15 @@ void DocumentProjectWorker::checkOutputPaths() const
 
 // Inputs stay (checkOutputPaths has refused any at those paths; checked
 // again here); a link is removed, not what it points to.
-QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifestSet(const QSet<QString> &inputs) const
+QList<DocumentProjectWorker::StayedOutput>
+DocumentProjectWorker::removeManifestSet(const QList<Platform::FileIdentity> &inputs) const
 {
     QList<StayedOutput> stayed;
     for (const QString &path : reservedOutputs()) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
             continue;
-        if (inputs.contains(identity(path)) && !info.isSymLink())
+        if (isInput(inputs, path) && !info.isSymLink())
             continue;
         if (info.isDir() && !info.isSymLink())
             continue; // not ours; the write there fails with its reason
@@ -147,29 +158,36 @@ QList<DocumentProjectWorker::StayedOutput> DocumentProjectWorker::removeManifest
 // first copy, and so do the temporary files of a killed run.
 void DocumentProjectWorker::removeEarlierOutputs()
 {
-    const QSet<QString> inputs = inputIdentities();
+    const QList<Platform::FileIdentity> inputs = inputIdentities();
     const QList<StayedOutput> stayed = removeManifestSet(inputs);
     if (!stayed.isEmpty())
         error(tr("Nepodařilo se smazat soubor."), systemErrorText(stayed.first().error), QFile(stayed.first().path));
-    QStringList dirs{outputDir.absolutePath()};
-    for (const QDir &dir : {gpDir, zpmzDir}) {
+    QStringList dirs{folder.dir().absolutePath()};
+    for (const QDir &dir : {folder.gpDir(), folder.zpmzDir()}) {
         if (!dirs.contains(dir.absolutePath()))
             dirs << dir.absolutePath();
     }
     for (const QString &dir : dirs)
-        PartFile::removeStale(dir, [&inputs](const QString &path) { return inputs.contains(identity(path)); });
+        PartFile::removeStale(dir, [&inputs](const QString &path) { return isInput(inputs, path); });
 }
 
 void DocumentProjectWorker::copyFile(const QString &source, const QString &target)
 {
     int reason = 0;
-    bool sourceFailed = false;
-    if (PartFile::copy(source, target, &reason, &sourceFailed)) {
+    // Checked again just before the copy gets its name: the copy may have
+    // taken minutes.
+    const PartFile::CopyResult result = PartFile::copy(source, target, &reason, [this] { checkFolder(); });
+    if (result == PartFile::CopyResult::Copied) {
         recordOutput(target);
         return;
     }
     const QString title = tr("Nepodařilo se zkopírovat soubor do výstupního adresáře.");
-    if (sourceFailed)
+    if (result == PartFile::CopyResult::SourceChanged)
+        error(title,
+              tr("Vstupní soubor se během kopírování změnil, zpracování nebylo dokončeno. Počkejte, až ho jiný "
+                 "program přestane měnit, a spusťte zpracování znovu."),
+              QFile(source));
+    if (result == PartFile::CopyResult::SourceFailed)
         error(title, tr("Vstupní soubor nelze přečíst: %1").arg(systemErrorText(reason)), QFile(source));
     error(title,
           tr("Do souboru %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(target), systemErrorText(reason)),
@@ -220,6 +238,8 @@ void DocumentProjectWorker::stepSignPdf()
         reportProgress(tr("Podepisuji dokumenty"));
         ++fileCounter;
         info(tr("Podepisuji dokument.") + countSuffix(), QFile(file.path));
+        // fexlo signs the copy in place: never a file that is no longer the run's.
+        checkFolder();
         if (file.gp) {
             if (!signGp(target))
                 error(tr("Nepodařilo se podepsat dokument."), target);
@@ -243,7 +263,7 @@ bool DocumentProjectWorker::signGp(const QFile &file) const
 
 QString DocumentProjectWorker::manifestPath() const
 {
-    return zpmzDir.absoluteFilePath(QStringLiteral("Overeni_UOZI.txt"));
+    return folder.zpmzDir().absoluteFilePath(QStringLiteral("Overeni_UOZI.txt"));
 }
 
 QString DocumentProjectWorker::manifestTemporaryPath() const
@@ -260,17 +280,18 @@ void DocumentProjectWorker::stepSignManifest()
     reportProgress(tr("Podepisuji \"Overeni_UOZI.txt\""));
     info(tr("Podepisuji \"Overeni_UOZI.txt\"."), QFile(signature));
     certificateLine(STILMAR_FUNC);
+    checkFolder();
     manifestTemporaryPath(); // the run ends when the manifest has vanished
-    PartFile part(signature);
-    QFile output;
-    const QString openFailed = tr("Nepodařilo se otevřít soubor k zápisu.");
-    if (!part.open())
-        error(openFailed, systemErrorText(part.error()), QFile(signature));
-    if (!output.open(part.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        error(openFailed, output.errorString(), QFile(signature));
-    if (!signingCertificate->signData(manifestBytes, output))
+    // Made in memory and written as the manifest is: a failed write is the
+    // disk's, with its reason, not the certificate's.
+    QByteArray der;
+    if (!signingCertificate->signData(manifestBytes, &der))
         error(tr("Nepodařilo se podepsat soubor."), tr("Zkontrolujte nastavení certifikátu."), QFile(manifest));
-    output.close();
+    PartFile part(signature);
+    if (!part.open())
+        error(tr("Nepodařilo se otevřít soubor k zápisu."), systemErrorText(part.error()), QFile(signature));
+    if (!part.write(der))
+        error(tr("Nepodařilo se zapsat soubor."), systemErrorText(part.error()), QFile(signature));
     commitOutput(part, signature, tr("Nepodařilo se zapsat soubor."));
     outputs << signature;
     emit sigStep(StepSigned);

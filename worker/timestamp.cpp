@@ -51,6 +51,7 @@ void DocumentProjectWorker::stepTimestampManifest()
     try {
         reportProgress(tr("Vytvářím žádost o časové razítko"));
         info(tr("Vytvářím žádost o časové razítko (soubor TSQ) souboru \"Overeni_UOZI.txt\"."), QFile(manifest));
+        checkFolder();
         manifestTemporaryPath(); // the run ends when the manifest has vanished
         const QByteArray query = createTimestampQuery();
         reportProgress(tr("Získávám časové razítko"));

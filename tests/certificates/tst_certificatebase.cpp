@@ -20,7 +20,7 @@ public:
     QDateTime to;
     bool init(const Db::dbt_certificates &) override { return true; }
     QString commonName() const override { return QString(); }
-    bool signData(const QByteArray &, QFile &) override { return false; }
+    bool signData(const QByteArray &, QByteArray *) override { return false; }
     bool isTrusted() const override { return false; }
     bool isValidEngineer() const override { return false; }
     QDateTime validFrom() const override { return from; }

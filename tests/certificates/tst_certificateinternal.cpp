@@ -263,11 +263,10 @@ void TestCertificateInternal::manifestSignature()
     const QString signature = pki.path("Overeni_UOZI.txt.p7s");
     const QByteArray content = QString("Ověření ÚOZI\r\n12345.pdf;ABCDEF\r\nřádek bez konce").toUtf8();
     writeFile(manifest, content);
-    QFile out(signature);
-    QVERIFY(out.open(QIODevice::WriteOnly));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
-    QVERIFY(certificate.signData(content, out));
-    out.close();
+    QByteArray der;
+    QVERIFY(certificate.signData(content, &der));
+    writeFile(signature, der);
     QCOMPARE(spy.count(), 0);
 
     const QStringList verify { "cms", "-verify", "-binary", "-inform", "DER", "-in", signature,
@@ -294,35 +293,24 @@ void TestCertificateInternal::manifestSignature()
 void TestCertificateInternal::signDataFailures_data()
 {
     QTest::addColumn<bool>("withKey");
-    QTest::addColumn<int>("mode"); // how the caller opened the output
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("store without key") << false << int(QIODevice::WriteOnly)
-                                       << "Nebyl inicializován certifikát nebo soukromý klíč.";
-    QTest::newRow("output not opened") << true << int(QIODevice::NotOpen)
-                                       << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
-    QTest::newRow("output opened for reading") << true << int(QIODevice::ReadOnly)
-                                               << "Nepodařilo se otevřít soubor k uložení podpisu: \"%1\".";
+    QTest::newRow("store without key") << false << "Nebyl inicializován certifikát nebo soukromý klíč.";
 }
 
 void TestCertificateInternal::signDataFailures()
 {
     QFETCH(bool, withKey);
-    QFETCH(int, mode);
     QFETCH(QString, expected);
 
-    writeFile(pki.path("out.p7s"), QByteArray());
     CertificateInternal certificate;
     QVERIFY(certificate.load(pki.makeStore("signer", KeyStorePki::Modern, "heslo", withKey), "heslo"));
     QSignalSpy spy(&certificate, &Certificate::sigMessage);
-    QFile out(pki.path("out.p7s"));
-    if (mode != QIODevice::NotOpen)
-        QVERIFY(out.open(QIODevice::OpenMode(mode)));
-    QVERIFY(!certificate.signData("obsah", out));
-    out.close();
-    QCOMPARE(titles(spy), QStringList { expected.arg(out.fileName()) });
-    // Nothing written into the caller's file.
-    QCOMPARE(QFileInfo(out.fileName()).size(), 0);
+    QByteArray der("předchozí");
+    QVERIFY(!certificate.signData("obsah", &der));
+    QCOMPARE(titles(spy), QStringList { expected });
+    // Nothing handed to the caller to write.
+    QCOMPARE(der, QByteArray("předchozí"));
 }
 
 void TestCertificateInternal::sslExport_data()

@@ -270,32 +270,21 @@ private slots:
         QVERIFY(wcs.commonName().isNull());
     }
 
-    void signData_data()
-    {
-        QTest::addColumn<QString>("output"); // "": not opened by the caller
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("manifest") << "out.p7s" << true;
-        QTest::newRow("output not opened for writing") << "" << false;
-    }
-
+    // Signed in memory; the bytes written as they are verify as a PKCS #7
+    // message carrying the manifest.
     void signData()
     {
-        QFETCH(QString, output);
-        QFETCH(bool, ok);
         const auto made = add({{"CN", "Jan Novák"}});
         QTemporaryDir dir;
         const QByteArray manifest = "Overeni_UOZI\r\nsoubor.vfk;ABCDEF\r\nZeměměřič\r\n";
         CertificateWcs wcs;
         QVERIFY(wcs.init(row("Jan Novák")));
-        QFile out(dir.filePath(output.isEmpty() ? "out.p7s" : output));
-        if (!output.isEmpty())
-            QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(wcs.signData(manifest, out), ok);
+        QByteArray der;
+        QVERIFY(wcs.signData(manifest, &der));
+        QFile out(dir.filePath("out.p7s"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(der);
         out.close();
-        if (!ok) {
-            QVERIFY(!QFile::exists(out.fileName()) || QFileInfo(out.fileName()).size() == 0);
-            return;
-        }
         QFile cert(dir.filePath("cert.pem"));
         QVERIFY(cert.open(QIODevice::WriteOnly));
         cert.write(made.certificatePem);

@@ -78,8 +78,8 @@ void TestPartFile::longNameWritten()
     const QString copy = dir.filePath("kopie/" + name);
     QDir().mkpath(dir.filePath("kopie"));
     int reason = 0;
-    bool sourceFailed = false;
-    QVERIFY2(PartFile::copy(target, copy, &reason, &sourceFailed), qPrintable(QString::number(reason)));
+    QVERIFY2(PartFile::copy(target, copy, &reason) == PartFile::CopyResult::Copied,
+             qPrintable(QString::number(reason)));
     QCOMPARE(TestFiles::readFile(copy), QByteArray("obsah\n"));
     QCOMPARE(QDir(dir.filePath("kopie")).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }

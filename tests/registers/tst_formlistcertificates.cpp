@@ -22,6 +22,14 @@
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testfiles.h"
 
+#include <QElapsedTimer>
+
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using FL = FormlistCertificates;
@@ -222,6 +230,31 @@ private slots:
         for (int column = 0; column < view->model()->columnCount(); ++column)
             QVERIFY2(m_list->view()->columnWidth(column) >= view->sizeHintForColumn(column),
                      qPrintable(QString::number(column)));
+    }
+
+    // A pipe named like a key store is refused at once: the window's thread
+    // never waits for someone to write into it. The writer that comes after
+    // five seconds only ends the wait of a build that does wait.
+    void pipeRefusedAtOnce()
+    {
+        const QString pipe = m_pki->path("pipe.p12");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        std::thread writer([pipe] {
+            ::usleep(5000 * 1000);
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QSignalSpy spy(m_list, &FL::sigMessage);
+        QElapsedTimer timer;
+        timer.start();
+        m_list->addFile(pipe);
+        const qint64 took = timer.elapsed();
+        writer.join();
+        QFile::remove(pipe);
+        QCOMPARE(titles(spy), QStringList{"Soubor s certifikátem nelze otevřít."});
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QCOMPARE(m_list->rowCount(), 0);
     }
 
     void fileDialogPathKeptOnCancel()

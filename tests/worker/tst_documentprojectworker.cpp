@@ -22,6 +22,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <ctime>
 #include <functional>
 
@@ -52,6 +56,7 @@ Q_DECLARE_METATYPE(Hook)
 
 namespace {
 const QString Vanished = QStringLiteral("Soubor během zpracování zmizel");
+const QString Changed = QStringLiteral("Výstupní adresář se během zpracování změnil, zpracování nebylo dokončeno.");
 const QString SameAsInput = QStringLiteral("Cesta ke vstupnímu souboru se shoduje s cestou k výstupnímu souboru.");
 
 bool stopAfter(int last, int step) { return step < last; }
@@ -161,6 +166,8 @@ private slots:
     void refusedBeforeAnything();
     void copyFailures_data();
     void copyFailures();
+    void signatureWriteFails_data();
+    void signatureWriteFails();
     void killedRerun_data();
     void killedRerun();
     void killedWhileProgramRuns_data();
@@ -173,6 +180,8 @@ private slots:
     void manifestSetRemoval();
     void changedBeforeTheManifestsName_data();
     void changedBeforeTheManifestsName();
+    void checkedBeforeEveryStep_data();
+    void checkedBeforeEveryStep();
     void outputFolderDifferingInCaseOnly();
 
 private:
@@ -449,8 +458,9 @@ void TestDocumentProjectWorker::badInput_data()
                    QFile::remove(bed.path(QString("bad%1/vstup/vystup/zpmz/601527_ZPMZ_00012_ss.txt").arg(projects)));
                return step < 6;
            })
-        << QStringList{Vanished} << false << 0 << QList<int>{};
-    QTest::newRow("copy unreadable when digested")
+        << QStringList{Changed} << false << 0 << QList<int>{};
+    // Found by the check before the digest, never digested as it is now.
+    QTest::newRow("copy replaced by a directory before it is digested")
         << Setup([](RunConfig &, const QString &) {})
         << Hook([this](int step) {
                if (step == 4) {
@@ -460,7 +470,7 @@ void TestDocumentProjectWorker::badInput_data()
                }
                return step < 6;
            })
-        << QStringList{"Nepodařilo se přečíst soubor."} << false << 0 << QList<int>{};
+        << QStringList{Changed} << false << 0 << QList<int>{};
     QTest::newRow("output directory cannot be made")
         << Setup([this](RunConfig &, const QString &base) {
                QFile blocker(base + "/soubor");
@@ -710,6 +720,16 @@ void TestDocumentProjectWorker::copyFailures_data()
     QTest::newRow("full disk")
         << "full" << "Do souboru */zpmz/601527_ZPMZ_00012_velky.bin nelze zapsat: Na disku není dost volného místa."
         << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
+    // Another program saves over the input in place while it is copied: the
+    // copy would be neither version.
+    QTest::newRow("input rewritten in place during its copy")
+        << "rewritten"
+        << "Vstupní soubor se během kopírování změnil, zpracování nebylo dokončeno. Počkejte, až ho jiný program "
+           "přestane měnit, a spusťte zpracování znovu."
+        << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
+    QTest::newRow("input replaced by a named pipe")
+        << "pipe" << "Vstupní soubor nelze přečíst: *"
+        << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
 }
 
 // A copy that fails says why, and leaves no part of it under any name.
@@ -722,11 +742,45 @@ void TestDocumentProjectWorker::copyFailures()
     RunConfig config = newProject(base);
     const QString in = base + "/vstup";
     QString out = in + "/vystup";
+    const QString big = in + "/601527_ZPMZ_00012_velky.bin";
+    std::thread pipeWriter;
+    const auto endWriter = qScopeGuard([&] {
+        if (pipeWriter.joinable())
+            pipeWriter.join();
+        PartFile::setCopyBlockHookForTesting({});
+    });
     if (kind == "deleted") {
         DocumentProjectWorker::setStepHookForTesting([in](int step) {
             if (step == 2)
                 QFile::remove(in + "/601527_ZPMZ_00012_vfk.vfk");
             return step < 6;
+        });
+    } else if (kind == "rewritten") {
+        writeFile(big, QByteArray(3 << 20, 'x'));
+        config.files << ProjectFileInfo(big, true, false, false);
+        std::atomic<bool> rewritten{false};
+        PartFile::setCopyBlockHookForTesting([&](const QString &source, qint64) {
+            if (source != big || rewritten.exchange(true))
+                return;
+            QFile f(big);
+            if (f.open(QIODevice::ReadWrite | QIODevice::Truncate))
+                f.write(QByteArray(1100000, 'y'));
+        });
+    } else if (kind == "pipe") {
+        DocumentProjectWorker::setStepHookForTesting([&](int step) {
+            if (step == 2) {
+                QFile::remove(in + "/601527_ZPMZ_00012_vfk.vfk");
+                ::mkfifo(QFile::encodeName(in + "/601527_ZPMZ_00012_vfk.vfk").constData(), 0600);
+            }
+            return step < 6;
+        });
+        // Ends the wait of a build that waits on the pipe, after the test has
+        // seen how long it took.
+        pipeWriter = std::thread([fifo = in + "/601527_ZPMZ_00012_vfk.vfk"] {
+            ::usleep(6000 * 1000);
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
         });
     } else {
         if (geteuid() != 0)
@@ -742,9 +796,12 @@ void TestDocumentProjectWorker::copyFailures()
         config.files << ProjectFileInfo(in + "/601527_ZPMZ_00012_velky.bin", true, false, false);
         bed.setOutputTarget(out);
     }
+    QElapsedTimer timer;
+    timer.start();
     const WorkerRun run = runWorker(makeWorker(config));
+    const qint64 took = timer.elapsed();
     const QMap<QString, QString> left = listing(out);
-    const QMap<QString, QString> inputs = listing(in);
+    QMap<QString, QString> inputs = listing(in);
     if (kind == "full")
         WorkerTestBed::run("umount", {base + "/plny"});
 
@@ -752,9 +809,67 @@ void TestDocumentProjectWorker::copyFailures()
     const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
     QCOMPARE(failure.title, QString("Nepodařilo se zkopírovat soubor do výstupního adresáře."));
     QVERIFY2(titleMatches(detail, failure.detail), qPrintable(failure.detail));
+    if (kind == "rewritten")
+        QCOMPARE(failure.file, QDir::toNativeSeparators(big));
+    if (kind == "pipe")
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QCOMPARE(left.keys(), copied);
     for (const QString &name : copied)
         QCOMPARE(left.value(name), inputs.value(QFileInfo(name).fileName()));
+}
+
+void TestDocumentProjectWorker::signatureWriteFails_data()
+{
+    QTest::addColumn<bool>("systemStore");
+    QTest::newRow("key-store certificate") << false;
+    QTest::newRow("system-store certificate") << true;
+}
+
+// The disk fills before the manifest's signature is written: the user hears
+// the disk's reason, nothing about the certificate, and no part of the
+// signature is left.
+void TestDocumentProjectWorker::signatureWriteFails()
+{
+    QFETCH(bool, systemStore);
+    if (geteuid() != 0)
+        QSKIP("A full disk needs a small tmpfs, which only root can mount here.");
+    const QString base = newBase("fullsig");
+    RunConfig config = newProject(base);
+    if (systemStore)
+        config.certificate = bed.storeCertificate();
+    const QString out = base + "/plny/vystup";
+    QDir().mkpath(base + "/plny");
+    int code = -1;
+    const QByteArray said = WorkerTestBed::run("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", base + "/plny"}, &code);
+    if (code != 0)
+        QSKIP(qPrintable("No tmpfs could be mounted: " + QString::fromLocal8Bit(said)));
+    const auto unmount = qScopeGuard([&] { WorkerTestBed::run("umount", {base + "/plny"}); });
+    bed.setOutputTarget(out);
+    DocumentProjectWorker::setStepHookForTesting([&](int step) {
+        if (step == 5) {
+            QFile filler(base + "/plny/zaplneni");
+            if (filler.open(QIODevice::WriteOnly)) {
+                const QByteArray block(4096, 'x');
+                while (filler.write(block) == block.size() && filler.flush()) {
+                }
+                while (filler.write("x", 1) == 1 && filler.flush()) {
+                }
+            }
+        }
+        return true;
+    });
+    const WorkerRun run = runWorker(makeWorker(config));
+    const QStringList left = listing(out).keys();
+
+    QVERIFY(!run.ok);
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.title, QString("Nepodařilo se zapsat soubor."));
+    QCOMPARE(failure.detail, QString("Na disku není dost volného místa."));
+    QCOMPARE(failure.file, QDir::toNativeSeparators(out + "/zpmz/Overeni_UOZI.txt.p7s"));
+    for (const WorkerMessage &message : run.messages)
+        QVERIFY2(!(message.title + message.detail).contains("certifikát", Qt::CaseInsensitive),
+                 qPrintable(message.title + " / " + message.detail));
+    QVERIFY2(left.filter("Overeni_UOZI").isEmpty(), qPrintable(left.join('\n')));
 }
 
 void TestDocumentProjectWorker::killedRerun_data()
@@ -1299,6 +1414,123 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName()
         verifyManifestLines(out, second ? "8/2026" : "7/2026", found, listing(base + (second ? "/B/vstup" : "/A/vstup")));
         const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+void TestDocumentProjectWorker::checkedBeforeEveryStep_data()
+{
+    QTest::addColumn<int>("at");         // the step after which the folder changes; 0: between two copies
+    QTest::addColumn<QString>("change"); // "lock": removed by hand, then a second run; "edit": an output edited
+    QTest::addColumn<QString>("closing");
+    const QString unnamed = "Soubor \"Overeni_UOZI.txt\" proto nevznikl.";
+    const QString unpacked = "Výsledek proto nebyl zabalen ani odeslán.";
+    const QString unsent = "Výsledek proto nebyl odeslán.";
+    QTest::newRow("lock removed between two copies") << 0 << "lock" << unnamed;
+    QTest::newRow("lock removed after the copies") << 3 << "lock" << unnamed;
+    QTest::newRow("lock removed after the plans were signed") << 4 << "lock" << unnamed;
+    QTest::newRow("lock removed after the manifest was written") << 5 << "lock" << unnamed;
+    QTest::newRow("lock removed after the manifest's signature") << 6 << "lock" << unnamed;
+    QTest::newRow("lock removed after the manifest's name") << 7 << "lock" << unpacked;
+    QTest::newRow("lock removed after the archive") << 8 << "lock" << unsent;
+    QTest::newRow("output edited after the manifest's name") << 7 << "edit" << unpacked;
+    QTest::newRow("output edited after the archive") << 8 << "edit" << unsent;
+}
+
+// Whatever changes in the folder between two steps stops the run at the next
+// one, before it writes, packs or sends anything more: a second run let in by
+// a lock removed by hand keeps its whole, verifying result (the first run
+// signs nothing of it and removes nothing of it), an edited output is never
+// packed, and the first run fails without a word of success, its own
+// manifest set gone.
+void TestDocumentProjectWorker::checkedBeforeEveryStep()
+{
+    QFETCH(int, at);
+    QFETCH(QString, change);
+    QFETCH(QString, closing);
+    const QString base = newBase("checked");
+    const QString out = base + "/cíl";
+    const RunConfig config = sharedTarget(base, out);
+    const QList<ProjectFileInfo> second = bed.makeProject(QFileInfo(base).fileName() + "/B");
+    writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
+    const QString edited = out + "/zpmz/601527_ZPMZ_00012_vfk.vfk";
+
+    QByteArray secondSaid;
+    QSemaphore goOn;
+    std::atomic<bool> changed{false};
+    // In the run's thread, which waits until the change is made here.
+    const auto changeNow = [&] {
+        if (changed.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (change == "lock") {
+                    QFile::remove(out + "/.stilmar.lock");
+                    QProcess child;
+                    startChild(child, bed, second, {{"stop", 0}}, base + "/setup.json");
+                    child.waitForFinished(240000);
+                    secondSaid = child.readAllStandardOutput();
+                } else {
+                    QFile f(edited);
+                    if (f.open(QIODevice::Append))
+                        f.write("upraveno v editoru\r\n");
+                }
+                goOn.release();
+            },
+            Qt::QueuedConnection);
+        goOn.acquire();
+    };
+    DocumentProjectWorker *worker = makeWorker(config);
+    int copies = 0;
+    QObject receiver;
+    if (at == 0) {
+        connect(
+            worker, &DocumentProjectWorker::sigProgress, &receiver,
+            [&](int, int, const QString &step) {
+                if (step == "Kopíruji soubory do výstupního adresáře" && ++copies == 2)
+                    changeNow();
+            },
+            Qt::DirectConnection);
+    } else {
+        DocumentProjectWorker::setStepHookForTesting([&](int step) {
+            if (step == at)
+                changeNow();
+            return true;
+        });
+    }
+    const WorkerRun run = runWorker(worker);
+    DocumentProjectWorker::setStepHookForTesting({});
+
+    QVERIFY(changed);
+    QVERIFY(!run.ok);
+    QVERIFY2(!run.stepNames.contains("Hotovo"), qPrintable(run.stepNames.join('\n')));
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.title, QString("Výstupní adresář se během zpracování změnil, zpracování nebylo dokončeno."));
+    const QString what = change == "lock" ? "Soubor zámku výstupního adresáře byl během zpracování odstraněn nebo "
+                                            "nahrazen, do adresáře tak mohlo zapisovat jiné zpracování."
+                                          : "Soubor byl po zapsání změněn, nahrazen jiným nebo odstraněn.";
+    QCOMPARE(failure.detail,
+             what + " " + closing + " Zkontrolujte výstupní adresář a spusťte zpracování znovu.");
+    QCOMPARE(failure.file, QDir::toNativeSeparators(change == "lock" ? out + "/.stilmar.lock" : edited));
+
+    const QMap<QString, QString> left = listing(out);
+    if (change == "edit") {
+        // The first run's manifest set and archive went; the edited file stays.
+        for (const QString &name : {"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",
+                                    "zpmz/Overeni_UOZI.txt.tsr"})
+            QVERIFY2(!left.contains(name), qPrintable(name));
+        QVERIFY(WorkerTestBed::readFile(edited).endsWith("upraveno v editoru\r\n"));
+        return;
+    }
+    // The second run's result, whole: its manifest lines, signature, time
+    // stamp and archive, and one signature in each PDF.
+    QVERIFY2(secondSaid.startsWith("FINISHED 1"), secondSaid.constData());
+    verifyManifestLines(out, "8/2026", left, listing(base + "/B/vstup"));
+    const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    for (const QString &pdf : {out + "/gp/601527_GP_00012.pdf", out + "/zadost.pdf"}) {
+        const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", pdf});
+        QVERIFY2(check.count("Signature #") == 1 && check.contains("Signature is Valid"), check.constData());
     }
 }
 

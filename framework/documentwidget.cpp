@@ -410,10 +410,8 @@ void DocumentWidget::slotDelete()
                              tr("Záznam byl mezitím změněn nebo odstraněn jinde. Nic nebylo odstraněno."));
             return;
         case Found::Unread:
+        case Found::NotChecked: // the delete could not even begin
             Dialogs::warning(this, title(), tr("Záznam se nepodařilo odstranit."));
-            return;
-        case Found::NotChecked:
-            // The store could not begin (it has said why): the record stays, and so does the window.
             return;
         case Found::Loaded:
             // The store refused after the check and has said why; the window closes as after any delete.

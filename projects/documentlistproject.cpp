@@ -132,6 +132,11 @@ void DocumentListProject::reloadModel()
 {
     qDebug().noquote() << STILMAR_FUNC;
     const QList<ProjectListRows::Row> projects = ProjectListRows::read(Db::Database::database(nullptr));
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(projects.size());
     for (const ProjectListRows::Row &p : projects)

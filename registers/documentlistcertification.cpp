@@ -81,7 +81,13 @@ DocumentWidget *DocumentListCertification::newDocument(QWidget *parent)
 
 void DocumentListCertification::reloadModel()
 {
-    fill(Db::Database::database(nullptr)->certifications(0));
+    const QList<Db::dbt_certifications> entries = Db::Database::database(nullptr)->certifications(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
+    fill(entries);
 }
 
 void DocumentListCertification::fill(const QList<Db::dbt_certifications> &entries)

@@ -55,6 +55,11 @@ DocumentWidget *DocumentListKatastr::newDocument(QWidget *parent)
 void DocumentListKatastr::reloadModel()
 {
     const QList<Db::dbt_cadaster_areas> areas = Db::Database::database(nullptr)->cadasterAreas(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(areas.size());
     for (const Db::dbt_cadaster_areas &a : areas)

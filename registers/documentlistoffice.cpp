@@ -56,6 +56,11 @@ DocumentWidget *DocumentListOffice::newDocument(QWidget *parent)
 void DocumentListOffice::reloadModel()
 {
     const QList<Db::dbt_cadaster_offices> offices = Db::Database::database(nullptr)->cadasterOffices(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(offices.size());
     for (const Db::dbt_cadaster_offices &o : offices)

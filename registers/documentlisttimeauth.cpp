@@ -55,6 +55,11 @@ DocumentWidget *DocumentListTimeAuth::newDocument(QWidget *parent)
 void DocumentListTimeAuth::reloadModel()
 {
     const QList<Db::dbt_timeauths> authorities = Db::Database::database(nullptr)->timeauths(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(authorities.size());
     for (const Db::dbt_timeauths &a : authorities)

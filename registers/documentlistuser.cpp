@@ -52,8 +52,14 @@ DocumentWidget *DocumentListUser::newDocument(QWidget *parent)
 
 void DocumentListUser::reloadModel()
 {
+    const QList<Db::dbt_users> users = Db::Database::database(nullptr)->users(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
-    for (const Db::dbt_users &u : Db::Database::database(nullptr)->users(0))
+    for (const Db::dbt_users &u : users)
         rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, AbstractDocumentListModel::oneLine(u.address),
                                                               u.email, u.phone},
                                                    RegisterForm::rowBytes(u));

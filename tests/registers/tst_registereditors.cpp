@@ -190,6 +190,7 @@ public:
             q.exec(QStringLiteral("rollback;"));
             return;
         }
+        Db::Database::setBusyTimeoutForTesting(200);
         QSqlQuery(db()->connection()).exec(QStringLiteral("pragma busy_timeout = 200;"));
         m_ok = m_lock.lock();
         m_error = m_lock.error();
@@ -201,6 +202,7 @@ public:
             return;
         }
         m_lock.wait();
+        Db::Database::setBusyTimeoutForTesting(0);
         QSqlQuery(db()->connection()).exec(QStringLiteral("pragma busy_timeout = %1;").arg(Db::Database::busyTimeout()));
     }
     bool ok() const { return m_ok; }
@@ -247,6 +249,8 @@ private slots:
     void failedReadIsNoDeletion();
     void previewGoesWithItsRecord_data();
     void previewGoesWithItsRecord();
+    void listKeepsItsRowsOnAFailedRead_data();
+    void listKeepsItsRowsOnAFailedRead();
 
 private:
     QObject m_root;
@@ -574,7 +578,7 @@ void TestRegisterEditors::failedReadIsNoDeletion_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("ioError"); // else another program's exclusive lock
     for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
-        for (const char *action : {"Uložit", "oznámení"})
+        for (const char *action : {"Uložit", "Odstranit", "oznámení"})
             for (bool ioError : {false, true})
                 QTest::addRow("%s, %s, %s", kind, action, ioError ? "I/O error" : "locked")
                     << QByteArray(kind) << QString::fromUtf8(action) << ioError;
@@ -605,14 +609,21 @@ void TestRegisterEditors::failedReadIsNoDeletion()
         if (action == QStringLiteral("Uložit")) {
             QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
             QCOMPARE(Dialogs::lastQuestionForTesting(), window->title() + QStringLiteral("\nZáznam se nepodařilo uložit."));
+        } else if (action == QStringLiteral("Odstranit")) {
+            // The delete cannot begin either; the store says why, nothing is deleted.
+            confirmNextDeletion();
+            QMetaObject::invokeMethod(window, "slotDelete", Qt::DirectConnection);
+            // Nothing deleted: the save below, once the store can be read, finds the record.
+            QCOMPARE(Dialogs::lastQuestionForTesting(), window->title() + QStringLiteral("\nZáznam se nepodařilo odstranit."));
         } else {
             // As the store announces a change made in this program.
             window->slotRecordChanged(id);
             QTest::qWait(50);
             QVERIFY(Dialogs::shownForTesting().filter(Gone).isEmpty());
         }
-        QVERIFY(DbTest::messageCount() > 0);
-        QVERIFY(DbTest::lastMessage().contains(QStringLiteral("Chyba databáze")));
+        // The store's own report (a delete that cannot begin under an I/O error is only logged).
+        if (action != QStringLiteral("Odstranit"))
+            QVERIFY(DbTest::lastMessage().contains(QStringLiteral("Chyba databáze")));
         QVERIFY(window->isVisible());
         QVERIFY(!window->isRecordGone());
         QVERIFY(canSave(window));
@@ -653,6 +664,37 @@ void TestRegisterEditors::previewGoesWithItsRecord()
     QVERIFY(refilled.wait(30000));
     QCOMPARE(proxyRowOfId(list, id), -1);
     QVERIFY(list->preview()->isHidden());
+}
+
+void TestRegisterEditors::listKeepsItsRowsOnAFailedRead_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
+        QTest::newRow(kind) << QByteArray(kind);
+}
+
+// A list refilled while the store cannot be read keeps the rows it shows
+// (an empty list would read as if every record had gone).
+void TestRegisterEditors::listKeepsItsRowsOnAFailedRead()
+{
+    QFETCH(QByteArray, doctype);
+    const int id = storedRecord(doctype);
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_failed_read"));
+    auto *list = createDocumentList(doctype, &page, false);
+    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+    QVERIFY(filled.wait(30000));
+    const int rows = list->proxy()->rowCount();
+    QVERIFY(proxyRowOfId(list, id) >= 0);
+    {
+        ReadsFail reads(false);
+        QVERIFY2(reads.ok(), qPrintable(reads.error()));
+        RegistersTest::reload(list);
+        QVERIFY(DbTest::messageCount() > 0);
+    }
+    QCOMPARE(list->proxy()->rowCount(), rows);
+    QVERIFY(proxyRowOfId(list, id) >= 0);
+    deleteRecord(doctype, id);
 }
 
 QTEST_MAIN(TestRegisterEditors)

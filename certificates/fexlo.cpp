@@ -144,7 +144,7 @@ void Fexlo::error(const QString &title, const QString &detail, QFile &file)
     message(WorkerMessage(WorkerMessage::Error, title, detail, Utils::nativeAbsoluteFilePath(file)));
 }
 
-WorkerMessage Fexlo::exitCodeMessage(int code, const QString &reason)
+WorkerMessage Fexlo::exitCodeMessage(int code, const QString &said, const QString &reason)
 {
     QString text;
     QString hint;
@@ -172,8 +172,7 @@ WorkerMessage Fexlo::exitCodeMessage(int code, const QString &reason)
         text = tr("Nepodařilo se zavřít výstupní soubor.");
         break;
     case 36:
-        // The system's reason (a full disk) in the visible line.
-        text = tr("Nepodařilo se zapsat výstup.") + (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+        text = tr("Nepodařilo se zapsat výstup.");
         break;
     case 42:
         text = tr("Nepodařilo se otevřít soubor s podpisovým certifikátem.");
@@ -250,6 +249,11 @@ WorkerMessage Fexlo::exitCodeMessage(int code, const QString &reason)
         hint = support;
         break;
     }
+    // The utility knows what went wrong (a refused reply, HTTP 500, a
+    // time-out, a full disk); the table's text alone would hide it.
+    const QString own = (said.trimmed().isEmpty() ? reason : said).trimmed();
+    if (!own.isEmpty())
+        text = code == 61 || code == 66 ? own : text + QLatin1Char(' ') + own;
     return WorkerMessage(WorkerMessage::Error, QStringLiteral("Fexlo: ") + text, hint);
 }
 
@@ -264,10 +268,11 @@ void Fexlo::slotFinished(int exitcode, QProcess::ExitStatus exitstatus)
         error(tr("Fexlo: Program spadl."),
               tr("Prosím, zkuste znovu zpracovat projekt. Pokud potíže přetrvají, kontaktujte "
                  "technickou podporu."));
-    else if (exitcode != 0)
-        message(exitCodeMessage(
-            exitcode,
-            QJsonDocument::fromJson(process->readAllStandardOutput()).object().value(QStringLiteral("reason")).toString()));
+    else if (exitcode != 0) {
+        const QJsonObject result = QJsonDocument::fromJson(process->readAllStandardOutput()).object();
+        message(exitCodeMessage(exitcode, result.value(QStringLiteral("message")).toString(),
+                                result.value(QStringLiteral("reason")).toString()));
+    }
 }
 
 void Fexlo::slotError(QProcess::ProcessError processError)

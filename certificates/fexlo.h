@@ -33,9 +33,13 @@ public:
     void message(const WorkerMessage &message);
     void error(const QString &title, const QString &detail);
     void error(const QString &title, const QString &detail, QFile &file);
-    // The message for an exit code; reason is the utility's own, in Czech,
-    // for a failed write.
-    static WorkerMessage exitCodeMessage(int exitCode, const QString &reason = QString());
+    // The message for an exit code. said is the utility's own sentence (its
+    // JSON "message", in Czech): in the visible line it takes the place of
+    // the table's text for 61 and 66, which only guess at the cause, and
+    // follows the text for the other codes. reason, the system's reason for a
+    // failed write, stands in for a missing sentence. The hint stays.
+    static WorkerMessage exitCodeMessage(int exitCode, const QString &said = QString(),
+                                         const QString &reason = QString());
 
     // The commands. Paths may be relative to the current directory.
     // The utility's version, or a null text when the query failed.

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,9 +18,12 @@
 
 #include <memory>
 
+#include <sys/statvfs.h>
+
 namespace {
 
 int timeoutOverride = 0;
+qint64 freeSpaceOverride = -1;
 
 [[noreturn]] void fail(const QString &title, const QString &detail = QString())
 {
@@ -177,11 +181,49 @@ bool flagUtf8Names(const QString &path)
     return file.flush();
 }
 
+// Bytes an ordinary user may still write in the file system holding path;
+// -1 when that cannot be told.
+qint64 freeSpace(const QString &path)
+{
+    if (freeSpaceOverride >= 0)
+        return freeSpaceOverride;
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+// What the archive of these entries takes at most: their bytes stored as
+// they are (zip stores what does not compress), folders walked.
+qint64 packedSize(const QDir &dir, const QStringList &entries)
+{
+    qint64 total = 0;
+    for (const QString &entry : entries) {
+        const QFileInfo info(dir.absoluteFilePath(entry));
+        if (!info.isDir()) {
+            total += info.size();
+            continue;
+        }
+        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 void MZip::setTimeoutForTesting(int msecs)
 {
     timeoutOverride = msecs;
+}
+
+void MZip::setTemporaryFreeSpaceForTesting(qint64 bytes)
+{
+    freeSpaceOverride = bytes;
 }
 
 bool MZip::zip(const QString &target, const QString &directory)
@@ -262,8 +304,19 @@ bool MZip::zip(const QString &target, const QString &directory, const QStringLis
     const QString detail = said.isEmpty() ? QString() : tr("Program zip: %1").arg(said);
     if (process.exitStatus() == QProcess::CrashExit)
         fail(tr("Proces zabalení do ZIP archivu spadl."), detail);
-    if (process.exitCode() != 0)
+    if (process.exitCode() != 0) {
+        // zip says only "No space left on device", and the user would look
+        // at the output disk: the whole archive is first built here. zip has
+        // removed its partial archive by now, so what counts is whether the
+        // archive could fit at all.
+        const qint64 free = freeSpace(work->path());
+        if (free >= 0 && free < packedSize(dir, entries))
+            fail(tr("V dočasném adresáři %1 není dost místa pro ZIP archiv. Uvolněte v něm místo, nebo nastavte "
+                    "proměnnou prostředí TMPDIR na adresář na jiném disku.")
+                     .arg(QDir::toNativeSeparators(QFileInfo(work->path()).absolutePath())),
+                 detail);
         fail(tr("Proces zabalení do ZIP archivu selhal s chybou %1.").arg(process.exitCode()), detail);
+    }
 
     qDebug().noquote() << STILMAR_FUNC << Log::quoted(archive) << Log::quoted(targetPath);
     const bool archiveExists = QFileInfo::exists(archive);

@@ -19,4 +19,7 @@ public:
 
     // Tests: the wait for the zip program (60000 ms when 0).
     static void setTimeoutForTesting(int msecs);
+    // Tests: the free bytes the temporary directory is taken to have after a
+    // failed zip (its real free space when negative).
+    static void setTemporaryFreeSpaceForTesting(qint64 bytes);
 };

@@ -86,7 +86,7 @@ endforeach()
 set(STILMAR_DS_CA_DIR "${CMAKE_CURRENT_BINARY_DIR}/ds_cacerts")
 add_custom_command(
   OUTPUT "${STILMAR_DS_CA_DIR}/release.crt" "${STILMAR_DS_CA_DIR}/testing.crt"
-  COMMAND ${CMAKE_COMMAND} -DOUT_DIR=${STILMAR_DS_CA_DIR} "-DINPUTS=${STILMAR_DS_CA_ROOTS}"
+  COMMAND ${CMAKE_COMMAND} "-DOUT_DIR=${STILMAR_DS_CA_DIR}" "-DINPUTS=${STILMAR_DS_CA_ROOTS}"
           -P "${CMAKE_CURRENT_SOURCE_DIR}/isds/cacerts.cmake"
   DEPENDS ${STILMAR_DS_CA_ROOTS} "${CMAKE_CURRENT_SOURCE_DIR}/isds/cacerts.cmake"
   COMMENT "Collecting the data-box CA certificates"

@@ -21,7 +21,9 @@
 #include "framework/documentwidget.h"
 #include "framework/mandatoryfields.h"
 #include "login/currentuser.h"
+#include "projects/dialogoutputdirexists.h"
 #include "projects/formlistfile.h"
+#include "projects/outputlocation.h"
 #include "projects/projectformrules.h"
 #include "support/logsender.h"
 #include "ui_documentprojectform.h"
@@ -706,6 +708,8 @@ void DocumentProjectForm::slotZpracovat()
         Dialogs::warning(this, tr("Zpracovat"), m_ui->f_overeni_err->text());
         return;
     }
+    if (!mayUseOutputFolder())
+        return;
     // Without the project's row the run could record neither its dates nor
     // its book entry.
     const QVariant saved = save();
@@ -731,6 +735,7 @@ void DocumentProjectForm::slotZpracovat()
     connect(worker, &DocumentProjectWorker::sigStep, this, &DocumentProjectForm::slotStep);
 
     worker->setProjectId(m_projectId);
+    worker->setProjectCreation(m_storedZalozeno);
     worker->setCertificate(currentId(m_ui->f_certificate));
     worker->setTimeAuthority(currentId(m_ui->f_timeauthority));
     worker->setFiles(m_ui->f_files->files(false));
@@ -979,4 +984,33 @@ void DocumentProjectForm::slotSendErrors()
     auto *sender = new LogSender(this, paths);
     Dialogs::exec(sender);
     sender->deleteLater();
+}
+
+// ---- The output folder's project ----------------------------------------------
+
+bool DocumentProjectForm::mayUseOutputFolder()
+{
+    QString output;
+    try {
+        output = currentUser()->outputDirectory(inputDir());
+    } catch (const WorkerMessage &) {
+        return true; // the run says why there is no output folder
+    }
+    if (output.isEmpty() || !OutputLocation::holdsVisibleEntries(output))
+        return true;
+    const OutputFolder::ProjectRecord record = OutputFolder::readRecord(output);
+    // A project's own subfolder holding no record is its own, as before
+    // records were kept; a shared target folder is nobody's.
+    const bool own = record.present ? record.names(m_projectId, m_storedZalozeno)
+                                    : !currentUser()->user().dir_use_target;
+    if (own)
+        return true;
+    qDebug().noquote() << STILMAR_FUNC << "output folder of another project" << Log::quoted(output)
+                       << Log::quoted(record.project);
+    DialogOutputDirExists dialog(this, QDir(output));
+    QStringList protectedPaths{inputDir().absolutePath()};
+    for (const ProjectFileInfo &file : m_ui->f_files->files(true))
+        protectedPaths << file.path;
+    dialog.setProtectedPaths(protectedPaths);
+    return Dialogs::exec(&dialog) == QDialog::Accepted;
 }

@@ -135,6 +135,11 @@ private:
     // user's message (and its detail) when it was not written.
     bool saveCertification(QString *failure, QString *detail);
     bool writeCertification(const Db::dbt_certifications &entry, QString *failure, QString *detail);
+    // Before the save at "Zpracovat": a folder holding another project's
+    // outputs (or, under the user's shared target folder, files of no
+    // recorded project) is emptied only when the user says so; false when
+    // the user stops this run.
+    bool mayUseOutputFolder();
 
     const std::unique_ptr<Ui::DocumentProjectForm> m_ui;
     bool m_numberOk = true;

@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include "core/dialogs.h"
+#include "core/filenamecheck.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
@@ -228,6 +229,13 @@ void FormlistFile::addFile(QString name, int depth)
         for (const QFileInfo &entry : entries)
             addFile(entry.absoluteFilePath(), depth + 1);
         reportUndecodable(info.absoluteFilePath());
+        return;
+    }
+
+    // Nothing of the file is read: its name alone keeps it out.
+    const QString forbidden = FileNameCheck::forbiddenCharacterText(name);
+    if (!forbidden.isNull()) {
+        MessageDialog::message(forbidden);
         return;
     }
 
@@ -462,6 +470,12 @@ void FormlistFile::findErrors()
     zpmzNumber.clear();
     for (const QString &problem : qAsConst(m_unnamable))
         problems.insertTop(problem);
+    // A project stored before such names were refused: the run refuses them.
+    for (const ProjectFileCheck::Row &row : qAsConst(rows)) {
+        const QString forbidden = FileNameCheck::forbiddenCharacterText(row.path);
+        if (!forbidden.isNull())
+            problems.insertTop(forbidden);
+    }
     if (!result.ran)
         return;
     for (const QString &problem : result.problems)

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "platform/filelock.h"
 #include "worker/documentprojectworker.h"
+#include "worker/outputfolder.h"
 
 namespace {
 
@@ -140,7 +141,15 @@ QStringList removeContents(const QString &directory)
 {
     QStringList failed;
     removeInside(directory, &failed);
+    const QFileInfo record(QDir(directory).absoluteFilePath(OutputFolder::RecordName));
+    if ((record.exists() || record.isSymLink()) && !removeEntry(record))
+        failed.append(record.absoluteFilePath());
     return failed;
+}
+
+bool holdsVisibleEntries(const QString &directory)
+{
+    return QFileInfo(directory).isDir() && !entries(directory).isEmpty();
 }
 
 bool removeFile(const QString &file)

@@ -28,9 +28,14 @@ QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock);
 
 // Removes every entry inside the directory, depth first, without a depth
 // limit. A symbolic link is removed as a link and never followed; hidden and
-// system entries stay, and so do the directories holding them. Returns the
-// paths that could not be removed (empty: all went).
+// system entries stay, and so do the directories holding them, except the
+// folder's record of its project: an emptied folder names no project. The
+// caller holds the folder's run lock. Returns the paths that could not be
+// removed (empty: all went).
 QStringList removeContents(const QString &directory);
+// The directory holds entries the output dialog lists or counts (hidden
+// ones are neither).
+bool holdsVisibleEntries(const QString &directory);
 // Removes the file (a link as a link); false when it is still there.
 bool removeFile(const QString &file);
 

@@ -106,9 +106,9 @@ void DocumentProjectWorker::stepSignRequestWithAttachments()
 {
     if (!packIntoRequest)
         return;
-    ++fileCounter;
+    // One file, signed once: no count of the project's files.
     QFile request(requestPath);
-    info(tr("Podepisuji žádanku s přílohami.") + countSuffix(), request);
+    info(tr("Podepisuji žádanku s přílohami."), request);
     certificateLine(STILMAR_FUNC);
     checkFolder();
     if (!signingCertificate->signPdf(request, nullptr))

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "certificates/certificate.h"
+#include "core/filenamecheck.h"
 #include "core/log.h"
 #include "platform/partfile.h"
 #include "platform/systemerror.h"
@@ -109,6 +110,9 @@ void DocumentProjectWorker::checkOutputPaths() const
     for (const ProjectFileInfo &file : files) {
         if (file.path.isNull())
             continue;
+        const QString forbidden = FileNameCheck::forbiddenCharacterText(file.path);
+        if (!forbidden.isNull())
+            error(forbidden, QFile(file.path));
         const QString path = outputFilePath(file);
         const QString id = identity(path);
         const auto input = sources.constFind(id);

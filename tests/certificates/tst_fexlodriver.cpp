@@ -309,45 +309,73 @@ void TestFexloDriver::missingTrustStore()
 void TestFexloDriver::exitCodes_data()
 {
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");   // the utility's JSON "message"; null: no JSON at all
+    QTest::addColumn<QString>("reason"); // its JSON "reason"
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");
 
     const QString support = "Kontaktujte technickou podporu.";
-    QTest::newRow("0 success") << 0 << QString() << QString();
-    QTest::newRow("11 unexpected") << 11 << "Fexlo: Nečekaná chyba. Kód chyby: 11" << support;
-    QTest::newRow("14 unknown") << 14 << "Fexlo: Neznámá chyba. Kód chyby: 14" << support;
-    QTest::newRow("20 no hint") << 20 << "Fexlo: Vstupní soubor nebyl nalezen." << QString();
-    QTest::newRow("36 no hint") << 36 << "Fexlo: Nepodařilo se zapsat výstup." << QString();
-    QTest::newRow("55 key store") << 55
+    const QString signingHint = "Zkontrolujte nastavení podpisového certifikátu a časové autority.\nPokud potíže "
+                                "přetrvají, kontaktujte technickou podporu.";
+    const QString connectHint = "Zkontrolujte URL časové autority a připojení k internetu.";
+    QTest::newRow("0 success") << 0 << QString() << QString() << QString() << QString();
+    QTest::newRow("11 unexpected") << 11 << QString() << QString() << "Fexlo: Nečekaná chyba. Kód chyby: 11" << support;
+    QTest::newRow("14 unknown") << 14 << QString() << QString() << "Fexlo: Neznámá chyba. Kód chyby: 14" << support;
+    QTest::newRow("20 no hint") << 20 << QString() << QString() << "Fexlo: Vstupní soubor nebyl nalezen." << QString();
+    QTest::newRow("36 no hint") << 36 << QString() << QString() << "Fexlo: Nepodařilo se zapsat výstup." << QString();
+    QTest::newRow("36 reason without a sentence")
+        << 36 << "" << "Na disku není dost volného místa."
+        << "Fexlo: Nepodařilo se zapsat výstup. Na disku není dost volného místa." << QString();
+    QTest::newRow("55 key store") << 55 << QString() << QString()
                                   << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu."
                                   << "Zkontrolujte podpisový certifikát.";
-    QTest::newRow("61 two-line hint")
-        << 61 << "Fexlo: Neznámá chyba podepisování dokumentu"
-        << "Zkontrolujte nastavení podpisového certifikátu a časové autority.\nPokud potíže přetrvají, kontaktujte "
-           "technickou podporu.";
+    QTest::newRow("55 key store, the utility's sentence after the text")
+        << 55 << "Soubor podpisového certifikátu nelze otevřít: chybné heslo." << QString()
+        << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu. "
+           "Soubor podpisového certifikátu nelze otevřít: chybné heslo."
+        << "Zkontrolujte podpisový certifikát.";
+    // 61 and 66 name no cause of their own: the utility's sentence replaces
+    // them, the hint stays.
+    QTest::newRow("61 two-line hint") << 61 << "Časová autorita odpověděla HTTP 500." << QString()
+                                      << "Fexlo: Časová autorita odpověděla HTTP 500." << signingHint;
+    QTest::newRow("61 without a sentence") << 61 << "" << QString() << "Fexlo: Neznámá chyba podepisování dokumentu"
+                                           << signingHint;
+    QTest::newRow("66 authority silent") << 66 << "Časová autorita neodpověděla včas (20 s)." << QString()
+                                         << "Fexlo: Časová autorita neodpověděla včas (20 s)." << connectHint;
+    QTest::newRow("66 without JSON") << 66 << QString() << QString()
+                                     << "Fexlo: Nepodařilo se připojit k serveru časové autority." << connectHint;
     // The remedy in the visible line; the command, with the store's path, in the detail.
-    QTest::newRow("62 untrusted") << 62
+    QTest::newRow("62 untrusted") << 62 << QString() << QString()
                                   << "Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
                                      "certifikační autority do souboru cacerts.jks."
                                   << "Certifikát certifikační autority (soubor .crt nebo .pem) přidáte příkazem\n"
                                      "keytool -importcert -storepass changeit -keystore \"@truststore\" -alias "
                                      "nazev-autority -file certifikat.crt\nnebo kontaktujte technickou podporu.";
-    QTest::newRow("81 trust store") << 81 << "Fexlo: TrustStore pro časové autority není v pořádku. Kód chyby: 81"
+    QTest::newRow("81 trust store") << 81 << QString() << QString() << "Fexlo: TrustStore pro časové autority není v pořádku. Kód chyby: 81"
                                     << support;
-    QTest::newRow("90 certificate login") << 90 << "Fexlo: Nepodařilo se přihlásit k časové autoritě pomocí certifikátu."
+    QTest::newRow("90 certificate login") << 90 << QString() << QString() << "Fexlo: Nepodařilo se přihlásit k časové autoritě pomocí certifikátu."
                                           << "Zkontrolujte přihlašovací certifikát časové autority.";
-    QTest::newRow("255 unknown") << 255 << "Fexlo: Neznámá chyba. Kód chyby: 255" << support;
+    QTest::newRow("255 unknown") << 255 << QString() << QString() << "Fexlo: Neznámá chyba. Kód chyby: 255" << support;
 }
 
 void TestFexloDriver::exitCodes()
 {
     QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(QString, reason);
     QFETCH(QString, title);
     QFETCH(QString, detail);
     if (!detail.isNull())
         detail.replace("@truststore", QDir::toNativeSeparators(Fexlo::trustStorePath()));
 
-    fake->setControl({ { "exit", code } });
+    QJsonObject control { { "exit", code } };
+    if (!said.isNull()) {
+        QJsonObject result { { "status", "error" }, { "exitCode", code }, { "message", said } };
+        if (!reason.isNull())
+            result.insert("reason", reason);
+        control.insert("stdout", QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+    }
+    fake->setControl(control);
     Fexlo fexlo;
     fexlo.showMessages = false;
     QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
@@ -381,7 +409,8 @@ void TestFexloDriver::writeFailureShowsTheReason()
     QVERIFY(!fexlo.updateVersion("a.pdf", "a.pdf"));
     const QList<WorkerMessage> got = messages(spy);
     QCOMPARE(got.size(), 1);
-    QCOMPARE(got.first().title, QString("Fexlo: Nepodařilo se zapsat výstup. Na disku není dost volného místa."));
+    QCOMPARE(got.first().title,
+             QString("Fexlo: Nepodařilo se zapsat výstup. Zápis výstupu selhal: Na disku není dost volného místa."));
 }
 
 void TestFexloDriver::processFailures_data()

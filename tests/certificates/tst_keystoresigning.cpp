@@ -175,7 +175,10 @@ void TestKeyStoreSigning::signPdf()
     QStringList titles;
     for (const QList<QVariant> &args : spy)
         titles << args.at(0).value<WorkerMessage>().title;
-    QCOMPARE(titles, QStringList(failedAttempts, "Fexlo: Nepodařilo se připojit k serveru časové autority."));
+    // fexlo's own sentence, naming the server, in place of the generic text.
+    QCOMPARE(titles, QStringList(failedAttempts, QString("Fexlo: K serveru 127.0.0.1:%1 se nelze připojit: spojení "
+                                                         "odmítnuto.")
+                                                     .arg(QUrl(deadUrl).port())));
 
     const QByteArray check = run("pdfsig", { "-nocert", pdf });
     if (!expectSigned) {

@@ -1,10 +1,13 @@
 #include "certificates/mzip.h"
 #include "core/workermessage.h"
 #include "platform/launcher.h"
+#include "tests/fixtures/toolenvironment.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 // Packs with Debian's zip and checks the archives with unzip; stand-in zip
 // scripts cover the failures of the program itself.
@@ -39,6 +42,7 @@ class TstMZip : public QObject
     static QString run(const QString &program, const QStringList &args, int *code = nullptr)
     {
         QProcess p;
+        p.setProcessEnvironment(ToolEnvironment::withUtf8Locale());
         p.start(program, args);
         p.waitForFinished(20000);
         if (code)
@@ -59,6 +63,7 @@ private slots:
     {
         Platform::setSearchDirectoriesForTesting({});
         MZip::setTimeoutForTesting(0);
+        MZip::setTemporaryFreeSpaceForTesting(-1);
     }
 
     void packs_data()
@@ -360,6 +365,69 @@ private slots:
         QCOMPARE(thrownDetail, detail);
         // The earlier archive is gone either way, and nothing partial took its place.
         QVERIFY(!QFile::exists(targetPath));
+    }
+
+    void fullTemporaryDirectory_data()
+    {
+        QTest::addColumn<QString>("how");     // "tmpfs": real zip on a small tmpfs; else a failing stand-in
+        QTest::addColumn<qint64>("free");     // free bytes the temporary directory is taken to have
+        QTest::addColumn<bool>("toldFull");
+        const QByteArray noSpace = "echo 'zip I/O error: No space left on device' >&2; exit 14";
+        QTest::newRow("temporary directory on a full tmpfs") << "tmpfs" << qint64(-1) << true;
+        QTest::newRow("less free than the files take") << QString(noSpace) << qint64(1000) << true;
+        QTest::newRow("room enough: zip's own failure") << QString(noSpace) << (qint64(1) << 40) << false;
+    }
+
+    // zip builds the whole archive in the temporary directory first; when
+    // that is what filled up, the user is told which directory and what to
+    // do, not zip's English words about some device.
+    void fullTemporaryDirectory()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, free);
+        QFETCH(bool, toldFull);
+        const QString dir = m_tmp.filePath(QStringLiteral("plny %1").arg(QTest::currentDataTag()));
+        // Random bytes do not compress: 3 MiB stay 3 MiB in the archive.
+        QByteArray content(3 << 20, '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(QRandomGenerator::global()->generate());
+        write(dir + "/Žádost.pdf", content);
+        QString tempDir = m_tmp.filePath(QStringLiteral("dočasný"));
+        QDir().mkpath(tempDir);
+        bool mounted = false;
+        if (how == "tmpfs") {
+            if (geteuid() != 0)
+                QSKIP("A full temporary directory needs a small tmpfs, which only root can mount here.");
+            int code = -1;
+            const QString said = run("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", tempDir}, &code);
+            if (code != 0)
+                QSKIP(qPrintable("No tmpfs could be mounted: " + said));
+            mounted = true;
+        } else {
+            useFakeZip(how.toUtf8());
+            MZip::setTemporaryFreeSpaceForTesting(free);
+        }
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tempDir));
+        QString title;
+        QString detail;
+        try {
+            MZip::zip("vystup.zip", dir, {dir + "/Žádost.pdf"});
+        } catch (const WorkerMessage &m) {
+            title = m.title;
+            detail = m.detail;
+        }
+        qputenv("TMPDIR", savedTmp);
+        if (mounted)
+            run("umount", {tempDir});
+        const QString full = QStringLiteral("V dočasném adresáři %1 není dost místa pro ZIP archiv. Uvolněte v něm "
+                                            "místo, nebo nastavte proměnnou prostředí TMPDIR na adresář na jiném "
+                                            "disku.")
+                                 .arg(tempDir);
+        QCOMPARE(title, toldFull ? full : QStringLiteral("Proces zabalení do ZIP archivu selhal s chybou 14."));
+        // zip's own words stay in the detail.
+        QVERIFY2(detail.contains("zip I/O error"), qPrintable(detail));
+        QVERIFY(!QFile::exists(dir + "/vystup.zip"));
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/truststore/truststore.h"
 #include "tests/fixtures/testpki.h"
+#include "tests/fixtures/toolenvironment.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int run(const QString &program, const QStringList &args, QByteArray *output)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(ToolEnvironment::withUtf8Locale());
     p.start(program, args);
     if (!p.waitForFinished(60000)) {
         p.kill();

@@ -57,6 +57,7 @@
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/mockisds.h"
 #include "tests/fixtures/testhttpserver.h"
+#include "worker/outputfolder.h"
 #include "tests/fixtures/testsmtp.h"
 #include "tests/fixtures/testtsa.h"
 #include "tests/fixtures/workertestbed.h"
@@ -190,6 +191,8 @@ private slots:
     void changedElsewhereIsAsked();
     void emptiedDuringRun_data();
     void emptiedDuringRun();
+    void sharedOutputFolder_data();
+    void sharedOutputFolder();
 
 private:
     // A new input folder with a complete "zpmz" survey, or the files of a
@@ -986,8 +989,12 @@ void TestDocumentProjectRun::untrustedAuthority()
     Fexlo::setTrustStoreDirectoryForTesting(bed.path(QStringLiteral("trust")));
     QVERIFY(finished);
     const QStringList titles = logTitles(w);
-    QVERIFY2(titles.contains(QStringLiteral("Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
-                                            "certifikační autority do souboru cacerts.jks.")),
+    // The remedy, then fexlo's own sentence on what it could not trust.
+    QVERIFY2(std::any_of(titles.cbegin(), titles.cend(), [](const QString &title) {
+                 return title.startsWith(QStringLiteral("Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte "
+                                                        "certifikát její certifikační autority do souboru cacerts.jks. "
+                                                        "Certifikát serveru časové autority není důvěryhodný: "));
+             }),
              qPrintable(titles.join(QLatin1Char('\n'))));
     QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
     QVERIFY(!QFile::exists(input + QStringLiteral("/vystup/zpmz/Overeni_UOZI.txt.tsr")));
@@ -1793,6 +1800,118 @@ void TestDocumentProjectRun::emptiedDuringRun()
     for (const QString &expected : {QStringLiteral("gp/601527_GP_00012.pdf"), QStringLiteral("zadost.pdf"),
                                     QStringLiteral("zpmz/Overeni_UOZI.txt.p7s"), QStringLiteral("vystup.zip")})
         QVERIFY2(files.contains(expected), qPrintable(files.join('|')));
+}
+
+void TestDocumentProjectRun::sharedOutputFolder_data()
+{
+    QTest::addColumn<QString>("before"); // what the shared target folder holds at "Zpracovat"
+    QTest::newRow("another project's outputs") << "project";
+    QTest::newRow("only a file of the user's own") << "file";
+    QTest::newRow("this project's own earlier outputs") << "own";
+}
+
+// With one target folder for every project, "Zpracovat" asks before it
+// removes what is there, unless the folder holds this project's outputs:
+// "Storno" stops this run with nothing removed, saved or written, "Odstranit
+// soubory" empties the folder and the run's result holds only its own files.
+void TestDocumentProjectRun::sharedOutputFolder()
+{
+    QFETCH(QString, before);
+    const QString name = QStringLiteral("sdileny-") + before;
+    const QString out = bed.path(name + QStringLiteral("/společný cíl"));
+    const auto restore = qScopeGuard([this] { bed.setOutputSubdir(QStringLiteral("vystup")); });
+    bed.setOutputTarget(out);
+    const QString userFile = out + QStringLiteral("/moje poznámky.txt");
+    const QString leftover = out + QStringLiteral("/zpmz/601527_ZPMZ_00012_ss.txt");
+
+    // The project is put together while the folder is still empty (adding a
+    // folder asks about a full one by itself).
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, makeSurvey(name + QStringLiteral("-druhy")));
+    click(form, "f_zprac_mail"); // archive only
+    walkToProcessing(w, QStringLiteral("Do společného cíle"));
+
+    int asked = 0;
+    if (before == QLatin1String("own")) {
+        // Its own outputs: no question, the same project again.
+        QVERIFY(process(w));
+        Dialogs::setNextExecForTesting([&asked](QDialog *) {
+            ++asked;
+            return int(QDialog::Rejected);
+        });
+        auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+        tabs->setCurrentIndex(1);
+        auto *number = child<QSpinBox>(form, "f_overeni");
+        number->setValue(number->value() + 1);
+        walkToProcessing(w, QString());
+        QVERIFY(process(w));
+        QCOMPARE(asked, 0);
+        QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+        return;
+    }
+    if (before == QLatin1String("file")) {
+        QDir().mkpath(out);
+        QFile f(userFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("vlastní soubor\n");
+    } else {
+        // Another project, with a file the first one does not have.
+        const QString input = makeSurvey(name + QStringLiteral("-prvni"));
+        QFile extra(input + QStringLiteral("/601527_ZPMZ_00012_ss.txt"));
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        extra.write("jen v jiném projektu\n");
+        extra.close();
+        QPointer<DocumentProject> other(openOtherWindow());
+        const auto closeOther = qScopeGuard([&other] { delete other; });
+        dropFolder(other, input);
+        click(other->projectForm(), "f_zprac_mail");
+        walkToProcessing(other, QStringLiteral("Jiný projekt do společného cíle"));
+        QVERIFY(process(other));
+        QCOMPARE(logTitles(other).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+        QVERIFY(QFile::exists(leftover));
+        const Db::dbt_projects first = project(other);
+        QVERIFY(OutputFolder::readRecord(out).names(first.project, first.stored_zalozeno));
+        // The number it took is this window's proposal: the next one.
+        child<QTabWidget>(form, "f_tab_widget")->setCurrentIndex(1);
+        child<QSpinBox>(form, "f_overeni")->setValue(first.overeni + 1);
+        walkToProcessing(w, QString());
+    }
+    const QMap<QString, QString> held = WorkerTestBed::listing(out);
+    const QByteArray record = WorkerTestBed::readFile(out + QLatin1Char('/') + OutputFolder::RecordName);
+    QSqlQuery count(db->connection());
+    const auto storedProjects = [&count] {
+        return count.exec(QStringLiteral("select count(*) from projects")) && count.next() ? count.value(0).toInt() : -1;
+    };
+    const int projects = storedProjects();
+
+    Dialogs::setNextExecForTesting([&asked](QDialog *d) {
+        ++asked;
+        return d->findChild<QPushButton *>(QStringLiteral("f_remove")) ? int(QDialog::Rejected) : -1;
+    });
+    child<QPushButton>(w, "f_page")->click();
+    QCOMPARE(asked, 1);
+    QVERIFY(!form->isProcessing());
+    QCOMPARE(WorkerTestBed::listing(out), held);
+    QCOMPARE(WorkerTestBed::readFile(out + QLatin1Char('/') + OutputFolder::RecordName), record);
+    QCOMPARE(storedProjects(), projects);
+    QVERIFY(child<QPushButton>(w, "f_page")->isEnabled());
+
+    Dialogs::setNextExecForTesting([&asked](QDialog *d) {
+        ++asked;
+        if (auto *remove = d->findChild<QPushButton *>(QStringLiteral("f_remove")))
+            remove->click();
+        return d->result();
+    });
+    QVERIFY(process(w));
+    QCOMPARE(asked, 2);
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    QVERIFY(!QFile::exists(userFile));
+    QVERIFY(!QFile::exists(leftover));
+    const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const Db::dbt_projects second = project(w);
+    QVERIFY(OutputFolder::readRecord(out).names(second.project, second.stored_zalozeno));
 }
 
 QTEST_MAIN(TestDocumentProjectRun)

@@ -2,6 +2,7 @@
 // folders and files, duplicates, drops, the output dialogs, the change of a
 // type, the output flag, and storing and loading the rows.
 #include <QAbstractItemView>
+#include <QCryptographicHash>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QMimeData>
@@ -80,6 +81,8 @@ private slots:
     void unnamableName();
     void pipeRefused_data();
     void pipeRefused();
+    void forbiddenCharacters_data();
+    void forbiddenCharacters();
 
 private:
     void setUser(bool useTarget, const QString &target, const QString &subdir);
@@ -575,6 +578,92 @@ void TestFormlistFile::pipeRefused()
     QCOMPARE(DbTest::lastMessage(), QStringLiteral("„%1“ není běžný soubor, ale například pojmenovaná roura nebo "
                                                    "zařízení; do projektu jej nelze přidat.")
                                         .arg(pipe));
+}
+
+void TestFormlistFile::forbiddenCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusal"); // null: the file is taken
+
+    const QString refusal = QStringLiteral("Název souboru %1 obsahuje nepovolený znak %2; takový název nelze zapsat "
+                                           "do souboru „Overeni_UOZI.txt“. Přejmenujte soubor nebo ho z projektu "
+                                           "odeberte.");
+    // One file, but two "name;digest" lines in the manifest once written.
+    const QString forged = QStringLiteral("601527_ZPMZ_00012_x.txt;") + QString(128, QLatin1Char('0'));
+    QTest::newRow("CR LF and a forged second line")
+        << forged + "\r\nfalesny.txt" << refusal.arg(forged + "U+000DU+000Afalesny.txt", "U+000D");
+    QTest::newRow("LF alone") << "zadost\n2.pdf" << refusal.arg("zadostU+000A2.pdf", "U+000A");
+    QTest::newRow("tab") << "601527_GP_00012\t.pdf" << refusal.arg("601527_GP_00012U+0009.pdf", "U+0009");
+    QTest::newRow("escape") << "a\x1b[2J.pdf" << refusal.arg("aU+001B[2J.pdf", "U+001B");
+    QTest::newRow("DEL") << "a\x7f.pdf" << refusal.arg("aU+007F.pdf", "U+007F");
+    QTest::newRow("NEL, a line break of the C1 set")
+        << QString("a") + QChar(0x85) + "b.txt" << refusal.arg("aU+0085b.txt", "U+0085");
+    QTest::newRow("last C1 character") << QString("a") + QChar(0x9f) + ".txt" << refusal.arg("aU+009F.txt", "U+009F");
+    QTest::newRow("line separator, then a NEL")
+        << QString("a") + QChar(0x2028) + "b" + QChar(0x85) + ".pdf" << refusal.arg("aU+2028bU+0085.pdf", "U+2028");
+    QTest::newRow("paragraph separator") << QString("a") + QChar(0x2029) + ".pdf" << refusal.arg("aU+2029.pdf", "U+2029");
+    QTest::newRow("semicolon and Czech letters taken") << "601527_ZPMZ_00012_měření;2.txt" << QString();
+    QTest::newRow("no-break space and U+00A1 taken") << QString("a") + QChar(0xA0) + QChar(0xA1) + ".pdf" << QString();
+}
+
+// A name that could put a line of its own into "Overeni_UOZI.txt" joins no
+// list, whichever way it comes (dialog and command line add each file as a
+// drop does), and a project stored with one shows it on the problems list,
+// for every project type.
+void TestFormlistFile::forbiddenCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+    const bool taken = refusal.isNull();
+    const QString file = path("přidaný/" + name);
+    const QString inFolder = path("složka/" + name);
+    QVERIFY(writeFile(file, "obsah"));
+    QVERIFY(writeFile(inFolder, "obsah"));
+
+    enum Way { Added, DroppedFile, DroppedFolder };
+    for (const Way way : {Added, DroppedFile, DroppedFolder}) {
+        DbTest::clearMessages();
+        FormlistFile list(nullptr);
+        if (way == Added) {
+            list.addFiles(QVariantList{file});
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(way == DroppedFile ? file : path("složka"))});
+            QVERIFY(list.model()->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex()));
+        }
+        QCOMPARE(names(list), taken ? QStringList{name} : QStringList{});
+        QCOMPARE(DbTest::messageCount(), taken ? 0 : 1);
+        if (!taken)
+            QCOMPARE(DbTest::lastMessage(), refusal);
+        QVERIFY(!list.problems.texts().contains(refusal));
+    }
+
+    // Stored as an earlier version took it.
+    for (const int dsps : {0, 1}) {
+        const int project = 80;
+        m_db->deleteProjectFiles(project);
+        Db::dbt_files row;
+        row.file = 0;
+        row.project = project;
+        row.path = file;
+        row.type = QStringLiteral("ZPMZ");
+        row.content_type = QStringLiteral("");
+        row.hash = QCryptographicHash::hash("obsah", QCryptographicHash::Sha1);
+        row.size = 5;
+        row.output = true;
+        QVERIFY(m_db->saveFile(row).isValid());
+        DbTest::clearMessages();
+        FormlistFile list(nullptr);
+        list.dsps = dsps;
+        list.load(project);
+        QCOMPARE(names(list), QStringList{name});
+        QCOMPARE(DbTest::messageCount(), 0);
+        const QStringList problems = list.problems.texts();
+        if (taken)
+            QVERIFY2(!problems.join('\n').contains("nepovolený znak"), qPrintable(problems.join('\n')));
+        else
+            QVERIFY2(problems.count(refusal) == 1, qPrintable(problems.join('\n')));
+    }
 }
 
 QTEST_MAIN(TestFormlistFile)

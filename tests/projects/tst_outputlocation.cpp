@@ -88,6 +88,8 @@ void TestOutputLocation::fileList_data()
     QTest::newRow("five levels deep listed") << QStringList{"1/2/3/4/5/deep.pdf"} << 1 << false;
     QTest::newRow("six levels deep not listed") << QStringList{"1/2/3/4/5/6/deeper.pdf"} << 0 << false;
     QTest::newRow("hidden entries not listed") << QStringList{".hidden", "a.pdf"} << 1 << false;
+    QTest::newRow("the record of the folder's project not listed")
+        << QStringList{".hidden", ".stilmar.projekt", "a.pdf"} << 1 << false;
 }
 
 void TestOutputLocation::fileList()
@@ -108,10 +110,12 @@ void TestOutputLocation::fileList()
     QCOMPARE(text.count(QLatin1String("<br>")), links);
     QCOMPARE(text.endsWith(QLatin1String("...\n")), more);
 
-    // Everything visible goes, however deep; hidden entries stay.
+    // Everything visible goes, however deep, and the record of whose outputs
+    // they were; other hidden entries stay.
     QCOMPARE(clickRemove(&dialog), int(QDialog::Accepted));
     QVERIFY(QFileInfo(out).isDir());
     QCOMPARE(visibleEntries(out), files.contains(QStringLiteral(".hidden")) ? QStringList{".hidden"} : QStringList());
+    QVERIFY(!QFile::exists(out + QStringLiteral("/.stilmar.projekt")));
 }
 
 void TestOutputLocation::linksAreEscaped()

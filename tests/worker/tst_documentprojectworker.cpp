@@ -182,6 +182,8 @@ private slots:
     void changedBeforeTheManifestsName();
     void checkedBeforeEveryStep_data();
     void checkedBeforeEveryStep();
+    void folderOfAnotherProject_data();
+    void folderOfAnotherProject();
     void outputFolderDifferingInCaseOnly();
 
 private:
@@ -677,6 +679,16 @@ void TestDocumentProjectWorker::refusedBeforeAnything_data()
     QTest::newRow("archive name with a separator")
         << input("poznamka.txt", false, false, "podadresar/GP.zip")
         << "Název ZIP archivu není platný název souboru: „podadresar/GP.zip“" << "*";
+    // A name holding a line break would give the manifest a line the run
+    // never digested.
+    const QString forbidden = "Název souboru %1 obsahuje nepovolený znak %2; takový název nelze zapsat do souboru "
+                              "„Overeni_UOZI.txt“. Přejmenujte soubor nebo ho z projektu odeberte.";
+    QTest::newRow("survey-record document whose name holds CR LF")
+        << input("601527_ZPMZ_00012_x.txt;0\r\nfalesny.txt", true, false)
+        << forbidden.arg("601527_ZPMZ_00012_x.txt;0U+000DU+000Afalesny.txt", "U+000D") << "";
+    QTest::newRow("dsps input whose name holds a paragraph separator")
+        << input(QString("zadost") + QChar(0x2029) + ".pdf", false, true)
+        << forbidden.arg("zadostU+2029.pdf", "U+2029") << "";
     QTest::newRow("input at the place of the earlier manifest")
         << Setup([](RunConfig &c, const QString &base) {
                // A folder added together with an old output directory.
@@ -1532,6 +1544,51 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
         const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", pdf});
         QVERIFY2(check.count("Signature #") == 1 && check.contains("Signature is Valid"), check.constData());
     }
+}
+
+void TestDocumentProjectWorker::folderOfAnotherProject_data()
+{
+    QTest::addColumn<QByteArray>("record"); // the folder's record before the run
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another project") << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << true;
+    // The id of a deleted project taken again by a new one.
+    QTest::newRow("the same id, another creation")
+        << QByteArray("projekt=5\nzalozeno=2026-12-01 08:00:00\n") << true;
+    QTest::newRow("this project") << QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n") << false;
+}
+
+// Under its lock the run looks at whose outputs the folder holds: another
+// project's are neither removed nor mixed with this one's; its own record
+// is kept for the next run.
+void TestDocumentProjectWorker::folderOfAnotherProject()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, refused);
+    const QString base = newBase("owner");
+    const QString out = base + "/cíl";
+    RunConfig config = sharedTarget(base, out);
+    writeFile(out + "/zpmz/Overeni_UOZI.txt", "jiný projekt\r\n");
+    writeFile(out + "/.stilmar.projekt", record);
+    const QMap<QString, QString> before = listing(out);
+    DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
+    DocumentProjectWorker *worker = makeWorker(config);
+    worker->setProjectId(5);
+    worker->setProjectCreation("2026-12-15 09:30:00");
+    const WorkerRun run = runWorker(worker);
+
+    if (!refused) {
+        QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
+        QVERIFY(!QFile::exists(out + "/zpmz/Overeni_UOZI.txt"));
+        QCOMPARE(WorkerTestBed::readFile(out + "/.stilmar.projekt"), record);
+        return;
+    }
+    QVERIFY(!run.ok);
+    const WorkerMessage &failure = run.messages.at(run.messages.size() - 3);
+    QCOMPARE(failure.title,
+             QString("Ve výstupním adresáři %1 jsou výsledky jiného projektu.").arg(QDir::toNativeSeparators(out)));
+    QCOMPARE(listing(out), before);
+    QCOMPARE(WorkerTestBed::readFile(out + "/.stilmar.projekt"), record);
+    QVERIFY(!QFile::exists(out + "/.stilmar.lock"));
 }
 
 // Inputs are compared with outputs exactly: a target folder whose name

@@ -345,8 +345,8 @@ void TestPipeline::packAndDataBox()
     QCOMPARE(run.steps, (QList<int>{DocumentProjectWorker::StepSigned, DocumentProjectWorker::StepTimestamped,
                                     DocumentProjectWorker::StepPacked, DocumentProjectWorker::StepPacked}));
     QVERIFY(run.find("Používá se testovací datová schránka"));
-    // One plan signed, five manifest lines, then the request.
-    QVERIFY(run.find("Podepisuji žádanku s přílohami. (7/5)"));
+    // The request is one file, signed once: its line counts nothing.
+    QVERIFY(run.find("Podepisuji žádanku s přílohami."));
     QCOMPARE(run.summary(), QString("Celkový počet chyb: 0 varování, 0 kritických"));
 }
 

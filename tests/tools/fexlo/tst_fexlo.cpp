@@ -4,6 +4,7 @@
 #include "platform/partfile.h"
 #include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/testtsa.h"
+#include "tests/fixtures/toolenvironment.h"
 #include "platform/truststore/truststorewriter.h"
 
 #include <QCryptographicHash>
@@ -69,7 +70,7 @@ Result run(const QString &program, const QStringList &args, const QMap<QString, 
            const QString &workingDirectory = QString(), Limits limits = {})
 {
     QProcess p;
-    p.setProcessEnvironment(fexloEnvironment(env));
+    p.setProcessEnvironment(ToolEnvironment::withUtf8Locale(fexloEnvironment(env)));
     p.setChildProcessModifier([limits] {
         if (limits.addressSpace) {
             const rlimit l{limits.addressSpace, limits.addressSpace};

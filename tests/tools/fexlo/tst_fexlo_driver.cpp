@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,17 +105,25 @@ void TestFexloDriver::commands()
 void TestFexloDriver::failures_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("title"); // "*" stands for any text
 
+    // The utility's own sentence follows the driver's text, or stands in
+    // its place where that text names no cause (61).
     QTest::newRow("wrong key-store password") << "password"
-        << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu.";
-    QTest::newRow("authority wants a login") << "nologin" << "Fexlo: Časová autorita vyžaduje autorizaci pomocí jména a hesla.";
-    QTest::newRow("login refused") << "badlogin" << "Fexlo: Časová autorita odmítla zadanou kombinaci jména a hesla.";
-    QTest::newRow("authority rejects") << "reject" << "Fexlo: Neznámá chyba podepisování dokumentu";
+        << "Fexlo: Nepodařilo se načíst podpisový soukromý klíč nebo řetěz certifikátů ze souboru certifikátu. "
+           "Nesprávné heslo k úložišti klíčů *.p12.";
+    QTest::newRow("authority wants a login") << "nologin"
+        << "Fexlo: Časová autorita vyžaduje autorizaci pomocí jména a hesla. Časová autorita vyžaduje jméno a heslo.";
+    QTest::newRow("login refused") << "badlogin"
+        << "Fexlo: Časová autorita odmítla zadanou kombinaci jména a hesla. Časová autorita odmítla jméno a heslo.";
+    QTest::newRow("authority rejects") << "reject"
+        << "Fexlo: Odpověď časové autority nelze použít: časová autorita žádost odmítla (stav 2): *";
     QTest::newRow("authority not trusted") << "untrusted"
                                            << "Fexlo: Stilmar nedůvěřuje této časové autoritě. Přidejte certifikát její "
-                                              "certifikační autority do souboru cacerts.jks.";
-    QTest::newRow("attached file missing") << "attach" << "Fexlo: Nepodařilo se přiložit soubor k žádance.";
+                                              "certifikační autority do souboru cacerts.jks. Odpověď časové autority "
+                                              "nelze použít: *";
+    QTest::newRow("attached file missing") << "attach"
+        << "Fexlo: Nepodařilo se přiložit soubor k žádance. Přikládaný soubor */chybi.txt nebyl nalezen.";
 }
 
 void TestFexloDriver::failures()
@@ -152,7 +161,12 @@ void TestFexloDriver::failures()
 
     QVERIFY(!ok);
     QCOMPARE(messages.count(), 1);
-    QCOMPARE(messages.at(0).at(0).value<WorkerMessage>().title, title);
+    QStringList parts = title.split(QLatin1Char('*'));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    const QString got = messages.at(0).at(0).value<WorkerMessage>().title;
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*")))).match(got).hasMatch(),
+             qPrintable(got));
     QCOMPARE(contents(pdf), before);
 }
 

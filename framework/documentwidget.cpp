@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <utility>
+
 #include "core/dialogs.h"
 #include "core/documentregistry.h"
 #include "core/msettings.h"
@@ -168,9 +170,22 @@ void DocumentWidget::reload()
 {
     WaitCursor wait;
     m_form->load(m_id);
-    m_loadedState = storedState(m_id).value_or(QByteArray());
+    if (const std::optional<QByteArray> stored = storedState(m_id))
+        m_loadedState = *stored;
     m_changeAnnounced = false;
     m_form->markUnmodified();
+}
+
+void DocumentWidget::takeHeldChange()
+{
+    if (!std::exchange(m_changeHeld, false) || m_closing || m_recordGone || !m_form || m_form->isModified())
+        return;
+    // What the window held meanwhile may be its own writing (a run's dates),
+    // which counts as loaded: the announced change is taken as it is now.
+    if (storedState(m_id))
+        reload();
+    else if (!storeUnread())
+        recordGone();
 }
 
 void DocumentWidget::slotDocumentLoaded(const QVariant &id)
@@ -250,8 +265,12 @@ void DocumentWidget::checkRecord()
         return;
     }
     // A modified window keeps its input until "Uložit", which asks.
-    if (m_form && !m_form->isModified() && *stored != m_loadedState)
-        reload();
+    if (m_form && !m_form->isModified() && *stored != m_loadedState) {
+        if (holdsChanges())
+            m_changeHeld = true;
+        else
+            reload();
+    }
 }
 
 void DocumentWidget::markRecordGone()
@@ -299,29 +318,43 @@ void DocumentWidget::slotSave()
     save();
 }
 
-bool DocumentWidget::save()
+DocumentWidget::StoreCheck DocumentWidget::checkStore(bool askWhenUnmodified)
 {
     if (!m_form || m_closing)
-        return false;
-    std::optional<QByteArray> stored;
-    if (DocumentRegistry::isStoredId(m_id)) {
-        if (!m_recordGone)
-            stored = storedState(m_id);
-        if (!m_recordGone && storeUnread()) {
-            // Not known to be gone: the input, "Uložit" and "Odstranit" stay.
-            Dialogs::warning(this, title(), tr("Záznam se nepodařilo uložit."));
-            return false;
-        }
-        if (!stored) {
-            recordGone();
-            return false;
-        }
-    }
+        return StoreCheck::Stop;
     // A cell editor still open (the toolbar and its shortcut take no focus)
     // commits its value when the focus leaves it.
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
-    if (stored && !mayOverwrite(*stored))
+    if (!DocumentRegistry::isStoredId(m_id))
+        return StoreCheck::Store;
+    std::optional<QByteArray> stored;
+    if (!m_recordGone)
+        stored = storedState(m_id);
+    if (!m_recordGone && storeUnread()) {
+        // Not known to be gone: the input, "Uložit" and "Odstranit" stay.
+        Dialogs::warning(this, title(), tr("Záznam se nepodařilo uložit."));
+        return StoreCheck::Stop;
+    }
+    if (!stored) {
+        // Said each time: this is why nothing is saved.
+        recordGone();
+        return StoreCheck::Stop;
+    }
+    if (*stored == m_loadedState)
+        return StoreCheck::Store;
+    if (!askWhenUnmodified && !m_form->isModified()) {
+        reload();
+        return StoreCheck::TookStored;
+    }
+    return mayOverwrite(*stored) ? StoreCheck::Store : StoreCheck::Stop;
+}
+
+bool DocumentWidget::save()
+{
+    if (!m_form || m_closing)
+        return false;
+    if (checkStore(true) != StoreCheck::Store)
         return false;
     QVariant id;
     {

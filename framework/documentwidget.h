@@ -62,6 +62,14 @@ public:
     // "Uložit": stores the record and closes the window. False when nothing
     // was stored: the window stays open with the input and has said why.
     bool save();
+    // The check before any save of the record (also those that do not close
+    // the window): Store when the window's values may be written; Stop when
+    // the record is gone (said each time) or was changed elsewhere and the
+    // user went back or took the stored record; TookStored when it was
+    // changed elsewhere and the window, unmodified and not to ask, took it
+    // (the caller says so).
+    enum class StoreCheck { Store, Stop, TookStored };
+    StoreCheck checkStore(bool askWhenUnmodified);
     // The window's record was deleted elsewhere: it keeps the input, and
     // saving and deleting are off for good.
     bool isRecordGone() const { return m_recordGone; }
@@ -127,6 +135,11 @@ protected:
     // loaded, and unchanged unless savesOnlyLoadedRow() (run inside the
     // delete's transaction; a read that fails is no).
     bool stillLoaded(const QVariant &id);
+    // While true, an unmodified window keeps showing what it shows when
+    // another writer changes its record, until takeHeldChange().
+    virtual bool holdsChanges() const { return false; }
+    // Takes a change held meanwhile (reloads, or says the record is gone).
+    void takeHeldChange();
 
 
 private slots:
@@ -175,4 +188,6 @@ private:
     // What the last stillLoaded() found.
     enum class Found { NotChecked, Loaded, Changed, Gone, Unread };
     Found m_deleteFound = Found::NotChecked;
+    // A change of the record came while the window held changes.
+    bool m_changeHeld = false;
 };

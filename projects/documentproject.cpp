@@ -17,6 +17,8 @@ DocumentProject::DocumentProject(QWidget *parent)
     setForm(m_form);
     connect(MsgCenter::instance(), &MsgCenter::projectChanged, this, &DocumentWidget::slotRecordChanged);
     connect(m_form, &DocumentProjectForm::processingFinished, this, [this](bool ok) {
+        // The run read the window's values; another writer's change shows from now on.
+        takeHeldChange();
         if (!m_closeAfterRun)
             return;
         m_closeAfterRun = false;
@@ -71,6 +73,11 @@ void DocumentProject::slotDelete()
     // The form's id: a new project has one from its first save on.
     if (!refusesDeletion(this, QVariant(m_form->record().project)))
         DocumentWidget::slotDelete();
+}
+
+bool DocumentProject::holdsChanges() const
+{
+    return m_form->isProcessing();
 }
 
 bool DocumentProject::refusesDeletion(QWidget *parent, const QVariant &id)

@@ -46,6 +46,8 @@ protected:
     bool storeUnread() const override;
     // A save updates only the row with the window's id and creation time.
     bool savesOnlyLoadedRow() const override { return true; }
+    // A run reads the window's widgets as it goes: they stay until it ends.
+    bool holdsChanges() const override;
 
 private:
     // True while a run holds the window open; asks once whether to close it

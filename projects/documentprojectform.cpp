@@ -6,7 +6,10 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QUrl>
+
+#include <utility>
 
 #include "certificates/certificate.h"
 #include "core/dialogs.h"
@@ -101,6 +104,8 @@ DocumentProjectForm::DocumentProjectForm(QWidget *window)
             &DocumentProjectForm::slotChangeTimeauthorities);
     connect(MsgCenter::instance(), &MsgCenter::timeauthorityChanged, this,
             &DocumentProjectForm::slotLoadTimeauthorities);
+    connect(MsgCenter::instance(), &MsgCenter::cadasterOfficeChanged, this, &DocumentProjectForm::slotOfficesStored);
+    connect(MsgCenter::instance(), &MsgCenter::userChanged, this, &DocumentProjectForm::slotUserStored);
     connect(m_ui->f_files, &FormlistFile::zpmzChanged, m_ui->f_zpmz, &QLabel::setText);
     // Declining an output dialog closes the window only when nothing would be lost.
     connect(m_ui->f_files, &FormlistFile::rejected, this, &DocumentProjectForm::slotFilesRejected);
@@ -228,22 +233,50 @@ void DocumentProjectForm::resetToUserDefaults()
     m_ui->f_gp_number->clear();
 }
 
+std::optional<DocumentProjectForm::StoredProject> DocumentProjectForm::readProject(int id) const
+{
+    Db::Database *database = db();
+    StoredProject stored;
+    const QList<Db::dbt_projects> rows = database->projects(id);
+    if (rows.size() != 1 || readFailed())
+        return std::nullopt;
+    stored.row = rows.first();
+    stored.files = database->projectFiles(id);
+    if (readFailed())
+        return std::nullopt;
+    const QList<Db::dbt_users> owners = database->users(stored.row.user);
+    if (readFailed())
+        return std::nullopt;
+    if (owners.size() == 1)
+        stored.owner = owners.first();
+    else
+        qDebug().noquote() << STILMAR_FUNC << owners.size() << stored.row.user;
+    return stored;
+}
+
+bool DocumentProjectForm::readFailed() const
+{
+    // A select that fails returns no rows, as one that finds none; the
+    // store's report of the failure is what tells them apart.
+    return false;
+}
+
 void DocumentProjectForm::load(const QVariant &id)
 {
-    m_loading = true;
+    // Read whole before anything shown changes: a read that fails, or finds
+    // no row, keeps the window as it is, so that a later save can store
+    // neither an emptied file list nor blank fields.
     m_projectId = id.toInt();
+    const std::optional<StoredProject> stored = readProject(m_projectId);
+    if (!stored)
+        return;
+    m_loading = true;
     m_storedZalozeno.clear();
     m_ownerId = currentUser()->id();
     resetToUserDefaults();
     slotLoadCertificates();
 
-    const QList<Db::dbt_projects> rows = db()->projects(m_projectId);
-    if (rows.size() != 1) {
-        m_loading = false;
-        m_modified = false;
-        return;
-    }
-    const Db::dbt_projects &p = rows.first();
+    const Db::dbt_projects &p = stored->row;
     m_ui->f_name->setText(p.name);
     m_ui->f_notice->setPlainText(p.notice);
     m_zalozeno = p.zalozeno.isValid() ? p.zalozeno : QDateTime::currentDateTime();
@@ -278,16 +311,14 @@ void DocumentProjectForm::load(const QVariant &id)
     else
         m_ui->f_type_zpmz->setChecked(true);
 
-    m_ui->f_files->load(QVariant(m_projectId));
+    m_ui->f_files->load(stored->files);
 
-    const QList<Db::dbt_users> owners = db()->users(m_ownerId);
-    if (owners.size() != 1) {
-        qDebug().noquote() << STILMAR_FUNC << owners.size() << m_ownerId;
+    if (!stored->owner) {
         m_loading = false;
         m_modified = false;
         return;
     }
-    takeOwner(owners.first());
+    takeOwner(*stored->owner);
 
     slotOfficeChanged();
     slotCheckZipname();
@@ -421,24 +452,109 @@ void DocumentProjectForm::slotLoadTimeauthorities()
 
 void DocumentProjectForm::slotLoadOffices()
 {
-    const int id = currentId(m_ui->f_mail_office);
-    m_offices.clear();
-    m_ui->f_mail_office->clear();
-    m_ui->f_mail_office->addItem(tr("----"), 0);
     // In Czech order, as the lists sort ("Jihočeský" before "Jihomoravský").
     QList<Db::dbt_cadaster_offices> offices = db()->cadasterOffices(0);
+    if (readFailed())
+        return;
     const QCollator collator(QLocale(QLocale::Czech, QLocale::CzechRepublic));
     std::stable_sort(offices.begin(), offices.end(),
                      [&collator](const Db::dbt_cadaster_offices &a, const Db::dbt_cadaster_offices &b) {
                          return collator.compare(a.name, b.name) < 0;
                      });
-    for (const Db::dbt_cadaster_offices &o : qAsConst(offices)) {
-        m_offices.insert(o.office, o);
-        m_ui->f_mail_office->addItem(o.name, o.office);
+    const int id = currentId(m_ui->f_mail_office);
+    {
+        // Emptied on the way: the recipient, and with it the data-box
+        // option, must not follow an empty choice.
+        const QSignalBlocker quiet(m_ui->f_mail_office);
+        m_offices.clear();
+        m_ui->f_mail_office->clear();
+        m_ui->f_mail_office->addItem(tr("----"), 0);
+        for (const Db::dbt_cadaster_offices &o : qAsConst(offices)) {
+            m_offices.insert(o.office, o);
+            m_ui->f_mail_office->addItem(o.name, o.office);
+        }
+        if (id > 0)
+            selectId(m_ui->f_mail_office, id);
     }
-    if (id > 0)
-        selectId(m_ui->f_mail_office, id);
     slotOfficeChanged();
+    m_mandatory->check();
+}
+
+void DocumentProjectForm::slotOfficesStored()
+{
+    if (m_processing) {
+        m_officesChanged = true;
+        return;
+    }
+    sayDataBoxGone(refillRegisters(true, false));
+}
+
+void DocumentProjectForm::slotUserStored(int id)
+{
+    if (id != 0 && id != m_ownerId)
+        return;
+    if (m_processing) {
+        m_ownerChanged = true;
+        return;
+    }
+    sayDataBoxGone(refillRegisters(false, true));
+}
+
+bool DocumentProjectForm::refillRegisters(bool offices, bool owner)
+{
+    const bool boxTicked = m_ui->f_zprac_pdfds->isChecked();
+    if (offices)
+        slotLoadOffices();
+    if (owner) {
+        const QList<Db::dbt_users> rows = db()->users(m_ownerId);
+        if (rows.size() == 1 && !readFailed())
+            takeOwner(rows.first());
+    }
+    updateDataBoxOption();
+    return boxTicked && !m_ui->f_zprac_pdfds->isChecked();
+}
+
+QString DocumentProjectForm::dataBoxGoneText()
+{
+    return tr("Doručení do datové schránky už nelze použít: katastrální pracoviště nemá uložené ID datové schránky, "
+              "nebo odesílatel nemá uložené přihlašovací údaje. Zkontrolujte záložku „Pošta“.");
+}
+
+void DocumentProjectForm::sayDataBoxGone(bool unticked)
+{
+    if (unticked)
+        Dialogs::warning(this, tr("Projekt"), dataBoxGoneText());
+}
+
+bool DocumentProjectForm::registersAsStored()
+{
+    Db::Database *database = db();
+    bool same = true;
+    if (const int officeId = currentId(m_ui->f_mail_office); officeId != 0) {
+        const QList<Db::dbt_cadaster_offices> rows = database->cadasterOffices(officeId);
+        if (readFailed())
+            return false;
+        const Db::dbt_cadaster_offices shown = m_offices.value(officeId);
+        same = rows.size() == 1 && rows.first().name == shown.name && rows.first().number == shown.number
+               && rows.first().email == shown.email && rows.first().ds == shown.ds;
+    }
+    const QList<Db::dbt_users> owners = database->users(m_ownerId);
+    if (readFailed())
+        return false;
+    if (owners.size() == 1) {
+        const Db::dbt_users &u = owners.first();
+        same = same && u.name == m_ownerName && u.email == m_ownerEmail && u.ds_username == m_ownerDsLogin
+               && u.ds_password == m_ownerDsPassword;
+    }
+    if (same)
+        return true;
+    qDebug().noquote() << STILMAR_FUNC << "the office or the sender changed in the store";
+    QString text = tr("Údaje katastrálního pracoviště nebo odesílatele se mezitím změnily. Okno teď ukazuje uložené "
+                      "údaje; zkontrolujte je na záložce „Pošta“ a spusťte zpracování znovu.");
+    if (refillRegisters(true, true))
+        text += QStringLiteral("\n\n") + dataBoxGoneText();
+    Dialogs::warning(this, tr("Zpracovat"), text);
+    return false;
 }
 
 void DocumentProjectForm::slotOfficeChanged()
@@ -708,6 +824,19 @@ void DocumentProjectForm::slotZpracovat()
         Dialogs::warning(this, tr("Zpracovat"), m_ui->f_overeni_err->text());
         return;
     }
+    // The window's record as another writer may have left it, then the
+    // office and sender: the run sends what the window shows.
+    if (DocumentWidget *owner = documentWidget()) {
+        const DocumentWidget::StoreCheck check = owner->checkStore(false);
+        if (check == DocumentWidget::StoreCheck::TookStored)
+            Dialogs::warning(this, tr("Zpracovat"),
+                             tr("Projekt byl mezitím změněn jinde. Okno teď ukazuje uložený stav; zkontrolujte ho a "
+                                "spusťte zpracování znovu."));
+        if (check != DocumentWidget::StoreCheck::Store)
+            return;
+    }
+    if (!registersAsStored())
+        return;
     if (!mayUseOutputFolder())
         return;
     // Without the project's row the run could record neither its dates nor
@@ -968,6 +1097,9 @@ void DocumentProjectForm::slotWorkerFinished(bool ok, int warnings)
     setRunning(false);
     m_runFailed = !clean;
     m_bookEntryGate.reset();
+    // Announced while the run read the window's values.
+    if (m_officesChanged || m_ownerChanged)
+        sayDataBoxGone(refillRegisters(std::exchange(m_officesChanged, false), std::exchange(m_ownerChanged, false)));
     emit processingFinished(clean);
 }
 

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/workermessage.h"
 #include "db/records.h"
@@ -84,6 +85,9 @@ private slots:
     void slotChangeTimeauthorities();
     void slotLoadTimeauthorities();
     void slotLoadOffices();
+    // An office or a user was stored: the window follows (after a run under way).
+    void slotOfficesStored();
+    void slotUserStored(int id);
     // Writes the run's summary, counting the run's own saves that failed.
     void slotWorkerFinished(bool ok, int warnings);
     void slotStep(DocumentProjectWorker::Step step);
@@ -116,11 +120,31 @@ private:
     // Locks what would change the run and leaves the log readable.
     void setRunning(bool running);
     void takeOwner(const Db::dbt_users &user);
+    // The project as the store holds it now.
+    struct StoredProject
+    {
+        Db::dbt_projects row;
+        QList<Db::dbt_files> files;
+        // None when no user row has the owner's id.
+        std::optional<Db::dbt_users> owner;
+    };
+    // None when the project has no row or a read failed.
+    std::optional<StoredProject> readProject(int id) const;
+    // The store's last select failed (no rows read is not the same as none stored).
+    bool readFailed() const;
     void resetToUserDefaults();
     int currentId(const class QComboBox *combo) const;
     void selectId(class QComboBox *combo, int id);
     void refill(class QComboBox *combo, const QList<QPair<QString, int>> &entries, int defaultId);
     void setModified();
+    // Takes the offices and the owner's values as the store holds them now;
+    // true when that made the ticked data-box delivery unavailable.
+    bool refillRegisters(bool offices, bool owner);
+    static QString dataBoxGoneText();
+    void sayDataBoxGone(bool unticked);
+    // At "Zpracovat": the chosen office and the owner as the window shows
+    // them are those stored; otherwise the window takes the stored ones and says so.
+    bool registersAsStored();
     // Why a run may not start; empty when it may.
     QString runRefusal() const;
     // Stores the dates the run has recorded into the project's row, only
@@ -178,6 +202,9 @@ private:
     bool m_loading = false;
     bool m_processing = false;
     bool m_runFailed = false;
+    // Stored while a run went on: taken when it ends.
+    bool m_officesChanged = false;
+    bool m_ownerChanged = false;
     // The saves of the running run's dates that failed.
     int m_failedRunSaves = 0;
     // The project was deleted elsewhere: nothing of it runs or is stored.

@@ -413,9 +413,15 @@ void FormlistFile::load(const QVariant &projectId)
 {
     if (!projectId.isValid() || projectId.isNull())
         return;
+    load(Db::Database::database(nullptr)->projectFiles(projectId.toInt()));
+}
+
+void FormlistFile::load(const QList<Db::dbt_files> &rows)
+{
     m_unnamable.clear();
     FormlistFileModel *m = fileModel();
-    const QList<Db::dbt_files> rows = Db::Database::database(nullptr)->projectFiles(projectId.toInt());
+    // In place of what the list shows: a reload must not add the stored rows to them.
+    m->removeRows(0, m->rowCount());
     for (const Db::dbt_files &row : rows) {
         QByteArray digest;
         qint64 length = 0;

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include "db/records.h"
 #include "framework/formlist.h"
 #include "projects/formlistmodel.h"
 #include "worker/projectfileinfo.h"
@@ -37,8 +38,10 @@ public:
     // Replaces the project's stored rows by the list's; false at the first
     // row the store refused (the caller's transaction then rolls back).
     bool save(const QVariant &projectId);
-    // Reads the project's rows, reading every file again, and checks the list.
+    // Reads the project's rows and shows them (see below).
     void load(const QVariant &projectId);
+    // Shows the rows in place of the list's, reading every file again, and checks the list.
+    void load(const QList<Db::dbt_files> &rows);
     // The rows from the top down; only those marked for output unless all.
     QList<ProjectFileInfo> files(bool all) const;
     // The area texts of the last check, from the top down.

@@ -341,7 +341,12 @@ bool Stilmar::mayDropUnsaved(const QList<DocumentWidget *> &modified)
     QString text = tr("Některá okna mají neuložené změny:");
     for (DocumentWidget *window : modified) {
         const QString label = window->form() ? window->form()->label().trimmed() : QString();
-        text += QStringLiteral("\n– ") + (label.isEmpty() ? window->title() : tr("%1 „%2“").arg(window->title(), label));
+        // Kept in the list, so that its work is not dropped unseen, but it cannot be saved.
+        if (qobject_cast<DocumentProject *>(window) && window->isRecordGone())
+            text += QStringLiteral("\n– ") + tr("Projekt „%1“ (odstraněn jinde, nelze uložit)").arg(label);
+        else
+            text += QStringLiteral("\n– ")
+                    + (label.isEmpty() ? window->title() : tr("%1 „%2“").arg(window->title(), label));
     }
     const auto answer = Dialogs::question(this, tr("Dotaz"), text,
                                           QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
@@ -352,7 +357,10 @@ bool Stilmar::mayDropUnsaved(const QList<DocumentWidget *> &modified)
         // A save that fails keeps the program, and the window with its input, open.
         for (DocumentWidget *window : modified) {
             if (auto *project = qobject_cast<DocumentProject *>(window)) {
-                // Stored in place: a project window may still wait for a run.
+                // Stored in place (a project window may still wait for a run),
+                // after the check "Uložit" makes.
+                if (project->checkStore(true) != DocumentWidget::StoreCheck::Store)
+                    return false;
                 const QVariant id = project->projectForm()->save();
                 if (!id.isValid() || id.toInt() <= 0)
                     return false;

@@ -189,6 +189,14 @@ private slots:
     void storedWithoutCreationTime();
     void changedElsewhereIsAsked_data();
     void changedElsewhereIsAsked();
+    void changedElsewhereAtZpracovat_data();
+    void changedElsewhereAtZpracovat();
+    void registersFollowTheStore_data();
+    void registersFollowTheStore();
+    void dataBoxNoLongerUsable_data();
+    void dataBoxNoLongerUsable();
+    void changedDuringRun_data();
+    void changedDuringRun();
     void emptiedDuringRun_data();
     void emptiedDuringRun();
     void sharedOutputFolder_data();
@@ -217,6 +225,13 @@ private:
     bool process(DocumentProject *window);
     Db::dbt_projects project(DocumentProject *window);
     void setOfficeMail(const QString &mail);
+    // The paths the window lists, from the top down.
+    QStringList shownFiles(DocumentProject *window);
+    // The project's row and its files as another program reads them.
+    QString storedRow(int id);
+    // The logged-in user's row, changed by the function and stored by this
+    // program (announced) or by another program (sqlite3, told to nobody).
+    void changeOwner(const std::function<void(Db::dbt_users &)> &change, bool announced);
     QStringList logTitles(DocumentProject *window);
     int messageDialogCount() const;
 
@@ -314,6 +329,12 @@ void TestDocumentProjectRun::init()
     Dialogs::resetForTesting();
     smtp->clear();
     setOfficeMail(OfficeMail);
+    changeOwner(
+        [](Db::dbt_users &user) {
+            user.email = Sender;
+            user.ds_username = BoxUser;
+        },
+        true);
 }
 
 void TestDocumentProjectRun::cleanup()
@@ -327,6 +348,35 @@ void TestDocumentProjectRun::setOfficeMail(const QString &mail)
 {
     office.email = mail;
     QVERIFY(db->saveCadasterOffice(office).toInt() == office.office);
+}
+
+QStringList TestDocumentProjectRun::shownFiles(DocumentProject *w)
+{
+    QStringList paths;
+    for (const ProjectFileInfo &file : child<FormlistFile>(w->projectForm(), "f_files")->files(true))
+        paths << file.path;
+    return paths;
+}
+
+QString TestDocumentProjectRun::storedRow(int id)
+{
+    return DbTest::sqliteValue(db->fileName(), QStringLiteral("select * from projects where project = %1; "
+                                                              "select path from files where project = %1;")
+                                                   .arg(id));
+}
+
+void TestDocumentProjectRun::changeOwner(const std::function<void(Db::dbt_users &)> &change, bool announced)
+{
+    Db::dbt_users user = db->users(currentUser()->id()).value(0);
+    change(user);
+    if (announced) {
+        QCOMPARE(db->saveUser(user).toInt(), user.user);
+        return;
+    }
+    DbTest::sqliteValue(db->fileName(),
+                        QStringLiteral("update users set email = '%1', ds_username = '%2' where user = %3;")
+                            .arg(user.email, user.ds_username)
+                            .arg(user.user));
 }
 
 QString TestDocumentProjectRun::makeSurvey(const QString &name, bool dsps)
@@ -1678,6 +1728,319 @@ void TestDocumentProjectRun::changedElsewhereIsAsked()
              answer == QMessageBox::Save ? QStringLiteral("Původní název") : storedName);
     if (answer != QMessageBox::Save)
         QCOMPARE(child<QPlainTextEdit>(form, "f_notice")->toPlainText(), shownNote);
+}
+
+void TestDocumentProjectRun::changedElsewhereAtZpracovat_data()
+{
+    QTest::addColumn<bool>("modified"); // the window holds an edit
+    QTest::addColumn<int>("answer");    // to "Záznam byl mezitím změněn."
+    QTest::addColumn<bool>("officeToo"); // the office's e-mail changed elsewhere as well
+    QTest::addColumn<bool>("runs");
+    const int none = QMessageBox::NoButton;
+    QTest::newRow("unmodified window") << false << none << false << false;
+    QTest::newRow("unmodified window, the office changed too") << false << none << true << false;
+    QTest::newRow("modified, Uložit moje hodnoty") << true << int(QMessageBox::Save) << false << true;
+    QTest::newRow("modified, Načíst uložený záznam") << true << int(QMessageBox::Reset) << false << false;
+    QTest::newRow("modified, Zpět") << true << int(QMessageBox::Cancel) << false << false;
+}
+
+// "Zpracovat" on a project another program changed after the window took it
+// (a colleague's note, a file the colleague removed) saves nothing and runs
+// nothing before the check "Uložit" makes: an unmodified window takes the
+// stored project and says so; a modified one asks, and runs only with the
+// user's values. The office is checked after the project, so the user hears
+// of one change at a time, and the next "Zpracovat" runs what is shown.
+void TestDocumentProjectRun::changedElsewhereAtZpracovat()
+{
+    QFETCH(bool, modified);
+    QFETCH(int, answer);
+    QFETCH(bool, officeToo);
+    QFETCH(bool, runs);
+    const QString input = makeSurvey(QStringLiteral("jinde-%1").arg(QTest::currentDataTag()));
+    const int id = storedProject(input, QStringLiteral("Změněný jinde"));
+    QVERIFY(id > 0);
+    DocumentProject *w = reopenWindow(id);
+    DocumentProjectForm *form = w->projectForm();
+    auto *tabs = child<QTabWidget>(form, "f_tab_widget");
+    auto *notice = child<QPlainTextEdit>(form, "f_notice");
+    if (modified) {
+        tabs->setCurrentIndex(1);
+        notice->setFocus();
+        typeText(notice, QStringLiteral("moje poznámka"));
+        QVERIFY(form->isModified());
+    }
+    tabs->setCurrentIndex(3);
+    const QString vfk = input + QStringLiteral("/601527_ZPMZ_00012_vfk.vfk");
+    QVERIFY(shownFiles(w).contains(vfk));
+    DbTest::sqliteValue(db->fileName(),
+                        QStringLiteral("update projects set notice = 'poznámka kolegy' where project = %1; "
+                                       "delete from files where project = %1 and path = '%2';")
+                            .arg(id)
+                            .arg(vfk));
+    const QString corrected = QStringLiteral("opraveno@kp-praha.example.cz");
+    if (officeToo)
+        DbTest::sqliteValue(db->fileName(), QStringLiteral("update cadaster_offices set email = '%1' where office = %2;")
+                                                .arg(corrected)
+                                                .arg(office.office));
+    const QString stored = storedRow(id);
+    Dialogs::resetForTesting();
+    if (modified)
+        Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+    auto *page = child<QPushButton>(w, "f_page");
+    QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+    page->click();
+    QCOMPARE(form->isProcessing(), runs);
+    if (modified) {
+        QCOMPARE(Dialogs::shownForTesting().size(), 1);
+        QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam byl mezitím změněn.")),
+                 qPrintable(Dialogs::lastQuestionForTesting()));
+    } else {
+        QCOMPARE(Dialogs::shownForTesting(),
+                 QStringList({QStringLiteral("Zpracovat\nProjekt byl mezitím změněn jinde. Okno teď ukazuje uložený "
+                                             "stav; zkontrolujte ho a spusťte zpracování znovu.")}));
+    }
+    if (runs) {
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
+        QCOMPARE(db->projects(id).value(0).notice, QStringLiteral("moje poznámka"));
+        QVERIFY(DbTest::sqliteValue(db->fileName(), QStringLiteral("select path from files where project = %1;").arg(id))
+                    .contains(vfk));
+        return;
+    }
+    QTest::qWait(100);
+    QVERIFY(!QFileInfo::exists(input + QStringLiteral("/vystup")));
+    QCOMPARE(storedRow(id), stored);
+    const bool back = answer == QMessageBox::Cancel;
+    QCOMPARE(notice->toPlainText(), back ? QStringLiteral("moje poznámka") : QStringLiteral("poznámka kolegy"));
+    QCOMPARE(shownFiles(w).contains(vfk), back);
+    QCOMPARE(shownFiles(w).size(), back ? 6 : 5);
+    QCOMPARE(form->isModified(), back);
+    if (modified)
+        return;
+    if (officeToo) {
+        Dialogs::resetForTesting();
+        page->click();
+        QVERIFY(!form->isProcessing());
+        QCOMPARE(Dialogs::shownForTesting(),
+                 QStringList({QStringLiteral("Zpracovat\nÚdaje katastrálního pracoviště nebo odesílatele se mezitím "
+                                             "změnily. Okno teď ukazuje uložené údaje; zkontrolujte je na záložce "
+                                             "„Pošta“ a spusťte zpracování znovu.")}));
+        QCOMPARE(storedRow(id), stored);
+    }
+    // What the window now shows is what runs.
+    Dialogs::resetForTesting();
+    QVERIFY(process(w));
+    QVERIFY2(!form->lastRunFailed(), qPrintable(logTitles(w).join('\n')));
+    QCOMPARE(db->projects(id).value(0).notice, QStringLiteral("poznámka kolegy"));
+    QCOMPARE(db->projectFiles(id).size(), 5);
+    // The file the colleague removed is not among the run's outputs.
+    QDirIterator outputs(input + QStringLiteral("/vystup"), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(outputs.hasNext());
+    while (outputs.hasNext())
+        QVERIFY2(!outputs.next().contains(QStringLiteral("vfk")), qPrintable(outputs.filePath()));
+}
+
+void TestDocumentProjectRun::registersFollowTheStore_data()
+{
+    QTest::addColumn<bool>("officeSide"); // the office's e-mail changes, else the sender's
+    QTest::addColumn<bool>("announced");  // stored in this program; else by another program, which tells nobody
+    for (bool officeSide : {true, false})
+        for (bool announced : {true, false})
+            QTest::addRow("%s, %s", officeSide ? "office" : "sender",
+                          announced ? "stored in this program" : "stored by another program")
+                << officeSide << announced;
+}
+
+// An open project window follows the office's and its owner's stored
+// values: at once when this program stores them, at "Zpracovat" (which then
+// does not start) when another program did. The run sends to and from the
+// addresses as stored, and the subject keeps what the user typed.
+void TestDocumentProjectRun::registersFollowTheStore()
+{
+    QFETCH(bool, officeSide);
+    QFETCH(bool, announced);
+    const QString corrected =
+        officeSide ? QStringLiteral("opraveno@kp-praha.example.cz") : QStringLiteral("jan.opraveno@example.cz");
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, makeSurvey(QStringLiteral("adresy-%1").arg(QTest::currentDataTag())));
+    const QString name = QStringLiteral("Adresy %1").arg(QTest::currentDataTag());
+    walkToProcessing(w, name);
+    auto *subject = child<QLineEdit>(form, "f_mail_subject");
+    subject->setFocus();
+    subject->end(false);
+    typeText(subject, QStringLiteral(" doplněno"));
+    const QString typed = subject->text();
+    QVERIFY(typed.endsWith(QStringLiteral(" doplněno")));
+    const auto shown = [form, officeSide] {
+        return officeSide ? child<QLabel>(form, "f_mail_recipient")->text()
+                          : child<QLineEdit>(form, "f_mail_sender")->text();
+    };
+    QVERIFY(shown().contains(officeSide ? OfficeMail : Sender));
+
+    if (officeSide && announced)
+        setOfficeMail(corrected);
+    else if (officeSide)
+        DbTest::sqliteValue(db->fileName(), QStringLiteral("update cadaster_offices set email = '%1' where office = %2;")
+                                                .arg(corrected)
+                                                .arg(office.office));
+    else
+        changeOwner([&corrected](Db::dbt_users &user) { user.email = corrected; }, announced);
+    Dialogs::resetForTesting();
+    if (!announced) {
+        QVERIFY(shown().contains(officeSide ? OfficeMail : Sender));
+        child<QPushButton>(w, "f_page")->click();
+        QVERIFY(!form->isProcessing());
+        QCOMPARE(Dialogs::shownForTesting(),
+                 QStringList({QStringLiteral("Zpracovat\nÚdaje katastrálního pracoviště nebo odesílatele se mezitím "
+                                             "změnily. Okno teď ukazuje uložené údaje; zkontrolujte je na záložce "
+                                             "„Pošta“ a spusťte zpracování znovu.")}));
+        QCOMPARE(DbTest::sqliteValue(db->fileName(),
+                                     QStringLiteral("select count(*) from projects where name = '%1';").arg(name)),
+                 QStringLiteral("0"));
+        Dialogs::resetForTesting();
+    }
+    QVERIFY2(shown().contains(corrected), qPrintable(shown()));
+    QCOMPARE(subject->text(), typed);
+
+    QVERIFY(process(w));
+    QVERIFY2(!form->lastRunFailed(), qPrintable(logTitles(w).join('\n')));
+    const QList<QJsonObject> mails = smtp->messages();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.first().value(QStringLiteral("rcpt_tos")).toArray(),
+             officeSide ? QJsonArray({corrected, Sender}) : QJsonArray({OfficeMail, corrected}));
+    QCOMPARE(mails.first().value(QStringLiteral("mail_from")).toString(), officeSide ? Sender : corrected);
+}
+
+void TestDocumentProjectRun::dataBoxNoLongerUsable_data()
+{
+    QTest::addColumn<bool>("officeSide"); // the office's box id goes, else the sender's login
+    QTest::addColumn<bool>("announced");
+    for (bool officeSide : {true, false})
+        for (bool announced : {true, false})
+            QTest::addRow("%s, %s", officeSide ? "office's box id" : "sender's login",
+                          announced ? "stored in this program" : "stored by another program")
+                << officeSide << announced;
+}
+
+// A stored change that leaves the data-box delivery without a box or a
+// login unticks it, and the window says why: at once, or at "Zpracovat".
+void TestDocumentProjectRun::dataBoxNoLongerUsable()
+{
+    QFETCH(bool, officeSide);
+    QFETCH(bool, announced);
+    DocumentProject *w = openDsps(QStringLiteral("bez-schranky-%1").arg(QTest::currentDataTag()), "f_zprac_pdfds");
+    DocumentProjectForm *form = w->projectForm();
+    walkToProcessing(w, QStringLiteral("Bez schránky"), QStringLiteral("13/%1").arg(QDate::currentDate().year()));
+    auto *box = child<QCheckBox>(form, "f_zprac_pdfds");
+    QVERIFY(box->isChecked());
+    if (officeSide) {
+        if (announced) {
+            Db::dbt_cadaster_offices changed = office;
+            changed.ds.clear();
+            QCOMPARE(db->saveCadasterOffice(changed).toInt(), office.office);
+        } else {
+            DbTest::sqliteValue(db->fileName(),
+                                QStringLiteral("update cadaster_offices set ds = '' where office = %1;").arg(office.office));
+        }
+    } else {
+        changeOwner([](Db::dbt_users &user) { user.ds_username.clear(); }, announced);
+    }
+    const QString gone = QStringLiteral("Doručení do datové schránky už nelze použít: katastrální pracoviště nemá "
+                                        "uložené ID datové schránky, nebo odesílatel nemá uložené přihlašovací údaje. "
+                                        "Zkontrolujte záložku „Pošta“.");
+    if (announced) {
+        QCOMPARE(Dialogs::shownForTesting(), QStringList({QStringLiteral("Projekt\n") + gone}));
+    } else {
+        QVERIFY(box->isChecked());
+        QVERIFY(Dialogs::shownForTesting().isEmpty());
+        child<QPushButton>(w, "f_page")->click();
+        QVERIFY(!form->isProcessing());
+        QCOMPARE(Dialogs::shownForTesting(),
+                 QStringList({QStringLiteral("Zpracovat\nÚdaje katastrálního pracoviště nebo odesílatele se mezitím "
+                                             "změnily. Okno teď ukazuje uložené údaje; zkontrolujte je na záložce "
+                                             "„Pošta“ a spusťte zpracování znovu.\n\n")
+                              + gone}));
+    }
+    QVERIFY(!box->isChecked());
+    QVERIFY(!box->isEnabled());
+}
+
+void TestDocumentProjectRun::changedDuringRun_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("the project, by another window") << QStringLiteral("project");
+    QTest::newRow("the office's e-mail") << QStringLiteral("office");
+    QTest::newRow("the sender's e-mail") << QStringLiteral("sender");
+}
+
+// The run reads the window's values as it goes: a change stored meanwhile
+// leaves them as they are, and shows once the run has ended (the project's
+// files each once, the removed one gone).
+void TestDocumentProjectRun::changedDuringRun()
+{
+    QFETCH(QString, what);
+    const QString input = makeSurvey(QStringLiteral("za-behu-") + what);
+    const int id = storedProject(input, QStringLiteral("Změněno za běhu"));
+    QVERIFY(id > 0);
+    DocumentProject *w = reopenWindow(id);
+    DocumentProjectForm *form = w->projectForm();
+    child<QTabWidget>(form, "f_tab_widget")->setCurrentIndex(3);
+    const QString vfk = input + QStringLiteral("/601527_ZPMZ_00012_vfk.vfk");
+    const QString corrected = QStringLiteral("opraveno@example.cz");
+    const auto values = [&] {
+        return QStringList{child<QPlainTextEdit>(form, "f_notice")->toPlainText(),
+                           child<QLabel>(form, "f_mail_recipient")->text(),
+                           child<QLineEdit>(form, "f_mail_sender")->text()}
+               + shownFiles(w);
+    };
+    const QStringList before = values();
+    QCOMPARE(shownFiles(w).size(), 6);
+
+    StepHold hold; // Held after the copies.
+    child<QPushButton>(w, "f_page")->click();
+    QVERIFY(form->isProcessing());
+    if (what == QLatin1String("project")) {
+        // As another window stores it: one file fewer, and a note.
+        const QList<Db::dbt_files> rows = db->projectFiles(id);
+        QVERIFY(db->begin());
+        db->deleteProjectFiles(id);
+        for (Db::dbt_files row : rows) {
+            if (row.path == vfk)
+                continue;
+            row.file = 0;
+            QVERIFY(db->saveFile(row).isValid());
+        }
+        Db::dbt_projects p = db->projects(id).value(0);
+        p.notice = QStringLiteral("poznámka kolegy");
+        QCOMPARE(db->saveProject(p).toInt(), id);
+        QVERIFY(db->commit());
+    } else if (what == QLatin1String("office")) {
+        setOfficeMail(corrected);
+    } else {
+        changeOwner([&corrected](Db::dbt_users &user) { user.email = corrected; }, true);
+    }
+    QTest::qWait(200);
+    QCOMPARE(values(), before);
+    hold.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isProcessing(), 60000);
+    QVERIFY2(!form->lastRunFailed(), qPrintable(logTitles(w).join('\n')));
+
+    QTRY_VERIFY(values() != before);
+    if (what == QLatin1String("project")) {
+        QCOMPARE(child<QPlainTextEdit>(form, "f_notice")->toPlainText(), QStringLiteral("poznámka kolegy"));
+        QStringList files = shownFiles(w);
+        QCOMPARE(files.size(), 5);
+        QVERIFY(!files.contains(vfk));
+        files.removeDuplicates();
+        QCOMPARE(files.size(), 5);
+        // The run's dates are the window's own writing: nothing to ask.
+        QVERIFY(!form->isModified());
+        QCOMPARE(db->projects(id).value(0).notice, QStringLiteral("poznámka kolegy"));
+    } else {
+        QVERIFY(values().join(QLatin1Char('|')).contains(corrected));
+    }
+    QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("mezitím")).isEmpty(),
+             qPrintable(Dialogs::shownForTesting().join('|')));
 }
 
 // A new project stored by its first "Zpracovat" is the window's own: after

@@ -5,6 +5,7 @@
 // deleting from the window itself is not reported as a deletion by someone
 // else.
 #include <QSqlQuery>
+#include <QCryptographicHash>
 #include <QTabWidget>
 
 #include "framework/abstractdocumentpreview.h"
@@ -13,6 +14,9 @@
 #include "tests/fixtures/immutable.h"
 #include "login/currentuser.h"
 #include "projects/documentproject.h"
+#include "projects/formlistfile.h"
+#include "registers/formlistcertificates.h"
+#include "registers/formlistdates.h"
 
 using namespace RegistersTest;
 
@@ -215,6 +219,181 @@ private:
     QString m_error;
 };
 
+const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+QDateTime dateOf(const QString &text)
+{
+    return QDateTime::fromString(text, DateFormat);
+}
+
+// The kinds whose editor shows a list stored in rows of their own: a
+// project's files, a user's certificates, a book entry's dates. The entries
+// are named "první", "druhá", "třetí" (a file of that name, a certificate,
+// a date on the 1st, 2nd, 3rd).
+QString entryText(const QByteArray &doctype, const QString &entry)
+{
+    const QStringList names{QStringLiteral("první"), QStringLiteral("druhá"), QStringLiteral("třetí")};
+    if (doctype == "certification")
+        return QStringLiteral("2026-05-0%1 10:00:00").arg(names.indexOf(entry) + 1);
+    return entry;
+}
+
+QString filePath(const QString &folder, const QString &entry)
+{
+    return folder + QLatin1Char('/') + entry + QStringLiteral(".pdf");
+}
+
+// The stored list as the entries' texts, sorted.
+QStringList storedEntries(const QByteArray &doctype, int id)
+{
+    QString statement;
+    if (doctype == "project")
+        statement = QStringLiteral("select path from files where project = %1 order by path;");
+    else if (doctype == "user")
+        statement = QStringLiteral("select name from certificates where user = %1 order by name;");
+    else
+        statement = QStringLiteral("select date from certification_dates where certification = %1 order by date;");
+    QStringList entries = sql(statement.arg(id)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (doctype == "project")
+        for (QString &entry : entries)
+            entry = QFileInfo(entry).completeBaseName();
+    entries.sort();
+    return entries;
+}
+
+// The list the window shows, in the same form (each row, so twice when shown twice).
+QStringList shownEntries(const QByteArray &doctype, DocumentWidget *window)
+{
+    QStringList entries;
+    if (doctype == "project") {
+        for (const ProjectFileInfo &file : window->findChild<FormlistFile *>(QStringLiteral("f_files"))->files(true))
+            entries << QFileInfo(file.path).completeBaseName();
+    } else if (doctype == "user") {
+        QAbstractItemModel *rows = window->findChild<FormlistCertificates *>(QStringLiteral("f_certificates"))->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            entries << rows->index(row, 1).data().toString();
+    } else {
+        for (const QDateTime &date : window->findChild<FormlistDates *>(QStringLiteral("f_dates"))->dates())
+            entries << date.toString(DateFormat);
+    }
+    entries.sort();
+    return entries;
+}
+
+// A stored record whose list holds "první" and "druhá".
+int recordWithList(const QByteArray &doctype, const QString &folder)
+{
+    if (doctype == "project") {
+        const int id = storedRecord(doctype);
+        sql(QStringLiteral("delete from files where project = %1;").arg(id));
+        for (const QString entry : {QStringLiteral("první"), QStringLiteral("druhá")}) {
+            Db::dbt_files file;
+            file.project = id;
+            file.path = filePath(folder, entry);
+            file.type = QStringLiteral("RQST");
+            file.output = true;
+            QFile f(file.path);
+            f.open(QIODevice::ReadOnly);
+            file.hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+            db()->saveFile(file);
+        }
+        return id;
+    }
+    if (doctype == "user") {
+        const int id = storedRecord(doctype);
+        // What its editor needs filled before "Uložit".
+        sql(QStringLiteral("update users set email = 'ema@example.cz', mail_subject = 'GP', mail_zipname = 'gp.zip' "
+                           "where user = %1;")
+                .arg(id));
+        for (const QString entry : {QStringLiteral("první"), QStringLiteral("druhá")})
+            sql(QStringLiteral("insert into certificates (user, keystore_type, name) values (%1, 'INTERNAL', '%2');")
+                    .arg(id)
+                    .arg(entry));
+        return id;
+    }
+    Db::dbt_certifications c;
+    c.year = 2026;
+    c.number = db()->nextCertificationNumber(c.year);
+    c.name = QStringLiteral("Zápis se dvěma daty");
+    for (const QString entry : {QStringLiteral("první"), QStringLiteral("druhá")})
+        c.dates << dateOf(entryText(doctype, entry));
+    return db()->saveCertification(c).toInt();
+}
+
+// Another writer's change: "druhá" removed, "třetí" added, and a field of
+// the record changed. Through this program's store, which announces it, or
+// by another program (sqlite3), which nobody hears of.
+void changeList(const QByteArray &doctype, int id, const QString &folder, bool announced)
+{
+    const QString third = entryText(doctype, QStringLiteral("třetí"));
+    const QString second = entryText(doctype, QStringLiteral("druhá"));
+    if (doctype == "project") {
+        QFile f(filePath(folder, QStringLiteral("třetí")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+        if (announced) {
+            QVERIFY(db()->begin());
+            db()->deleteProjectFiles(id);
+            for (const QString &path : {filePath(folder, QStringLiteral("první")), f.fileName()}) {
+                Db::dbt_files file;
+                file.project = id;
+                file.path = path;
+                file.type = QStringLiteral("RQST");
+                file.output = true;
+                QFile content(path);
+                QVERIFY(content.open(QIODevice::ReadOnly));
+                file.hash = QCryptographicHash::hash(content.readAll(), QCryptographicHash::Sha1);
+                QVERIFY(db()->saveFile(file).isValid());
+            }
+            Db::dbt_projects p = db()->projects(id).value(0);
+            p.notice = QStringLiteral("změněno jinde");
+            QCOMPARE(db()->saveProject(p).toInt(), id);
+            QVERIFY(db()->commit());
+            return;
+        }
+        sql(QStringLiteral("delete from files where project = %1 and path = '%2'; "
+                           "insert into files (project, path, type, hash, output) values (%1, '%3', 'RQST', '%4', 1); "
+                           "update projects set notice = 'změněno jinde' where project = %1;")
+                .arg(id)
+                .arg(filePath(folder, QStringLiteral("druhá")), f.fileName(), QString::fromLatin1(hash.toBase64())));
+        return;
+    }
+    if (doctype == "user") {
+        if (announced) {
+            for (const Db::dbt_certificates &c : db()->userCertificates(id))
+                if (c.name == second)
+                    QVERIFY(db()->deleteCertificate(c.certificate));
+            Db::dbt_certificates c;
+            c.user = id;
+            c.keystore_type = QStringLiteral("INTERNAL");
+            c.name = third;
+            QVERIFY(db()->saveCertificate(c).isValid());
+            Db::dbt_users u = db()->users(id).value(0);
+            u.company = QStringLiteral("Změněno jinde s.r.o.");
+            QCOMPARE(db()->saveUser(u).toInt(), id);
+            return;
+        }
+        sql(QStringLiteral("delete from certificates where user = %1 and name = '%2'; "
+                           "insert into certificates (user, keystore_type, name) values (%1, 'INTERNAL', '%3'); "
+                           "update users set company = 'Změněno jinde s.r.o.' where user = %1;")
+                .arg(id)
+                .arg(second, third));
+        return;
+    }
+    if (announced) {
+        Db::dbt_certifications c = db()->certifications(id).value(0);
+        c.dates = {dateOf(entryText(doctype, QStringLiteral("první"))), dateOf(third)};
+        c.notice = QStringLiteral("změněno jinde");
+        QCOMPARE(db()->saveCertification(c).toInt(), id);
+        return;
+    }
+    sql(QStringLiteral("delete from certification_dates where certification = %1 and date = '%2'; "
+                       "insert into certification_dates (certification, date) values (%1, '%3'); "
+                       "update certifications set notice = 'změněno jinde' where certification = %1;")
+            .arg(id)
+            .arg(second, third));
+}
+
 } // namespace
 
 class TestRegisterEditors : public QObject
@@ -251,6 +430,8 @@ private slots:
     void previewGoesWithItsRecord();
     void listKeepsItsRowsOnAFailedRead_data();
     void listKeepsItsRowsOnAFailedRead();
+    void reloadShowsTheStoredList_data();
+    void reloadShowsTheStoredList();
 
 private:
     QObject m_root;
@@ -695,6 +876,64 @@ void TestRegisterEditors::listKeepsItsRowsOnAFailedRead()
     QCOMPARE(list->proxy()->rowCount(), rows);
     QVERIFY(proxyRowOfId(list, id) >= 0);
     deleteRecord(doctype, id);
+void TestRegisterEditors::reloadShowsTheStoredList_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<bool>("asked"); // the window holds an edit: "Uložit" asks, the user loads the stored record
+    for (const char *kind : {"project", "user", "certification"}) {
+        QTest::addRow("%s, unmodified window, another writer's change", kind) << QByteArray(kind) << false;
+        QTest::addRow("%s, Načíst uložený záznam", kind) << QByteArray(kind) << true;
+    }
+}
+
+// A window that takes its record again from the store shows the stored list
+// in place of its own: each entry once, one removed elsewhere gone; and its
+// next "Uložit" stores the list as it was stored.
+void TestRegisterEditors::reloadShowsTheStoredList()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(bool, asked);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const QString entry : {QStringLiteral("první"), QStringLiteral("druhá"), QStringLiteral("třetí")}) {
+        QFile f(filePath(folder.path(), entry));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("%PDF-1.4 " + entry).toUtf8());
+    }
+    const int id = recordWithList(doctype, folder.path());
+    QVERIFY(id > 0);
+    const QString first = entryText(doctype, QStringLiteral("první"));
+    const QString third = entryText(doctype, QStringLiteral("třetí"));
+    QCOMPARE(storedEntries(doctype, id).size(), 2);
+    DocumentWidget *window = openWindow(doctype, id);
+    QCOMPARE(shownEntries(doctype, window), storedEntries(doctype, id));
+    QVERIFY(!window->isModified());
+
+    if (asked) {
+        QLineEdit *name = edit(window, "f_name");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral(" upraveno"));
+        QVERIFY(window->isModified());
+        changeList(doctype, id, folder.path(), false);
+        Dialogs::setNextAnswerForTesting(QMessageBox::Reset);
+        QVERIFY(!window->save());
+        QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam byl mezitím změněn.")),
+                 qPrintable(Dialogs::lastQuestionForTesting()));
+        QVERIFY(!name->text().endsWith(QStringLiteral(" upraveno")));
+    } else {
+        changeList(doctype, id, folder.path(), true);
+        QTRY_VERIFY(shownEntries(doctype, window).contains(third));
+    }
+    const QStringList expected{first, third}; // sorted
+    QCOMPARE(storedEntries(doctype, id), expected);
+    QCOMPARE(shownEntries(doctype, window), expected);
+    QVERIFY(!window->isModified());
+    QVERIFY(Dialogs::shownForTesting().filter(QStringLiteral("odstraněn")).isEmpty());
+
+    Dialogs::resetForTesting();
+    QCOMPARE(saveWindow(window), id);
+    QVERIFY2(Dialogs::shownForTesting().isEmpty(), qPrintable(Dialogs::shownForTesting().join(QLatin1Char('|'))));
+    QCOMPARE(storedEntries(doctype, id), expected);
 }
 
 QTEST_MAIN(TestRegisterEditors)

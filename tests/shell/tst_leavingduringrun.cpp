@@ -2,7 +2,9 @@
 // wait, the question about other windows' unsaved work (also work changed
 // during the wait), and the end of the program once the run is over, or not,
 // when the run failed. The run is held after its copies until the test lets
-// it go on; the time-stamp authority then grants or fails it.
+// it go on; the time-stamp authority then grants or fails it. And what the
+// question's "Uložit" may write when another program changed or deleted the
+// project meanwhile.
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include "projects/logview.h"
 #include "registers/registers.h"
 #include "shell/stilmar.h"
+#include "tests/db/dbtest.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
@@ -272,6 +275,84 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!guard.isNull());
         QCOMPARE(name->text(), QStringLiteral("Ze seznamu"));
+        delete guard.data();
+    }
+
+    void leavingSavesOnlyWhatItMay_data()
+    {
+        QTest::addColumn<QString>("elsewhere"); // "changed" by another program, or "deleted" in this one
+        QTest::addColumn<QList<int>>("answers"); // in the order asked
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("storedName"); // afterwards; empty: no row
+        const int save = QMessageBox::Save;
+        const QString theirs = QStringLiteral("Přejmenováno kolegou");
+        const QString mine = QStringLiteral("Zahrada u lesa");
+        QTest::newRow("changed, Uložit, Uložit moje hodnoty") << "changed" << QList<int>{save, save} << true << mine;
+        QTest::newRow("changed, Uložit, Načíst uložený záznam")
+            << "changed" << QList<int>{save, int(QMessageBox::Reset)} << false << theirs;
+        QTest::newRow("changed, Uložit, Zpět") << "changed" << QList<int>{save, int(QMessageBox::Cancel)} << false << theirs;
+        QTest::newRow("deleted, Uložit") << "deleted" << QList<int>{save} << false << QString();
+        QTest::newRow("deleted, Zahodit") << "deleted" << QList<int>{int(QMessageBox::Discard)} << true << QString();
+    }
+
+    // The leave question's "Uložit" passes the check the window's own
+    // "Uložit" makes: a project another program changed is asked about, and
+    // written over only with "Uložit moje hodnoty"; a project deleted
+    // elsewhere stays listed, marked as not savable, and "Uložit" says again
+    // why it cannot save it. Whatever is not saved keeps the program open.
+    void leavingSavesOnlyWhatItMay()
+    {
+        QFETCH(QString, elsewhere);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, closes);
+        QFETCH(QString, storedName);
+        Dialogs::resetForTesting();
+        Db::Database *db = Db::Database::database(nullptr);
+        auto *window = new Stilmar;
+        QPointer<Stilmar> guard(window);
+        window->show();
+        QTest::qWait(150); // its delayed start
+        window->findChild<QAction *>("f_newproject")->trigger();
+        QCOMPARE(window->projectWindows().size(), 1);
+        DocumentProject *project = window->projectWindows().first();
+        DocumentProjectForm *form = project->projectForm();
+        auto *name = form->findChild<QLineEdit *>("f_name");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("Zahrada"));
+        const int id = form->save().toInt();
+        QVERIFY(id > 0);
+        QTest::keyClicks(name, QStringLiteral(" u lesa"));
+        QVERIFY(form->isModified());
+        if (elsewhere == QLatin1String("changed")) {
+            DbTest::sqliteValue(db->fileName(),
+                                QStringLiteral("update projects set name = 'Přejmenováno kolegou' where project = %1;")
+                                    .arg(id));
+        } else {
+            QVERIFY(db->deleteProject(id));
+            QTRY_VERIFY(project->isRecordGone());
+        }
+        const QString gone = QStringLiteral("Projekt\nZáznam byl mezitím odstraněn.");
+        const int goneBefore = Dialogs::shownForTesting().count(gone);
+
+        for (int answer : answers)
+            Dialogs::setNextAnswerForTesting(QMessageBox::StandardButton(answer));
+        window->findChild<QAction *>("f_exit")->trigger();
+        const QString listed = elsewhere == QLatin1String("changed")
+                                   ? QStringLiteral("– Projekt „Zahrada u lesa“")
+                                   : QStringLiteral("– Projekt „Zahrada u lesa“ (odstraněn jinde, nelze uložit)");
+        QVERIFY(Dialogs::shownForTesting().contains(QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n")
+                                                    + listed));
+        if (elsewhere == QLatin1String("changed"))
+            QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam byl mezitím změněn.")));
+        else if (answers.first() == QMessageBox::Save)
+            QCOMPARE(Dialogs::shownForTesting().count(gone), goneBefore + 1);
+        QTest::qWait(100);
+        QCOMPARE(guard.isNull(), closes);
+        QCOMPARE(DbTest::sqliteValue(db->fileName(), QStringLiteral("select name from projects where project = %1;").arg(id)),
+                 storedName);
+        if (!closes)
+            QCOMPARE(name->text(), answers.value(1) == QMessageBox::Reset ? storedName
+                                                                          : QStringLiteral("Zahrada u lesa"));
         delete guard.data();
     }
 };

@@ -876,6 +876,8 @@ void TestRegisterEditors::listKeepsItsRowsOnAFailedRead()
     QCOMPARE(list->proxy()->rowCount(), rows);
     QVERIFY(proxyRowOfId(list, id) >= 0);
     deleteRecord(doctype, id);
+}
+
 void TestRegisterEditors::reloadShowsTheStoredList_data()
 {
     QTest::addColumn<QByteArray>("doctype");

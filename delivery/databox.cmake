@@ -104,4 +104,4 @@ target_sources(stilmar_delivery PRIVATE
   datamailboxconnection.h datamailboxconnection.cpp
   ${STILMAR_ISDS_CLIENT_SOURCES})
 target_include_directories(stilmar_delivery PRIVATE "${STILMAR_ISDS_GEN}")
-target_link_libraries(stilmar_delivery PUBLIC stilmar_core Qt6::Core PRIVATE PkgConfig::GSOAPSSL)
+target_link_libraries(stilmar_delivery PUBLIC stilmar_core Qt6::Core PRIVATE stilmar_truststore PkgConfig::GSOAPSSL OpenSSL::SSL)

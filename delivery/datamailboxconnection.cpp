@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<int> testTimeout{0};
+std::atomic<int> testTunnel{0};
 
 // A peer's text shown in a detail is cut to what a person reads.
 constexpr int ShownPeerText = 300;
@@ -68,10 +69,10 @@ QString httpCause(int status)
 // with the system error, the HTTP status and what the layer measured.
 QString transportCause(const isds_conn &c)
 {
-    // The runtime ends a reply past its limit as it ends a dropped one (-1),
-    // or a text past its limit as one past the schema's length (45): the
-    // bytes read tell which.
-    if ((c.soap_code == -1 && c.received > ISDS_REPLY_LIMIT) || (c.soap_code == 45 && c.received >= ISDS_TEXT_LIMIT))
+    // The runtime ends a reply past its limit as it ends a dropped or a
+    // malformed one, or a text past its limit as one past the schema's length
+    // (45): the bytes read tell which.
+    if (c.received >= ISDS_REPLY_LIMIT || (c.soap_code == 45 && c.received >= ISDS_TEXT_LIMIT))
         return NetworkError::replyTooLarge();
     if (c.timed_out)
         return NetworkError::name(QNetworkReply::TimeoutError);
@@ -118,6 +119,11 @@ void DataMailboxConnection::setTimeoutsForTesting(int seconds)
     testTimeout = seconds;
 }
 
+void DataMailboxConnection::setTunnelForTesting(int port)
+{
+    testTunnel = port;
+}
+
 void DataMailboxConnection::init(const char *cacerts_file, const char *host)
 {
     if (m_initialized)
@@ -135,6 +141,7 @@ void DataMailboxConnection::init(const char *cacerts_file, const char *host)
                             tr("Kontaktujte technickou podporu."));
     if (const int t = testTimeout.load())
         isds_conn_set_timeouts(m_conn, t, t, t);
+    isds_conn_set_tunnel_for_testing(m_conn, testTunnel.load());
     m_initialized = true;
 }
 
@@ -303,11 +310,17 @@ QString DataMailboxConnection::errorDetail() const
     if (c.error == ISDS_ERR_CALL && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12) && c.fault_string
         && *c.fault_string)
         lines << tr("Text chyby: %1").arg(peerText(c.fault_string));
+    // Once the whole request is out, only the service's own readable "no"
+    // rules a delivery out: a refusing status, a SOAP fault, a refused login.
+    const bool refusedReadably =
+        (c.error == ISDS_OK && std::strcmp(c.status_code, "0000") != 0)
+        || (c.error == ISDS_ERR_CALL
+            && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12 || c.soap_code == 401 || c.soap_code == 403));
     if (c.refused_id)
         lines << tr("Služba přesto vrátila identifikátor zprávy %1, zpráva tedy mohla být doručena. "
                     "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.")
                      .arg(peerText(c.refused_id));
-    else if (c.error == ISDS_ERR_CALL && c.request_sent && (c.timed_out || c.soap_code == -1 || c.soap_code == 45))
+    else if (c.request_sent && !refusedReadably)
         lines << tr("Požadavek byl odeslán celý, ale platná odpověď nepřišla, zpráva tedy mohla být doručena. "
                     "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.");
 

@@ -47,6 +47,10 @@ public:
     // Shorter network time-outs (seconds) for connections initialised later;
     // 0 restores the defaults.
     static void setTimeoutsForTesting(int seconds);
+    // Connections initialised later reach a stand-in on 127.0.0.1 at port
+    // (as an HTTP proxy's CONNECT) whatever their host, whose name the
+    // server's certificate must still carry; 0 connects directly.
+    static void setTunnelForTesting(int port);
 
 signals:
     void sigMessage(WorkerMessage message);

@@ -316,6 +316,10 @@ void SMTP::slotError(SmtpClient::SmtpError e)
                         .arg(SmtpClient::MaxReplyLine)
                         .arg(SmtpClient::MaxReply));
         break;
+    case SmtpClient::EarlyReplyError:
+        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server odpověděl dřív, než byla odeslána celá zpráva"),
+                    tr("Spojení bylo ukončeno; e-mail nebyl odeslán."));
+        break;
     case SmtpClient::SendDataTimeoutError:
         emitMessage(WorkerMessage::Error, tr("Chyba SMTP: data se nepodařilo odeslat včas"), timeoutHint);
         break;

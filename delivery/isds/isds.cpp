@@ -1,11 +1,14 @@
 #include "delivery/isds/isds.h"
 
+#include "platform/truststore/peername.h"
+
 #include "isdsgenH.h"
 // The runtime looks the XML namespace table up under this global name; this
 // is the one definition in the program.
 #include "dmOperationsBinding.nsmap"
 
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -214,11 +217,43 @@ size_t timedRecv(struct soap *soap, char *buf, size_t len)
     return n;
 }
 
+// White space and the characters that show as nothing: an id made only of
+// them names no message.
+bool invisible(unsigned long c)
+{
+    return c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 bool blank(const char *text)
 {
-    for (; text && *text; ++text)
-        if (!std::isspace(static_cast<unsigned char>(*text)))
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (p && *p) {
+        if (*p < 0x80) {
+            if (!std::isspace(*p))
+                return false;
+            ++p;
+            continue;
+        }
+        // A UTF-8 sequence of two or three bytes; anything else is text.
+        unsigned long c = 0;
+        int more = 0;
+        if ((*p & 0xE0) == 0xC0) {
+            c = *p & 0x1F;
+            more = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            c = *p & 0x0F;
+            more = 2;
+        } else {
             return false;
+        }
+        for (++p; more > 0; --more, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (*p & 0x3F);
+        }
+        if (!invisible(c))
+            return false;
+    }
     return true;
 }
 
@@ -314,6 +349,15 @@ int isds_conn_init(isds_conn *conn, const char *cacerts_file, const char *host)
         if (soap_ssl_client_context(conn->soap, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr, nullptr,
                                     conn->cacerts_file, nullptr, nullptr)) {
             soap_print_fault(conn->soap, stderr);
+            return fail(ISDS_ERR_TLS);
+        }
+        // The runtime's own name check lets "-" and "*" in a certificate's
+        // name stand for any characters, and reads the CN beside the DNS
+        // names: OpenSSL checks the host during the handshake, before the
+        // login or any of the request is sent. The runtime makes its TLS
+        // connection from this context, so the host is set here.
+        if (!TrustStore::requirePeerName(SSL_CTX_get0_param(conn->soap->ctx), QString::fromUtf8(conn->host))) {
+            isdsLog(ISDS_LOG_ERROR, "isds_init: no host name to check the server's certificate against");
             return fail(ISDS_ERR_TLS);
         }
     }
@@ -451,6 +495,15 @@ void isds_conn_set_timeouts(isds_conn *conn, int connect_s, int send_s, int recv
     conn->soap->connect_timeout = connect_s > 0 ? connect_s : ISDS_CONNECT_TIMEOUT;
     conn->soap->send_timeout = send_s > 0 ? send_s : ISDS_SEND_TIMEOUT;
     conn->soap->recv_timeout = recv_s > 0 ? recv_s : ISDS_RECV_TIMEOUT;
+}
+
+void isds_conn_set_tunnel_for_testing(isds_conn *conn, int port)
+{
+    ISDS_START();
+    if (!conn->soap)
+        return;
+    conn->soap->proxy_host = port > 0 ? "127.0.0.1" : nullptr;
+    conn->soap->proxy_port = port > 0 ? port : 0;
 }
 
 long isds_upload_allowance(unsigned long long request_bytes)

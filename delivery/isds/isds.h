@@ -148,6 +148,10 @@ void isds_conn_set_dump_http(struct isds_conn *conn, int on);
 // they bound a whole call: the upload may take the connect and send time-outs
 // plus isds_upload_allowance(), the answer the receive and send time-outs.
 void isds_conn_set_timeouts(struct isds_conn *conn, int connect_s, int send_s, int recv_s);
+// Tests: every call goes through an HTTP proxy's CONNECT on 127.0.0.1 at
+// port, so a stand-in answers for any host; the certificate must still name
+// the host. 0 connects directly.
+void isds_conn_set_tunnel_for_testing(struct isds_conn *conn, int port);
 // Seconds added to the upload's bound for a request of the given size.
 long isds_upload_allowance(unsigned long long request_bytes);
 int isds_conn_login(struct isds_conn *conn);

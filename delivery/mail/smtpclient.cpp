@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QWaitCondition>
@@ -141,6 +142,7 @@ void SmtpClient::setConnectionType(ConnectionType type)
         connect(ssl, &QSslSocket::sslErrors, this, &SmtpClient::slotSslErrors);
         socket = ssl;
     }
+    socket->setReadBufferSize(ReadBufferSize);
     connect(socket, &QAbstractSocket::stateChanged, this, &SmtpClient::socketStateChanged);
     connect(socket, &QAbstractSocket::errorOccurred, this, &SmtpClient::socketError);
     connect(socket, &QIODevice::readyRead, this, &SmtpClient::socketReadyRead);
@@ -348,6 +350,8 @@ bool SmtpClient::sendMail(MimeMessage &email)
         return false;
     } catch (const SendMessageTimeoutException &) {
         return false;
+    } catch (const EarlyReplyException &) {
+        return false;
     }
 }
 
@@ -384,6 +388,8 @@ void SmtpClient::sendMessage(const QString &text)
 void SmtpClient::sendDotStuffed(const QByteArray &header, const QByteArray &content)
 {
     qDebug() << "SmtpClient::sendMessage() timeout" << sendMessageTimeout << "size" << header.size() + content.size();
+    writingBody = true;
+    const auto written = qScopeGuard([this] { writingBody = false; });
     QByteArray block(WriteBlock + 8, Qt::Uninitialized);
     char *out = block.data();
     qsizetype used = 0;
@@ -444,16 +450,33 @@ void SmtpClient::sendTimeout()
     throw SendMessageTimeoutException();
 }
 
+// No server answers before the message's final period: whatever comes while
+// the body is written is a refusal or a flood, and waiting for the writes
+// would read it all in.
+void SmtpClient::earlyReply()
+{
+    qDebug() << "SmtpClient::sendMessage() the server sent" << socket->bytesAvailable() << "bytes during the data";
+    socket->abort();
+    responseText.clear();
+    responseCode = 0;
+    emit smtpError(EarlyReplyError);
+    throw EarlyReplyException();
+}
+
 void SmtpClient::waitForPendingBelow(qint64 limit)
 {
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 pending = pendingBytes();
     while (pending > limit) {
+        if (writingBody && socket->bytesAvailable() > 0)
+            earlyReply();
         const qint64 remaining = sendMessageTimeout - sinceProgress.elapsed();
         if (remaining <= 0 || socket->state() != QAbstractSocket::ConnectedState)
             sendTimeout();
         socket->waitForBytesWritten(int(qMin<qint64>(remaining, 1000)));
+        if (writingBody && socket->bytesAvailable() > 0)
+            earlyReply();
         const qint64 now = pendingBytes();
         if (now < pending)
             sinceProgress.restart();

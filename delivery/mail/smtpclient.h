@@ -30,7 +30,10 @@ public:
         ConnectionFailedError = 6,
         // A reply line longer than MaxReplyLine, or a reply longer than
         // MaxReply: the exchange ends.
-        ReplyTooLongError = 7
+        ReplyTooLongError = 7,
+        // The server sent something while the message was being written:
+        // the connection is ended.
+        EarlyReplyError = 8
     };
     Q_ENUM(SmtpError)
 
@@ -39,11 +42,16 @@ public:
 
     class ResponseTimeoutException {};
     class ReplyTooLongException {};
+    class EarlyReplyException {};
 
     // Servers exceed RFC 5321's 512 octets a line, but no reply needs more:
     // the limits keep a peer from filling the program's memory.
     static constexpr qsizetype MaxReplyLine = 4096; // octets, CR LF included
     static constexpr qsizetype MaxReply = 65536;    // octets of one reply, all lines
+    // What the socket holds of a peer's data unread: one whole reply, so a
+    // server that sends while nobody reads cannot fill the memory.
+    static constexpr qsizetype ReadBufferSize = MaxReply;
+    static_assert(ReadBufferSize > MaxReplyLine, "an over-long line must fit to be seen as one");
     class SendMessageTimeoutException {};
 
     SmtpClient(const QString &host = QStringLiteral("localhost"), int port = 25,
@@ -120,6 +128,7 @@ private:
     // the send-message time-out runs from the last progress.
     void writeBytes(const QByteArray &bytes, bool flush);
     void waitForPendingBelow(qint64 limit);
+    [[noreturn]] void earlyReply();
     void sendDotStuffed(const QByteArray &header, const QByteArray &content);
     [[noreturn]] void sendTimeout();
 
@@ -139,4 +148,5 @@ private:
     int responseCode;
     QAbstractSocket::SocketError lastConnectionError = QAbstractSocket::UnknownSocketError;
     QString lastConnectionErrorString;
+    bool writingBody = false;
 };

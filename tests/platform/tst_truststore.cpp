@@ -1,7 +1,9 @@
 // The built trust store "cacerts.jks" read as keytool reads it, by the test's
 // own parser (magic, version, trusted-certificate entries, the SHA-1
 // integrity digest keyed by "changeit"), and by keytool itself where a Java
-// runtime is installed: listed and extended with -importcert.
+// runtime is installed: listed and extended with -importcert. The one check
+// of a server's name: the host in the forms settings give it, against
+// certificates for names a pattern matcher would take for it.
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -9,9 +11,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+#include "platform/truststore/peername.h"
 #include "platform/truststore/truststore.h"
+#include "tests/fixtures/peernames.h"
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/toolenvironment.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
 
 namespace {
 
@@ -110,6 +119,14 @@ class TestTrustStore : public QObject
 private slots:
     void builtStore();
     void keytoolEditsIt();
+    void peerHost_data();
+    void peerHost();
+    void peerNames_data();
+    void peerNames();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestPki> m_pki;
 };
 
 void TestTrustStore::builtStore()
@@ -163,6 +180,77 @@ void TestTrustStore::keytoolEditsIt()
     const TrustStore::Contents read = TrustStore::read(store);
     QCOMPARE(read.status, TrustStore::Status::Ok);
     QCOMPARE(int(read.certificates.size()), after.size());
+}
+
+void TestTrustStore::peerHost_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("bare name") << "ws1.datovka.gov.cz" << "ws1.datovka.gov.cz";
+    QTest::newRow("name and port") << "ws1.datovka.gov.cz:8443" << "ws1.datovka.gov.cz";
+    QTest::newRow("https, IPv4 and port") << "https://127.0.0.1:8443" << "127.0.0.1";
+    QTest::newRow("HTTPS in capitals") << "HTTPS://localhost" << "localhost";
+    QTest::newRow("IPv6 in brackets with port") << "https://[::1]:443" << "::1";
+    QTest::newRow("bare IPv6") << "::1" << "::1";
+    QTest::newRow("unclosed bracket") << "[::1:443" << "";
+    QTest::newRow("nothing") << "https://" << "";
+}
+
+void TestTrustStore::peerHost()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QCOMPARE(TrustStore::peerHost(text), host);
+}
+
+// Each row's certificate verified against the test root with the row's host
+// required: OpenSSL's rules, as the TLS clients that use the check apply them.
+void TestTrustStore::peerNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("accepted");
+    if (!m_pki) {
+        QVERIFY(m_dir.isValid());
+        m_pki = std::make_unique<TestPki>(m_dir.filePath("pki"));
+        QString error;
+        QVERIFY2(m_pki->create(&error) && PeerNames::issue(*m_pki, &error), qPrintable(error));
+    }
+    for (const PeerNames::Case &row : PeerNames::cases(true))
+        QTest::newRow(qPrintable(row.tag)) << "https://" + row.host + ":8443" << row.certificate << row.accepted;
+    QTest::newRow("IPv6 literal against a certificate for 127.0.0.1") << "[::1]:443" << "server" << false;
+    QTest::newRow("no host") << "https://:443" << "server" << false;
+}
+
+void TestTrustStore::peerNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, certificate);
+    QFETCH(bool, accepted);
+    const auto load = [this](const QString &name) {
+        QFile f(m_pki->path(name));
+        const QByteArray pem = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        X509 *x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        return TrustStore::CertPtr(x, TrustStore::X509Deleter());
+    };
+    const TrustStore::CertPtr root = load("ca.pem");
+    const TrustStore::CertPtr leaf = load(certificate + ".crt");
+    QVERIFY(root && leaf);
+    X509_STORE *store = X509_STORE_new();
+    X509_STORE_add_cert(store, root.get());
+    X509_STORE_CTX *context = X509_STORE_CTX_new();
+    QVERIFY(X509_STORE_CTX_init(context, store, leaf.get(), nullptr) == 1);
+    const bool set = TrustStore::requirePeerName(X509_STORE_CTX_get0_param(context), text);
+    const bool verified = set && X509_verify_cert(context) == 1;
+    const int error = X509_STORE_CTX_get_error(context);
+    X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
+    QCOMPARE(verified, accepted);
+    if (set && !accepted)
+        QVERIFY2(error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH,
+                 qPrintable(QString::number(error)));
 }
 
 QTEST_MAIN(TestTrustStore)

@@ -158,13 +158,11 @@ int main(int argc, char *argv[])
 
     // Another window stores the project without one of its files: the
     // unmodified window shows the stored list, each file once.
+    const QList<Db::dbt_files> rows = db->projectFiles(id);
     db->begin();
     db->deleteProjectFiles(id);
-    for (const QVariant &path : paths.mid(1)) {
-        Db::dbt_files file;
-        file.project = id;
-        file.path = path.toString();
-        file.output = true;
+    for (Db::dbt_files file : rows.mid(1)) {
+        file.file = 0;
         db->saveFile(file);
     }
     Db::dbt_projects row = db->projects(id).value(0);

@@ -16,6 +16,7 @@
 #include "support/logsender.h"
 #include "tests/fixtures/pythonserver.h"
 #include "tests/fixtures/testhttpserver.h"
+#include "tests/fixtures/peernames.h"
 #include "tests/support/supporttest.h"
 
 namespace {
@@ -236,6 +237,34 @@ private slots:
                  QStringList({"Odeslání informací o chybě\nAdresa pro odeslání hlášení není nastavena."}));
         QCOMPARE(sender.result(), 0);
         QCOMPARE(m_server->requests().size(), before);
+    }
+
+    // A service whose certificate names the host only to a lax check gets no
+    // byte of the report; Qt's own check, which the upload keeps, also reads
+    // the CN.
+    void serverNames_data()
+    {
+        QTest::addColumn<PeerNames::Case>("row");
+        QString error;
+        QVERIFY2(PeerNames::issue(*m_pki, &error), qPrintable(error));
+        for (const PeerNames::Case &row : PeerNames::cases(false))
+            QTest::newRow(qPrintable(row.tag)) << row;
+    }
+    void serverNames()
+    {
+        QFETCH(PeerNames::Case, row);
+        PeerNames::Probe probe(*m_pki, row);
+        QString error;
+        QVERIFY2(probe.start(&error), qPrintable(error));
+        MSettings::instance()->setValue("service/upload-url", probe.url());
+        LogSender sender(nullptr, {});
+        sender.accept();
+        QVERIFY(settle(sender, 0));
+        QVERIFY(probe.waitForConnection() > 0);
+        QCOMPARE(Dialogs::shownForTesting().size(), 1);
+        if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
+            QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
+        QCOMPARE(probe.requestBytes() > 0, row.accepted);
     }
 };
 

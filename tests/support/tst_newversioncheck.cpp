@@ -11,6 +11,7 @@
 #include "support/newversioncheck.h"
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/testhttpserver.h"
+#include "tests/fixtures/peernames.h"
 #include "tests/support/supporttest.h"
 
 class TestNewVersionCheck : public QObject
@@ -208,6 +209,31 @@ private slots:
             QVERIFY2(text.contains(c), qPrintable(text));
         for (const QString &l : lacks)
             QVERIFY2(!text.contains(l), qPrintable(text));
+    }
+
+    // A server whose certificate names the host only to a lax check gets no
+    // request; Qt's own check, which the check keeps, also reads the CN.
+    void serverNames_data()
+    {
+        QTest::addColumn<PeerNames::Case>("row");
+        QString error;
+        QVERIFY2(PeerNames::issue(*m_pki, &error), qPrintable(error));
+        for (const PeerNames::Case &row : PeerNames::cases(false))
+            QTest::newRow(qPrintable(row.tag)) << row;
+    }
+    void serverNames()
+    {
+        QFETCH(PeerNames::Case, row);
+        PeerNames::Probe probe(*m_pki, row);
+        QString error;
+        QVERIFY2(probe.start(&error), qPrintable(error));
+        MSettings::instance()->setValue("service/version-url", probe.url());
+        QVERIFY(runCheck());
+        QVERIFY(probe.waitForConnection() > 0);
+        QCOMPARE(DbTest::messageCount(), 0);
+        if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
+            QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
+        QCOMPARE(probe.requestBytes() > 0, row.accepted);
     }
 };
 

@@ -23,6 +23,7 @@
 
 #include "tests/worker/workerrun.h"
 #include "certificates/fexlo.h"
+#include "tests/fixtures/peernames.h"
 #include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
@@ -93,6 +94,8 @@ private slots:
     void manifestReadsFail();
     void authorityAddedWithKeytool();
     void brokenTrustStore();
+    void serverNames_data();
+    void serverNames();
 
 private:
     QString url(Peer peer) const;
@@ -680,6 +683,35 @@ void TestTimestamp::brokenTrustStore()
              qPrintable(errors.first()));
     QCOMPARE(errors.first().count("TrustStore"), 1);
     QVERIFY(!QFile::exists(manifest + ".tsr"));
+}
+
+// An authority whose web server's certificate names the host only to a lax
+// check gets no request. The worker's client keeps Qt's check, which also
+// reads the CN.
+void TestTimestamp::serverNames_data()
+{
+    QTest::addColumn<PeerNames::Case>("row");
+    QString error;
+    QVERIFY2(PeerNames::issue(bed.pki(), &error), qPrintable(error));
+    for (const PeerNames::Case &row : PeerNames::cases(false))
+        QTest::newRow(qPrintable(row.tag)) << row;
+}
+
+void TestTimestamp::serverNames()
+{
+    QFETCH(PeerNames::Case, row);
+    PeerNames::Probe probe(bed.pki(), row);
+    QString error;
+    QVERIFY2(probe.start(&error), qPrintable(error));
+    DocumentProjectWorker::setExtraCaCertificatesForTesting(QSslCertificate::fromPath(bed.pki().caCertificate()));
+    DocumentProjectWorker::setTimestampTimeoutForTesting(5000);
+    QString manifest;
+    const WorkerRun run = runWith(bed.addTimeAuthority(probe.url() + "/tsa"), &manifest);
+    QVERIFY2(!run.ok, qPrintable(run.titles().join('\n')));
+    QVERIFY(probe.waitForConnection() > 0);
+    if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
+        QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
+    QCOMPARE(probe.requestBytes() > 0, row.accepted);
 }
 
 QTEST_MAIN(TestTimestamp)

@@ -1,6 +1,7 @@
 #include "tools/fexlo/tsaclient.h"
 
 #include "tools/fexlo/failure.h"
+#include "platform/truststore/peername.h"
 #include "platform/truststore/timestampprotocol.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,12 @@ int defaultNetworkTimeoutMs()
 }
 
 namespace {
+
+QString &connectAddress()
+{
+    static QString address;
+    return address;
+}
 
 // A failed connection's cause in Czech.
 QString socketErrorText(int error)
@@ -87,7 +94,7 @@ public:
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *list = nullptr;
-        const QByteArray h = host.toUtf8();
+        const QByteArray h = (connectAddress().isEmpty() ? host : connectAddress()).toUtf8();
         const QByteArray p = QByteArray::number(port);
         if (const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &list); rc != 0)
             fail(TsaConnectFailed, QStringLiteral("Server %1 nelze najít.").arg(host));
@@ -132,12 +139,10 @@ public:
         SSL_set_fd(m_ssl, m_fd);
         const QByteArray h = host.toUtf8();
         unsigned char ip[16];
-        if (::inet_pton(AF_INET, h.constData(), ip) != 1 && ::inet_pton(AF_INET6, h.constData(), ip) != 1) {
+        if (::inet_pton(AF_INET, h.constData(), ip) != 1 && ::inet_pton(AF_INET6, h.constData(), ip) != 1)
             SSL_set_tlsext_host_name(m_ssl, h.constData());
-            SSL_set1_host(m_ssl, h.constData());
-        } else {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), h.constData());
-        }
+        if (!TrustStore::requirePeerName(SSL_get0_param(m_ssl), host))
+            fail(TsaConnectFailed, QStringLiteral("Server %1 nelze najít.").arg(host));
         if (client) {
             if (SSL_use_certificate(m_ssl, client->certificate.get()) != 1
                 || SSL_use_PrivateKey(m_ssl, client->key.get()) != 1)
@@ -395,6 +400,11 @@ private:
 };
 
 } // namespace
+
+void setConnectAddressForTesting(const QString &address)
+{
+    connectAddress() = address;
+}
 
 TsaClient::TsaClient(const TsaSettings &settings)
     : m_settings(settings)

@@ -42,4 +42,8 @@ private:
 // The network time-out: well under the 30 s the desktop program waits.
 int defaultNetworkTimeoutMs();
 
+// Tests: connections go to this address whatever the URL's host, whose name
+// the server's certificate must still carry; empty connects to the host.
+void setConnectAddressForTesting(const QString &address);
+
 } // namespace Fexlo

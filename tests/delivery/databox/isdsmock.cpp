@@ -3,7 +3,7 @@
 // is written, as received (HTTP head and body), into the record directory.
 //
 // isdsmock --cert server.pem --record DIR [--user U --password P]
-//          [--answer KIND] [--lifetime SECONDS] [--drip SECONDS] [--read-rate BYTES]
+//          [--answer KIND] [--lifetime SECONDS] [--drip SECONDS] [--read-rate BYTES] [--id TEXT]
 // Prints "PORT <n>" on standard output once it listens.
 //
 // Answers (KIND) through the generated server side:
@@ -21,12 +21,14 @@
 //   ok500       a normal answer (id and 0000) sent with HTTP 500
 //   noid        status 0000 "Zpráva byla úspěšně odeslána" without a message id
 //   longtext    status 1216 with a text of 10000 letters "ř"
-//   http500, http503  an HTTP error with a plain-text body
+//   givenid     the --id text as the message id, with status 0000
+//   http403, http500, http502, http503, http504  an HTTP error with a plain-text body
 //   html        an HTML page with HTTP 200
 //   empty       HTTP 200 with an empty body
 //   drop        the connection closed without an answer
 //   drip        a head announcing 100000 bytes, then one byte every --drip seconds
 //   big         a status text of 50 MB
+//   bigid       message id 7654321 and status 0000, then a comment of 50 MB
 //   gzipbomb    a gzip answer of about 100 KB that expands to 100 MB (of white space)
 //   slowread    the normal answer after reading the request at --read-rate bytes a second
 #include "isdsmockH.h"
@@ -39,6 +41,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -60,6 +63,7 @@ int requestCount = 0;
 double dripSeconds = 3;
 std::time_t endTime = 0;
 long readRate = 0;
+std::string givenId;
 
 size_t (*runtimeRecv)(struct soap *, char *, size_t) = nullptr;
 std::string received;
@@ -141,7 +145,7 @@ bool rawAnswer(struct soap *soap)
 {
     const std::string ok = answerXml("<p:dmID>4711081</p:dmID>", "0000", "Provedeno úspěšně.");
     if (answer == "emptyid" || answer == "blankid" || answer == "selfclosingid" || answer == "id1216"
-        || answer == "noid" || answer == "ok500" || answer == "longtext") {
+        || answer == "noid" || answer == "ok500" || answer == "longtext" || answer == "givenid") {
         std::string body;
         if (answer == "emptyid")
             body = answerXml("<p:dmID></p:dmID>", "1216", missingBox);
@@ -153,6 +157,8 @@ bool rawAnswer(struct soap *soap)
             body = answerXml("<p:dmID>123</p:dmID>", "1216", missingBox);
         else if (answer == "noid")
             body = answerXml(std::string(), "0000", "Zpráva byla úspěšně odeslána");
+        else if (answer == "givenid")
+            body = answerXml("<p:dmID>" + givenId + "</p:dmID>", "0000", "Provedeno úspěšně.");
         else if (answer == "longtext") {
             std::string text;
             for (int i = 0; i < 10000; ++i)
@@ -163,12 +169,16 @@ bool rawAnswer(struct soap *soap)
             body = ok;
         const bool error = answer == "ok500";
         sendAll(soap, httpHead(error ? 500 : 200, error ? "Internal Server Error" : "OK", xmlType, body.size()) + body);
-    } else if (answer == "http500" || answer == "http503") {
+    } else if (answer == "http403" || answer == "http500" || answer == "http502" || answer == "http503"
+               || answer == "http504") {
         const std::string body = "Služba je mimo provoz.\n";
-        const bool unavailable = answer == "http503";
-        sendAll(soap, httpHead(unavailable ? 503 : 500, unavailable ? "Service Unavailable" : "Internal Server Error",
-                               "text/plain; charset=utf-8", body.size())
-                          + body);
+        const int status = std::atoi(answer.c_str() + 4);
+        const char *reason = status == 403   ? "Forbidden"
+                             : status == 502 ? "Bad Gateway"
+                             : status == 503 ? "Service Unavailable"
+                             : status == 504 ? "Gateway Timeout"
+                                             : "Internal Server Error";
+        sendAll(soap, httpHead(status, reason, "text/plain; charset=utf-8", body.size()) + body);
     } else if (answer == "html") {
         const std::string body = "<!DOCTYPE html>\n<html><body><h1>Údržba</h1><p>Služba je mimo provoz.</p></body></html>\n";
         sendAll(soap, httpHead(200, "OK", "text/html; charset=utf-8", body.size()) + body);
@@ -186,6 +196,15 @@ bool rawAnswer(struct soap *soap)
         if (sendAll(soap, httpHead(200, "OK", xmlType, head.size() - 1 + fill) + head.substr(0, at)))
             eachPiece(fill, [&](const std::string &piece) { return sendAll(soap, piece); });
         sendAll(soap, head.substr(at + 1));
+    } else if (answer == "bigid") {
+        // The whole answer, its id and status first, then more than the
+        // client reads.
+        const size_t fill = size_t(50) << 20;
+        const std::string whole = answerXml("<p:dmID>7654321</p:dmID>", "0000", "Provedeno úspěšně.");
+        const size_t at = whole.find("</SOAP-ENV:Body>");
+        if (sendAll(soap, httpHead(200, "OK", xmlType, whole.size() + fill + 7) + whole.substr(0, at) + "<!--"))
+            eachPiece(fill, [&](const std::string &piece) { return sendAll(soap, piece); });
+        sendAll(soap, "-->" + whole.substr(at));
     } else if (answer == "gzipbomb") {
         // White space between two elements: no single text is large, the
         // answer as a whole is.
@@ -273,6 +292,7 @@ int main(int argc, char **argv)
         else if (key == "--lifetime") lifetime = std::atoi(value);
         else if (key == "--drip") dripSeconds = std::atof(value);
         else if (key == "--read-rate") readRate = std::atol(value);
+        else if (key == "--id") givenId = value;
         else {
             std::fprintf(stderr, "isdsmock: unknown option %s\n", key.c_str());
             return 2;

@@ -2,6 +2,7 @@
 #include "delivery/datamailboxconnection.h"
 #include "delivery/datamailboxserver.h"
 #include "tests/fixtures/mockisds.h"
+#include "tests/fixtures/peernames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 const QString recipient = QStringLiteral("abc12de");
@@ -62,6 +64,7 @@ class TestDataMailboxConnection : public QObject
 
     QTemporaryDir m_dir;
     MockPki m_pki;
+    std::unique_ptr<TestPki> m_peers; // the same root, with certificates for the wrong names
     QByteArray m_pdf;
     QByteArray m_host;   // the servers keep a pointer to it
 
@@ -101,6 +104,9 @@ private slots:
             m_pdf.append(char(i));
         m_pdf.append("\n%%EOF\n");
         DataMailboxConnection::setTimeoutsForTesting(1);
+        m_peers = std::make_unique<TestPki>(m_dir.filePath(QStringLiteral("pki")));
+        QString error;
+        QVERIFY2(PeerNames::issue(*m_peers, &error), qPrintable(error));
     }
 
     void sendPdf_data()
@@ -236,11 +242,12 @@ private slots:
                                                     << QStringList{refused, "ISDS chybový kód: 0", missingBox};
         QTest::newRow("blank message id with 1216") << "blankid" << mock << password << sendFailed
                                                     << QStringList{refused, "ISDS chybový kód: 0", missingBox};
+        // The service said it took the message: without an id it may still have.
         QTest::newRow("<dmID/> with 0000") << "selfclosingid" << mock << password << sendFailed
-                                           << QStringList{noId, "ISDS chybový kód: 0",
+                                           << QStringList{noId, noAnswer, "ISDS chybový kód: 0",
                                                           "ISDS status: 0000 Zpráva byla úspěšně odeslána"};
         QTest::newRow("0000 without message id") << "noid" << mock << password << sendFailed
-                                                 << QStringList{noId, "ISDS chybový kód: 0",
+                                                 << QStringList{noId, noAnswer, "ISDS chybový kód: 0",
                                                                 "ISDS status: 0000 Zpráva byla úspěšně odeslána"};
         QTest::newRow("message id 123 with 1216") << "id1216" << mock << password << sendFailed
                                                   << QStringList{refused, idCame.arg("123"), "ISDS chybový kód: 0", missingBox};
@@ -255,18 +262,30 @@ private slots:
                            "ISDS status: 1216 " + QStringLiteral("ř").repeated(300) + QStringLiteral("…")};
         QTest::newRow("status code too long")
             << "longstatus" << mock << password << sendFailed
-            << QStringList{"Příčina: odpověď služby datových schránek nemá platný stav zprávy.", "ISDS chybový kód: 8",
-                           "ISDS status:  "};
+            << QStringList{"Příčina: odpověď služby datových schránek nemá platný stav zprávy.", noAnswer,
+                           "ISDS chybový kód: 8", "ISDS status:  "};
+        QTest::newRow("message id without status")
+            << "nostatus" << mock << password << sendFailed << QStringList{protocol, noAnswer} + call(44);
         // Transport failures name their cause.
         QTest::newRow("SOAP fault with its text")
             << "fault" << mock << password << sendFailed
             << QStringList{"Příčina: služba datových schránek ohlásila chybu.", "Text chyby: Interní chyba serveru"} + call(2);
+        // An HTTP error or a page after the whole request may come from a
+        // gateway in front of a service that has stored the message.
         QTest::newRow("HTTP 500") << "http500" << mock << password << sendFailed
-                                  << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500)."} + call(500);
+                                  << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500).", noAnswer} + call(500);
+        QTest::newRow("HTTP 502") << "http502" << mock << password << sendFailed
+                                  << QStringList{"Příčina: neznámá chyba serveru (HTTP 502).", noAnswer} + call(502);
         QTest::newRow("HTTP 503") << "http503" << mock << password << sendFailed
-                                  << QStringList{"Příčina: služba není dostupná (HTTP 503)."} + call(503);
-        QTest::newRow("HTML instead of XML") << "html" << mock << password << sendFailed << QStringList{protocol} + call(3);
-        QTest::newRow("empty 200") << "empty" << mock << password << sendFailed << QStringList{protocol} + call(200);
+                                  << QStringList{"Příčina: služba není dostupná (HTTP 503).", noAnswer} + call(503);
+        QTest::newRow("HTTP 504") << "http504" << mock << password << sendFailed
+                                  << QStringList{"Příčina: neznámá chyba serveru (HTTP 504).", noAnswer} + call(504);
+        QTest::newRow("HTTP 403") << "http403" << mock << password << sendFailed
+                                  << QStringList{"Příčina: přístup k obsahu byl odepřen (HTTP 403)."} + call(403);
+        QTest::newRow("HTML instead of XML") << "html" << mock << password << sendFailed
+                                             << QStringList{protocol, noAnswer} + call(3);
+        QTest::newRow("empty 200") << "empty" << mock << password << sendFailed
+                                   << QStringList{protocol, noAnswer} + call(200);
         QTest::newRow("dropped connection") << "drop" << mock << password << sendFailed
                                             << QStringList{"Příčina: server ukončil spojení.", noAnswer} + call(-1);
         QTest::newRow("silence after the request") << "silent" << mock << password << sendFailed
@@ -316,6 +335,36 @@ private slots:
         // A certificate that is not trusted gets no request, and so no password.
         if (server != QLatin1String("mock"))
             QCOMPARE(mock.requests().size(), 0);
+    }
+
+    // The server's certificate must name the host by OpenSSL's rules, checked
+    // in the handshake: a refused one gets no byte of the request, and so
+    // neither the login.
+    void serverNames_data()
+    {
+        QTest::addColumn<PeerNames::Case>("row");
+        for (const PeerNames::Case &row : PeerNames::cases(true))
+            QTest::newRow(qPrintable(row.tag)) << row;
+    }
+
+    void serverNames()
+    {
+        QFETCH(PeerNames::Case, row);
+        PeerNames::Probe probe(*m_peers, row, QString(), row.anyHost);
+        QString error;
+        QVERIFY2(probe.start(&error), qPrintable(error));
+        DataMailboxConnection::setTunnelForTesting(row.anyHost ? probe.port() : 0);
+        const WorkerMessage result = deliver(probe.url().toUtf8(), m_pki.caPem);
+        DataMailboxConnection::setTunnelForTesting(0);
+        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        QVERIFY(probe.waitForConnection() > 0);
+        if (row.accepted) {
+            QVERIFY(probe.requestBytes() > 0);
+        } else {
+            QCOMPARE(result.detail.section(QLatin1Char('\n'), 0, 0),
+                     QStringLiteral("Příčina: server se prokázal certifikátem, kterému nelze důvěřovat."));
+            QCOMPARE(probe.requestBytes(), 0);
+        }
     }
 
     // A service that answers a byte at a time is cut off once the answer has
@@ -384,19 +433,28 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("soapCode");
-        QTest::newRow("status text of 50 MB") << QStringLiteral("big") << 45;
-        QTest::newRow("100 KB of gzip expanding to 100 MB") << QStringLiteral("gzipbomb") << -1;
+        // Seconds of each time-out: the stand-in packs 100 MB before it
+        // answers, which a slow (instrumented) build takes long for, and the
+        // cap must be reached before the wait ends.
+        QTest::addColumn<int>("timeouts");
+        QTest::newRow("status text of 50 MB") << QStringLiteral("big") << 45 << 1;
+        QTest::newRow("100 KB of gzip expanding to 100 MB") << QStringLiteral("gzipbomb") << -1 << 30;
+        // The id came, but the answer was never read whole.
+        QTest::newRow("50 MB after the message id and status 0000") << QStringLiteral("bigid") << 53 << 1;
     }
 
     void largeAnswersRefused()
     {
         QFETCH(QString, answer);
         QFETCH(int, soapCode);
+        QFETCH(int, timeouts);
         MockIsds mock;
         QVERIFY2(mock.start(m_pki.serverPem, {QStringLiteral("--answer"), answer}), qPrintable(mock.error()));
+        DataMailboxConnection::setTimeoutsForTesting(timeouts);
         const qint64 before = peakMemory(true);
         const WorkerMessage result = deliver(mock.hostUtf8(), m_pki.caPem);
         const qint64 grown = peakMemory(false) - before;
+        DataMailboxConnection::setTimeoutsForTesting(1);
         QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
         QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
         QCOMPARE(result.detail.split(QLatin1Char('\n')),

@@ -349,6 +349,41 @@ private slots:
         isds_conn_delete(conn);
     }
 
+    // An id made only of white space or characters that show as nothing
+    // names no message, whatever the status.
+    void invisibleIdIsNoId_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("no-break space") << QStringLiteral("\u00a0") << false;
+        QTest::newRow("en quad and hair space") << QStringLiteral("\u2000\u200a") << false;
+        QTest::newRow("zero-width space") << QStringLiteral("\u200b") << false;
+        QTest::newRow("narrow no-break and medium mathematical space") << QStringLiteral("\u202f\u205f") << false;
+        QTest::newRow("ideographic space between tabs") << QStringLiteral("\t\u3000\t") << false;
+        QTest::newRow("byte order mark") << QStringLiteral("\ufeff") << false;
+        QTest::newRow("a digit among them") << QStringLiteral("\u00a01\u200b") << true;
+        QTest::newRow("a letter next to them") << QStringLiteral("\u3000\u017e") << true;
+    }
+
+    void invisibleIdIsNoId()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, delivered);
+        MockIsds mock;
+        isds_conn *conn = connect(mock, {QStringLiteral("--answer"), QStringLiteral("givenid"), QStringLiteral("--id"), given});
+        QVERIFY2(conn, qPrintable(mock.error()));
+        isds_out out;
+        isds_file file;
+        mainPdf(&out, &file);
+        char *result = ws_create_message(conn, &out);
+        QCOMPARE(QString::fromUtf8(result), delivered ? given : QString());
+        std::free(result);
+        QCOMPARE(conn->error, 0);
+        QCOMPARE(QByteArray(conn->status_code), QByteArray("0000"));
+        QVERIFY(!conn->refused_id);
+        isds_conn_delete(conn);
+    }
+
     void invalidMetaTypeIsNotSent()
     {
         MockIsds mock;

@@ -20,8 +20,12 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
     }
     if (reply == "<stall>")
         return true;
+    const bool slowRead = reply.contains("<slowread>");
+    reply.replace("<slowread>", "");
     const qsizetype repeatAt = reply.indexOf("<repeat>");
     if (repeatAt >= 0) {
+        if (slowRead)
+            socket.setReadBufferSize(4096);
         const QByteArray pattern = reply.mid(repeatAt + 8);
         QByteArray block;
         while (block.size() < 64 * 1024)
@@ -30,6 +34,8 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
         for (qint64 sent = 0; sent < RepeatLimit && !stopRequested
                               && socket.state() == QAbstractSocket::ConnectedState;) {
             sent += socket.write(block);
+            if (slowRead)
+                socket.read(1024);
             while (socket.bytesToWrite() > 0 && !stopRequested && socket.state() == QAbstractSocket::ConnectedState)
                 socket.waitForBytesWritten(50);
         }

@@ -13,6 +13,8 @@
 //   "<repeat>"   send what came before, then what follows again and again,
 //                up to RepeatLimit octets or until the client leaves (a
 //                hostile server's endless line or reply)
+//   "<slowread>" with "<repeat>": meanwhile take the client's data slowly,
+//                1 KiB for every 64 KiB sent
 #include <QByteArrayList>
 #include <QMutex>
 #include <QSemaphore>

@@ -10,6 +10,7 @@
 #include "delivery/mail/mimemultipart.h"
 #include "delivery/mail/smtpclient.h"
 #include "scriptedserver.h"
+#include "tests/fixtures/peernames.h"
 
 namespace {
 
@@ -116,6 +117,12 @@ private slots:
     void unsafeAddressNeverSent();
     void connectionRefused();
     void negativeTimeoutMeansDefault();
+    void serverNames_data();
+    void serverNames();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestPki> m_pki;
 };
 
 void TestSmtpClient::dialogue_data()
@@ -308,6 +315,7 @@ void TestSmtpClient::boundedReplies_data()
     QTest::addColumn<QByteArrayList>("replies");
     QTest::addColumn<QString>("failedAt");
     QTest::addColumn<QList<int>>("errors");
+    QTest::addColumn<int>("bodySize"); // octets of the message text
     const QByteArray x600 = QByteArray(596, 'x');
     const QByteArrayList accepted{"250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"};
     QByteArray manyLines;
@@ -318,28 +326,33 @@ void TestSmtpClient::boundedReplies_data()
         tooManyLines += "250-" + x600 + "\r\n";
     const int tooLong = SmtpClient::ReplyTooLongError;
 
-    QTest::newRow("600-octet greeting") << (QByteArrayList{"220 " + x600, Ehlo, "235 ok"} + accepted) << "" << QList<int>{};
+    QTest::newRow("600-octet greeting") << (QByteArrayList{"220 " + x600, Ehlo, "235 ok"} + accepted) << "" << QList<int>{} << 1;
     QTest::newRow("50 continuation lines of 600 octets")
-        << (QByteArrayList{Greeting, manyLines + "250 AUTH PLAIN", "235 ok"} + accepted) << "" << QList<int>{};
+        << (QByteArrayList{Greeting, manyLines + "250 AUTH PLAIN", "235 ok"} + accepted) << "" << QList<int>{} << 1;
     // The limit counts CR LF: 4 + 4090 + 2 octets pass, one more does not.
     QTest::newRow("greeting of exactly 4,096 octets")
-        << (QByteArrayList{"220 " + QByteArray(4090, 'x'), Ehlo, "235 ok"} + accepted) << "" << QList<int>{};
+        << (QByteArrayList{"220 " + QByteArray(4090, 'x'), Ehlo, "235 ok"} + accepted) << "" << QList<int>{} << 1;
     QTest::newRow("greeting of 4,097 octets") << QByteArrayList{"220 " + QByteArray(4091, 'x')} << "connect"
-                                              << QList<int>{tooLong};
-    QTest::newRow("5,000-octet greeting") << QByteArrayList{"220 " + QByteArray(4996, 'x')} << "connect" << QList<int>{tooLong};
+                                              << QList<int>{tooLong} << 1;
+    QTest::newRow("5,000-octet greeting") << QByteArrayList{"220 " + QByteArray(4996, 'x')} << "connect" << QList<int>{tooLong} << 1;
     QTest::newRow("5,000-octet continuation line")
-        << QByteArrayList{Greeting, "250-" + QByteArray(4996, 'x') + "\r\n250 ok"} << "connect" << QList<int>{tooLong};
-    QTest::newRow("endless greeting line") << QByteArrayList{"220 <repeat>x"} << "connect" << QList<int>{tooLong};
+        << QByteArrayList{Greeting, "250-" + QByteArray(4996, 'x') + "\r\n250 ok"} << "connect" << QList<int>{tooLong} << 1;
+    QTest::newRow("endless greeting line") << QByteArrayList{"220 <repeat>x"} << "connect" << QList<int>{tooLong} << 1;
     QTest::newRow("endless continuation lines")
-        << QByteArrayList{"<repeat>220-" + x600 + "\r\n"} << "connect" << QList<int>{tooLong};
+        << QByteArrayList{"<repeat>220-" + x600 + "\r\n"} << "connect" << QList<int>{tooLong} << 1;
     QTest::newRow("reply past the total size")
-        << QByteArrayList{Greeting, tooManyLines + "250 ok"} << "connect" << QList<int>{tooLong};
+        << QByteArrayList{Greeting, tooManyLines + "250 ok"} << "connect" << QList<int>{tooLong} << 1;
     // Said as it is: not as a refused login.
     QTest::newRow("endless line answering the login")
-        << QByteArrayList{Greeting, Ehlo, "235 <repeat>x"} << "login" << QList<int>{tooLong};
+        << QByteArrayList{Greeting, Ehlo, "235 <repeat>x"} << "login" << QList<int>{tooLong} << 1;
     QTest::newRow("endless line after the data")
         << (QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 <repeat>x"})
-        << "send" << QList<int>{tooLong};
+        << "send" << QList<int>{tooLong} << 1;
+    // Flooding from the 354 on while the body goes out slowly: nobody reads
+    // replies while writing, so the flood ends the exchange at once.
+    QTest::newRow("flood while the body is written")
+        << (QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250 ok", "250 ok", "250 ok", "<slowread>354 go\r\n<repeat>x"})
+        << "send" << QList<int>{SmtpClient::EarlyReplyError} << 8 * 1024 * 1024;
 }
 
 void TestSmtpClient::boundedReplies()
@@ -347,9 +360,13 @@ void TestSmtpClient::boundedReplies()
     QFETCH(QByteArrayList, replies);
     QFETCH(QString, failedAt);
     QFETCH(QList<int>, errors);
+    QFETCH(int, bodySize);
+    // The message is encoded before the peak is measured: only what the
+    // exchange itself takes counts.
+    Mail mail(QString(bodySize, QLatin1Char('x')));
+    mail.message.contentBytes();
     QVERIFY(resetResidentPeak());
     const qint64 before = statusKiB("VmRSS");
-    Mail mail("x");
     const Run run = converse(replies, mail.message);
     const qint64 grown = statusKiB("VmHWM") - before;
     QVERIFY(before > 0);
@@ -409,6 +426,42 @@ void TestSmtpClient::negativeTimeoutMeansDefault()
     QCOMPARE(client.getConnectionTimeout(), connection);
     QCOMPARE(client.getResponseTimeout(), response);
     QCOMPARE(client.getSendMessageTimeout(), send);
+}
+
+void TestSmtpClient::serverNames_data()
+{
+    QTest::addColumn<PeerNames::Case>("row");
+    if (!m_pki) {
+        m_pki = std::make_unique<TestPki>(m_dir.filePath("pki"));
+        QString error;
+        QVERIFY2(m_pki->create(&error) && PeerNames::issue(*m_pki, &error), qPrintable(error));
+    }
+    for (const PeerNames::Case &row : PeerNames::cases(false))
+        QTest::newRow(qPrintable(row.tag)) << row;
+}
+
+// Implicit TLS to a server whose certificate names the host only to a lax
+// check: the handshake fails before EHLO, let alone the login.
+void TestSmtpClient::serverNames()
+{
+    QFETCH(PeerNames::Case, row);
+    PeerNames::Probe probe(*m_pki, row, "220 probe ESMTP");
+    QString error;
+    QVERIFY2(probe.start(&error), qPrintable(error));
+    SmtpClient::setExtraCaCertificatesForTesting(QSslCertificate::fromPath(m_pki->caCertificate()));
+    SmtpClient client(row.host, probe.port(), SmtpClient::SslConnection);
+    SmtpClient::setExtraCaCertificatesForTesting({});
+    client.setConnectionTimeout(3000);
+    client.setResponseTimeout(400);
+    client.connectToHost();
+    QVERIFY(probe.waitForConnection() > 0);
+    const bool sent = probe.requestBytes() > 0;
+    if (!sent)
+        QCOMPARE(client.connectionError(), QAbstractSocket::SslHandshakeFailedError);
+    // Qt's own check, which these clients keep, reads the CN beside the DNS names.
+    if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
+        QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
+    QCOMPARE(sent, row.accepted);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,6 +146,30 @@ void MSettings::setValue(const QString &key, const QVariant &value)
         QSettings::remove(key);
     QSettings::setValue(stored, value);
     sync();
+}
+
+MSettings::Held MSettings::held(const QStringList &keys) const
+{
+    Held result;
+    for (const QString &key : keys) {
+        for (const QString &spelling : {key, storedKey(key)}) {
+            if (std::any_of(result.cbegin(), result.cend(), [&](const auto &h) { return h.first == spelling; }))
+                continue;
+            result.append({spelling, QSettings::contains(spelling) ? std::optional<QVariant>(QSettings::value(spelling))
+                                                                   : std::nullopt});
+        }
+    }
+    return result;
+}
+
+void MSettings::restore(const Held &held)
+{
+    for (const auto &[key, value] : held) {
+        if (value)
+            QSettings::setValue(key, *value);
+        else
+            QSettings::remove(key);
+    }
 }
 
 void MSettings::remove(const QString &key)

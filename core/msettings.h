@@ -2,8 +2,12 @@
 // The application's settings object: every write and removal reaches the
 // store before the call returns, and keys under "general/" survive a restart
 // (Qt's INI format would read them back as "General/").
+#include <QList>
 #include <QSettings>
 #include <QVariant>
+
+#include <optional>
+#include <utility>
 
 class MSettings : public QSettings
 {
@@ -43,6 +47,15 @@ public:
 
     // The key under which the file keeps a value ("general/x" as "General/x").
     static QString storedKey(const QString &key);
+
+    // What keys hold in this object (under either spelling), as Qt holds
+    // them: no value for an absent one.
+    using Held = QList<std::pair<QString, std::optional<QVariant>>>;
+    Held held(const QStringList &keys) const;
+    // Puts the keys back as held, in memory only. After a refused write Qt
+    // keeps the refused values to write later and hands them to every
+    // reader; this makes them what they were before.
+    void restore(const Held &held);
 
     // A value as value() reads it (commas included), for code in any thread: read by a settings
     // object of the calling thread on the same store.

@@ -3,6 +3,7 @@
 // operations. Internal to the data store.
 #include <QByteArray>
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -78,8 +79,24 @@ inline bool protectedValue(const QString &plain, QVariant *value)
 
 } // namespace Conv
 
+// Records for Database::lastSelectFailed() how the select just made on the
+// calling thread ended.
+void noteSelect(bool failed);
+
+// Whether a query that has been stepped through ended in an error rather
+// than at its last row; such an error is reported like a failed execution.
+inline bool stepFailed(MSqlQuery &q)
+{
+    if (q.lastError().type() == QSqlError::NoError)
+        return false;
+    q.reportError();
+    return true;
+}
+
 // The select sequence: a forward-only query on the calling thread's
-// connection, one record per row in the statement's order.
+// connection, one record per row in the statement's order. A failed select
+// gives an empty list (or the rows read before it failed), and
+// Database::lastSelectFailed() tells it from a select that found nothing.
 template <typename Record, typename Fill>
 QList<Record> selectRows(const QSqlDatabase &db, const QString &statement, const Bindings &bindings,
                          Fill fill)
@@ -89,13 +106,16 @@ QList<Record> selectRows(const QSqlDatabase &db, const QString &statement, const
     q.setForwardOnly(true);
     q.prepare(statement);
     q.bindValues(bindings);
-    if (!q.exec())
+    if (!q.exec()) {
+        noteSelect(true);
         return list;
+    }
     while (q.next()) {
         Record r;
         fill(q, r);
         list.append(r);
     }
+    noteSelect(stepFailed(q));
     return list;
 }
 

@@ -24,6 +24,7 @@
 #include "core/msettings.h"
 #include "core/settingkeys.h"
 #include "core/msgcenter.h"
+#include "core/waitnotice.h"
 #include "db/conversions.h"
 #include "db/transaction.h"
 
@@ -34,6 +35,8 @@ Database *Database::m_instance = nullptr;
 namespace {
 
 std::atomic<int> busyTimeoutSetting{BusyTimeout};
+
+thread_local bool selectFailed = false;
 
 // A write transaction in the GUI thread that has not had the lock after this
 // long (milliseconds) shows that it waits.
@@ -67,6 +70,20 @@ QString lockedAtSave(const QString &file)
     return Database::tr("Změnu nelze uložit: databázi %1 právě používá jiný program, který do ní zapisuje. "
                         "Počkejte, až skončí, a zkuste to znovu.")
         .arg(file);
+}
+
+// A commit waits for every reader of the file to finish.
+QString lockedAtCommit(const QString &file)
+{
+    return Database::tr("Změnu nelze uložit: databázi %1 právě čte jiný program (například zálohování). "
+                        "Počkejte, až skončí, a zkuste to znovu.")
+        .arg(file);
+}
+
+QString waitText(int timeout)
+{
+    return Database::tr("Databázi právě používá jiný program. Čekám, až skončí (nejvýše %1 s)…")
+        .arg((timeout + 999) / 1000);
 }
 
 // A chunk of blank and comment lines runs nothing (Qt 6 refuses to execute it).
@@ -160,6 +177,13 @@ Database::Database(QObject *parent) : QObject(parent), m_previousVersion(0), m_i
     connect(this, &Database::projectChanged, hub, &MsgCenter::projectChanged);
     connect(this, &Database::cadasterAreaChanged, hub, &MsgCenter::cadasterAreaChanged);
     connect(this, &Database::cadasterOfficeChanged, hub, &MsgCenter::cadasterOfficeChanged);
+    // The window that waits says so; the wait itself processes no events.
+    connect(this, &Database::waitingForWriter, this, [](bool waiting) {
+        if (waiting)
+            WaitNotice::show(waitText(busyTimeout()));
+        else
+            WaitNotice::hide();
+    });
 }
 
 Database::~Database()
@@ -186,6 +210,16 @@ void Database::setBusyTimeoutForTesting(int msec)
 int Database::busyTimeout()
 {
     return busyTimeoutSetting;
+}
+
+bool Database::lastSelectFailed()
+{
+    return selectFailed;
+}
+
+void noteSelect(bool failed)
+{
+    selectFailed = failed;
 }
 
 void Database::failStart(const QString &message, const QSqlError &error)
@@ -558,35 +592,37 @@ bool Database::begin(Access access)
 // A deferred transaction that has read cannot take the write lock while
 // another connection holds it: SQLite refuses at once, without the busy
 // handler (waiting could deadlock). Taking the lock first waits for it.
+bool Database::waitingFor(const std::function<bool()> &attempt, const std::function<QSqlError()> &lastError)
+{
+    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                     && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const int timeout = busyTimeout();
+    if (!gui || timeout <= Moment)
+        return attempt();
+    // First a moment's wait; then the rest of it with the wait cursor and
+    // the notice. No events are processed: another window's save would join
+    // the transaction this one opens or ends.
+    setBusyTimeout(m_db, Moment);
+    bool ok = attempt();
+    if (!ok && isLocked(lastError())) {
+        qDebug().noquote() << STILMAR_FUNC << "Waiting for another program's lock.";
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        emit waitingForWriter(true);
+        setBusyTimeout(m_db, timeout - Moment);
+        ok = attempt();
+        QGuiApplication::restoreOverrideCursor();
+        emit waitingForWriter(false);
+    }
+    setBusyTimeout(m_db, timeout);
+    return ok;
+}
+
 bool Database::beginImmediate()
 {
     const QString statement = QStringLiteral("begin immediate;");
     QSqlQuery begin(m_db);
-    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                     && QThread::currentThread() == QCoreApplication::instance()->thread();
-    const int timeout = busyTimeout();
-    if (!gui || timeout <= Moment) {
-        if (begin.exec(statement))
-            return true;
-    } else {
-        // First a moment's wait; then the rest of it with the wait cursor.
-        // No events are processed: another window's save would join the
-        // transaction this one is about to open.
-        setBusyTimeout(m_db, Moment);
-        bool ok = begin.exec(statement);
-        if (!ok && isLocked(begin.lastError())) {
-            qDebug().noquote() << STILMAR_FUNC << "Waiting for another program's write lock.";
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            emit waitingForWriter(true);
-            setBusyTimeout(m_db, timeout - Moment);
-            ok = begin.exec(statement);
-            QGuiApplication::restoreOverrideCursor();
-            emit waitingForWriter(false);
-        }
-        setBusyTimeout(m_db, timeout);
-        if (ok)
-            return true;
-    }
+    if (waitingFor([&] { return begin.exec(statement); }, [&] { return begin.lastError(); }))
+        return true;
     const QSqlError error = begin.lastError();
     qDebug().noquote() << STILMAR_FUNC << Log::quoted(error.text());
     if (isLocked(error))
@@ -602,12 +638,19 @@ bool Database::commit()
         rollback();
         return false;
     }
-    const bool ok = m_db.commit();
-    if (ok)
+    // A statement of its own: the driver's commit() drops the store's error code.
+    QSqlQuery commit(m_db);
+    const QString statement = QStringLiteral("commit;");
+    if (waitingFor([&] { return commit.exec(statement); }, [&] { return commit.lastError(); })) {
         m_inTransaction = false;
-    else
-        rollback();
-    return ok;
+        return true;
+    }
+    const QSqlError error = commit.lastError();
+    qDebug().noquote() << STILMAR_FUNC << "Commit failed:" << Log::quoted(error.text());
+    if (isLocked(error))
+        MessageDialog::message(lockedAtCommit(m_file));
+    rollback();
+    return false;
 }
 
 void Database::rollback()
@@ -676,9 +719,18 @@ QVariant Database::saveRecord(const QString &countStatement, const QString &inse
     return QVariant(id);
 }
 
-bool Database::deleteRecord(const QString &key, int id, const QList<Guard> &guards, const QList<Change> &changes)
+Database::RowDelete Database::deleteRecord(const QString &key, int id, const QList<Guard> &guards,
+                                           const QList<Change> &changes, const RowCheck &stillLoaded)
 {
     Transaction t(this);
+    if (!t.isActive())
+        return RowDelete::Failed;
+    // Inside the transaction, so no other writer comes between the check and the delete.
+    if (stillLoaded && !stillLoaded()) {
+        const bool unread = lastSelectFailed();
+        t.abort();
+        return unread ? RowDelete::Failed : RowDelete::NotLoaded;
+    }
     const Bindings bindings{{key, id}};
     for (const Guard &g : guards) {
         MSqlQuery q(g.statement, m_db, bindings, true);
@@ -699,7 +751,7 @@ bool Database::deleteRecord(const QString &key, int id, const QList<Guard> &guar
         for (const auto &p : pending)
             emit (this->*(p.first))(p.second);
     }
-    return t.isOk();
+    return t.isOk() ? RowDelete::Deleted : RowDelete::Failed;
 }
 
 } // namespace Db

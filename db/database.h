@@ -24,6 +24,11 @@ constexpr int DB_VERSION = 23;
 // another program writes.
 constexpr int BusyTimeout = 30000;
 
+// Run inside a delete's transaction before anything is deleted: whether the
+// row is still the one its caller loaded. False deletes nothing and shows
+// nothing; the caller tells the user.
+using RowCheck = std::function<bool()>;
+
 class Database : public QObject
 {
     Q_OBJECT
@@ -39,8 +44,10 @@ public:
     // a moment shows the wait cursor and is announced by waitingForWriter().
     // False when the lock cannot be had (the error window tells why).
     bool begin(Access access = Access::Write);
-    // Ends the open transaction; one in which a step failed is rolled back
-    // instead, and false is returned.
+    // Ends the open transaction, waiting as begin() does for another
+    // program that still reads the file; one in which a step failed, or
+    // whose commit failed (the error window tells why), is rolled back, and
+    // false is returned.
     bool commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
@@ -66,16 +73,20 @@ public:
     // it short, 0 or less restores BusyTimeout.
     static void setBusyTimeoutForTesting(int msec);
     static int busyTimeout();
+    // Whether the last select of a table operation on the calling thread
+    // failed (its error report has been shown): its empty list then says
+    // nothing about the rows. Every select sets it, so read it right after.
+    static bool lastSelectFailed();
 
     // Time-stamp authorities
     QList<dbt_timeauths> timeauths(int id);
     QVariant saveTimeauth(const dbt_timeauths &record);
-    void deleteTimeauth(int id);
+    bool deleteTimeauth(int id, const RowCheck &stillLoaded = {});
 
     // Users
     QList<dbt_users> users(int id);
     QVariant saveUser(const dbt_users &record);
-    bool deleteUser(int id);
+    bool deleteUser(int id, const RowCheck &stillLoaded = {});
     // Replaces only the stored password of the user (a legacy plain one by its
     // hash at login), protected like every save; false when nothing was written.
     bool saveUserPassword(int id, const QString &password);
@@ -93,7 +104,12 @@ public:
     // that row (its id and stored creation time) and is never inserted: an
     // invalid id, with nothing written, when the row is gone.
     QVariant saveProject(const dbt_projects &record);
-    bool deleteProject(int id);
+    // What a delete of a loaded row did: NotLoaded when the row is gone or
+    // another took its id (nothing deleted, nothing shown).
+    enum class RowDelete { Deleted, NotLoaded, Failed };
+    // Deletes the project only while it is the one read: its id and the
+    // creation text it was read with (stored_zalozeno).
+    RowDelete deleteProject(int id, const QString &storedCreation, const RowCheck &stillLoaded = {});
     // What an update of a stored row found.
     enum class RowUpdate { Updated, Gone, Failed };
     // Stores the dates a processing run records (signed, time-stamped, sent)
@@ -113,13 +129,13 @@ public:
     QList<dbt_cadaster_areas> cadasterAreas(int id);
     QList<dbt_cadaster_areas> cadasterAreasByNumber(const QString &number);
     QVariant saveCadasterArea(const dbt_cadaster_areas &record);
-    void deleteCadasterArea(int id);
+    bool deleteCadasterArea(int id, const RowCheck &stillLoaded = {});
 
     // Cadastral offices
     QList<dbt_cadaster_offices> cadasterOffices(int id);
     QList<dbt_cadaster_offices> cadasterOfficesByNumber(const QString &number);
     QVariant saveCadasterOffice(const dbt_cadaster_offices &record);
-    bool deleteCadasterOffice(int id);
+    bool deleteCadasterOffice(int id, const RowCheck &stillLoaded = {});
 
     // Certification book
     QList<dbt_certifications> projectCertifications(int project);
@@ -127,11 +143,12 @@ public:
     QList<dbt_certifications> certifications(int id);
     int nextCertificationNumber(int year);
     QVariant saveCertification(const dbt_certifications &record);
-    bool deleteCertification(int id);
+    bool deleteCertification(int id, const RowCheck &stillLoaded = {});
 
 signals:
     // A write transaction in the GUI thread waits for another program's
-    // write lock (true), and has it or gave up (false).
+    // write lock, or its commit for another program's readers (true), and
+    // has it or gave up (false). The waiting window shows a notice meanwhile.
     void waitingForWriter(bool waiting);
     void certificateChanged(int id);
     void timeauthorityChanged(int id);
@@ -162,6 +179,10 @@ private:
     void fail(const QString &message, const QString &storeError);
     bool beginExclusive(QSqlDatabase &db);
     bool beginImmediate();
+    // Runs attempt, which may wait for another program's lock; in the GUI
+    // thread a wait of more than a moment shows the wait cursor and the
+    // notice (waitingForWriter). Returns what attempt returned last.
+    bool waitingFor(const std::function<bool()> &attempt, const std::function<QSqlError()> &lastError);
     // A start-up failure: another program holding the write lock is said
     // as such, anything else with the given message.
     void failStart(const QString &message, const QSqlError &error);
@@ -174,8 +195,8 @@ private:
                         const Bindings &fields, Signal signal,
                         const std::function<void(Transaction &, int)> &extra = {});
     // The delete sequence; the signals of the changes follow a successful end.
-    bool deleteRecord(const QString &key, int id, const QList<Guard> &guards,
-                      const QList<Change> &changes);
+    RowDelete deleteRecord(const QString &key, int id, const QList<Guard> &guards, const QList<Change> &changes,
+                           const RowCheck &stillLoaded = {});
     bool create(QSqlDatabase &db);
     bool upgrade(QSqlDatabase &db);
     // The protected forms of a record's secrets, in order; false (the user

@@ -61,11 +61,13 @@ QVariant Database::saveCadasterArea(const dbt_cadaster_areas &r)
                       QStringLiteral(":cadaster"), r.cadaster, fields, &Database::cadasterAreaChanged);
 }
 
-void Database::deleteCadasterArea(int id)
+bool Database::deleteCadasterArea(int id, const RowCheck &stillLoaded)
 {
-    deleteRecord(QStringLiteral(":cadaster"), id, {},
-                 {{QStringLiteral("delete from cadaster_areas where cadaster = :cadaster;"),
-                   &Database::cadasterAreaChanged, true}});
+    return deleteRecord(QStringLiteral(":cadaster"), id, {},
+                        {{QStringLiteral("delete from cadaster_areas where cadaster = :cadaster;"),
+                          &Database::cadasterAreaChanged, true}},
+                        stillLoaded)
+        == RowDelete::Deleted;
 }
 
 QList<dbt_cadaster_offices> Database::cadasterOffices(int id)
@@ -107,13 +109,15 @@ QVariant Database::saveCadasterOffice(const dbt_cadaster_offices &r)
                       QStringLiteral(":office"), r.office, fields, &Database::cadasterOfficeChanged);
 }
 
-bool Database::deleteCadasterOffice(int id)
+bool Database::deleteCadasterOffice(int id, const RowCheck &stillLoaded)
 {
     return deleteRecord(QStringLiteral(":office"), id,
                         {{QStringLiteral("SELECT COUNT(*) FROM projects WHERE office = :office;"),
                           tr("Katastrální pracoviště je přiřazeno některému projektu."), false}},
                         {{QStringLiteral("delete from cadaster_offices where office = :office;"),
-                          &Database::cadasterOfficeChanged, true}});
+                          &Database::cadasterOfficeChanged, true}},
+                        stillLoaded)
+        == RowDelete::Deleted;
 }
 
 } // namespace Db

@@ -83,7 +83,8 @@ bool Database::deleteCertificate(int id)
              &Database::userChanged, false},
             {QStringLiteral("delete from certificates where certificate = :certificate;"),
              &Database::certificateChanged, true},
-        });
+        })
+        == RowDelete::Deleted;
 }
 
 bool Database::canDeleteCertificate(int id)

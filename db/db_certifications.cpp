@@ -29,8 +29,10 @@ QList<dbt_certifications> Database::readCertifications(const QString &statement,
         q.bindValue(name1, value1);
     if (!name2.isEmpty())
         q.bindValue(name2, value2);
-    if (!q.exec())
+    if (!q.exec()) {
+        noteSelect(true);
         return list;
+    }
     // The whole book takes every date in one pass: the dates table has no
     // index on its entry column, so one select per entry would scan it each time.
     const bool wholeBook = name1.isEmpty();
@@ -38,15 +40,22 @@ QList<dbt_certifications> Database::readCertifications(const QString &statement,
     if (wholeBook) {
         MSqlQuery all(db);
         all.setForwardOnly(true);
-        if (!all.exec(QStringLiteral("select certification, date from certification_dates order by certification, date;")))
+        if (!all.exec(QStringLiteral("select certification, date from certification_dates order by certification, date;"))) {
+            noteSelect(true);
             return list;
+        }
         while (all.next())
             allDates[Conv::integer(all, 0)].append(Conv::isoDate(all, 1));
+        if (stepFailed(all)) {
+            noteSelect(true);
+            return list;
+        }
     }
     MSqlQuery dates(db);
     dates.setForwardOnly(true);
     dates.prepare(
         QStringLiteral("select date from certification_dates where certification = :certification order by date;"));
+    bool failed = false;
     while (q.next()) {
         dbt_certifications r;
         r.certification = Conv::integer(q, 0);
@@ -69,13 +78,18 @@ QList<dbt_certifications> Database::readCertifications(const QString &statement,
             continue;
         }
         dates.bindValue(QStringLiteral(":certification"), r.certification);
-        if (!dates.exec())
+        // An entry whose dates cannot be read is not shown without them.
+        if (!dates.exec()) {
+            failed = true;
             continue;
+        }
         while (dates.next())
             r.dates.append(Conv::isoDate(dates, 0));
+        failed = stepFailed(dates) || failed;
         dates.finish();
         list.append(r);
     }
+    noteSelect(failed || stepFailed(q));
     return list;
 }
 
@@ -161,14 +175,16 @@ QVariant Database::saveCertification(const dbt_certifications &r)
         QStringLiteral(":certification"), r.certification, fields, &Database::certificationChanged, writeDates);
 }
 
-bool Database::deleteCertification(int id)
+bool Database::deleteCertification(int id, const RowCheck &stillLoaded)
 {
     return deleteRecord(QStringLiteral(":certification"), id, {},
                         {
                             {QLatin1String(DeleteDates), nullptr, false},
                             {QStringLiteral("delete from certifications where certification = :certification;"),
                              &Database::certificationChanged, true},
-                        });
+                        },
+                        stillLoaded)
+        == RowDelete::Deleted;
 }
 
 } // namespace Db

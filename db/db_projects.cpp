@@ -153,8 +153,20 @@ Database::RowUpdate Database::saveProjectRunDates(const dbt_projects &r)
     return RowUpdate::Updated;
 }
 
-bool Database::deleteProject(int id)
+Database::RowDelete Database::deleteProject(int id, const QString &storedCreation, const RowCheck &stillLoaded)
 {
+    // SQLite gives a deleted project's id to the next new one: the row must
+    // still have the creation time it was read with.
+    const RowCheck loaded = [&] {
+        if (stillLoaded && !stillLoaded())
+            return false;
+        const QList<int> counts = selectRows<int>(
+            connection(),
+            QStringLiteral("select count(*) from projects where project = :project and zalozeno is :stored;"),
+            Bindings{{QStringLiteral(":project"), id}, {QStringLiteral(":stored"), storedCreation}},
+            [](const QSqlQuery &q, int &n) { n = q.value(0).toInt(); });
+        return !counts.isEmpty() && counts.first() > 0;
+    };
     // The book keeps its entries, but no longer points them at the project:
     // a later project that reuses the id must not inherit them.
     return deleteRecord(QStringLiteral(":project"), id, {},
@@ -165,7 +177,8 @@ bool Database::deleteProject(int id)
                              false},
                             {QStringLiteral("delete from projects where project = :project;"),
                              &Database::projectChanged, true},
-                        });
+                        },
+                        loaded);
 }
 
 } // namespace Db

@@ -50,9 +50,9 @@ QVariant Database::saveTimeauth(const dbt_timeauths &r)
         QStringLiteral(":timeauth"), r.timeauth, fields, &Database::timeauthorityChanged);
 }
 
-void Database::deleteTimeauth(int id)
+bool Database::deleteTimeauth(int id, const RowCheck &stillLoaded)
 {
-    deleteRecord(QStringLiteral(":timeauth"), id, {},
+    return deleteRecord(QStringLiteral(":timeauth"), id, {},
                  {
                      {QStringLiteral("update users set default_timeauth = 0 where default_timeauth = :timeauth;"),
                       &Database::userChanged, false},
@@ -60,7 +60,9 @@ void Database::deleteTimeauth(int id)
                       &Database::projectChanged, false},
                      {QStringLiteral("delete from timeauths where timeauth = :timeauth;"),
                       &Database::timeauthorityChanged, true},
-                 });
+                 },
+                 stillLoaded)
+        == RowDelete::Deleted;
 }
 
 } // namespace Db

@@ -112,7 +112,7 @@ bool Database::saveUserPassword(int id, const QString &password)
     return changed;
 }
 
-bool Database::deleteUser(int id)
+bool Database::deleteUser(int id, const RowCheck &stillLoaded)
 {
     return deleteRecord(
         QStringLiteral(":user"), id,
@@ -130,7 +130,9 @@ bool Database::deleteUser(int id)
         {
             {QStringLiteral("delete from certificates where user = :user;"), &Database::certificateChanged, false},
             {QStringLiteral("delete from users where user = :user;"), &Database::userChanged, true},
-        });
+        },
+        stillLoaded)
+        == RowDelete::Deleted;
 }
 
 } // namespace Db

@@ -33,7 +33,8 @@ void AbstractDocumentListModel::setRows(const QList<QList<QStandardItem *>> &row
     endResetModel();
 }
 
-QList<QStandardItem *> AbstractDocumentListModel::makeRow(const QVariant &id, const QVariantList &values)
+QList<QStandardItem *> AbstractDocumentListModel::makeRow(const QVariant &id, const QVariantList &values,
+                                                         const QVariant &loaded)
 {
     QList<QStandardItem *> row;
     row.reserve(values.size());
@@ -45,6 +46,8 @@ QList<QStandardItem *> AbstractDocumentListModel::makeRow(const QVariant &id, co
     if (row.isEmpty())
         row.append(new QStandardItem);
     row.first()->setData(id, Qt::UserRole);
+    if (loaded.isValid())
+        row.first()->setData(loaded, StateRole);
     return row;
 }
 

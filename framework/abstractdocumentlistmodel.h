@@ -23,7 +23,11 @@ public:
     void setRows(const QList<QList<QStandardItem *>> &rows);
     // One row: the id in column 0 under Qt::UserRole and each value under
     // Qt::DisplayRole (dates and numbers keep their type for sorting and export).
-    static QList<QStandardItem *> makeRow(const QVariant &id, const QVariantList &values);
+    // loaded goes under StateRole: what the record's delete checks is still stored.
+    static QList<QStandardItem *> makeRow(const QVariant &id, const QVariantList &values,
+                                          const QVariant &loaded = QVariant());
+    // Column 0's role for the state of the record the row was made from.
+    static constexpr int StateRole = Qt::UserRole + 1;
     // A text of several lines (an address) as one list line: the lines
     // joined by ", ", empty ones left out.
     static QString oneLine(const QString &text);

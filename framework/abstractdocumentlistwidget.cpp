@@ -82,7 +82,10 @@ AbstractDocumentListWidget::AbstractDocumentListWidget(QWidget *parent, bool cho
     f_splitter->setCollapsible(0, true);
     f_splitter->setCollapsible(1, false);
     // Only a move by hand: setSizes() from code emits nothing.
-    connect(f_splitter, &QSplitter::splitterMoved, this, [this] { m_splitterPlaced = true; });
+    connect(f_splitter, &QSplitter::splitterMoved, this, [this] {
+        m_splitterPlaced = true;
+        m_splitterMoved = true;
+    });
     f_refresh->hide();
 
     m_searchTimer = new QTimer(this);
@@ -550,11 +553,17 @@ void AbstractDocumentListWidget::slotDel()
     if (rows.isEmpty())
         return;
     QList<QVariant> ids;
-    for (const QModelIndex &index : rows)
+    QList<QVariant> loaded;
+    for (const QModelIndex &index : rows) {
         ids << rowId(index);
+        loaded << index.data(AbstractDocumentListModel::StateRole);
+    }
     // Before the question: a refusal after "Ano" reads as if it had been asked in vain.
     if (refusesDeletion(rows) || !DocumentDialogDelete::ask(this))
         return;
+    QStringList skipped;
+    for (const QModelIndex &index : rows)
+        skipped << notLoadedText(index);
 
     auto *progress = new QDialog(this, Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     progress->setObjectName(QStringLiteral("f_delete_progress"));
@@ -566,13 +575,29 @@ void AbstractDocumentListWidget::slotDel()
     bar->setFormat(QStringLiteral("%v/%m"));
     layout->addWidget(bar, 0, 0);
     progress->show();
+    QStringList notLoaded;
     for (int i = 0; i < ids.size(); ++i) {
-        deleteDocument(ids.at(i));
+        if (deleteDocument(ids.at(i), loaded.at(i)) == RowDeletion::NotLoaded)
+            notLoaded << skipped.at(i);
         bar->setValue(i);
     }
-    progress->deleteLater();
+    // Gone now: an editor's warning about its deleted record opens a loop
+    // of its own, in which a later deletion would not happen.
+    delete progress;
     // What the store really deleted decides the rows, not the selection.
     reload();
+    for (const QString &text : std::as_const(notLoaded))
+        Dialogs::warning(this, title(), text);
+}
+
+QString AbstractDocumentListWidget::notLoadedText(const QModelIndex &row)
+{
+    QString name;
+    for (int column = 1; column < row.model()->columnCount() && name.isEmpty(); ++column)
+        name = row.siblingAtColumn(column).data().toString().trimmed();
+    if (name.isEmpty())
+        name = row.siblingAtColumn(0).data().toString();
+    return tr("Záznam „%1“ byl mezitím změněn nebo odstraněn jinde. Odstraněn nebyl.").arg(name);
 }
 
 // --- copy, paste, drop ---
@@ -701,6 +726,9 @@ void AbstractDocumentListWidget::slotSplitterSave()
 
 void AbstractDocumentListWidget::slotLoadSplitterPos()
 {
+    // Queued at the set-up: a place the user gave the handle before it ran stays.
+    if (m_splitterMoved)
+        return;
     const QByteArray state = MSettings::instance()->value(splitterKey()).toByteArray();
     // Judged by the stored sizes: the splitter's own are not laid out yet.
     // A pane of width 0 or less (a preview never shown, kept behind the

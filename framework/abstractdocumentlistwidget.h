@@ -47,8 +47,15 @@ public:
     // The kind's editor window from the document factory; nullptr when none.
     virtual DocumentWidget *createDocument(QWidget *parent);
     virtual AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) = 0;
-    // Deletes one record through the data store, which reports its own failures.
-    virtual void deleteDocument(const QVariant &id) = 0;
+    // What deleting one row's record did.
+    enum class RowDeletion { Deleted, NotLoaded, Failed };
+    // Deletes one record through the data store, which reports its own
+    // failures, but only while the stored record is still the one the row
+    // was made from (loaded: the row's AbstractDocumentListModel::StateRole);
+    // NotLoaded (nothing deleted, nothing said yet) when it is not.
+    virtual RowDeletion deleteDocument(const QVariant &id, const QVariant &loaded) = 0;
+    // Said after the deletion for a row whose record was NotLoaded.
+    virtual QString notLoadedText(const QModelIndex &row);
     // Whether the records of the selected rows (proxy indexes, column 0) may
     // not be deleted now; a kind that refuses has said why. Nothing is
     // refused by default.
@@ -171,6 +178,7 @@ private:
     QVariant m_previewId;
     bool m_stopRequested = false;
     bool m_splitterPlaced = false;
+    bool m_splitterMoved = false;
     bool m_shown = false;
     QList<QPointer<DocumentWidget>> m_editors;
     QPointer<QWidget> m_editorHeir;

@@ -157,6 +157,7 @@ void DocumentWidget::slotLoad(const QVariant &id)
         if (id.isValid() && m_form)
             m_form->load(id);
         m_loadedState = DocumentRegistry::isStoredId(id) ? storedState(id).value_or(QByteArray()) : QByteArray();
+        m_changeAnnounced = false;
         emit documentLoaded(id.isValid() ? id : QVariant());
     }
     if (m_form) {
@@ -171,6 +172,7 @@ void DocumentWidget::reload()
     m_form->load(m_id);
     if (const std::optional<QByteArray> stored = storedState(m_id))
         m_loadedState = *stored;
+    m_changeAnnounced = false;
     m_form->markUnmodified();
 }
 
@@ -182,7 +184,7 @@ void DocumentWidget::takeHeldChange()
     // which counts as loaded: the announced change is taken as it is now.
     if (storedState(m_id))
         reload();
-    else
+    else if (!storeUnread())
         recordGone();
 }
 
@@ -232,8 +234,10 @@ void DocumentWidget::slotRecordChanged(int id)
         return;
     if (id != 0 && QString::number(id) != m_id.toString())
         return;
+    m_changeAnnounced = true;
     // Seen now: a record stored before the check below could take the id.
-    if (!m_recordGone && !storedState(m_id))
+    // A read that failed is no deletion; the check below reads again.
+    if (!m_recordGone && !storedState(m_id) && !storeUnread())
         markRecordGone();
     if (m_checkPending)
         return;
@@ -253,6 +257,9 @@ void DocumentWidget::checkRecord()
         return;
     }
     const std::optional<QByteArray> stored = storedState(m_id);
+    // The store has said why it could not read; the window stays as it is.
+    if (storeUnread())
+        return;
     if (!stored) {
         recordGone();
         return;
@@ -290,7 +297,7 @@ bool DocumentWidget::noteRecordGone()
         return false;
     if (m_recordGone && m_goneTold)
         return true;
-    if (!m_recordGone && storedState(m_id))
+    if (!m_recordGone && (storedState(m_id) || storeUnread()))
         return false;
     recordGone();
     return true;
@@ -324,6 +331,11 @@ DocumentWidget::StoreCheck DocumentWidget::checkStore(bool askWhenUnmodified)
     std::optional<QByteArray> stored;
     if (!m_recordGone)
         stored = storedState(m_id);
+    if (!m_recordGone && storeUnread()) {
+        // Not known to be gone: the input, "Uložit" and "Odstranit" stay.
+        Dialogs::warning(this, title(), tr("Záznam se nepodařilo uložit."));
+        return StoreCheck::Stop;
+    }
     if (!stored) {
         // Said each time: this is why nothing is saved.
         recordGone();
@@ -370,6 +382,19 @@ bool DocumentWidget::mayOverwrite(const QByteArray &stored)
 {
     if (stored == m_loadedState)
         return true;
+    // Another program may have deleted the row and stored a new one under
+    // its id: without a change made here the user's values could land on
+    // someone else's record, so the choice is to load it or go back.
+    if (!savesOnlyLoadedRow() && !m_changeAnnounced) {
+        const auto answer = Dialogs::question(
+            this, title(),
+            tr("Záznam byl mezitím změněn.\nNačíst uložený záznam a vaše změny zahodit?"),
+            QMessageBox::Reset | QMessageBox::Cancel, QMessageBox::Cancel,
+            {{QMessageBox::Reset, tr("Načíst uložený záznam")}, {QMessageBox::Cancel, tr("Zpět")}});
+        if (answer == QMessageBox::Reset)
+            reload();
+        return false;
+    }
     const auto answer = Dialogs::question(
         this, title(),
         tr("Záznam byl mezitím změněn.\nUložit vaše hodnoty přes uložené, nebo načíst uložený záznam "
@@ -406,14 +431,46 @@ void DocumentWidget::slotDelete()
     }
     if (!DocumentDialogDelete::ask(this))
         return;
-    if (stored && !storedState(m_id)) {
-        recordGone();
-        return;
-    }
     const QVariant id = m_id;
-    deleteDocument(id);
+    m_deleteFound = Found::NotChecked;
+    if (!deleteDocument(id) && stored) {
+        switch (m_deleteFound) {
+        case Found::Gone:
+            recordGone();
+            return;
+        case Found::Changed:
+            Dialogs::warning(this, title(),
+                             tr("Záznam byl mezitím změněn nebo odstraněn jinde. Nic nebylo odstraněno."));
+            return;
+        case Found::Unread:
+        case Found::NotChecked: // the delete could not even begin
+            Dialogs::warning(this, title(), tr("Záznam se nepodařilo odstranit."));
+            return;
+        case Found::Loaded:
+            // The store refused after the check and has said why; the window closes as after any delete.
+            break;
+        }
+    }
     emit documentDeleted(id);
     slotClose();
+}
+
+bool DocumentWidget::stillLoaded(const QVariant &id)
+{
+    if (!DocumentRegistry::isStoredId(id)) {
+        m_deleteFound = Found::Loaded;
+        return true;
+    }
+    const std::optional<QByteArray> stored = storedState(id);
+    if (storeUnread())
+        m_deleteFound = Found::Unread;
+    else if (!stored)
+        m_deleteFound = Found::Gone;
+    else if (*stored != m_loadedState && !savesOnlyLoadedRow())
+        m_deleteFound = Found::Changed;
+    else
+        m_deleteFound = Found::Loaded;
+    return m_deleteFound == Found::Loaded;
 }
 
 void DocumentWidget::slotCancel()

@@ -86,8 +86,10 @@ public:
     virtual QString settingsName() const = 0;
     // The window title; the form's title by default.
     virtual QString title();
-    // Deletes the record through the data store.
-    virtual void deleteDocument(const QVariant &id) = 0;
+    // Deletes the record through the data store; true when it was deleted.
+    // A stored record goes only while stillLoaded(id) holds, checked inside
+    // the delete's own transaction.
+    virtual bool deleteDocument(const QVariant &id) = 0;
 
 signals:
     void documentSaved(const QVariant &id);
@@ -121,6 +123,18 @@ protected:
     // deleted elsewhere is not saved again under a new id). The base cannot
     // tell: empty bytes, the record exists and never counts as changed.
     virtual std::optional<QByteArray> storedState(const QVariant &id);
+    // Whether the last storedState() could not read the store (which has
+    // shown why): its answer then tells nothing about the record.
+    virtual bool storeUnread() const { return false; }
+    // Whether a save of the kind writes only the very row the window loaded,
+    // so that a row another program put in its place is never written over
+    // (projects: their creation time). Otherwise the user may keep their
+    // values over a changed row only when the change was made in this program.
+    virtual bool savesOnlyLoadedRow() const { return false; }
+    // For deleteDocument(): whether the record is still the one the window
+    // loaded, and unchanged unless savesOnlyLoadedRow() (run inside the
+    // delete's transaction; a read that fails is no).
+    bool stillLoaded(const QVariant &id);
     // While true, an unmodified window keeps showing what it shows when
     // another writer changes its record, until takeHeldChange().
     virtual bool holdsChanges() const { return false; }
@@ -169,6 +183,11 @@ private:
     bool m_checkPending = false;
     bool m_recordGone = false;
     bool m_goneTold = false;
+    // A change of the record was announced in this program since its load.
+    bool m_changeAnnounced = false;
+    // What the last stillLoaded() found.
+    enum class Found { NotChecked, Loaded, Changed, Gone, Unread };
+    Found m_deleteFound = Found::NotChecked;
     // A change of the record came while the window held changes.
     bool m_changeHeld = false;
 };

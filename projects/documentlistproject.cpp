@@ -33,10 +33,28 @@ AbstractDocumentListWidget *DocumentListProject::newInstance(QWidget *parent, bo
     return new DocumentListProject(parent, chooseMode);
 }
 
-void DocumentListProject::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListProject::deleteDocument(const QVariant &id,
+                                                                           const QVariant &loaded)
 {
-    if (!DocumentProject::refusesDeletion(this, id))
-        Db::Database::database(nullptr)->deleteProject(id.toInt());
+    if (DocumentProject::refusesDeletion(this, id))
+        return RowDeletion::Failed;
+    switch (Db::Database::database(nullptr)->deleteProject(id.toInt(), loaded.toString())) {
+    case Db::Database::RowDelete::Deleted:
+        return RowDeletion::Deleted;
+    case Db::Database::RowDelete::NotLoaded:
+        return RowDeletion::NotLoaded;
+    case Db::Database::RowDelete::Failed:
+        break;
+    }
+    return RowDeletion::Failed;
+}
+
+QString DocumentListProject::notLoadedText(const QModelIndex &row)
+{
+    QString name = row.siblingAtColumn(ProjectListRows::Name).data().toString().trimmed();
+    if (name.isEmpty())
+        name = row.siblingAtColumn(ProjectListRows::Number).data().toString();
+    return tr("Projekt „%1“ byl mezitím odstraněn jinde. Jiný projekt se stejným číslem odstraněn nebyl.").arg(name);
 }
 
 bool DocumentListProject::refusesDeletion(const QModelIndexList &rows)
@@ -114,10 +132,15 @@ void DocumentListProject::reloadModel()
 {
     qDebug().noquote() << STILMAR_FUNC;
     const QList<ProjectListRows::Row> projects = ProjectListRows::read(Db::Database::database(nullptr));
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(projects.size());
     for (const ProjectListRows::Row &p : projects)
-        rows.append(AbstractDocumentListModel::makeRow(p.id, p.values));
+        rows.append(AbstractDocumentListModel::makeRow(p.id, p.values, p.storedCreation));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

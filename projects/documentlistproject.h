@@ -12,8 +12,10 @@ public:
     ~DocumentListProject() override;
 
     AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
-    // The data store reports its own failures; the next reload shows what is left.
-    void deleteDocument(const QVariant &id) override;
+    // The data store reports its own failures; the next reload shows what is
+    // left. Only the project the row was read from: its id and creation time.
+    RowDeletion deleteDocument(const QVariant &id, const QVariant &loaded) override;
+    QString notLoadedText(const QModelIndex &row) override;
     // A selection holding a running project deletes nothing: the run stores
     // its dates and book entry under the project's id. Says which one runs.
     bool refusesDeletion(const QModelIndexList &rows) override;

@@ -96,9 +96,11 @@ QString DocumentProject::settingsName() const
     return QStringLiteral("document_project");
 }
 
-void DocumentProject::deleteDocument(const QVariant &id)
+bool DocumentProject::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteProject(id.toInt());
+    return Db::Database::database(nullptr)->deleteProject(id.toInt(), m_form->storedCreationTime(),
+                                                          [this, id] { return stillLoaded(id); })
+        == Db::Database::RowDelete::Deleted;
 }
 
 std::optional<QByteArray> DocumentProject::storedState(const QVariant &id)
@@ -109,13 +111,22 @@ std::optional<QByteArray> DocumentProject::storedState(const QVariant &id)
         return std::nullopt;
     const Db::dbt_projects &r = rows.first();
     QStringList files;
-    for (const Db::dbt_files &f : db->projectFiles(r.project))
+    const QList<Db::dbt_files> stored = db->projectFiles(r.project);
+    // A file list that cannot be read is no change (storeUnread() tells).
+    if (Db::Database::lastSelectFailed())
+        return std::nullopt;
+    for (const Db::dbt_files &f : stored)
         files << f.path << f.type << f.ku;
     return RegisterForm::packed(r.user, r.certificate, r.office, r.name, r.notice, r.stored_zalozeno, r.overeno,
                                 r.podepsano, r.razitko, r.odeslano, r.autorizovano, r.predano, r.archivovano,
                                 r.email_subject, r.email_text, r.overeni, r.rok, r.copy_to_me, r.gp_number,
                                 r.timeauth, r.output_zip, r.check_sign, r.check_zip, r.check_mail, r.check_ds,
                                 r.type, files);
+}
+
+bool DocumentProject::storeUnread() const
+{
+    return Db::Database::lastSelectFailed();
 }
 
 void DocumentProject::setCommandLineMode()

@@ -14,7 +14,7 @@ public:
     ~DocumentProject() override;
 
     QString settingsName() const override;
-    void deleteDocument(const QVariant &id) override;
+    bool deleteDocument(const QVariant &id) override;
 
     // The program's arguments are added to the file list once it exists.
     void setCommandLineMode();
@@ -43,6 +43,9 @@ protected:
     // The project's row as stored, with its file list; none when no row has
     // the window's id and creation time (a later project may have the id).
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    bool storeUnread() const override;
+    // A save updates only the row with the window's id and creation time.
+    bool savesOnlyLoadedRow() const override { return true; }
     // A run reads the window's widgets as it goes: they stay until it ends.
     bool holdsChanges() const override;
 

@@ -42,6 +42,7 @@ QList<Row> read(Db::Database *db)
         numbers.sort();
         Row row;
         row.id = p.project;
+        row.storedCreation = p.stored_zalozeno;
         row.values = {p.project,   p.type,      p.podepsano, p.razitko,
                       p.odeslano,  p.zalozeno,  p.gp_number, areaText(numbers, names),
                       p.name,      p.notice};

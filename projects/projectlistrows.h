@@ -19,6 +19,7 @@ struct Row
 {
     int id = 0;
     QVariantList values; // ColumnCount values, dates as date-times (null when unset)
+    QString storedCreation; // the creation time as stored, which with the id names the row
 };
 
 // The names of the area numbers joined by ", ": an empty number is skipped,

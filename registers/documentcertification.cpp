@@ -19,17 +19,20 @@ QString DocumentCertification::settingsName() const
     return QStringLiteral("document_certification");
 }
 
-void DocumentCertification::deleteDocument(const QVariant &id)
+bool DocumentCertification::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteCertification(id.toInt());
+    return Db::Database::database(nullptr)->deleteCertification(id.toInt(), [this, id] { return stillLoaded(id); });
 }
 
 std::optional<QByteArray> DocumentCertification::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     return RegisterForm::rowState(db->certifications(id.toInt()), [&](const Db::dbt_certifications &r) {
-        return RegisterForm::packed(r.number, r.year, r.project, r.name, r.gp_name, r.notice, r.type, r.certifier_name,
-                                    r.cadaster_area, r.cadaster_office, r.confirm_number, r.confirm_date,
-                                    r.confirmator_name, r.dates);
+        return RegisterForm::rowBytes(r);
     });
+}
+
+bool DocumentCertification::storeUnread() const
+{
+    return Db::Database::lastSelectFailed();
 }

@@ -13,10 +13,11 @@ public:
 
     QString settingsName() const override;
     // The entry's dates first, then the entry; the hub announces the change.
-    void deleteDocument(const QVariant &id) override;
+    bool deleteDocument(const QVariant &id) override;
 
 protected:
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    bool storeUnread() const override;
 
 private:
     DocumentCertificationForm *m_form;

@@ -18,15 +18,20 @@ QString DocumentKatastr::settingsName() const
     return QStringLiteral("document_katastr");
 }
 
-void DocumentKatastr::deleteDocument(const QVariant &id)
+bool DocumentKatastr::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteCadasterArea(id.toInt());
+    return Db::Database::database(nullptr)->deleteCadasterArea(id.toInt(), [this, id] { return stillLoaded(id); });
 }
 
 std::optional<QByteArray> DocumentKatastr::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     return RegisterForm::rowState(db->cadasterAreas(id.toInt()), [&](const Db::dbt_cadaster_areas &r) {
-        return RegisterForm::packed(r.number, r.name, r.office_number);
+        return RegisterForm::rowBytes(r);
     });
+}
+
+bool DocumentKatastr::storeUnread() const
+{
+    return Db::Database::lastSelectFailed();
 }

@@ -13,10 +13,11 @@ public:
 
     QString settingsName() const override;
     // Never refused.
-    void deleteDocument(const QVariant &id) override;
+    bool deleteDocument(const QVariant &id) override;
 
 protected:
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    bool storeUnread() const override;
 
 private:
     DocumentKatastrForm *m_form;

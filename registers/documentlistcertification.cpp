@@ -33,9 +33,12 @@ AbstractDocumentListWidget *DocumentListCertification::newInstance(QWidget *pare
     return new DocumentListCertification(parent, chooseMode);
 }
 
-void DocumentListCertification::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListCertification::deleteDocument(const QVariant &id, const QVariant &loaded)
 {
-    Db::Database::database(nullptr)->deleteCertification(id.toInt());
+    Db::Database *db = Db::Database::database(nullptr);
+    return RegisterList::deleteLoaded(
+        loaded, [&] { return db->certifications(id.toInt()); },
+        [&](const Db::RowCheck &check) { return db->deleteCertification(id.toInt(), check); });
 }
 
 AbstractDocumentPreview *DocumentListCertification::createPreview(QWidget *parent)
@@ -78,7 +81,13 @@ DocumentWidget *DocumentListCertification::newDocument(QWidget *parent)
 
 void DocumentListCertification::reloadModel()
 {
-    fill(Db::Database::database(nullptr)->certifications(0));
+    const QList<Db::dbt_certifications> entries = Db::Database::database(nullptr)->certifications(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
+    fill(entries);
 }
 
 void DocumentListCertification::fill(const QList<Db::dbt_certifications> &entries)
@@ -89,7 +98,8 @@ void DocumentListCertification::fill(const QList<Db::dbt_certifications> &entrie
         rows.append(AbstractDocumentListModel::makeRow(
             e.certification, {e.number, e.year, CertificationBook::latestDate(e.dates).date(), e.type, e.name,
                               e.gp_name, e.notice, e.certifier_name, e.cadaster_area, e.cadaster_office,
-                              e.confirm_number, e.confirm_date, e.confirmator_name}));
+                              e.confirm_number, e.confirm_date, e.confirmator_name},
+            RegisterForm::rowBytes(e)));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -12,7 +12,7 @@ public:
     ~DocumentListCertification() override;
 
     AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
-    void deleteDocument(const QVariant &id) override;
+    RowDeletion deleteDocument(const QVariant &id, const QVariant &loaded) override;
     AbstractDocumentPreview *createPreview(QWidget *parent) override;
     QString doctype() override;
     QString title() override;

@@ -18,9 +18,12 @@ AbstractDocumentListWidget *DocumentListKatastr::newInstance(QWidget *parent, bo
     return new DocumentListKatastr(parent, chooseMode);
 }
 
-void DocumentListKatastr::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListKatastr::deleteDocument(const QVariant &id, const QVariant &loaded)
 {
-    Db::Database::database(nullptr)->deleteCadasterArea(id.toInt());
+    Db::Database *db = Db::Database::database(nullptr);
+    return RegisterList::deleteLoaded(
+        loaded, [&] { return db->cadasterAreas(id.toInt()); },
+        [&](const Db::RowCheck &check) { return db->deleteCadasterArea(id.toInt(), check); });
 }
 
 AbstractDocumentPreview *DocumentListKatastr::createPreview(QWidget *parent)
@@ -52,10 +55,16 @@ DocumentWidget *DocumentListKatastr::newDocument(QWidget *parent)
 void DocumentListKatastr::reloadModel()
 {
     const QList<Db::dbt_cadaster_areas> areas = Db::Database::database(nullptr)->cadasterAreas(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(areas.size());
     for (const Db::dbt_cadaster_areas &a : areas)
-        rows.append(AbstractDocumentListModel::makeRow(a.cadaster, {a.number, a.name, a.office_number}));
+        rows.append(AbstractDocumentListModel::makeRow(a.cadaster, {a.number, a.name, a.office_number},
+                                                       RegisterForm::rowBytes(a)));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

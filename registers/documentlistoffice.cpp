@@ -18,9 +18,12 @@ AbstractDocumentListWidget *DocumentListOffice::newInstance(QWidget *parent, boo
     return new DocumentListOffice(parent, chooseMode);
 }
 
-void DocumentListOffice::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListOffice::deleteDocument(const QVariant &id, const QVariant &loaded)
 {
-    Db::Database::database(nullptr)->deleteCadasterOffice(id.toInt());
+    Db::Database *db = Db::Database::database(nullptr);
+    return RegisterList::deleteLoaded(
+        loaded, [&] { return db->cadasterOffices(id.toInt()); },
+        [&](const Db::RowCheck &check) { return db->deleteCadasterOffice(id.toInt(), check); });
 }
 
 AbstractDocumentPreview *DocumentListOffice::createPreview(QWidget *parent)
@@ -53,12 +56,18 @@ DocumentWidget *DocumentListOffice::newDocument(QWidget *parent)
 void DocumentListOffice::reloadModel()
 {
     const QList<Db::dbt_cadaster_offices> offices = Db::Database::database(nullptr)->cadasterOffices(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(offices.size());
     for (const Db::dbt_cadaster_offices &o : offices)
         rows.append(AbstractDocumentListModel::makeRow(o.office,
                                                        {o.number, o.name, AbstractDocumentListModel::oneLine(o.address),
-                                                        o.telephone, o.email, o.ds}));
+                                                        o.telephone, o.email, o.ds},
+                                                       RegisterForm::rowBytes(o)));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -12,7 +12,7 @@ public:
 
     AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
     // A refused deletion (a project names the office) is shown by the data store.
-    void deleteDocument(const QVariant &id) override;
+    RowDeletion deleteDocument(const QVariant &id, const QVariant &loaded) override;
     AbstractDocumentPreview *createPreview(QWidget *parent) override;
     QString doctype() override;
     QString title() override;

@@ -18,9 +18,12 @@ AbstractDocumentListWidget *DocumentListTimeAuth::newInstance(QWidget *parent, b
     return new DocumentListTimeAuth(parent, chooseMode);
 }
 
-void DocumentListTimeAuth::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListTimeAuth::deleteDocument(const QVariant &id, const QVariant &loaded)
 {
-    Db::Database::database(nullptr)->deleteTimeauth(id.toInt());
+    Db::Database *db = Db::Database::database(nullptr);
+    return RegisterList::deleteLoaded(
+        loaded, [&] { return db->timeauths(id.toInt()); },
+        [&](const Db::RowCheck &check) { return db->deleteTimeauth(id.toInt(), check); });
 }
 
 AbstractDocumentPreview *DocumentListTimeAuth::createPreview(QWidget *parent)
@@ -52,10 +55,15 @@ DocumentWidget *DocumentListTimeAuth::newDocument(QWidget *parent)
 void DocumentListTimeAuth::reloadModel()
 {
     const QList<Db::dbt_timeauths> authorities = Db::Database::database(nullptr)->timeauths(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
     rows.reserve(authorities.size());
     for (const Db::dbt_timeauths &a : authorities)
-        rows.append(AbstractDocumentListModel::makeRow(a.timeauth, {a.name}));
+        rows.append(AbstractDocumentListModel::makeRow(a.timeauth, {a.name}, RegisterForm::rowBytes(a)));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -15,9 +15,12 @@ AbstractDocumentListWidget *DocumentListUser::newInstance(QWidget *parent, bool 
     return new DocumentListUser(parent, chooseMode);
 }
 
-void DocumentListUser::deleteDocument(const QVariant &id)
+AbstractDocumentListWidget::RowDeletion DocumentListUser::deleteDocument(const QVariant &id, const QVariant &loaded)
 {
-    Db::Database::database(nullptr)->deleteUser(id.toInt());
+    Db::Database *db = Db::Database::database(nullptr);
+    return RegisterList::deleteLoaded(
+        loaded, [&] { return db->users(id.toInt()); },
+        [&](const Db::RowCheck &check) { return db->deleteUser(id.toInt(), check); });
 }
 
 AbstractDocumentPreview *DocumentListUser::createPreview(QWidget *parent)
@@ -49,10 +52,17 @@ DocumentWidget *DocumentListUser::newDocument(QWidget *parent)
 
 void DocumentListUser::reloadModel()
 {
+    const QList<Db::dbt_users> users = Db::Database::database(nullptr)->users(0);
+    // A read that failed (the store has said why) leaves the rows shown.
+    if (Db::Database::lastSelectFailed()) {
+        emit sigReloaded();
+        return;
+    }
     QList<QList<QStandardItem *>> rows;
-    for (const Db::dbt_users &u : Db::Database::database(nullptr)->users(0))
+    for (const Db::dbt_users &u : users)
         rows << AbstractDocumentListModel::makeRow(u.user, {u.name, u.company, u.idnumber, AbstractDocumentListModel::oneLine(u.address),
-                                                              u.email, u.phone});
+                                                              u.email, u.phone},
+                                                   RegisterForm::rowBytes(u));
     RegisterList::refill(this, rows);
     emit sigReloaded();
 }

@@ -14,7 +14,7 @@ public:
     AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override;
     // The data store refuses a user with a project or whose certificate an
     // authority logs in with, and says why.
-    void deleteDocument(const QVariant &id) override;
+    RowDeletion deleteDocument(const QVariant &id, const QVariant &loaded) override;
     AbstractDocumentPreview *createPreview(QWidget *parent) override;
     QString doctype() override;
     QString title() override;

@@ -18,15 +18,20 @@ QString DocumentOffice::settingsName() const
     return QStringLiteral("document_office");
 }
 
-void DocumentOffice::deleteDocument(const QVariant &id)
+bool DocumentOffice::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteCadasterOffice(id.toInt());
+    return Db::Database::database(nullptr)->deleteCadasterOffice(id.toInt(), [this, id] { return stillLoaded(id); });
 }
 
 std::optional<QByteArray> DocumentOffice::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     return RegisterForm::rowState(db->cadasterOffices(id.toInt()), [&](const Db::dbt_cadaster_offices &r) {
-        return RegisterForm::packed(r.number, r.parent_number, r.name, r.address, r.telephone, r.email, r.ds);
+        return RegisterForm::rowBytes(r);
     });
+}
+
+bool DocumentOffice::storeUnread() const
+{
+    return Db::Database::lastSelectFailed();
 }

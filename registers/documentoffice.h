@@ -14,10 +14,11 @@ public:
     QString settingsName() const override;
     // A deletion the data store refuses (a project names the office) is
     // shown by the data store; the list reloads and keeps the row.
-    void deleteDocument(const QVariant &id) override;
+    bool deleteDocument(const QVariant &id) override;
 
 protected:
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    bool storeUnread() const override;
 
 private:
     DocumentOfficeForm *m_form;

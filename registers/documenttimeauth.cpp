@@ -19,15 +19,20 @@ QString DocumentTimeAuth::settingsName() const
     return QStringLiteral("document_timeauth");
 }
 
-void DocumentTimeAuth::deleteDocument(const QVariant &id)
+bool DocumentTimeAuth::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteTimeauth(id.toInt());
+    return Db::Database::database(nullptr)->deleteTimeauth(id.toInt(), [this, id] { return stillLoaded(id); });
 }
 
 std::optional<QByteArray> DocumentTimeAuth::storedState(const QVariant &id)
 {
     Db::Database *db = Db::Database::database(nullptr);
     return RegisterForm::rowState(db->timeauths(id.toInt()), [&](const Db::dbt_timeauths &r) {
-        return RegisterForm::packed(r.name, r.url, r.url2, r.username, r.password, r.use_certificate, r.certificate);
+        return RegisterForm::rowBytes(r);
     });
+}
+
+bool DocumentTimeAuth::storeUnread() const
+{
+    return Db::Database::lastSelectFailed();
 }

@@ -13,10 +13,11 @@ public:
 
     QString settingsName() const override;
     // Never refused: the data store first resets the users' and projects' references.
-    void deleteDocument(const QVariant &id) override;
+    bool deleteDocument(const QVariant &id) override;
 
 protected:
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    bool storeUnread() const override;
 
 private:
     DocumentTimeAuthForm *m_form;

@@ -104,7 +104,16 @@ Db::dbt_timeauths DocumentTimeAuthForm::record() const
 
 QVariant DocumentTimeAuthForm::save()
 {
-    return RegisterForm::saveInTransaction(&Db::Database::saveTimeauth, record());
+    const Db::dbt_timeauths row = record();
+    m_saveError = TimeAuthLogin::refusal(row);
+    if (!m_saveError.isEmpty())
+        return QVariant();
+    return RegisterForm::saveInTransaction(&Db::Database::saveTimeauth, row);
+}
+
+QString DocumentTimeAuthForm::saveError() const
+{
+    return m_saveError;
 }
 
 void DocumentTimeAuthForm::dropEvent(QDropEvent *event)

@@ -20,7 +20,9 @@ public:
 
     // Stores the authority in one transaction; its id, or an invalid QVariant
     // when the data store failed (it has shown the error).
+    // A certificate login with an address that is not https is refused.
     QVariant save() override;
+    QString saveError() const override;
     // Password login and empty texts first; then the stored row when exactly one matches.
     void load(const QVariant &id) override;
     QString title() override;
@@ -46,4 +48,5 @@ private:
 
     const std::unique_ptr<Ui::DocumentTimeAuthForm> m_ui;
     int m_id = 0;
+    QString m_saveError;
 };

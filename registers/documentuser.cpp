@@ -19,9 +19,9 @@ QString DocumentUser::settingsName() const
     return QStringLiteral("document_user");
 }
 
-void DocumentUser::deleteDocument(const QVariant &id)
+bool DocumentUser::deleteDocument(const QVariant &id)
 {
-    Db::Database::database(nullptr)->deleteUser(id.toInt());
+    return Db::Database::database(nullptr)->deleteUser(id.toInt(), [this, id] { return stillLoaded(id); });
 }
 
 void DocumentUser::showCertificates()
@@ -46,9 +46,11 @@ std::optional<QByteArray> DocumentUser::storedState(const QVariant &id)
         QList<int> certificates;
         for (const Db::dbt_certificates &c : db->userCertificates(r.user))
             certificates << c.certificate;
-        return RegisterForm::packed(r.name, r.company, r.idnumber, r.address, r.email, r.phone, r.password, r.dir_source,
-                                    r.dir_target, r.dir_subdir, r.dir_use_target, r.dir_use_subdir, r.mail_subject,
-                                    r.mail_body, r.mail_zipname, r.default_certificate, r.default_timeauth,
-                                    r.ds_username, r.ds_password, certificates);
+        return RegisterForm::rowBytes(r) + RegisterForm::packed(certificates);
     });
+}
+
+bool DocumentUser::storeUnread() const
+{
+    return Db::Database::lastSelectFailed();
 }

@@ -13,7 +13,7 @@ public:
     QString settingsName() const override;
     // Deletes the user through the data store, which refuses a user with a
     // project or with a certificate an authority logs in with.
-    void deleteDocument(const QVariant &id) override;
+    bool deleteDocument(const QVariant &id) override;
     // Makes the tab "Certifikáty" current.
     void showCertificates();
 
@@ -21,6 +21,7 @@ public:
 
 protected:
     std::optional<QByteArray> storedState(const QVariant &id) override;
+    bool storeUnread() const override;
     // The login dialog marks the window with LoginDialog::LoginOnCloseProperty
     // (login/ does not know this class); the form keeps the flag.
     bool event(QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "framework/abstractdocumentlistmodel.h"
 #include "framework/abstractdocumentlistwidget.h"
+#include "framework/abstractdocumentpreview.h"
 #include "framework/mproxymodel.h"
 #include "framework/mtreeview.h"
 
@@ -24,6 +25,9 @@ void refill(AbstractDocumentListWidget *list, const QList<QList<QStandardItem *>
             return;
         }
     }
+    // The record is gone (a delete): its preview goes with it, as when no row is current.
+    if (AbstractDocumentPreview *preview = list->preview())
+        preview->hide();
 }
 
 } // namespace RegisterList

@@ -18,4 +18,9 @@ QList<Db::dbt_certificates> offeredCertificates(const QList<Db::dbt_certificates
 // password login, so an unused id never blocks deleting that certificate or its user.
 int storedCertificate(bool useCertificate, int chosenCertificate);
 
+// Why the row cannot be stored, in Czech; empty when it can. The signing
+// tool logs in with a certificate only over https, so a certificate login
+// with an address given in another scheme would fail at the first run.
+QString refusal(const Db::dbt_timeauths &row);
+
 } // namespace TimeAuthLogin

@@ -118,6 +118,13 @@ bool Preferences::saveSettings()
         return false;
     }
 
+    // What "OK" writes or removes, as it was: a refused save puts it back,
+    // so nothing the user was told is not saved stays in use.
+    const MSettings::Held before = s->held(
+        {IconSize.key, ToolbarStyle.key, ShowSplash.key, CheckNewVersion.key, CheckCertifications.key,
+         ExitDontAsk.key, Check24Hours.key, SmtpHost.key, SmtpPort.key, SmtpUser.key, SmtpPassword,
+         SmtpAuthMethod.key, SmtpConnection.key, SmtpConnectionTimeout.key, SmtpResponseTimeout.key,
+         SmtpResponseTimeoutCRLF.key, SmtpSendMessageTimeout.key, AnoZnak.key, LogInclude, LogExclude});
     s->setValue(IconSize.key, m_ui->f_iconsize->value());
     s->setValue(ToolbarStyle.key, ToolbarStyle.valueAt(m_ui->f_toolbarstyle->currentIndex()).toInt());
     s->setValue(ShowSplash.key, m_ui->f_showsplash->isChecked());
@@ -140,9 +147,12 @@ bool Preferences::saveSettings()
     s->remove(LogInclude);
     s->remove(LogExclude);
     s->sync();
+    const bool saved = s->isSaved(&error);
+    // The typed values stay in the dialog, so "OK" can be tried again.
+    if (!saved)
+        s->restore(before);
     DocumentlistDelegate::reloadYesMark();
-    if (!s->isSaved(&error)) {
-        // The values would live only until the next start.
+    if (!saved) {
         Dialogs::warning(this, tr("Nastavení"), tr("%1\nNastavení nebylo uloženo.").arg(error));
         return false;
     }

@@ -77,6 +77,13 @@ inline Db::Database *openDatabase(const QString &file, QObject *parent)
     return new Db::Database(parent);
 }
 
+// Deletes the project as a window or list that has just read it does (by its
+// id and stored creation time); true when it was deleted.
+inline bool deleteProjectAsRead(Db::Database *db, int id)
+{
+    return db->deleteProject(id, db->projects(id).value(0).stored_zalozeno) == Db::Database::RowDelete::Deleted;
+}
+
 inline QByteArray fileDigest(const QString &path)
 {
     QFile f(path);
@@ -155,12 +162,15 @@ inline int csvRows(const QString &name)
 
 // Another writer on the file, as another program (or the sqlite3 tool) is
 // one: its own connection takes the write lock with the given statement,
-// keeps it for the given time and commits.
+// keeps it for the given time and commits. With a statement to run after
+// the begin ("begin;" then a select) it is another program that reads, as a
+// backup does, holding its read lock.
 class WriteLockHolder : public QThread
 {
 public:
-    WriteLockHolder(const QString &file, int holdMsec, const QString &begin = QStringLiteral("begin immediate;"))
-        : m_file(file), m_hold(holdMsec), m_begin(begin)
+    WriteLockHolder(const QString &file, int holdMsec, const QString &begin = QStringLiteral("begin immediate;"),
+                    const QString &then = QString())
+        : m_file(file), m_hold(holdMsec), m_begin(begin), m_then(then)
     {
     }
     ~WriteLockHolder() override { wait(); }
@@ -182,8 +192,10 @@ protected:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(m_file);
             QSqlQuery q(db);
-            if (!db.open() || !q.exec(m_begin))
+            if (!db.open() || !q.exec(m_begin) || (!m_then.isEmpty() && !q.exec(m_then)))
                 m_error = q.lastError().text() + db.lastError().text();
+            while (q.next()) {
+            }
             m_locked.release();
             if (m_error.isEmpty()) {
                 QThread::msleep(m_hold);
@@ -198,6 +210,7 @@ private:
     QString m_file;
     int m_hold;
     QString m_begin;
+    QString m_then;
     QString m_error;
     QSemaphore m_locked;
 };

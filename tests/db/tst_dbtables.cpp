@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "core/waitnotice.h"
 #include "dbtest.h"
 #include "db/transaction.h"
 #include "platform/dataprotection.h"
@@ -511,7 +512,7 @@ private slots:
         Db::dbt_projects p = db->projects(id).value(0);
         QCOMPARE(p.stored_zalozeno, created);
         if (meanwhile == QLatin1String("deleted") || meanwhile == QLatin1String("reused"))
-            QVERIFY(db->deleteProject(id));
+            QVERIFY(DbTest::deleteProjectAsRead(db, id));
         if (meanwhile == QLatin1String("reused")) {
             QCOMPARE(addProject(1, 1, QStringLiteral("Pozdější")), id);
             exec(QStringLiteral("update projects set zalozeno = '2025-03-01 08:30:01' where project = %1").arg(id));
@@ -555,16 +556,73 @@ private slots:
             db->saveFile(f);
         }
         HubLog hub;
-        QVERIFY(db->deleteProject(with));
+        QVERIFY(deleteProjectAsRead(db, with));
         QCOMPARE(hub.events, (QStringList{QStringLiteral("file:0"), QStringLiteral("project:%1").arg(with)}));
         hub.events.clear();
-        QVERIFY(db->deleteProject(without));
+        QVERIFY(deleteProjectAsRead(db, without));
         QCOMPARE(hub.events, QStringList{QStringLiteral("project:%1").arg(without)});
         hub.events.clear();
-        QVERIFY(db->deleteProject(4711));
-        QVERIFY(hub.events.isEmpty());
         QVERIFY(db->files(0).isEmpty());
         QCOMPARE(messageCount(), 0);
+    }
+
+    void deleteProjectOnlyAsRead_data()
+    {
+        QTest::addColumn<QString>("stored");   // the creation text in the row, "-" for none
+        QTest::addColumn<QString>("read");     // the one the caller read, "-" for none
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("as read") << "2025-03-01 08:30:00" << "2025-03-01 08:30:00" << true;
+        QTest::newRow("id taken by a later project") << "2025-03-01 08:30:01" << "2025-03-01 08:30:00" << false;
+        QTest::newRow("no creation time, read so") << "-" << "-" << true;
+        QTest::newRow("given one since it was read") << "2025-03-01 08:30:00" << "-" << false;
+        QTest::newRow("gone") << "" << "2025-03-01 08:30:00" << false;
+    }
+
+    // The list and the windows delete a project by its id and the creation
+    // time they read: a project that took the id since keeps its files and
+    // its book entries, and nothing is announced or shown.
+    void deleteProjectOnlyAsRead()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        QFETCH(bool, deleted);
+        const int id = addProject(1, 1, QStringLiteral("Projekt"));
+        Db::dbt_files f;
+        f.project = id;
+        f.path = QStringLiteral("/zakázka/žádost.pdf");
+        QVERIFY(db->saveFile(f).isValid());
+        Db::dbt_certifications c;
+        c.number = 1;
+        c.year = 2050;
+        c.project = id;
+        QVERIFY(db->saveCertification(c).isValid());
+        if (stored.isEmpty()) {
+            exec(QStringLiteral("delete from files"));
+            exec(QStringLiteral("delete from projects"));
+        }
+        else if (stored == QLatin1String("-"))
+            exec(QStringLiteral("update projects set zalozeno = null where project = %1").arg(id));
+        else
+            exec(QStringLiteral("update projects set zalozeno = '%1' where project = %2").arg(stored).arg(id));
+        const QString before = scalar(QStringLiteral("select count(*) || '/' || (select count(*) from files) || '/' || "
+                                                     "(select count(*) from certifications where project = %1) "
+                                                     "from projects")
+                                          .arg(id))
+                                   .toString();
+
+        HubLog hub;
+        const Db::Database::RowDelete result =
+            db->deleteProject(id, read == QLatin1String("-") ? QString() : read);
+        QCOMPARE(result, deleted ? Db::Database::RowDelete::Deleted : Db::Database::RowDelete::NotLoaded);
+        QCOMPARE(messageCount(), 0);
+        QVERIFY(!db->inTransaction());
+        const QString after = scalar(QStringLiteral("select count(*) || '/' || (select count(*) from files) || '/' || "
+                                                    "(select count(*) from certifications where project = %1) "
+                                                    "from projects")
+                                         .arg(id))
+                                  .toString();
+        QCOMPARE(after, deleted ? QStringLiteral("0/0/0") : before);
+        QCOMPARE(hub.events.isEmpty(), !deleted);
     }
 
     void fileRows()
@@ -689,7 +747,7 @@ private slots:
         QCOMPARE(messageCount(), 1);
         QCOMPARE(lastMessage(), QStringLiteral("Katastrální pracoviště je přiřazeno některému projektu."));
         QCOMPARE(db->cadasterOffices(nid).size(), 1);
-        QVERIFY(db->deleteProject(pid));
+        QVERIFY(DbTest::deleteProjectAsRead(db, pid));
         hub.events.clear();
         QVERIFY(db->deleteCadasterOffice(nid));
         QVERIFY(db->cadasterOffices(nid).isEmpty());
@@ -1330,6 +1388,80 @@ private slots:
                                     .arg(m_file));
         QVERIFY(!db->inTransaction());
         other.wait();
+        QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan"));
+    }
+
+    void waitIsToldInTheWaitingWindow_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("another program writes: the begin waits") << "writer";
+        QTest::newRow("another program reads: the commit waits") << "reader";
+    }
+
+    // A save in the GUI thread that waits for another program shows it in the
+    // window the user works in, before the wait and without processing
+    // events, and takes the notice away when the wait is over.
+    void waitIsToldInTheWaitingWindow()
+    {
+        QFETCH(QString, other);
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        reopenWithBusyTimeout(20000);
+        const int u = addUser(QStringLiteral("Jan"));
+        Db::dbt_users row = db->users(u).value(0);
+        row.name = QStringLiteral("Jan Novák");
+        QWidget window;
+        window.resize(600, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitFor([&window] { return window.isActiveWindow(); }));
+
+        QStringList notices;
+        connect(db, &Db::Database::waitingForWriter, this, [&notices, &window](bool waiting) {
+            QWidget *notice = WaitNotice::current();
+            if (!waiting)
+                return;
+            notices << (notice && notice->window() == &window && notice->isVisible()
+                            ? qobject_cast<QLabel *>(notice)->text()
+                            : QStringLiteral("no notice in the window"));
+        });
+        WriteLockHolder holder(m_file, 1500, other == "writer" ? QStringLiteral("begin immediate;") : QStringLiteral("begin;"),
+                               other == "writer" ? QString() : QStringLiteral("select count(*) from users;"));
+        QVERIFY2(holder.lock(), qPrintable(holder.error()));
+        QVERIFY2(db->saveUser(row).isValid(), qPrintable(lastMessage()));
+        QCOMPARE(notices, QStringList{QStringLiteral("Databázi právě používá jiný program. Čekám, až skončí (nejvýše 20 s)…")});
+        QVERIFY(!WaitNotice::current());
+        QCOMPARE(messageCount(), 0);
+        holder.wait();
+        QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan Novák"));
+    }
+
+    // Another program that goes on reading past the busy time-out: the
+    // commit gives up with its own Czech text naming the file, logs the
+    // store's error, and nothing is stored.
+    void commitGivesUpInCzech()
+    {
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        reopenWithBusyTimeout(600);
+        const int u = addUser(QStringLiteral("Jan"));
+        Db::dbt_users row = db->users(u).value(0);
+        row.name = QStringLiteral("Jan Novák");
+        WriteLockHolder reader(m_file, 3000, QStringLiteral("begin;"), QStringLiteral("select count(*) from users;"));
+        QVERIFY2(reader.lock(), qPrintable(reader.error()));
+        QStringList logged;
+        const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        static QStringList *log = nullptr;
+        log = &logged;
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { *log << text; });
+        const bool saved = db->saveUser(row).isValid();
+        qInstallMessageHandler(previous);
+        QVERIFY(!saved);
+        QCOMPARE(messageCount(), 1);
+        QCOMPARE(lastMessage(), QStringLiteral("Změnu nelze uložit: databázi %1 právě čte jiný program (například "
+                                               "zálohování). Počkejte, až skončí, a zkuste to znovu.")
+                                    .arg(m_file));
+        QVERIFY2(!logged.filter(QStringLiteral("database is locked")).isEmpty(), qPrintable(logged.join('\n')));
+        QVERIFY(!db->inTransaction());
+        reader.wait();
         QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan"));
     }
 

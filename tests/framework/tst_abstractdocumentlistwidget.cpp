@@ -74,7 +74,7 @@ class KindWindow : public DocumentWidget
 public:
     explicit KindWindow(QWidget *parent) : DocumentWidget(parent), form(new KindForm(this)) { setForm(form); }
     QString settingsName() const override { return QStringLiteral("document_testkind"); }
-    void deleteDocument(const QVariant &) override {}
+    bool deleteDocument(const QVariant &) override { return true; }
 
     KindForm *form;
 };
@@ -103,11 +103,13 @@ public:
         model()->setRows(rows);
         emit sigReloaded();
     }
-    void deleteDocument(const QVariant &id) override
+    RowDeletion deleteDocument(const QVariant &id, const QVariant &) override
     {
         deleted << id;
-        if (!refusedDeletes.contains(id.toInt()))
-            store.removeIf([&id](const Record &r) { return r.id == id.toInt(); });
+        if (refusedDeletes.contains(id.toInt()))
+            return RowDeletion::Failed;
+        store.removeIf([&id](const Record &r) { return r.id == id.toInt(); });
+        return RowDeletion::Deleted;
     }
     AbstractDocumentListWidget *newInstance(QWidget *parent, bool chooseMode) override
     {
@@ -268,6 +270,8 @@ private slots:
         list->f_del->click();
         QCOMPARE(asked, 1);
         QCOMPARE(list->deleted, QList<QVariant>({3, 1}));
+        // Gone at once, not left behind a warning's own event loop.
+        QVERIFY(!list->findChild<QDialog *>(QStringLiteral("f_delete_progress")));
         // The refused record stays; the deleted one leaves.
         QTRY_COMPARE(shown(list), QStringList({"Dvořák", "Černý", ""}));
     }
@@ -633,6 +637,36 @@ private slots:
         QVERIFY(windows().contains(first));
         if (again == "dialog")
             delete list->window();
+    }
+
+    // The handle moved before the list's queued set-up read the stored
+    // state: the user's place stays, and it is what the list keeps.
+    void placementBeforeTheSetUpStays()
+    {
+        const QString key = QStringLiteral("documentlist_okno_testkind_splitterState");
+        MSettings::instance()->remove(key);
+        m_parent->resize(800, 400);
+        TestKindList *first = makeList();
+        first->resize(800, 400);
+        m_parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+        dragPreviewEdge(first, 40);
+        delete first;
+        QVERIFY(MSettings::instance()->contains(key));
+
+        auto *list = new TestKindList(m_parent, false);
+        list->resize(800, 400);
+        list->show();
+        list->f_splitter->setSizes({300, 500});
+        emit list->f_splitter->splitterMoved(300, 1); // as a drag of the handle announces it
+        QTRY_VERIFY(list->model() && list->reloads > 0);
+        QCoreApplication::sendPostedEvents();
+        QTest::qWait(20);
+        QVERIFY2(list->f_splitter->sizes().at(0) >= 200, qPrintable(QString::number(list->f_splitter->sizes().at(0))));
+        const QByteArray placed = list->f_splitter->saveState();
+        delete list;
+        QCOMPARE(MSettings::instance()->value(key).toByteArray(), placed);
+        MSettings::instance()->remove(key);
     }
 
     void splitterStateIsKeptPerParentAndKind()

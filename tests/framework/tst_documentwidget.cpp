@@ -69,7 +69,11 @@ public:
         setForm(testForm);
     }
     QString settingsName() const override { return "document_test"; }
-    void deleteDocument(const QVariant &id) override { deleted << id; }
+    bool deleteDocument(const QVariant &id) override
+    {
+        deleted << id;
+        return true;
+    }
 
     TestForm *testForm;
     QVariantList deleted;

@@ -385,7 +385,9 @@ void TestDocumentListProject::failingSelects_data()
     // Only the separators remain without the register.
     QTest::newRow("area register") << "cadaster_areas" << ", " << ", " << true;
     QTest::newRow("files") << "files" << "" << "" << true;
-    QTest::newRow("projects") << "projects" << "" << "" << false;
+    // The projects themselves cannot be read: the list keeps what it shows
+    // (an empty list would read as if every project had gone).
+    QTest::newRow("projects") << "projects" << "kept" << "kept" << true;
 }
 
 void TestDocumentListProject::failingSelects()
@@ -394,6 +396,14 @@ void TestDocumentListProject::failingSelects()
     QFETCH(QString, knownAndUnknown);
     QFETCH(QString, twoKnown);
     QFETCH(bool, listed);
+    QStandardItemModel *shown = model(m_list);
+    const auto areasOf = [&](const QString &name) {
+        return shown->index(sourceRow(m_list, m_ids.value(name)), ProjectListRows::Areas).data().toString();
+    };
+    if (knownAndUnknown == QLatin1String("kept")) {
+        knownAndUnknown = areasOf(QStringLiteral("známé a neznámé"));
+        twoKnown = areasOf(QStringLiteral("dvě známá"));
+    }
     const QString hidden = table + QStringLiteral("_pryc");
     sql(QStringLiteral("alter table %1 rename to %2;").arg(table, hidden));
     reload(m_list);

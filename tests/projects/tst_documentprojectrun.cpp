@@ -1466,7 +1466,7 @@ void TestDocumentProjectRun::deletedDuringRun()
     } else if (how == QLatin1String("own window")) {
         QVERIFY(QMetaObject::invokeMethod(w, "slotDelete"));
     } else {
-        QVERIFY(db->deleteProject(id));
+        QVERIFY(DbTest::deleteProjectAsRead(db, id));
     }
     // The list names the project among those selected; its window needs not.
     const QString refusal = how == QLatin1String("list")

@@ -90,7 +90,7 @@ class ProjectStub : public DocumentWidget
 public:
     explicit ProjectStub(QWidget *parent) : DocumentWidget(parent) { setForm(new ProjectStubForm(this)); }
     QString settingsName() const override { return QStringLiteral("document_project_stub"); }
-    void deleteDocument(const QVariant &) override {}
+    bool deleteDocument(const QVariant &) override { return true; }
 };
 
 } // namespace

@@ -4,11 +4,14 @@
 // is neither written over nor deleted from it (project windows too), and
 // deleting from the window itself is not reported as a deletion by someone
 // else.
+#include <QSqlQuery>
 #include <QCryptographicHash>
 #include <QTabWidget>
 
+#include "framework/abstractdocumentpreview.h"
 #include "framework/documentform.h"
 #include "listtest.h"
+#include "tests/fixtures/immutable.h"
 #include "login/currentuser.h"
 #include "projects/documentproject.h"
 #include "projects/formlistfile.h"
@@ -53,6 +56,10 @@ int storedRecord(const QByteArray &doctype, bool another = false)
     if (doctype == "user") {
         Db::dbt_users u;
         u.name = another ? name : QStringLiteral("Cibulka Ema");
+        // What the editor requires, so that its "Uložit" is on.
+        u.email = QStringLiteral("ema@example.cz");
+        u.mail_subject = QStringLiteral("Výsledky");
+        u.mail_zipname = QStringLiteral("vysledky.zip");
         return db()->saveUser(u).toInt();
     }
     if (doctype == "timeauth") {
@@ -114,12 +121,103 @@ void deleteRecord(const QByteArray &doctype, int id)
     else if (doctype == "katastr")
         db()->deleteCadasterArea(id);
     else if (doctype == "project")
-        QVERIFY(db()->deleteProject(id));
+        QVERIFY(DbTest::deleteProjectAsRead(db(), id));
     else
         QVERIFY(db()->deleteCertification(id));
 }
 
 const QString Gone = QStringLiteral("Záznam byl mezitím odstraněn.");
+const QString NotDeleted = QStringLiteral("Záznam byl mezitím změněn nebo odstraněn jinde. Nic nebylo odstraněno.");
+
+// Another program changes the stored row (the sqlite3 tool: nobody here is
+// told); "replaced": it deletes the project and stores a new one under its id.
+void changeElsewhere(const QByteArray &doctype, int id, const QString &how)
+{
+    const Kind kind = kindOf(doctype);
+    if (how == QLatin1String("replaced")) {
+        sql(QStringLiteral("delete from files where project = %1; delete from projects where project = %1; "
+                           "insert into projects (project, user, certificate, name, zalozeno) "
+                           "values (%1, 0, 0, 'Jiný záznam', '2025-04-02 09:00:00');")
+                .arg(id));
+        return;
+    }
+    sql(QStringLiteral("update %1 set name = 'Jiný záznam' where %2 = %3;").arg(kind.table, kind.key).arg(id));
+}
+
+// This program changes the stored row through the store, which announces it.
+void changeHere(const QByteArray &doctype, int id)
+{
+    const QString other = QStringLiteral("Změněno jiným oknem");
+    if (doctype == "user") {
+        Db::dbt_users r = db()->users(id).value(0);
+        r.phone = other;
+        QVERIFY(db()->saveUser(r).isValid());
+    } else if (doctype == "timeauth") {
+        Db::dbt_timeauths r = db()->timeauths(id).value(0);
+        r.url2 = QStringLiteral("https://druha.example.cz");
+        QVERIFY(db()->saveTimeauth(r).isValid());
+    } else if (doctype == "office") {
+        Db::dbt_cadaster_offices r = db()->cadasterOffices(id).value(0);
+        r.telephone = other;
+        QVERIFY(db()->saveCadasterOffice(r).isValid());
+    } else if (doctype == "katastr") {
+        Db::dbt_cadaster_areas r = db()->cadasterAreas(id).value(0);
+        r.office_number = QStringLiteral("701");
+        QVERIFY(db()->saveCadasterArea(r).isValid());
+    } else {
+        Db::dbt_certifications r = db()->certifications(id).value(0);
+        r.notice = other;
+        QVERIFY(db()->saveCertification(r).isValid());
+    }
+}
+
+// Reads of the store fail while the guard lives: another program's
+// exclusive lock held past this connection's (short) busy time-out; or an
+// I/O error: the database file made unchangeable, a write failed at its
+// commit, and its journal cannot be rolled back until the file can be
+// written again.
+class ReadsFail
+{
+public:
+    explicit ReadsFail(bool ioError) : m_ioError(ioError), m_lock(dbFile(), 2000, QStringLiteral("begin exclusive;"))
+    {
+        if (m_ioError) {
+            m_ok = Fixtures::setImmutable(dbFile(), true);
+            m_error = QString::fromLatin1(Fixtures::immutableUnavailable());
+            QSqlQuery q(db()->connection());
+            q.exec(QStringLiteral("begin immediate;"));
+            q.exec(QStringLiteral("create table stuck (a);"));
+            if (m_ok && q.exec(QStringLiteral("commit;"))) {
+                m_ok = false;
+                m_error = QStringLiteral("the commit did not fail");
+            }
+            q.exec(QStringLiteral("rollback;"));
+            return;
+        }
+        Db::Database::setBusyTimeoutForTesting(200);
+        QSqlQuery(db()->connection()).exec(QStringLiteral("pragma busy_timeout = 200;"));
+        m_ok = m_lock.lock();
+        m_error = m_lock.error();
+    }
+    ~ReadsFail()
+    {
+        if (m_ioError) {
+            Fixtures::setImmutable(dbFile(), false);
+            return;
+        }
+        m_lock.wait();
+        Db::Database::setBusyTimeoutForTesting(0);
+        QSqlQuery(db()->connection()).exec(QStringLiteral("pragma busy_timeout = %1;").arg(Db::Database::busyTimeout()));
+    }
+    bool ok() const { return m_ok; }
+    QString error() const { return m_error; }
+
+private:
+    bool m_ioError;
+    DbTest::WriteLockHolder m_lock;
+    bool m_ok = false;
+    QString m_error;
+};
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
@@ -322,6 +420,16 @@ private slots:
     void deletedRecordNotSavedAgain();
     void ownDeleteIsNoNews_data();
     void ownDeleteIsNoNews();
+    void deleteOnlyWhatWasLoaded_data();
+    void deleteOnlyWhatWasLoaded();
+    void changedElsewhereOffersOnlyReload_data();
+    void changedElsewhereOffersOnlyReload();
+    void failedReadIsNoDeletion_data();
+    void failedReadIsNoDeletion();
+    void previewGoesWithItsRecord_data();
+    void previewGoesWithItsRecord();
+    void listKeepsItsRowsOnAFailedRead_data();
+    void listKeepsItsRowsOnAFailedRead();
     void reloadShowsTheStoredList_data();
     void reloadShowsTheStoredList();
 
@@ -505,6 +613,269 @@ void TestRegisterEditors::ownDeleteIsNoNews()
     QVERIFY(!window->isVisible());
     QCOMPARE(sql(QStringLiteral("select count(*) from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id)).toInt(),
              0);
+}
+
+void TestRegisterEditors::deleteOnlyWhatWasLoaded_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QString>("from");   // "window": its "Odstranit"; "list": with a second row selected
+    QTest::addColumn<QString>("change"); // what another program did since the load
+    QTest::addColumn<bool>("deleted");
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"}) {
+        const bool project = QByteArray(kind) == "project";
+        for (const char *from : {"window", "list"}) {
+            QTest::addRow("%s %s, unchanged", kind, from) << QByteArray(kind) << from << "none" << true;
+            // A project is its id and creation time; a register row can only be compared whole.
+            QTest::addRow("%s %s, changed", kind, from) << QByteArray(kind) << from << "changed" << project;
+            if (project)
+                QTest::addRow("%s %s, id taken by a new one", kind, from)
+                    << QByteArray(kind) << from << "replaced" << false;
+        }
+    }
+}
+
+// A delete removes only the record the window or the list row was made
+// from. Another program's change or new record under the id is neither
+// deleted nor touched (nor, for a project, its files); the others selected
+// in the list are deleted, and the user is told per record left.
+void TestRegisterEditors::deleteOnlyWhatWasLoaded()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(QString, from);
+    QFETCH(QString, change);
+    QFETCH(bool, deleted);
+    const Kind kind = kindOf(doctype);
+    const int id = storedRecord(doctype);
+    const int second = from == QLatin1String("list") ? storedRecord(doctype, true) : 0;
+    QVERIFY(id > 0);
+    const QString count = QStringLiteral("select count(*) from %1 where %2 = %3;").arg(kind.table, kind.key);
+
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_delete_loaded"));
+    DocumentWidget *window = nullptr;
+    AbstractDocumentListWidget *list = nullptr;
+    if (from == QLatin1String("window")) {
+        window = openWindow(doctype, id);
+    } else {
+        list = createDocumentList(doctype, &page, false);
+        QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+        QVERIFY(filled.wait(30000));
+        QItemSelectionModel *selection = list->treeView()->selectionModel();
+        for (int record : {id, second}) {
+            const int row = proxyRowOfId(list, record);
+            QVERIFY(row >= 0);
+            selection->select(list->proxy()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    if (change != QLatin1String("none"))
+        changeElsewhere(doctype, id, change);
+    const QString stored = storedRow(doctype, id);
+
+    confirmNextDeletion();
+    if (window)
+        QMetaObject::invokeMethod(window, "slotDelete", Qt::DirectConnection);
+    else
+        call(list, "slotDel");
+    QCOMPARE(sql(count.arg(id)).toInt(), deleted ? 0 : 1);
+    if (second)
+        QCOMPARE(sql(count.arg(second)).toInt(), 0);
+    if (deleted) {
+        QVERIFY(Dialogs::shownForTesting().filter(QStringLiteral("mezitím")).isEmpty());
+        return;
+    }
+    QCOMPARE(storedRow(doctype, id), stored);
+    if (window) {
+        QVERIFY(window->isVisible());
+        // A project that is not the one loaded is gone for its window; a
+        // changed register row stays the window's to reload.
+        const bool gone = change == QLatin1String("replaced");
+        QCOMPARE(Dialogs::lastQuestionForTesting(), window->title() + QLatin1Char('\n') + (gone ? Gone : NotDeleted));
+        QCOMPARE(window->isRecordGone(), gone);
+    } else {
+        const QString said = Dialogs::lastQuestionForTesting();
+        if (doctype == "project")
+            QVERIFY2(said.endsWith(QStringLiteral("Projekt „Zakázka Zkušov“ byl mezitím odstraněn jinde. Jiný projekt se "
+                                                  "stejným číslem odstraněn nebyl.")),
+                     qPrintable(said));
+        else
+            QVERIFY2(said.endsWith(QStringLiteral("byl mezitím změněn nebo odstraněn jinde. Odstraněn nebyl.")),
+                     qPrintable(said));
+        QCOMPARE(Dialogs::shownForTesting().size(), 1);
+    }
+    deleteRecord(doctype, id);
+}
+
+void TestRegisterEditors::changedElsewhereOffersOnlyReload_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<bool>("here"); // changed by this program (announced), else by another program
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr"}) {
+        QTest::addRow("%s changed by another program", kind) << QByteArray(kind) << false;
+        QTest::addRow("%s changed in this program", kind) << QByteArray(kind) << true;
+    }
+}
+
+// The store cannot tell another program's change of a register row from a
+// new row under the same id: without a change announced here the user may
+// only reload or go back, and "Uložit moje hodnoty" is not offered (even a
+// queued "Uložit" answer stores nothing). A change made in this program
+// keeps the choice to store the user's values.
+void TestRegisterEditors::changedElsewhereOffersOnlyReload()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(bool, here);
+    const Kind kind = kindOf(doctype);
+    const int id = storedRecord(doctype);
+    DocumentWidget *window = openWindow(doctype, id);
+    QLineEdit *name = edit(window, "f_name");
+    QVERIFY(name);
+    name->setText(QStringLiteral("Přejmenováno"));
+    if (here)
+        changeHere(doctype, id);
+    else
+        changeElsewhere(doctype, id, QStringLiteral("changed"));
+    QTest::qWait(20);
+    const QString stored = storedRow(doctype, id);
+
+    Dialogs::setNextAnswerForTesting(QMessageBox::Save);
+    QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
+    const QString asked = Dialogs::lastQuestionForTesting();
+    QVERIFY2(asked.contains(QStringLiteral("Záznam byl mezitím změněn.")), qPrintable(asked));
+    QCOMPARE(asked.contains(QStringLiteral("Uložit vaše hodnoty")), here);
+    const QString named = sql(QStringLiteral("select name from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id));
+    if (here) {
+        QCOMPARE(named, QStringLiteral("Přejmenováno"));
+    } else {
+        QCOMPARE(storedRow(doctype, id), stored);
+        QVERIFY(window->isVisible());
+        QCOMPARE(name->text(), QStringLiteral("Přejmenováno"));
+    }
+    deleteRecord(doctype, id);
+}
+
+void TestRegisterEditors::failedReadIsNoDeletion_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("ioError"); // else another program's exclusive lock
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
+        for (const char *action : {"Uložit", "Odstranit", "oznámení"})
+            for (bool ioError : {false, true})
+                QTest::addRow("%s, %s, %s", kind, action, ioError ? "I/O error" : "locked")
+                    << QByteArray(kind) << QString::fromUtf8(action) << ioError;
+}
+
+// A check that cannot read the store (another program's exclusive lock
+// past the busy time-out) is no deletion: after the store's error report the
+// window says the record was not saved, keeps the input, "Uložit" and
+// "Odstranit", marks nothing gone, and saves once the lock has ended.
+void TestRegisterEditors::failedReadIsNoDeletion()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(QString, action);
+    QFETCH(bool, ioError);
+    const Kind kind = kindOf(doctype);
+    const int id = storedRecord(doctype);
+    DocumentWidget *window = openWindow(doctype, id);
+    QLineEdit *name = edit(window, "f_name");
+    QVERIFY(name);
+    name->setText(QStringLiteral("Přejmenováno"));
+    auto *remove = window->findChild<QPushButton *>(QStringLiteral("f_delete"));
+    {
+        ReadsFail reads(ioError);
+        if (ioError && !reads.ok())
+            QSKIP(qPrintable(reads.error()));
+        QVERIFY2(reads.ok(), qPrintable(reads.error()));
+        DbTest::clearMessages();
+        if (action == QStringLiteral("Uložit")) {
+            QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
+            QCOMPARE(Dialogs::lastQuestionForTesting(), window->title() + QStringLiteral("\nZáznam se nepodařilo uložit."));
+        } else if (action == QStringLiteral("Odstranit")) {
+            // The delete cannot begin either; the store says why, nothing is deleted.
+            confirmNextDeletion();
+            QMetaObject::invokeMethod(window, "slotDelete", Qt::DirectConnection);
+            // Nothing deleted: the save below, once the store can be read, finds the record.
+            QCOMPARE(Dialogs::lastQuestionForTesting(), window->title() + QStringLiteral("\nZáznam se nepodařilo odstranit."));
+        } else {
+            // As the store announces a change made in this program.
+            window->slotRecordChanged(id);
+            QTest::qWait(50);
+            QVERIFY(Dialogs::shownForTesting().filter(Gone).isEmpty());
+        }
+        // The store's own report (a delete that cannot begin under an I/O error is only logged).
+        if (action != QStringLiteral("Odstranit"))
+            QVERIFY(DbTest::lastMessage().contains(QStringLiteral("Chyba databáze")));
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isRecordGone());
+        QVERIFY(canSave(window));
+        QVERIFY(remove->isEnabled());
+        QCOMPARE(name->text(), QStringLiteral("Přejmenováno"));
+    }
+    QVERIFY(Dialogs::shownForTesting().filter(Gone).isEmpty());
+    QCOMPARE(saveWindow(window), id);
+    QCOMPARE(sql(QStringLiteral("select name from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id)),
+             QStringLiteral("Přejmenováno"));
+    deleteRecord(doctype, id);
+}
+
+void TestRegisterEditors::previewGoesWithItsRecord_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
+        QTest::newRow(kind) << QByteArray(kind);
+}
+
+// After the list deleted the record shown in its preview, the preview does
+// not go on showing it.
+void TestRegisterEditors::previewGoesWithItsRecord()
+{
+    QFETCH(QByteArray, doctype);
+    const int id = storedRecord(doctype);
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_preview_delete"));
+    auto *list = createDocumentList(doctype, &page, false);
+    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+    QVERIFY(filled.wait(30000));
+    select(list, proxyRowOfId(list, id));
+    QVERIFY(list->preview() && !list->preview()->isHidden());
+
+    QSignalSpy refilled(list, &AbstractDocumentListWidget::sigReloaded);
+    confirmNextDeletion();
+    call(list, "slotDel");
+    QVERIFY(refilled.wait(30000));
+    QCOMPARE(proxyRowOfId(list, id), -1);
+    QVERIFY(list->preview()->isHidden());
+}
+
+void TestRegisterEditors::listKeepsItsRowsOnAFailedRead_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
+        QTest::newRow(kind) << QByteArray(kind);
+}
+
+// A list refilled while the store cannot be read keeps the rows it shows
+// (an empty list would read as if every record had gone).
+void TestRegisterEditors::listKeepsItsRowsOnAFailedRead()
+{
+    QFETCH(QByteArray, doctype);
+    const int id = storedRecord(doctype);
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_failed_read"));
+    auto *list = createDocumentList(doctype, &page, false);
+    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+    QVERIFY(filled.wait(30000));
+    const int rows = list->proxy()->rowCount();
+    QVERIFY(proxyRowOfId(list, id) >= 0);
+    {
+        ReadsFail reads(false);
+        QVERIFY2(reads.ok(), qPrintable(reads.error()));
+        RegistersTest::reload(list);
+        QVERIFY(DbTest::messageCount() > 0);
+    }
+    QCOMPARE(list->proxy()->rowCount(), rows);
+    QVERIFY(proxyRowOfId(list, id) >= 0);
+    deleteRecord(doctype, id);
 }
 
 void TestRegisterEditors::reloadShowsTheStoredList_data()

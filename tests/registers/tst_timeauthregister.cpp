@@ -86,6 +86,8 @@ private slots:
     void preview_data();
     void preview();
     void deleteResetsDefault();
+    void certificateLoginNeedsHttps_data();
+    void certificateLoginNeedsHttps();
 
 private:
     QObject m_root;
@@ -353,6 +355,49 @@ void TestTimeAuthRegister::deleteResetsDefault()
     QCOMPARE(sql(QStringLiteral("select count(*) from timeauths;")), QStringLiteral("0"));
     QCOMPARE(sql(QStringLiteral("select default_timeauth from users where user = %1;").arg(m_user1)),
              QStringLiteral("0"));
+}
+
+void TestTimeAuthRegister::certificateLoginNeedsHttps_data()
+{
+    QTest::addColumn<bool>("certificateLogin");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("url2");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("certificate, http") << true << "http://127.0.0.1:8080/" << "" << false;
+    QTest::newRow("certificate, second address http") << true << "https://tsa.example.cz" << "http://tsa2.example.cz" << false;
+    QTest::newRow("certificate, no scheme") << true << "tsa.example.cz" << "" << false;
+    QTest::newRow("certificate, HTTPS in capitals") << true << "HTTPS://tsa.example.cz" << "" << true;
+    QTest::newRow("certificate, https both") << true << "https://tsa.example.cz" << "https://tsa2.example.cz" << true;
+    // An authority without login: the password login with both fields empty.
+    QTest::newRow("password, http") << false << "http://127.0.0.1:8080/" << "" << true;
+}
+
+// A certificate login works only over https (the signing tool refuses
+// otherwise, at the first run): the editor refuses to store it, says why,
+// and keeps the input. The editor says how an authority without login is set.
+void TestTimeAuthRegister::certificateLoginNeedsHttps()
+{
+    QFETCH(bool, certificateLogin);
+    QFETCH(QString, url);
+    QFETCH(QString, url2);
+    QFETCH(bool, stored);
+    DocumentWidget *window = openWindow("timeauth", QVariant());
+    QVERIFY(window->findChild<QLabel *>(QStringLiteral("f_no_login_hint"))->text().contains(
+        QStringLiteral("nechte zaškrtnuto „Používat jméno a heslo“ a obě pole prázdná")));
+    edit(window, "f_name")->setText(QStringLiteral("Místní autorita"));
+    edit(window, "f_url")->setText(url);
+    edit(window, "f_url2")->setText(url2);
+    box(window, "f_use_cert")->setChecked(certificateLogin);
+    const int id = saveWindow(window);
+    QCOMPARE(id > 0, stored);
+    QCOMPARE(sql(QStringLiteral("select count(*) from timeauths where name = 'Místní autorita';")).toInt(), stored ? 1 : 0);
+    if (stored)
+        return;
+    QCOMPARE(Dialogs::lastQuestionForTesting(),
+             QStringLiteral("Autorita pro časová razítka\nZáznam se nepodařilo uložit.\nPřihlášení certifikátem vyžaduje "
+                            "adresu začínající https://."));
+    QVERIFY(window->isVisible());
+    QCOMPARE(edit(window, "f_url")->text(), url);
 }
 
 QTEST_MAIN(TestTimeAuthRegister)

@@ -222,7 +222,7 @@ int main(int argc, char *argv[])
     name->insert(QStringLiteral(" (upraveno)"));
     emit name->textEdited(name->text());
     answerNext(QStringLiteral("4-deleted-elsewhere"));
-    db->deleteProject(deleted);
+    db->deleteProject(deleted, db->projects(deleted).value(0).stored_zalozeno);
     settle(800);
     answerNext(QStringLiteral("4-leave-question-marks-the-gone-project"), QMessageBox::Save);
     answerNext(QStringLiteral("4-leave-uložit-says-again"));

@@ -328,7 +328,7 @@ private slots:
                                 QStringLiteral("update projects set name = 'Přejmenováno kolegou' where project = %1;")
                                     .arg(id));
         } else {
-            QVERIFY(db->deleteProject(id));
+            QVERIFY(DbTest::deleteProjectAsRead(db, id));
             QTRY_VERIFY(project->isRecordGone());
         }
         const QString gone = QStringLiteral("Projekt\nZáznam byl mezitím odstraněn.");

@@ -325,6 +325,9 @@ private slots:
         QPointer<Stilmar> guard(window);
         AbstractDocumentListWidget *list = window->findChild<DocumentListProject *>();
         QVERIFY(list);
+        // The list's set-up (its columns, rows and stored splitter) runs queued.
+        QTRY_VERIFY(list->proxy());
+        QCoreApplication::sendPostedEvents();
         MTreeView *view = list->treeView();
         const QString sizeKey = QStringLiteral("general/%1size").arg(window->objectName());
         const QString headerKey = view->objectName() + QStringLiteral("/header");

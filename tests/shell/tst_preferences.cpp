@@ -16,6 +16,7 @@
 #include "core/dialogs.h"
 #include "core/msgcenter.h"
 #include "framework/abstractdocumentlistwidget.h"
+#include "framework/documentlistdelegate.h"
 #include "framework/documentwidget.h"
 #include "login/currentuser.h"
 #include "platform/dataprotection.h"
@@ -394,6 +395,95 @@ private slots:
         QCOMPARE(signals_, 1);
         QCOMPARE(Dialogs::shownForTesting(), QStringList());
         QVERIFY(iniBytes().contains("user=geodetY\n"));
+    }
+
+    void refusedSaveLeavesNothingInUse_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("Storno after the refusal") << false;
+        QTest::newRow("OK again once the file can be written") << true;
+    }
+
+    // After "Nastavení nebylo uloženo" the running program uses none of the
+    // refused values: each key the dialog wrote or removed holds what it held
+    // before (an absent one is absent, the SMTP password's stored text is the
+    // same, "log/include" and "log/exclude" are back), the lists' yes-mark is
+    // the stored one, and a later write of anything puts none of them into the
+    // file. The dialog keeps what was typed, so OK can be tried again.
+    void refusedSaveLeavesNothingInUse()
+    {
+        QFETCH(bool, retry);
+        const QString password = DataProtection::protect(QStringLiteral("tajné heslo"));
+        QVERIFY(!password.isEmpty());
+        store({{"smtp/user", "jan"}, {"smtp/port", 465}, {"smtp/password", password}, {"general/ano-znak", "Ano"}});
+        QVERIFY(!MSettings::instance()->contains("smtp/host"));
+        DocumentlistDelegate::reloadYesMark();
+        const QString yesMark = DocumentlistDelegate::yesMark();
+        const QByteArray before = iniBytes();
+        const bool root = ::getuid() == 0;
+        const QString folder = QFileInfo(iniPath()).absolutePath();
+        if (root && !Fixtures::setImmutable(iniPath(), true))
+            QSKIP(Fixtures::immutableUnavailable());
+        if (!root)
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto makeWritable = [&] {
+            if (root)
+                Fixtures::setImmutable(iniPath(), false);
+            else
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        auto writable = qScopeGuard(makeWritable);
+
+        QStringList inUse;
+        bool keptTyped = false;
+        const int signals_ = run(
+            [&](Preferences *p) {
+                type(p->findChild<QLineEdit *>("f_smtp_user"), "geodetX");
+                type(p->findChild<QLineEdit *>("f_smtp_host"), "jiny.example.cz");
+                type(p->findChild<QLineEdit *>("f_smtp_password"), "odmítnuté");
+                p->findChild<QSpinBox *>("f_smtp_port")->setValue(34507);
+                p->findChild<QComboBox *>("f_ano_znak")->setCurrentIndex(
+                    p->findChild<QComboBox *>("f_ano_znak")->findText(QStringLiteral("A")));
+                p->findChild<QPushButton *>("f_ok")->click();
+                QVERIFY(p->result() != QDialog::Accepted);
+                // What the program and its worker thread read now.
+                const MSettings *s = MSettings::instance();
+                inUse << s->value("smtp/user").toString() << s->value("smtp/port").toString()
+                      << (s->contains("smtp/host") ? QStringLiteral("host") : QStringLiteral("no host"))
+                      << (QSettings().value("smtp/password").toString() == password ? QStringLiteral("password")
+                                                                                     : QStringLiteral("other password"))
+                      << MSettings::read("smtp/user").toString() << s->value("log/include").toString()
+                      << s->value("log/exclude").toString() << DocumentlistDelegate::yesMark();
+                keptTyped = p->findChild<QLineEdit *>("f_smtp_user")->text() == QStringLiteral("geodetX")
+                    && p->findChild<QLineEdit *>("f_smtp_password")->isModified();
+                // run() then presses OK again, or "Storno".
+                if (retry)
+                    makeWritable();
+            },
+            retry);
+        QCOMPARE(inUse, (QStringList{"jan", "465", "no host", "password", "jan", "worker", "db", yesMark}));
+        QVERIFY(keptTyped);
+        makeWritable();
+        writable.dismiss();
+        if (retry) {
+            QCOMPARE(signals_, 1);
+            QCOMPARE(stored("smtp/user").toString(), QStringLiteral("geodetX"));
+            QCOMPARE(stored("smtp/host").toString(), QStringLiteral("jiny.example.cz"));
+            QCOMPARE(stored("smtp/port").toInt(), 34507);
+            QVERIFY(stored("smtp/password").toString() != password);
+            return;
+        }
+        QCOMPARE(signals_, 0);
+        QCOMPARE(iniBytes(), before);
+        // The next write of anything, as the window layout at the end.
+        MSettings::instance()->setValue(QStringLiteral("general/Stilmarsize"), QSize(800, 600));
+        QVERIFY(MSettings::instance()->isSaved());
+        QCOMPARE(stored("smtp/user").toString(), QStringLiteral("jan"));
+        QCOMPARE(stored("smtp/port").toInt(), 465);
+        QVERIFY(!QSettings(iniPath(), QSettings::IniFormat).contains("smtp/host"));
+        QCOMPARE(stored("smtp/password").toString(), password);
+        QCOMPARE(stored("log/include").toString(), QStringLiteral("worker"));
+        QCOMPARE(stored("general/ano-znak").toString(), QStringLiteral("Ano"));
     }
 
     // The project form's authority button opens the dialog at "Časové

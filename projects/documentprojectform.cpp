@@ -258,7 +258,7 @@ bool DocumentProjectForm::readFailed() const
 {
     // A select that fails returns no rows, as one that finds none; the
     // store's report of the failure is what tells them apart.
-    return false;
+    return Db::Database::lastSelectFailed();
 }
 
 void DocumentProjectForm::load(const QVariant &id)

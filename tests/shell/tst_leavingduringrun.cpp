@@ -399,6 +399,13 @@ private slots:
         Dialogs::resetForTesting();
         DbTest::clearMessages();
         Db::Database *db = Db::Database::database(nullptr);
+        // An entry in the book: the project's number is then not the year's
+        // first, which a book read as empty would take for a gap.
+        Db::dbt_certifications earlier;
+        earlier.year = QDate::currentDate().year();
+        earlier.number = db->nextCertificationNumber(earlier.year);
+        earlier.name = QStringLiteral("Dřívější ověření");
+        QVERIFY(db->saveCertification(earlier).isValid());
         auto *window = new Stilmar;
         QPointer<Stilmar> guard(window);
         const auto closeProgram = qScopeGuard([&guard] { delete guard.data(); });

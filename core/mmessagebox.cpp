@@ -35,6 +35,9 @@ static void showBox(QWidget *parent, const QString *title, const QString &text, 
         box.setWindowTitle(*title);
     box.setText(text);
     box.setIcon(icon);
+    // A long line (a path in the profile, a list of folders) wraps, and the
+    // box takes the height of the wrapped text instead of growing past the screen.
+    box.adjustSize();
     box.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "core/mmessagebox.h"
 
+#include <QFontMetrics>
 #include <QPixmap>
 
 #include "ui_mmessagebox.h"
@@ -21,6 +22,13 @@ MMessageBox::~MMessageBox()
 void MMessageBox::setText(const QString &text)
 {
     ui->f_message->setText(text);
+    // A line of up to about 80 characters stays whole; a longer one wraps at
+    // that width rather than in the narrow column a wrapping label picks.
+    const QFontMetrics metrics(ui->f_message->font());
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    ui->f_message->setMinimumWidth(qMin(widest, 80 * metrics.averageCharWidth()));
 }
 
 void MMessageBox::setIcon(const QString &path)

@@ -71,7 +71,8 @@ private slots:
 
     // A line longer than the screen is wide (the lost-key notice names the
     // key file under a long home folder) wraps inside a box that fits on the
-    // screen, and the label is tall enough for every wrapped line.
+    // screen, and the label is tall enough for every wrapped line; a line of
+    // text is not squeezed into a column narrower than 60 characters.
     void longLinesWrapOnTheScreen_data()
     {
         QTest::addColumn<QString>("text");
@@ -87,6 +88,11 @@ private slots:
             << QStringLiteral("Nastavení nelze uložit do souboru %1/.config/Stilmar/varnel.conf: Chybí oprávnění "
                               "k souboru nebo adresáři. Nastavení nebylo uloženo.")
                    .arg(home);
+        QTest::newRow("open folders named at start")
+            << QStringLiteral("Do těchto složek mohou zapisovat i jiní uživatelé: /home/jan/.local. Program je "
+                              "ponechal, jak jsou; jiný uživatel v nich může nahradit složky programu. Odeberte jim "
+                              "právo zápisu (chmod go-w).");
+        QTest::newRow("short sentence") << QStringLiteral("Nikdo není přihlášen.");
     }
     void longLinesWrapOnTheScreen()
     {
@@ -95,6 +101,8 @@ private slots:
         QRect frame;
         int labelHeight = 0;
         int needed = 0;
+        int labelWidth = 0;
+        int lineWidth = 0;
         QTimer::singleShot(0, [&] {
             auto *box = qobject_cast<MMessageBox *>(QApplication::activeModalWidget());
             if (!box)
@@ -104,6 +112,11 @@ private slots:
             frame = box->frameGeometry();
             labelHeight = label->height();
             needed = label->heightForWidth(label->width());
+            labelWidth = label->width();
+            const QFontMetrics metrics(label->font());
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                lineWidth = qMax(lineWidth, metrics.horizontalAdvance(line));
+            lineWidth = qMin(lineWidth, 60 * metrics.averageCharWidth());
             box->close();
         });
         MMessageBox::warning(nullptr, QStringLiteral("Klíč pro ochranu hesel se ztratil"), text);
@@ -112,6 +125,8 @@ private slots:
                  qPrintable(QStringLiteral("box %1 px wide, screen %2 px").arg(frame.width()).arg(screen.width())));
         QVERIFY2(needed > 0 && labelHeight >= needed,
                  qPrintable(QStringLiteral("label %1 px high, text needs %2 px").arg(labelHeight).arg(needed)));
+        QVERIFY2(labelWidth >= lineWidth,
+                 qPrintable(QStringLiteral("label %1 px wide, a line needs %2 px").arg(labelWidth).arg(lineWidth)));
     }
 
     void defaultText()

@@ -1,5 +1,6 @@
 #include "core/mmessagebox.h"
 
+#include <QFontMetrics>
 #include <QPixmap>
 
 #include "ui_mmessagebox.h"
@@ -21,6 +22,13 @@ MMessageBox::~MMessageBox()
 void MMessageBox::setText(const QString &text)
 {
     ui->f_message->setText(text);
+    // A line of up to about 80 characters stays whole; a longer one wraps at
+    // that width rather than in the narrow column a wrapping label picks.
+    const QFontMetrics metrics(ui->f_message->font());
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    ui->f_message->setMinimumWidth(qMin(widest, 80 * metrics.averageCharWidth()));
 }
 
 void MMessageBox::setIcon(const QString &path)
@@ -35,6 +43,9 @@ static void showBox(QWidget *parent, const QString *title, const QString &text, 
         box.setWindowTitle(*title);
     box.setText(text);
     box.setIcon(icon);
+    // A long line (a path in the profile, a list of folders) wraps, and the
+    // box takes the height of the wrapped text instead of growing past the screen.
+    box.adjustSize();
     box.exec();
 }
 

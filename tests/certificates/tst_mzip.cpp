@@ -2,6 +2,7 @@
 #include "core/workermessage.h"
 #include "platform/launcher.h"
 #include "tests/fixtures/toolenvironment.h"
+#include "tests/fixtures/testfiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,12 +28,6 @@ class TstMZip : public QObject
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
-    }
-
-    // A path as one shell word, whatever it holds (an apostrophe, a backquote).
-    static QByteArray shellWord(const QString &path)
-    {
-        return "'" + QFile::encodeName(path).replace("'", "'\\''") + "'";
     }
 
     // A stand-in "zip" with the given shell body, searched before PATH.
@@ -119,8 +114,9 @@ private slots:
     {
         // Records what it was given and where, then makes the archive.
         const QString log = m_tmp.filePath("args.txt");
-        useFakeZip("pwd > " + shellWord(log) + "; for a in \"$@\"; do echo \"[$a]\" >> " + shellWord(log) +
-                   "; done; ls -ld \"$(dirname \"$2\")\" >> " + shellWord(log) + "; " + EmptyZip);
+        const QByteArray logWord = TestFiles::shellQuoted(log).toUtf8();
+        useFakeZip("pwd > " + logWord + "; for a in \"$@\"; do echo \"[$a]\" >> " + logWord +
+                   "; done; ls -ld \"$(dirname \"$2\")\" >> " + logWord + "; " + EmptyZip);
         const QString dir = m_tmp.filePath("cmd");
         const QString outside = m_tmp.filePath("elsewhere.txt");
         write(dir + "/a.txt", "a");
@@ -152,7 +148,7 @@ private slots:
     void entryOutsideKeepsItsPath()
     {
         const QString log = m_tmp.filePath("args2.txt");
-        useFakeZip("echo \"$3|$4\" > " + shellWord(log) + "; " + EmptyZip);
+        useFakeZip("echo \"$3|$4\" > " + TestFiles::shellQuoted(log).toUtf8() + "; " + EmptyZip);
         const QString dir = m_tmp.filePath("keep");
         write(dir + "/x", "x");
         // A folder whose name merely begins with the directory's name is outside it.
@@ -250,7 +246,7 @@ private slots:
         const QString dir = m_tmp.filePath(QStringLiteral("zip64-%1").arg(QTest::currentDataTag()));
         write(dir + "/a.txt", "a");
         write(dir + "/crafted.zip", archive);
-        useFakeZip("cp " + shellWord(dir + "/crafted.zip") + " \"$2\"");
+        useFakeZip("cp " + TestFiles::shellQuoted(dir + "/crafted.zip").toUtf8() + " \"$2\"");
         QString thrown;
         try {
             MZip::zip("out.zip", dir, {dir + "/a.txt"});

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -66,6 +67,66 @@ private slots:
         QCOMPARE(title, withTitle ? QStringLiteral("Upozornění") : QStringLiteral("Dotaz"));
         QCOMPARE(shownText, text);
         QVERIFY(hasIcon);
+    }
+
+    // A line longer than the screen is wide (the lost-key notice names the
+    // key file under a long home folder) wraps inside a box that fits on the
+    // screen, and the label is tall enough for every wrapped line; a line of
+    // text is not squeezed into a column narrower than 60 characters.
+    void longLinesWrapOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString home = QStringLiteral("/home/Zakázky (2026)/Novák's & syn – zeměměřické práce/"
+                                            "kancelář Hluboká nad Vltavou/home");
+        QTest::newRow("lost key under a long home")
+            << QStringLiteral("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo ho "
+                              "nahradil jiný (soubor klíče %1/.config/Stilmar/stilmar.key). Je třeba je zadat "
+                              "znovu:\nheslo uživatele „Jan Novák“\nheslo k poštovnímu serveru (Nastavení)\n"
+                              "Máte-li zálohu souboru klíče, ukončete program a vraťte ji na místo.")
+                   .arg(home);
+        QTest::newRow("one long sentence")
+            << QStringLiteral("Nastavení nelze uložit do souboru %1/.config/Stilmar/varnel.conf: Chybí oprávnění "
+                              "k souboru nebo adresáři. Nastavení nebylo uloženo.")
+                   .arg(home);
+        QTest::newRow("open folders named at start")
+            << QStringLiteral("Do těchto složek mohou zapisovat i jiní uživatelé: /home/jan/.local. Program je "
+                              "ponechal, jak jsou; jiný uživatel v nich může nahradit složky programu. Odeberte jim "
+                              "právo zápisu (chmod go-w).");
+        QTest::newRow("short sentence") << QStringLiteral("Nikdo není přihlášen.");
+    }
+    void longLinesWrapOnTheScreen()
+    {
+        QFETCH(QString, text);
+        QRect screen;
+        QRect frame;
+        int labelHeight = 0;
+        int needed = 0;
+        int labelWidth = 0;
+        int lineWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<MMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            auto *label = box->findChild<QLabel *>(QStringLiteral("f_message"));
+            screen = box->screen()->availableGeometry();
+            frame = box->frameGeometry();
+            labelHeight = label->height();
+            needed = label->heightForWidth(label->width());
+            labelWidth = label->width();
+            const QFontMetrics metrics(label->font());
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                lineWidth = qMax(lineWidth, metrics.horizontalAdvance(line));
+            lineWidth = qMin(lineWidth, 60 * metrics.averageCharWidth());
+            box->close();
+        });
+        MMessageBox::warning(nullptr, QStringLiteral("Klíč pro ochranu hesel se ztratil"), text);
+        QVERIFY(!screen.isEmpty());
+        QVERIFY2(frame.width() <= screen.width(),
+                 qPrintable(QStringLiteral("box %1 px wide, screen %2 px").arg(frame.width()).arg(screen.width())));
+        QVERIFY2(needed > 0 && labelHeight >= needed,
+                 qPrintable(QStringLiteral("label %1 px high, text needs %2 px").arg(labelHeight).arg(needed)));
+        QVERIFY2(labelWidth >= lineWidth,
+                 qPrintable(QStringLiteral("label %1 px wide, a line needs %2 px").arg(labelWidth).arg(lineWidth)));
     }
 
     void defaultText()

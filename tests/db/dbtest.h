@@ -135,6 +135,13 @@ inline bool makeFixture(const QString &path, int version, const QByteArray &extr
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// A text as an SQL string literal, for statements written out for sqlite3
+// (paths may hold an apostrophe).
+inline QString sqlText(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
 // Reads one value through sqlite3, independent of the code under test.
 inline QString sqliteValue(const QString &path, const QString &sql)
 {
@@ -145,6 +152,9 @@ inline QString sqliteValue(const QString &path, const QString &sql)
         p.waitForFinished(5000);
         return QString();
     }
+    // A statement sqlite3 refused must not pass for a change made elsewhere.
+    if (p.exitCode() != 0)
+        qWarning("sqlite3 failed: %s", p.readAllStandardError().constData());
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 

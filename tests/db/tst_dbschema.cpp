@@ -28,6 +28,29 @@ class TestDbSchema : public QObject
         return q.value(0).toInt();
     }
 
+    // Uses the key file at key until the returned guard ends; then no key
+    // path, lost key or SMTP password is left for later tests.
+    [[nodiscard]] static auto useKey(const QString &key)
+    {
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        return qScopeGuard([] {
+            Platform::DataProtection::setKeyFilePathForTesting(QString());
+            Platform::DataProtection::setKeyLost(false);
+            MSettings::instance()->remove(QStringLiteral("smtp/password"));
+        });
+    }
+
+    // A database of version 23 with the users' rows, started once: its
+    // secrets and a stored SMTP password are protected with the present key,
+    // and that start names nothing.
+    void startProtected(const QString &file, const QByteArray &users)
+    {
+        QVERIFY(makeFixture(file, 23, users));
+        MSettings::instance()->setValue(QStringLiteral("smtp/password"), Platform::DataProtection::protect(QStringLiteral("x")));
+        QObject parent;
+        QCOMPARE(openDatabase(file, &parent)->lostKeyNotice(), QString());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -264,19 +287,10 @@ private slots:
     {
         const QString key = path(QStringLiteral("lost/stilmar.key"));
         const QString file = path(QStringLiteral("lost.sqlite3"));
-        QVERIFY(makeFixture(file, 23, "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n"));
-        Platform::DataProtection::setKeyFilePathForTesting(key);
-        const auto restore = qScopeGuard([] {
-            Platform::DataProtection::setKeyFilePathForTesting(QString());
-            Platform::DataProtection::setKeyLost(false);
-            MSettings::instance()->remove(QStringLiteral("smtp/password"));
-        });
-        MSettings::instance()->setValue(QStringLiteral("smtp/password"), Platform::DataProtection::protect(QStringLiteral("x")));
-        {
-            QObject parent;
-            Db::Database *db = openDatabase(file, &parent);
-            QCOMPARE(db->lostKeyNotice(), QString());
-        }
+        const auto restore = useKey(key);
+        startProtected(file, "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n");
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QFile::remove(key));
         Platform::DataProtection::setKeyFilePathForTesting(key);
         QObject parent;
@@ -307,20 +321,11 @@ private slots:
         const QString tag = replaced ? QStringLiteral("nahrazený") : QStringLiteral("smazaný");
         const QString key = path(QStringLiteral("klíč %1/stilmar.key").arg(tag));
         const QString file = path(QStringLiteral("klíč %1.sqlite3").arg(tag));
-        QVERIFY(makeFixture(file, 23,
-                            "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n"
-                            "insert into users (user, name, password) values (2, 'Eva Malá', 'jiné heslo');\n"));
-        Platform::DataProtection::setKeyFilePathForTesting(key);
-        const auto restore = qScopeGuard([] {
-            Platform::DataProtection::setKeyFilePathForTesting(QString());
-            Platform::DataProtection::setKeyLost(false);
-            MSettings::instance()->remove(QStringLiteral("smtp/password"));
-        });
-        MSettings::instance()->setValue(QStringLiteral("smtp/password"), Platform::DataProtection::protect(QStringLiteral("x")));
-        {
-            QObject parent;
-            QCOMPARE(openDatabase(file, &parent)->lostKeyNotice(), QString());
-        }
+        const auto restore = useKey(key);
+        startProtected(file, "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n"
+                             "insert into users (user, name, password) values (2, 'Eva Malá', 'jiné heslo');\n");
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray oldKey = fileBytes(key);
         QCOMPARE(oldKey.size(), 32);
         QVERIFY(QFile::remove(key));

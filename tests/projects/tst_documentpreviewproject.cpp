@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QtTest>
 
@@ -20,11 +22,17 @@ const char *const valueLabels[] = {"f_name",    "f_ku",       "f_zpmz",       "f
                                    "f_zalozeno", "f_podepsano", "f_razitko",    "f_odeslano",
                                    "f_odesilatel", "f_prijemce", "f_adresar",    "f_cislo_overeni"};
 
-// The target of the first link in a label's rich text.
+// The target of the first link in a label's rich text, as the label reads it
+// (entities such as "&amp;" decoded).
 QString href(QLabel *label)
 {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).match(label->text());
-    return m.hasMatch() ? m.captured(1) : QString();
+    QTextDocument document;
+    document.setHtml(label->text());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                return it.fragment().charFormat().anchorHref();
+    return QString();
 }
 
 // The text a rich-text label shows.

@@ -1765,9 +1765,9 @@ void TestDocumentProjectRun::changedElsewhereAtZpracovat()
     QVERIFY(shownFiles(w).contains(vfk));
     DbTest::sqliteValue(db->fileName(),
                         QStringLiteral("update projects set notice = 'poznámka kolegy' where project = %1; "
-                                       "delete from files where project = %1 and path = '%2';")
+                                       "delete from files where project = %1 and path = %2;")
                             .arg(id)
-                            .arg(vfk));
+                            .arg(DbTest::sqlText(vfk)));
     const QString corrected = QStringLiteral("opraveno@kp-praha.example.cz");
     if (officeToo)
         DbTest::sqliteValue(db->fileName(), QStringLiteral("update cadaster_offices set email = '%1' where office = %2;")

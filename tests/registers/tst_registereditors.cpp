@@ -304,11 +304,12 @@ void changeList(const QByteArray &doctype, int id, const QString &folder, bool a
             QVERIFY(db()->commit());
             return;
         }
-        sql(QStringLiteral("delete from files where project = %1 and path = '%2'; "
-                           "insert into files (project, path, type, hash, output) values (%1, '%3', 'RQST', '%4', 1); "
+        sql(QStringLiteral("delete from files where project = %1 and path = %2; "
+                           "insert into files (project, path, type, hash, output) values (%1, %3, 'RQST', '%4', 1); "
                            "update projects set notice = 'změněno jinde' where project = %1;")
                 .arg(id)
-                .arg(filePath(folder, QStringLiteral("druhá")), f.fileName(), QString::fromLatin1(hash.toBase64())));
+                .arg(DbTest::sqlText(filePath(folder, QStringLiteral("druhá"))), DbTest::sqlText(f.fileName()),
+                     QString::fromLatin1(hash.toBase64())));
         return;
     }
     if (doctype == "user") {

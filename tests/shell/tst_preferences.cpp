@@ -72,6 +72,7 @@ class TestPreferences : public QObject
     QTemporaryDir m_tmp;
     Db::Database *m_db = nullptr;
     int m_user = 0;
+    bool m_writesBlocked = false;
 
     static QString iniPath() { return MSettings::instance()->fileName(); }
     static QByteArray iniBytes() { return DbTest::fileBytes(iniPath()); }
@@ -100,6 +101,33 @@ class TestPreferences : public QObject
         MSettings::instance()->setValue(QStringLiteral("log/exclude"), QStringLiteral("db"));
         for (const auto &[key, value] : settings)
             MSettings::instance()->setValue(key, value);
+    }
+
+    // Stops every write of the settings file until unblockSettingsWrites()
+    // or the test's end. Root writes through any mode: the file's immutable
+    // flag stops it; anyone else meets a folder without write permission.
+    // Null, or why it cannot be done (the test skips).
+    const char *blockSettingsWrites()
+    {
+        if (::getuid() == 0)
+            m_writesBlocked = Fixtures::setImmutable(iniPath(), true);
+        else
+            m_writesBlocked = QFile::setPermissions(QFileInfo(iniPath()).absolutePath(),
+                                                    QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (m_writesBlocked)
+            return nullptr;
+        return ::getuid() == 0 ? Fixtures::immutableUnavailable() : "the settings folder's mode cannot be changed";
+    }
+    void unblockSettingsWrites()
+    {
+        if (!m_writesBlocked)
+            return;
+        m_writesBlocked = false;
+        if (::getuid() == 0)
+            Fixtures::setImmutable(iniPath(), false);
+        else
+            QFile::setPermissions(QFileInfo(iniPath()).absolutePath(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // Runs the dialog as the main window does, over the parent when given:
@@ -145,6 +173,8 @@ private slots:
         DataProtection::setKeyFilePathForTesting(m_tmp.filePath("user.key"));
         currentUser()->setUser(0);
     }
+
+    void cleanup() { unblockSettingsWrites(); }
 
     void cleanupTestCase() { DataProtection::setKeyFilePathForTesting(QString()); }
 
@@ -359,20 +389,8 @@ private slots:
     void unwritableSettingsFile()
     {
         store({{"smtp/user", "jan"}});
-        const QString folder = QFileInfo(iniPath()).absolutePath();
-        // Root writes through any mode: the file's immutable flag stops it.
-        const bool root = ::getuid() == 0;
-        if (root && !Fixtures::setImmutable(iniPath(), true))
-            QSKIP(Fixtures::immutableUnavailable());
-        if (!root)
-            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const auto makeWritable = [&] {
-            if (root)
-                Fixtures::setImmutable(iniPath(), false);
-            else
-                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        };
-        auto writable = qScopeGuard(makeWritable);
+        if (const char *why = blockSettingsWrites())
+            QSKIP(why);
         bool stayedOpen = false;
         int signals_ = run([&](Preferences *p) {
             type(p->findChild<QLineEdit *>("f_smtp_user"), "geodetX");
@@ -388,8 +406,7 @@ private slots:
         QVERIFY(iniBytes().contains("user=jan\n"));
         QVERIFY(!iniBytes().contains("geodetX"));
 
-        makeWritable();
-        writable.dismiss();
+        unblockSettingsWrites();
         Dialogs::resetForTesting();
         signals_ = run([&](Preferences *p) { type(p->findChild<QLineEdit *>("f_smtp_user"), "geodetY"); });
         QCOMPARE(signals_, 1);
@@ -420,19 +437,8 @@ private slots:
         DocumentlistDelegate::reloadYesMark();
         const QString yesMark = DocumentlistDelegate::yesMark();
         const QByteArray before = iniBytes();
-        const bool root = ::getuid() == 0;
-        const QString folder = QFileInfo(iniPath()).absolutePath();
-        if (root && !Fixtures::setImmutable(iniPath(), true))
-            QSKIP(Fixtures::immutableUnavailable());
-        if (!root)
-            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const auto makeWritable = [&] {
-            if (root)
-                Fixtures::setImmutable(iniPath(), false);
-            else
-                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        };
-        auto writable = qScopeGuard(makeWritable);
+        if (const char *why = blockSettingsWrites())
+            QSKIP(why);
 
         QStringList inUse;
         bool keptTyped = false;
@@ -458,13 +464,12 @@ private slots:
                     && p->findChild<QLineEdit *>("f_smtp_password")->isModified();
                 // run() then presses OK again, or "Storno".
                 if (retry)
-                    makeWritable();
+                    unblockSettingsWrites();
             },
             retry);
         QCOMPARE(inUse, (QStringList{"jan", "465", "no host", "password", "jan", "worker", "db", yesMark}));
         QVERIFY(keptTyped);
-        makeWritable();
-        writable.dismiss();
+        unblockSettingsWrites();
         if (retry) {
             QCOMPARE(signals_, 1);
             QCOMPARE(stored("smtp/user").toString(), QStringLiteral("geodetX"));

@@ -244,11 +244,8 @@ private slots:
     // the CN.
     void serverNames_data()
     {
-        QTest::addColumn<PeerNames::Case>("row");
         QString error;
-        QVERIFY2(PeerNames::issue(*m_pki, &error), qPrintable(error));
-        for (const PeerNames::Case &row : PeerNames::cases(false))
-            QTest::newRow(qPrintable(row.tag)) << row;
+        QVERIFY2(PeerNames::addRows(*m_pki, false, &error), qPrintable(error));
     }
     void serverNames()
     {
@@ -260,11 +257,9 @@ private slots:
         LogSender sender(nullptr, {});
         sender.accept();
         QVERIFY(settle(sender, 0));
-        QVERIFY(probe.waitForConnection() > 0);
         QCOMPARE(Dialogs::shownForTesting().size(), 1);
-        if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
-            QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
-        QCOMPARE(probe.requestBytes() > 0, row.accepted);
+        PeerNames::expectQtToTakeCommonName();
+        QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
     }
 };
 

@@ -215,11 +215,8 @@ private slots:
     // request; Qt's own check, which the check keeps, also reads the CN.
     void serverNames_data()
     {
-        QTest::addColumn<PeerNames::Case>("row");
         QString error;
-        QVERIFY2(PeerNames::issue(*m_pki, &error), qPrintable(error));
-        for (const PeerNames::Case &row : PeerNames::cases(false))
-            QTest::newRow(qPrintable(row.tag)) << row;
+        QVERIFY2(PeerNames::addRows(*m_pki, false, &error), qPrintable(error));
     }
     void serverNames()
     {
@@ -229,11 +226,9 @@ private slots:
         QVERIFY2(probe.start(&error), qPrintable(error));
         MSettings::instance()->setValue("service/version-url", probe.url());
         QVERIFY(runCheck());
-        QVERIFY(probe.waitForConnection() > 0);
         QCOMPARE(DbTest::messageCount(), 0);
-        if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
-            QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
-        QCOMPARE(probe.requestBytes() > 0, row.accepted);
+        PeerNames::expectQtToTakeCommonName();
+        QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
     }
 };
 

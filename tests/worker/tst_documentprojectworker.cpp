@@ -931,7 +931,7 @@ void TestDocumentProjectWorker::killedRerun()
     QJsonObject extra{{"stop", step}, {"pause", during == "stamp" ? 6 : 0}, {"gate", during == "gate"}};
     if (during == "zip") {
         const QString programs = base + "/programy";
-        writeFile(programs + "/zip", "#!/bin/sh\necho $$ > '" + zipPid.toUtf8() + "'\nexec sleep 300\n");
+        writeFile(programs + "/zip", "#!/bin/sh\necho $$ > " + TestFiles::shellQuoted(zipPid).toUtf8() + "\nexec sleep 300\n");
         QFile::setPermissions(programs + "/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         extra.insert("programs", programs);
     }
@@ -1086,10 +1086,12 @@ void TestDocumentProjectWorker::killedWhileProgramRuns()
     const QString programs = base + "/programy";
     const QString noted = base + "/noted.txt";
     QVERIFY(QDir().mkpath(tmp));
-    const QByteArray wait = "printf '%s\n' $$ \"$@\" > '" + noted.toUtf8() + "'\nexec sleep 300\n";
+    const QByteArray wait = "printf '%s\n' $$ \"$@\" > " + TestFiles::shellQuoted(noted).toUtf8() + "\nexec sleep 300\n";
     const QByteArray script = program == "zip"
                                   ? ": > \"$(dirname \"$2\")/zi123456\"\n" + wait
-                                  : "[ \"$3\" = sign ] || exec '" STILMAR_BIN_DIR "/fexlo' \"$@\"\n" + wait;
+                                  : "[ \"$3\" = sign ] || exec " +
+                                        TestFiles::shellQuoted(QStringLiteral(STILMAR_BIN_DIR "/fexlo")).toUtf8() +
+                                        " \"$@\"\n" + wait;
     writeFile(programs + "/" + program, "#!/bin/sh\n" + script);
     QVERIFY(QFile::setPermissions(programs + "/" + program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // A runtime directory Qt accepts, else it makes one in the temporary directory.

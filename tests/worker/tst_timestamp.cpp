@@ -690,11 +690,8 @@ void TestTimestamp::brokenTrustStore()
 // reads the CN.
 void TestTimestamp::serverNames_data()
 {
-    QTest::addColumn<PeerNames::Case>("row");
     QString error;
-    QVERIFY2(PeerNames::issue(bed.pki(), &error), qPrintable(error));
-    for (const PeerNames::Case &row : PeerNames::cases(false))
-        QTest::newRow(qPrintable(row.tag)) << row;
+    QVERIFY2(PeerNames::addRows(bed.pki(), false, &error), qPrintable(error));
 }
 
 void TestTimestamp::serverNames()
@@ -708,10 +705,8 @@ void TestTimestamp::serverNames()
     QString manifest;
     const WorkerRun run = runWith(bed.addTimeAuthority(probe.url() + "/tsa"), &manifest);
     QVERIFY2(!run.ok, qPrintable(run.titles().join('\n')));
-    QVERIFY(probe.waitForConnection() > 0);
-    if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
-        QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
-    QCOMPARE(probe.requestBytes() > 0, row.accepted);
+    PeerNames::expectQtToTakeCommonName();
+    QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
 }
 
 QTEST_MAIN(TestTimestamp)

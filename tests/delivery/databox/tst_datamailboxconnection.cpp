@@ -106,8 +106,6 @@ private slots:
         m_pdf.append("\n%%EOF\n");
         DataMailboxConnection::setTimeoutsForTesting(1);
         m_peers = std::make_unique<TestPki>(m_dir.filePath(QStringLiteral("pki")));
-        QString error;
-        QVERIFY2(PeerNames::issue(*m_peers, &error), qPrintable(error));
     }
 
     void sendPdf_data()
@@ -343,9 +341,8 @@ private slots:
     // neither the login.
     void serverNames_data()
     {
-        QTest::addColumn<PeerNames::Case>("row");
-        for (const PeerNames::Case &row : PeerNames::cases(true))
-            QTest::newRow(qPrintable(row.tag)) << row;
+        QString error;
+        QVERIFY2(PeerNames::addRows(*m_peers, true, &error), qPrintable(error));
     }
 
     void serverNames()
@@ -358,14 +355,10 @@ private slots:
         const WorkerMessage result = deliver(probe.url().toUtf8(), m_pki.caPem);
         DataMailboxConnection::setTunnelForTesting(0);
         QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
-        QVERIFY(probe.waitForConnection() > 0);
-        if (row.accepted) {
-            QVERIFY(probe.requestBytes() > 0);
-        } else {
+        QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
+        if (!row.accepted)
             QCOMPARE(result.detail.section(QLatin1Char('\n'), 0, 0),
                      QStringLiteral("Příčina: server se prokázal certifikátem, kterému nelze důvěřovat."));
-            QCOMPARE(probe.requestBytes(), 0);
-        }
     }
 
     // A service that answers a byte at a time is cut off once the answer has

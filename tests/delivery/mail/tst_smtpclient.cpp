@@ -430,14 +430,12 @@ void TestSmtpClient::negativeTimeoutMeansDefault()
 
 void TestSmtpClient::serverNames_data()
 {
-    QTest::addColumn<PeerNames::Case>("row");
+    QString error;
     if (!m_pki) {
         m_pki = std::make_unique<TestPki>(m_dir.filePath("pki"));
-        QString error;
-        QVERIFY2(m_pki->create(&error) && PeerNames::issue(*m_pki, &error), qPrintable(error));
+        QVERIFY2(m_pki->create(&error), qPrintable(error));
     }
-    for (const PeerNames::Case &row : PeerNames::cases(false))
-        QTest::newRow(qPrintable(row.tag)) << row;
+    QVERIFY2(PeerNames::addRows(*m_pki, false, &error), qPrintable(error));
 }
 
 // Implicit TLS to a server whose certificate names the host only to a lax
@@ -454,14 +452,10 @@ void TestSmtpClient::serverNames()
     client.setConnectionTimeout(3000);
     client.setResponseTimeout(400);
     client.connectToHost();
-    QVERIFY(probe.waitForConnection() > 0);
-    const bool sent = probe.requestBytes() > 0;
-    if (!sent)
+    PeerNames::expectQtToTakeCommonName();
+    QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
+    if (probe.requestBytes() == 0)
         QCOMPARE(client.connectionError(), QAbstractSocket::SslHandshakeFailedError);
-    // Qt's own check, which these clients keep, reads the CN beside the DNS names.
-    if (QTest::currentDataTag() == QLatin1String("DNS:other.example with CN 127.0.0.1"))
-        QEXPECT_FAIL("", "Qt's host-name check also takes the common name", Continue);
-    QCOMPARE(sent, row.accepted);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

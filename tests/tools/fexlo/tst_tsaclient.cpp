@@ -23,16 +23,15 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_pki = std::make_unique<TestPki>(m_dir.filePath(QStringLiteral("pki")));
         QString error;
-        QVERIFY2(m_pki->create(&error) && PeerNames::issue(*m_pki, &error), qPrintable(error));
+        QVERIFY2(m_pki->create(&error), qPrintable(error));
     }
 
     void cleanup() { Fexlo::setConnectAddressForTesting(QString()); }
 
     void serverNames_data()
     {
-        QTest::addColumn<PeerNames::Case>("row");
-        for (const PeerNames::Case &row : PeerNames::cases(true))
-            QTest::newRow(qPrintable(row.tag)) << row;
+        QString error;
+        QVERIFY2(PeerNames::addRows(*m_pki, true, &error), qPrintable(error));
     }
 
     void serverNames()
@@ -53,15 +52,13 @@ private slots:
         } catch (const Fexlo::Failure &f) {
             failure = f;
         }
-        QVERIFY(probe.waitForConnection() > 0);
+        QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
         if (row.accepted) {
-            QVERIFY(probe.requestBytes() > 0);
             QVERIFY2(failure.code != Fexlo::TsaNotTrusted, qPrintable(failure.message));
         } else {
             QCOMPARE(failure.code, int(Fexlo::TsaNotTrusted));
             QCOMPARE(failure.message, QStringLiteral("Certifikát serveru časové autority není důvěryhodný: certifikát "
                                                      "serveru časové autority patří jinému serveru."));
-            QCOMPARE(probe.requestBytes(), 0);
         }
     }
 };

@@ -446,9 +446,9 @@ private slots:
             && action != QStringLiteral("leave question's Uložit"))
             // Another writer renamed the project and took a file off it.
             DbTest::sqliteValue(file, QStringLiteral("update projects set name = 'Přejmenováno kolegou' where project = %1; "
-                                                     "delete from files where project = %1 and path = '%2';")
+                                                     "delete from files where project = %1 and path = %2;")
                                           .arg(id)
-                                          .arg(QString(removed).replace(QLatin1Char('\''), QStringLiteral("''"))));
+                                          .arg(DbTest::sqlText(removed)));
         const auto storedRow = [&file, id] {
             return DbTest::sqliteValue(file, QStringLiteral("select * from projects where project = %1; "
                                                             "select path from files where project = %1 order by path;")

@@ -112,6 +112,7 @@ private slots:
         delete m_parent;
         m_parent = nullptr;
         db = nullptr;
+        Db::Database::setBusyTimeoutForTesting(0);
         clearMessages();
     }
 
@@ -1289,6 +1290,16 @@ private slots:
         db = openDatabase(m_file, m_parent);
     }
 
+    // The user "Jan" stored on the database opened again with the busy
+    // time-out, and his row renamed "Jan Novák" for a save.
+    Db::dbt_users janToRename(int busyMsec)
+    {
+        reopenWithBusyTimeout(busyMsec);
+        Db::dbt_users row = db->users(addUser(QStringLiteral("Jan"))).value(0);
+        row.name = QStringLiteral("Jan Novák");
+        return row;
+    }
+
     // Every register's save while another program holds the write lock for a
     // while: it waits for it (the busy time-out) with the wait cursor shown,
     // instead of failing at once with "database is locked" because it read
@@ -1304,7 +1315,6 @@ private slots:
     void savesWaitForAnotherWriter()
     {
         QFETCH(QString, kind);
-        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
         reopenWithBusyTimeout(20000);
         const int u = addUser(QStringLiteral("Čekající"));
         const int c = addCertificate(u, QStringLiteral("čekání"));
@@ -1367,30 +1377,6 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // A writer that keeps the lock longer than the busy time-out: the save
-    // ends after it, in Czech, naming the file, and the data is as it was.
-    void saveGivesUpInCzech()
-    {
-        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
-        reopenWithBusyTimeout(600);
-        const int u = addUser(QStringLiteral("Jan"));
-        Db::dbt_users row = db->users(u).value(0);
-        row.name = QStringLiteral("Jan Novák");
-        WriteLockHolder other(m_file, 3000);
-        QVERIFY2(other.lock(), qPrintable(other.error()));
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!db->saveUser(row).isValid());
-        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(messageCount(), 1);
-        QCOMPARE(lastMessage(), QStringLiteral("Změnu nelze uložit: databázi %1 právě používá jiný program, který do ní "
-                                               "zapisuje. Počkejte, až skončí, a zkuste to znovu.")
-                                    .arg(m_file));
-        QVERIFY(!db->inTransaction());
-        other.wait();
-        QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan"));
-    }
-
     void waitIsToldInTheWaitingWindow_data()
     {
         QTest::addColumn<QString>("other");
@@ -1404,11 +1390,7 @@ private slots:
     void waitIsToldInTheWaitingWindow()
     {
         QFETCH(QString, other);
-        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
-        reopenWithBusyTimeout(20000);
-        const int u = addUser(QStringLiteral("Jan"));
-        Db::dbt_users row = db->users(u).value(0);
-        row.name = QStringLiteral("Jan Novák");
+        const Db::dbt_users row = janToRename(20000);
         QWidget window;
         window.resize(600, 300);
         window.show();
@@ -1432,43 +1414,57 @@ private slots:
         QVERIFY(!WaitNotice::current());
         QCOMPARE(messageCount(), 0);
         holder.wait();
-        QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan Novák"));
+        QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan Novák"));
     }
 
-    // Another program that goes on reading past the busy time-out: the
-    // commit gives up with its own Czech text naming the file, logs the
-    // store's error, and nothing is stored.
-    void commitGivesUpInCzech()
+    void givesUpInCzech_data()
     {
-        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
-        reopenWithBusyTimeout(600);
-        const int u = addUser(QStringLiteral("Jan"));
-        Db::dbt_users row = db->users(u).value(0);
-        row.name = QStringLiteral("Jan Novák");
-        WriteLockHolder reader(m_file, 3000, QStringLiteral("begin;"), QStringLiteral("select count(*) from users;"));
-        QVERIFY2(reader.lock(), qPrintable(reader.error()));
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("another program writes: the save's begin")
+            << "writer"
+            << QStringLiteral("Změnu nelze uložit: databázi %1 právě používá jiný program, který do ní zapisuje. "
+                              "Počkejte, až skončí, a zkuste to znovu.");
+        QTest::newRow("another program reads: the commit")
+            << "reader"
+            << QStringLiteral("Změnu nelze uložit: databázi %1 právě čte jiný program (například zálohování). "
+                              "Počkejte, až skončí, a zkuste to znovu.");
+    }
+
+    // Another program that goes on writing or reading past the busy
+    // time-out: the save gives up soon after it with a Czech text of its
+    // own naming the file, logs the store's error, and nothing is stored.
+    void givesUpInCzech()
+    {
+        QFETCH(QString, other);
+        QFETCH(QString, text);
+        const Db::dbt_users row = janToRename(600);
+        WriteLockHolder holder(m_file, 3000, other == "writer" ? QStringLiteral("begin immediate;") : QStringLiteral("begin;"),
+                               other == "writer" ? QString() : QStringLiteral("select count(*) from users;"));
+        QVERIFY2(holder.lock(), qPrintable(holder.error()));
         QStringList logged;
         const QtMessageHandler previous = qInstallMessageHandler(nullptr);
         static QStringList *log = nullptr;
         log = &logged;
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { *log << text; });
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) { *log << line; });
+        QElapsedTimer timer;
+        timer.start();
         const bool saved = db->saveUser(row).isValid();
+        const qint64 waited = timer.elapsed();
         qInstallMessageHandler(previous);
         QVERIFY(!saved);
+        QVERIFY2(waited < 2500, qPrintable(QString::number(waited)));
         QCOMPARE(messageCount(), 1);
-        QCOMPARE(lastMessage(), QStringLiteral("Změnu nelze uložit: databázi %1 právě čte jiný program (například "
-                                               "zálohování). Počkejte, až skončí, a zkuste to znovu.")
-                                    .arg(m_file));
+        QCOMPARE(lastMessage(), text.arg(m_file));
         QVERIFY2(!logged.filter(QStringLiteral("database is locked")).isEmpty(), qPrintable(logged.join('\n')));
         QVERIFY(!db->inTransaction());
-        reader.wait();
-        QCOMPARE(db->users(u).value(0).name, QStringLiteral("Jan"));
+        holder.wait();
+        QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan"));
     }
 
     // What only reads waits for no writer.
     void readsDoNotWaitForAWriter()
     {
-        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
         reopenWithBusyTimeout(20000);
         const int u = addUser(QStringLiteral("Jan"));
         const int c = addCertificate(u, QStringLiteral("čtení"));

@@ -67,6 +67,17 @@ inline void select(AbstractDocumentListWidget *list, int proxyRow)
     view->setCurrentIndex(view->model()->index(proxyRow, 0));
 }
 
+// The kind's record list on the page, once its first fill has ended; null
+// when it did not end.
+inline AbstractDocumentListWidget *filledList(const QByteArray &doctype, QWidget *page)
+{
+    AbstractDocumentListWidget *list = createDocumentList(doctype, page, false);
+    if (!list)
+        return nullptr;
+    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
+    return filled.wait(30000) ? list : nullptr;
+}
+
 // Refills the list and waits for the end of the refill.
 inline void reload(AbstractDocumentListWidget *list)
 {

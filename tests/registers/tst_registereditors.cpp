@@ -28,6 +28,17 @@ Db::Database *db()
     return Db::Database::database(nullptr);
 }
 
+// Every kind of record an editor and a list show.
+const char *const EveryKind[] = {"user", "timeauth", "certification", "office", "katastr", "project"};
+
+// A table with a row per kind, for the tests that vary nothing else.
+void kindRows()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    for (const char *kind : EveryKind)
+        QTest::newRow(kind) << QByteArray(kind);
+}
+
 struct Kind
 {
     QString table;
@@ -447,8 +458,7 @@ void TestRegisterEditors::deletedRecordNotSavedAgain_data()
     QTest::addColumn<bool>("outside");  // deleted by another program on the same database: nobody is told
     QTest::addColumn<bool>("reused");   // a new record took the deleted one's id
     QTest::addColumn<QString>("action"); // what the stale window is asked to do
-    const char *kinds[] = {"user", "timeauth", "certification", "office", "katastr", "project"};
-    for (const char *kind : kinds) {
+    for (const char *kind : EveryKind) {
         for (bool reused : {false, true}) {
             for (const char *action : {"Uložit", "Odstranit"}) {
                 QTest::addRow("%s, %s, %s", kind, reused ? "id reused" : "id free", action)
@@ -529,9 +539,7 @@ void TestRegisterEditors::deletedRecordNotSavedAgain()
 
 void TestRegisterEditors::ownDeleteIsNoNews_data()
 {
-    QTest::addColumn<QByteArray>("doctype");
-    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
-        QTest::newRow(kind) << QByteArray(kind);
+    kindRows();
 }
 
 // "Odstranit" in an editor opened from the list: the record goes, the list
@@ -545,10 +553,8 @@ void TestRegisterEditors::ownDeleteIsNoNews()
     QVERIFY(id > 0);
     QWidget page;
     page.setObjectName(QStringLiteral("f_tab_own_delete"));
-    auto *list = createDocumentList(doctype, &page, false);
+    AbstractDocumentListWidget *list = filledList(doctype, &page);
     QVERIFY(list);
-    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
-    QVERIFY(filled.wait(30000));
     const int row = proxyRowOfId(list, id);
     QVERIFY(row >= 0);
     select(list, row);
@@ -575,7 +581,7 @@ void TestRegisterEditors::deleteOnlyWhatWasLoaded_data()
     QTest::addColumn<QString>("from");   // "window": its "Odstranit"; "list": with a second row selected
     QTest::addColumn<QString>("change"); // what another program did since the load
     QTest::addColumn<bool>("deleted");
-    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"}) {
+    for (const char *kind : EveryKind) {
         const bool project = QByteArray(kind) == "project";
         for (const char *from : {"window", "list"}) {
             QTest::addRow("%s %s, unchanged", kind, from) << QByteArray(kind) << from << "none" << true;
@@ -611,9 +617,8 @@ void TestRegisterEditors::deleteOnlyWhatWasLoaded()
     if (from == QLatin1String("window")) {
         window = openWindow(doctype, id);
     } else {
-        list = createDocumentList(doctype, &page, false);
-        QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
-        QVERIFY(filled.wait(30000));
+        list = filledList(doctype, &page);
+        QVERIFY(list);
         QItemSelectionModel *selection = list->treeView()->selectionModel();
         for (int record : {id, second}) {
             const int row = proxyRowOfId(list, record);
@@ -712,7 +717,7 @@ void TestRegisterEditors::failedReadIsNoDeletion_data()
     QTest::addColumn<QByteArray>("doctype");
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("ioError"); // else another program's exclusive lock
-    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
+    for (const char *kind : EveryKind)
         for (const char *action : {"Uložit", "Odstranit", "oznámení", "Načíst uložený záznam"})
             for (bool ioError : {false, true})
                 QTest::addRow("%s, %s, %s", kind, action, ioError ? "I/O error" : "locked")
@@ -804,9 +809,7 @@ void TestRegisterEditors::failedReadIsNoDeletion()
 
 void TestRegisterEditors::previewGoesWithItsRecord_data()
 {
-    QTest::addColumn<QByteArray>("doctype");
-    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
-        QTest::newRow(kind) << QByteArray(kind);
+    kindRows();
 }
 
 // After the list deleted the record shown in its preview, the preview does
@@ -817,9 +820,8 @@ void TestRegisterEditors::previewGoesWithItsRecord()
     const int id = storedRecord(doctype);
     QWidget page;
     page.setObjectName(QStringLiteral("f_tab_preview_delete"));
-    auto *list = createDocumentList(doctype, &page, false);
-    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
-    QVERIFY(filled.wait(30000));
+    AbstractDocumentListWidget *list = filledList(doctype, &page);
+    QVERIFY(list);
     select(list, proxyRowOfId(list, id));
     QVERIFY(list->preview() && !list->preview()->isHidden());
 
@@ -834,31 +836,60 @@ void TestRegisterEditors::previewGoesWithItsRecord()
 void TestRegisterEditors::listKeepsItsRowsOnAFailedRead_data()
 {
     QTest::addColumn<QByteArray>("doctype");
-    for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
-        QTest::newRow(kind) << QByteArray(kind);
+    QTest::addColumn<bool>("deleting"); // the list's delete of the record, else a refill
+    QTest::addColumn<bool>("ioError");  // else another program's exclusive lock
+    for (const char *kind : EveryKind)
+        for (bool deleting : {false, true})
+            for (bool ioError : {false, true})
+                QTest::addRow("%s, %s, %s", kind, deleting ? "delete" : "refill", ioError ? "I/O error" : "locked")
+                    << QByteArray(kind) << deleting << ioError;
 }
 
 // A list refilled while the store cannot be read keeps the rows it shows
-// (an empty list would read as if every record had gone).
+// (an empty list would read as if every record had gone); its delete then
+// deletes nothing and says of no record that it went elsewhere.
 void TestRegisterEditors::listKeepsItsRowsOnAFailedRead()
 {
     QFETCH(QByteArray, doctype);
+    QFETCH(bool, deleting);
+    QFETCH(bool, ioError);
+    const Kind kind = kindOf(doctype);
     const int id = storedRecord(doctype);
     QWidget page;
     page.setObjectName(QStringLiteral("f_tab_failed_read"));
-    auto *list = createDocumentList(doctype, &page, false);
-    QSignalSpy filled(list, &AbstractDocumentListWidget::sigReloaded);
-    QVERIFY(filled.wait(30000));
+    AbstractDocumentListWidget *list = filledList(doctype, &page);
+    QVERIFY(list);
     const int rows = list->proxy()->rowCount();
     QVERIFY(proxyRowOfId(list, id) >= 0);
+    const QString stored = storedRow(doctype, id);
+    Dialogs::resetForTesting();
     {
-        Fixtures::ReadsFail reads(db(), false);
+        Fixtures::ReadsFail reads(db(), ioError);
+        if (ioError && !reads.ok())
+            QSKIP(qPrintable(reads.error()));
         QVERIFY2(reads.ok(), qPrintable(reads.error()));
-        RegistersTest::reload(list);
-        QVERIFY(DbTest::messageCount() > 0);
+        DbTest::clearMessages();
+        if (deleting) {
+            list->treeView()->selectionModel()->select(list->proxy()->index(proxyRowOfId(list, id), 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            confirmNextDeletion();
+            QSignalSpy refilled(list, &AbstractDocumentListWidget::sigReloaded);
+            call(list, "slotDel");
+            QVERIFY(refilled.count() > 0 || refilled.wait(30000));
+        } else {
+            RegistersTest::reload(list);
+        }
+        // The store's report (a delete that cannot begin under an I/O error is only logged).
+        if (!deleting || !ioError)
+            QVERIFY(DbTest::messageCount() > 0);
+        QCOMPARE(list->proxy()->rowCount(), rows);
+        QVERIFY(proxyRowOfId(list, id) >= 0);
     }
-    QCOMPARE(list->proxy()->rowCount(), rows);
-    QVERIFY(proxyRowOfId(list, id) >= 0);
+    QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("odstraněn")).isEmpty(),
+             qPrintable(Dialogs::shownForTesting().join('|')));
+    QCOMPARE(storedRow(doctype, id), stored);
+    QCOMPARE(sql(QStringLiteral("select count(*) from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id)),
+             QStringLiteral("1"));
     deleteRecord(doctype, id);
 }
 

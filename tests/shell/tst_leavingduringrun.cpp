@@ -45,32 +45,46 @@ class TestLeavingDuringRun : public QObject
     // Every run is held after its copies until the test lets it go on.
     std::optional<StepHold> hold;
 
-    // A new project window of the main window with a project's files and a
-    // typed name, started with signing and the archive only; its form.
-    DocumentProjectForm *startRun(Stilmar *window, const QString &folder)
+    // The main window's only project window, new, with a project's files
+    // (into *files) and a typed name, on the page of "Zpracovat" with signing
+    // and the archive only (no delivery, so no office is needed); null when
+    // it did not come so far.
+    DocumentProject *newProject(Stilmar *window, const QString &folder, const QString &typed,
+                                QList<ProjectFileInfo> *files = nullptr)
     {
-        hold->rearm();
         window->findChild<QAction *>("f_newproject")->trigger();
         if (window->projectWindows().size() != 1)
             return nullptr;
         DocumentProject *project = window->projectWindows().first();
         DocumentProjectForm *form = project->projectForm();
         QVariantList paths;
-        for (const ProjectFileInfo &file : bed.makeProject(folder))
+        const QList<ProjectFileInfo> made = bed.makeProject(folder);
+        for (const ProjectFileInfo &file : made)
             paths << file.path;
+        if (files)
+            *files = made;
         form->addFiles(paths);
         auto *name = form->findChild<QLineEdit *>("f_name");
         name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("Deleni pozemku"));
-        // Signing and the archive only: no delivery, so no office is needed.
+        QTest::keyClicks(name, typed);
         form->findChild<QTabWidget *>("f_tab_widget")->setCurrentIndex(3);
         auto *mail = form->findChild<QCheckBox *>("f_zprac_mail");
         QTest::mouseClick(mail, Qt::LeftButton, {}, QPoint(6, mail->height() / 2));
         auto *page = project->findChild<QPushButton *>("f_page");
         if (mail->isChecked() || page->text() != QStringLiteral("Zpracovat"))
             return nullptr;
-        page->click();
-        return form->isProcessing() ? form : nullptr;
+        return project;
+    }
+
+    // A new project window's run (see newProject), started; its form.
+    DocumentProjectForm *startRun(Stilmar *window, const QString &folder)
+    {
+        hold->rearm();
+        DocumentProject *project = newProject(window, folder, QStringLiteral("Deleni pozemku"));
+        if (!project)
+            return nullptr;
+        project->findChild<QPushButton *>("f_page")->click();
+        return project->projectForm()->isProcessing() ? project->projectForm() : nullptr;
     }
 
 private slots:
@@ -411,23 +425,12 @@ private slots:
         const auto closeProgram = qScopeGuard([&guard] { delete guard.data(); });
         window->show();
         QTest::qWait(150); // its delayed start
-        window->findChild<QAction *>("f_newproject")->trigger();
-        QCOMPARE(window->projectWindows().size(), 1);
-        QPointer<DocumentProject> project(window->projectWindows().first());
+        QList<ProjectFileInfo> files;
+        QPointer<DocumentProject> project(
+            newProject(window, QStringLiteral("nečtené %1").arg(QTest::currentDataTag()), QStringLiteral("Zahrada"), &files));
+        QVERIFY(project);
         DocumentProjectForm *form = project->projectForm();
-        QVariantList paths;
-        const QList<ProjectFileInfo> files = bed.makeProject(QStringLiteral("nečtené %1").arg(QTest::currentDataTag()));
-        for (const ProjectFileInfo &file : files)
-            paths << file.path;
-        form->addFiles(paths);
         auto *name = form->findChild<QLineEdit *>("f_name");
-        name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("Zahrada"));
-        // Signing and the archive only, so that "Zpracovat" needs no office.
-        form->findChild<QTabWidget *>("f_tab_widget")->setCurrentIndex(3);
-        auto *mail = form->findChild<QCheckBox *>("f_zprac_mail");
-        QTest::mouseClick(mail, Qt::LeftButton, {}, QPoint(6, mail->height() / 2));
-        QVERIFY(!mail->isChecked());
         auto *office = form->findChild<QComboBox *>("f_mail_office");
         office->setCurrentIndex(office->findData(db->cadasterOfficesByNumber(QStringLiteral("101")).value(0).office));
         QVERIFY(office->currentIndex() > 0);
@@ -435,7 +438,6 @@ private slots:
         QVERIFY(id > 0);
         QVERIFY(!form->isModified());
         auto *page = project->findChild<QPushButton *>("f_page");
-        QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
         if (modified) {
             QTest::keyClicks(name, QStringLiteral(" u lesa"));
             QVERIFY(form->isModified());

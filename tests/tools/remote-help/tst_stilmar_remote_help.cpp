@@ -19,7 +19,8 @@ const QString Helper = QStringLiteral(STILMAR_BIN_DIR "/stilmar-remote-help");
 // Another local user, for the rows about a runtime directory users share.
 constexpr uid_t Nobody = 65534;
 
-int run(const QStringList &arguments, const QProcessEnvironment &env, QByteArray *err = nullptr, uid_t as = ::geteuid())
+int run(const QStringList &arguments, const QProcessEnvironment &env, QByteArray *err = nullptr, uid_t as = ::geteuid(),
+        const QString &program = Helper)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -29,7 +30,7 @@ int run(const QStringList &arguments, const QProcessEnvironment &env, QByteArray
                 ::_exit(126);
         });
     }
-    p.start(Helper, arguments);
+    p.start(program, arguments);
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
@@ -249,8 +250,13 @@ private slots:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         // No server could start on this display anyway.
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":239"));
+        // The second user may not enter the build folder (a checkout under /root): it runs a copy.
+        const QString helper = top.path() + QStringLiteral("/stilmar-remote-help");
+        QVERIFY(QFile::copy(Helper, helper));
+        QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         QByteArray err;
-        QVERIFY(run({"-connect", "127.0.0.1:1"}, env, &err, Nobody) > 0);
+        QVERIFY(run({"-connect", "127.0.0.1:1"}, env, &err, Nobody, helper) > 0);
         QCOMPARE(readAll(victim), QByteArray("moje data\n"));
         QVERIFY2(err.contains(QFile::encodeName(pidFile)), err.constData());
         QVERIFY(QFileInfo(pidFile).isSymLink());

@@ -166,14 +166,27 @@ void DocumentWidget::slotLoad(const QVariant &id)
     }
 }
 
-void DocumentWidget::reload()
+bool DocumentWidget::reload()
 {
     WaitCursor wait;
+    // Read before the form: what counts as loaded is then never newer than
+    // what the window shows, so a change between the two is asked about.
+    const std::optional<QByteArray> stored = storedState(m_id);
+    if (storeUnread())
+        return false;
+    if (!stored) {
+        recordGone();
+        return false;
+    }
     m_form->load(m_id);
-    if (const std::optional<QByteArray> stored = storedState(m_id))
-        m_loadedState = *stored;
+    // A form whose own read failed keeps what it showed; marked unmodified,
+    // the user's values would be dropped without the leave question.
+    if (storeUnread())
+        return false;
+    m_loadedState = *stored;
     m_changeAnnounced = false;
     m_form->markUnmodified();
+    return true;
 }
 
 void DocumentWidget::takeHeldChange()
@@ -343,10 +356,8 @@ DocumentWidget::StoreCheck DocumentWidget::checkStore(bool askWhenUnmodified)
     }
     if (*stored == m_loadedState)
         return StoreCheck::Store;
-    if (!askWhenUnmodified && !m_form->isModified()) {
-        reload();
-        return StoreCheck::TookStored;
-    }
+    if (!askWhenUnmodified && !m_form->isModified())
+        return reload() ? StoreCheck::TookStored : StoreCheck::Stop;
     return mayOverwrite(*stored) ? StoreCheck::Store : StoreCheck::Stop;
 }
 

@@ -158,8 +158,10 @@ private:
     void recordGone();
     // The same, without a word yet (checkRecord() says it).
     void markRecordGone();
-    // Fills the form again from the store, without moving the focus.
-    void reload();
+    // Fills the form again from the store, without moving the focus; false
+    // when the store could not be read (nothing shown changes, and what the
+    // user typed still counts as unsaved) or the record has gone (said).
+    bool reload();
     // Before a save over a record another writer changed since its load:
     // true to store the user's values; false when the user went back or
     // took the stored record instead.

@@ -714,6 +714,11 @@ void DocumentProjectForm::slotOvereniChanged()
     const int number = m_ui->f_overeni->value();
     const int year = m_ui->f_rok->value();
     const QList<Db::dbt_certifications> entries = db()->certificationsByNumber(number, year);
+    // A book that cannot be read says nothing about the number (the store
+    // has said why): what the window showed of it stays.
+    m_numberUnread = readFailed();
+    if (m_numberUnread)
+        return;
     const bool enforce = MSettings::instance()
                              ->value(PreferenceKeys::CheckCertifications.key, PreferenceKeys::CheckCertifications.defaultValue)
                              .toBool();
@@ -818,6 +823,10 @@ void DocumentProjectForm::slotZpracovat()
     }
     // Another window may have taken the number since it was last checked.
     slotOvereniChanged();
+    if (m_numberUnread) {
+        Dialogs::warning(this, title(), tr("Záznam se nepodařilo uložit."));
+        return;
+    }
     if (!m_numberOk) {
         qDebug().noquote() << STILMAR_FUNC << Log::quoted(m_ui->f_overeni_err->text());
         m_pageButton->setEnabled(false);

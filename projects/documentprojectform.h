@@ -167,6 +167,8 @@ private:
 
     const std::unique_ptr<Ui::DocumentProjectForm> m_ui;
     bool m_numberOk = true;
+    // The book could not be read at the last check of the number.
+    bool m_numberUnread = false;
     int m_projectId = 0;
     int m_ownerId = 0;
     QString m_ownerName;

@@ -121,17 +121,7 @@ bool pdfSigned(const QString &pdf, QByteArray *report)
     return report->contains("Signature is Valid") && report->contains("Total document signed");
 }
 
-// Types the text into the widget key by key, Czech letters included (the
-// test library's key clicks know only ASCII).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
+using RegistersTest::typeText;
 
 // The rows of a model column, top to bottom.
 QStringList column(const QAbstractItemModel *model, int col)

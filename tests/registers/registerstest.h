@@ -31,6 +31,18 @@ inline Db::Database *setUp(QObject *root)
     return DbTest::openDatabase(file, root);
 }
 
+// Types the text into the widget key by key, as a user does, Czech letters
+// included (the test library's key clicks know only ASCII).
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 inline QString dbFile()
 {
     return Db::Database::database(nullptr)->fileName();

@@ -7,11 +7,12 @@
 #include <QSqlQuery>
 #include <QCryptographicHash>
 #include <QTabWidget>
+#include <optional>
 
 #include "framework/abstractdocumentpreview.h"
 #include "framework/documentform.h"
 #include "listtest.h"
-#include "tests/fixtures/immutable.h"
+#include "tests/fixtures/readsfail.h"
 #include "login/currentuser.h"
 #include "projects/documentproject.h"
 #include "projects/formlistfile.h"
@@ -170,54 +171,6 @@ void changeHere(const QByteArray &doctype, int id)
         QVERIFY(db()->saveCertification(r).isValid());
     }
 }
-
-// Reads of the store fail while the guard lives: another program's
-// exclusive lock held past this connection's (short) busy time-out; or an
-// I/O error: the database file made unchangeable, a write failed at its
-// commit, and its journal cannot be rolled back until the file can be
-// written again.
-class ReadsFail
-{
-public:
-    explicit ReadsFail(bool ioError) : m_ioError(ioError), m_lock(dbFile(), 2000, QStringLiteral("begin exclusive;"))
-    {
-        if (m_ioError) {
-            m_ok = Fixtures::setImmutable(dbFile(), true);
-            m_error = QString::fromLatin1(Fixtures::immutableUnavailable());
-            QSqlQuery q(db()->connection());
-            q.exec(QStringLiteral("begin immediate;"));
-            q.exec(QStringLiteral("create table stuck (a);"));
-            if (m_ok && q.exec(QStringLiteral("commit;"))) {
-                m_ok = false;
-                m_error = QStringLiteral("the commit did not fail");
-            }
-            q.exec(QStringLiteral("rollback;"));
-            return;
-        }
-        Db::Database::setBusyTimeoutForTesting(200);
-        QSqlQuery(db()->connection()).exec(QStringLiteral("pragma busy_timeout = 200;"));
-        m_ok = m_lock.lock();
-        m_error = m_lock.error();
-    }
-    ~ReadsFail()
-    {
-        if (m_ioError) {
-            Fixtures::setImmutable(dbFile(), false);
-            return;
-        }
-        m_lock.wait();
-        Db::Database::setBusyTimeoutForTesting(0);
-        QSqlQuery(db()->connection()).exec(QStringLiteral("pragma busy_timeout = %1;").arg(Db::Database::busyTimeout()));
-    }
-    bool ok() const { return m_ok; }
-    QString error() const { return m_error; }
-
-private:
-    bool m_ioError;
-    DbTest::WriteLockHolder m_lock;
-    bool m_ok = false;
-    QString m_error;
-};
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
@@ -760,16 +713,19 @@ void TestRegisterEditors::failedReadIsNoDeletion_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("ioError"); // else another program's exclusive lock
     for (const char *kind : {"user", "timeauth", "certification", "office", "katastr", "project"})
-        for (const char *action : {"Uložit", "Odstranit", "oznámení"})
+        for (const char *action : {"Uložit", "Odstranit", "oznámení", "Načíst uložený záznam"})
             for (bool ioError : {false, true})
                 QTest::addRow("%s, %s, %s", kind, action, ioError ? "I/O error" : "locked")
                     << QByteArray(kind) << QString::fromUtf8(action) << ioError;
 }
 
 // A check that cannot read the store (another program's exclusive lock
-// past the busy time-out) is no deletion: after the store's error report the
-// window says the record was not saved, keeps the input, "Uložit" and
-// "Odstranit", marks nothing gone, and saves once the lock has ended.
+// past the busy time-out, an I/O error) is no deletion: after the store's
+// error report the window says the record was not saved, keeps the input,
+// "Uložit" and "Odstranit", marks nothing gone, and saves once the store can
+// be read. "Načíst uložený záznam" whose reads fail (they start failing while
+// the question is open) changes nothing shown, and the typed value still
+// counts as unsaved.
 void TestRegisterEditors::failedReadIsNoDeletion()
 {
     QFETCH(QByteArray, doctype);
@@ -780,15 +736,32 @@ void TestRegisterEditors::failedReadIsNoDeletion()
     DocumentWidget *window = openWindow(doctype, id);
     QLineEdit *name = edit(window, "f_name");
     QVERIFY(name);
-    name->setText(QStringLiteral("Přejmenováno"));
+    name->setFocus();
+    name->selectAll();
+    typeText(name, QStringLiteral("Přejmenováno"));
+    QVERIFY(window->isModified());
     auto *remove = window->findChild<QPushButton *>(QStringLiteral("f_delete"));
+    const bool reloading = action == QStringLiteral("Načíst uložený záznam");
     {
-        ReadsFail reads(ioError);
-        if (ioError && !reads.ok())
-            QSKIP(qPrintable(reads.error()));
-        QVERIFY2(reads.ok(), qPrintable(reads.error()));
+        std::optional<Fixtures::ReadsFail> reads;
+        const auto failReads = [&] { reads.emplace(db(), ioError); };
         DbTest::clearMessages();
-        if (action == QStringLiteral("Uložit")) {
+        if (reloading) {
+            changeElsewhere(doctype, id, QStringLiteral("changed"));
+            Fixtures::AtNextQuestion whileAsked(failReads);
+            Dialogs::setNextAnswerForTesting(QMessageBox::Reset);
+            QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
+            QVERIFY(reads);
+        } else {
+            failReads();
+        }
+        if (ioError && !reads->ok())
+            QSKIP(qPrintable(reads->error()));
+        QVERIFY2(reads->ok(), qPrintable(reads->error()));
+        if (reloading) {
+            QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam byl mezitím změněn.")),
+                     qPrintable(Dialogs::lastQuestionForTesting()));
+        } else if (action == QStringLiteral("Uložit")) {
             QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
             QCOMPARE(Dialogs::lastQuestionForTesting(), window->title() + QStringLiteral("\nZáznam se nepodařilo uložit."));
         } else if (action == QStringLiteral("Odstranit")) {
@@ -811,8 +784,18 @@ void TestRegisterEditors::failedReadIsNoDeletion()
         QVERIFY(canSave(window));
         QVERIFY(remove->isEnabled());
         QCOMPARE(name->text(), QStringLiteral("Přejmenováno"));
+        QVERIFY(window->isModified());
     }
     QVERIFY(Dialogs::shownForTesting().filter(Gone).isEmpty());
+    if (reloading) {
+        // Readable again, the same answer shows the stored record.
+        Dialogs::setNextAnswerForTesting(QMessageBox::Reset);
+        QMetaObject::invokeMethod(window, "slotSave", Qt::DirectConnection);
+        QCOMPARE(name->text(), QStringLiteral("Jiný záznam"));
+        QVERIFY(!window->isModified());
+        deleteRecord(doctype, id);
+        return;
+    }
     QCOMPARE(saveWindow(window), id);
     QCOMPARE(sql(QStringLiteral("select name from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id)),
              QStringLiteral("Přejmenováno"));
@@ -869,7 +852,7 @@ void TestRegisterEditors::listKeepsItsRowsOnAFailedRead()
     const int rows = list->proxy()->rowCount();
     QVERIFY(proxyRowOfId(list, id) >= 0);
     {
-        ReadsFail reads(false);
+        Fixtures::ReadsFail reads(db(), false);
         QVERIFY2(reads.ok(), qPrintable(reads.error()));
         RegistersTest::reload(list);
         QVERIFY(DbTest::messageCount() > 0);

@@ -4,14 +4,20 @@
 // when the run failed. The run is held after its copies until the test lets
 // it go on; the time-stamp authority then grants or fails it. And what the
 // question's "Uložit" may write when another program changed or deleted the
-// project meanwhile.
+// project meanwhile, and what a project window's writing actions do when
+// the store cannot be read.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/dialogs.h"
@@ -22,10 +28,12 @@
 #include "projects/documentlistproject.h"
 #include "projects/documentproject.h"
 #include "projects/documentprojectform.h"
+#include "projects/formlistfile.h"
 #include "projects/logview.h"
 #include "registers/registers.h"
 #include "shell/stilmar.h"
 #include "tests/db/dbtest.h"
+#include "tests/fixtures/readsfail.h"
 #include "tests/fixtures/workertestbed.h"
 #include "worker/documentprojectworker.h"
 
@@ -354,6 +362,198 @@ private slots:
             QCOMPARE(name->text(), answers.value(1) == QMessageBox::Reset ? storedName
                                                                           : QStringLiteral("Zahrada u lesa"));
         delete guard.data();
+    }
+
+    void failedReadKeepsTheWindow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("modified"); // the user typed into the window before
+        QTest::addColumn<bool>("ioError");  // else another program's exclusive lock
+        const QList<std::pair<const char *, bool>> actions = {
+            {"Uložit", true},
+            {"Zpracovat", true},
+            {"leave question's Uložit", true},
+            {"told of another writer's change", false},
+            {"told of an office's change", false},
+            {"Načíst uložený záznam", true},
+        };
+        for (const auto &[action, modified] : actions)
+            for (bool ioError : {false, true})
+                QTest::addRow("%s, %s", action, ioError ? "I/O error" : "locked")
+                    << QString::fromUtf8(action) << modified << ioError;
+    }
+
+    // A project window whose check of the store cannot read (another
+    // program's exclusive lock past the busy time-out, or an I/O error) takes
+    // that for neither a change nor a delete: after the store's report it
+    // says the record was not saved, shows what it showed (the fields and
+    // "Soubory"), stores, runs and deletes nothing, keeps "Uložit" and
+    // "Odstranit", and what the user typed still counts as unsaved. Once the
+    // store can be read, "Uložit" stores the typed values; an unmodified
+    // window takes the next announced change.
+    void failedReadKeepsTheWindow()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, modified);
+        QFETCH(bool, ioError);
+        Dialogs::resetForTesting();
+        DbTest::clearMessages();
+        Db::Database *db = Db::Database::database(nullptr);
+        // An entry in the book: the project's number is then not the year's
+        // first, which a book read as empty would take for a gap.
+        Db::dbt_certifications earlier;
+        earlier.year = QDate::currentDate().year();
+        earlier.number = db->nextCertificationNumber(earlier.year);
+        earlier.name = QStringLiteral("Dřívější ověření");
+        QVERIFY(db->saveCertification(earlier).isValid());
+        auto *window = new Stilmar;
+        QPointer<Stilmar> guard(window);
+        const auto closeProgram = qScopeGuard([&guard] { delete guard.data(); });
+        window->show();
+        QTest::qWait(150); // its delayed start
+        window->findChild<QAction *>("f_newproject")->trigger();
+        QCOMPARE(window->projectWindows().size(), 1);
+        QPointer<DocumentProject> project(window->projectWindows().first());
+        DocumentProjectForm *form = project->projectForm();
+        QVariantList paths;
+        const QList<ProjectFileInfo> files = bed.makeProject(QStringLiteral("nečtené %1").arg(QTest::currentDataTag()));
+        for (const ProjectFileInfo &file : files)
+            paths << file.path;
+        form->addFiles(paths);
+        auto *name = form->findChild<QLineEdit *>("f_name");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("Zahrada"));
+        // Signing and the archive only, so that "Zpracovat" needs no office.
+        form->findChild<QTabWidget *>("f_tab_widget")->setCurrentIndex(3);
+        auto *mail = form->findChild<QCheckBox *>("f_zprac_mail");
+        QTest::mouseClick(mail, Qt::LeftButton, {}, QPoint(6, mail->height() / 2));
+        QVERIFY(!mail->isChecked());
+        auto *office = form->findChild<QComboBox *>("f_mail_office");
+        office->setCurrentIndex(office->findData(db->cadasterOfficesByNumber(QStringLiteral("101")).value(0).office));
+        QVERIFY(office->currentIndex() > 0);
+        const int id = form->save().toInt();
+        QVERIFY(id > 0);
+        QVERIFY(!form->isModified());
+        auto *page = project->findChild<QPushButton *>("f_page");
+        QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+        if (modified) {
+            QTest::keyClicks(name, QStringLiteral(" u lesa"));
+            QVERIFY(form->isModified());
+        }
+        const QString file = db->fileName();
+        const QString removed = files.last().path;
+        if (action != QStringLiteral("Uložit") && action != QStringLiteral("Zpracovat")
+            && action != QStringLiteral("leave question's Uložit"))
+            // Another writer renamed the project and took a file off it.
+            DbTest::sqliteValue(file, QStringLiteral("update projects set name = 'Přejmenováno kolegou' where project = %1; "
+                                                     "delete from files where project = %1 and path = %2;")
+                                          .arg(id)
+                                          .arg(DbTest::sqlText(removed)));
+        const auto storedRow = [&file, id] {
+            return DbTest::sqliteValue(file, QStringLiteral("select * from projects where project = %1; "
+                                                            "select path from files where project = %1 order by path;")
+                                                 .arg(id));
+        };
+        const QString stored = storedRow();
+        const auto shown = [form] {
+            QStringList values{form->findChild<QLineEdit *>("f_name")->text(),
+                               form->findChild<QPlainTextEdit *>("f_notice")->toPlainText(),
+                               form->findChild<QComboBox *>("f_mail_office")->currentText(),
+                               form->findChild<QLabel *>("f_mail_recipient")->text()};
+            for (const ProjectFileInfo &file : form->findChild<FormlistFile *>("f_files")->files(true))
+                values << file.path;
+            return values;
+        };
+        const QStringList before = shown();
+        QCOMPARE(before.size(), 4 + files.size());
+
+        std::optional<Fixtures::ReadsFail> reads;
+        const auto failReads = [&] { reads.emplace(db, ioError); };
+        Dialogs::resetForTesting();
+        if (action == QStringLiteral("Načíst uložený záznam")) {
+            // The reads fail while the user looks at the question.
+            {
+                Fixtures::AtNextQuestion whileAsked(failReads);
+                Dialogs::setNextAnswerForTesting(QMessageBox::Reset);
+                project->findChild<QPushButton *>("f_ok")->click();
+            }
+            QVERIFY(reads);
+            if (ioError && !reads->ok())
+                QSKIP(qPrintable(reads->error()));
+            QVERIFY2(reads->ok(), qPrintable(reads->error()));
+            QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Záznam byl mezitím změněn.")),
+                     qPrintable(Dialogs::lastQuestionForTesting()));
+        } else {
+            failReads();
+            if (ioError && !reads->ok())
+                QSKIP(qPrintable(reads->error()));
+            QVERIFY2(reads->ok(), qPrintable(reads->error()));
+            if (action == QStringLiteral("Uložit")) {
+                project->findChild<QPushButton *>("f_ok")->click();
+            } else if (action == QStringLiteral("Zpracovat")) {
+                page->click();
+            } else if (action == QStringLiteral("leave question's Uložit")) {
+                Dialogs::setNextAnswerForTesting(QMessageBox::Save);
+                window->findChild<QAction *>("f_exit")->trigger();
+                QVERIFY(Dialogs::shownForTesting().value(0).startsWith(
+                    QStringLiteral("Dotaz\nNěkterá okna mají neuložené změny:\n– Projekt „Zahrada u lesa“")));
+            } else if (action == QStringLiteral("told of an office's change")) {
+                emit db->cadasterOfficeChanged(office->currentData().toInt());
+            } else {
+                emit db->projectChanged(id);
+                QTest::qWait(50); // the window's queued check
+            }
+        }
+        const QString unsaved = QStringLiteral("Projekt\nZáznam se nepodařilo uložit.");
+        if (modified && action != QStringLiteral("Načíst uložený záznam"))
+            QCOMPARE(Dialogs::shownForTesting().value(Dialogs::shownForTesting().size() - 1), unsaved);
+        // The store's own report of the failed read.
+        QVERIFY2(DbTest::lastMessage().contains(QStringLiteral("Chyba databáze")), qPrintable(DbTest::lastMessage()));
+        const auto kept = [&] {
+            QVERIFY(!guard.isNull());
+            QVERIFY(!project.isNull());
+            QVERIFY(project->isVisible());
+            QVERIFY(!project->isRecordGone());
+            QVERIFY(!form->isProcessing());
+            QVERIFY(project->findChild<QPushButton *>("f_ok")->isEnabled());
+            QVERIFY(project->findChild<QPushButton *>("f_delete")->isEnabled());
+            QVERIFY(page->isEnabled());
+            QCOMPARE(shown(), before);
+            QCOMPARE(form->isModified(), modified);
+            QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("odstraněn")).isEmpty(),
+                     qPrintable(Dialogs::shownForTesting().join('|')));
+        };
+        kept();
+        if (QTest::currentTestFailed())
+            return;
+        reads.reset();
+        kept();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(storedRow(), stored);
+        QVERIFY(!QFileInfo::exists(QFileInfo(files.first().path).path() + QStringLiteral("/vystup")));
+
+        if (!modified) {
+            // The next announcement, the store readable again, shows the stored project.
+            emit db->projectChanged(id);
+            QTRY_COMPARE(name->text(), QStringLiteral("Přejmenováno kolegou"));
+            QCOMPARE(shown().mid(2, 2), before.mid(2, 2));
+            QStringList left = before.mid(4);
+            left.removeOne(removed);
+            QStringList now = shown().mid(4);
+            std::sort(left.begin(), left.end());
+            std::sort(now.begin(), now.end());
+            QCOMPARE(now, left);
+            QVERIFY(!form->isModified());
+            return;
+        }
+        // The other writer's rename is asked about; the user's values go over it.
+        Dialogs::setNextAnswerForTesting(QMessageBox::Save);
+        QVERIFY(project->save());
+        QCOMPARE(DbTest::sqliteValue(file, QStringLiteral("select name from projects where project = %1;").arg(id)),
+                 QStringLiteral("Zahrada u lesa"));
+        QCOMPARE(DbTest::sqliteValue(file, QStringLiteral("select count(*) from files where project = %1;").arg(id)),
+                 QString::number(files.size()));
     }
 };
 

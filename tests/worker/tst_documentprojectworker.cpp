@@ -761,6 +761,8 @@ void TestDocumentProjectWorker::copyFailures()
     QString out = in + "/vystup";
     const QString big = in + "/601527_ZPMZ_00012_velky.bin";
     std::thread pipeWriter;
+    // Read by the copy hook while the run goes on, so it lives as long as the run.
+    std::atomic<bool> rewritten{false};
     const auto endWriter = qScopeGuard([&] {
         if (pipeWriter.joinable())
             pipeWriter.join();
@@ -775,7 +777,6 @@ void TestDocumentProjectWorker::copyFailures()
     } else if (kind == "rewritten") {
         writeFile(big, QByteArray(3 << 20, 'x'));
         config.files << ProjectFileInfo(big, true, false, false);
-        std::atomic<bool> rewritten{false};
         PartFile::setCopyBlockHookForTesting([&](const QString &source, qint64) {
             if (source != big || rewritten.exchange(true))
                 return;

@@ -218,9 +218,10 @@ PartFile::CopyResult PartFile::copy(const QString &source, const QString &target
     };
     // Without blocking: a pipe put in the input's place would hold the run
     // (and the folder's lock) until someone wrote into it.
-    const int in = Platform::openRegularFile(AT_FDCWD, encoded(source), O_RDONLY);
+    bool notRegular = false;
+    const int in = Platform::openRegularFile(AT_FDCWD, encoded(source), O_RDONLY, &notRegular);
     if (in < 0)
-        return failed(CopyResult::SourceFailed);
+        return notRegular ? CopyResult::SourceNotRegular : failed(CopyResult::SourceFailed);
     struct Closer
     {
         int fd;

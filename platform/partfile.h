@@ -49,7 +49,8 @@ public:
 
     enum class CopyResult {
         Copied,
-        SourceFailed,  // the source could not be opened as a regular file or read: errnum
+        SourceFailed,  // the source could not be opened or read: errnum
+        SourceNotRegular, // the source is no regular file (a folder, a pipe): no errno
         TargetFailed,  // the copy could not be written or renamed: errnum
         SourceChanged  // the source changed while it was read: no errno
     };

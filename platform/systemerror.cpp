@@ -51,6 +51,11 @@ QString systemErrorText(int errnum)
     }
 }
 
+QString notRegularFileText()
+{
+    return translated("Nejde o obyčejný soubor (je to například složka nebo roura).");
+}
+
 bool openFileForReading(QFile &file, QString *reason)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
@@ -59,8 +64,7 @@ bool openFileForReading(QFile &file, QString *reason)
     if (fd < 0) {
         const int error = name.isEmpty() ? ENOENT : errno;
         if (reason)
-            *reason = notRegular ? translated("Nejde o obyčejný soubor (je to například složka nebo roura).")
-                                 : systemErrorText(error);
+            *reason = notRegular ? notRegularFileText() : systemErrorText(error);
         return false;
     }
     // Unbuffered: a failed read leaves its errno for readWholeFile.

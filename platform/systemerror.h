@@ -11,6 +11,10 @@ class QFile;
 // words it, with its number.
 QString systemErrorText(int errnum);
 
+// Why a path that names no regular file (a folder, a pipe) is not read, in
+// Czech: no errno says it.
+QString notRegularFileText();
+
 // Opens the file by its name for reading, as a regular file only (a planted
 // pipe never blocks the open). False with the reason in Czech. Opened by its
 // handle, the QFile forgets its name until setFileName() after close().

@@ -191,8 +191,12 @@ void DocumentProjectWorker::copyFile(const QString &source, const QString &targe
               tr("Vstupní soubor se během kopírování změnil, zpracování nebylo dokončeno. Počkejte, až ho jiný "
                  "program přestane měnit, a spusťte zpracování znovu."),
               QFile(source));
-    if (result == PartFile::CopyResult::SourceFailed)
-        error(title, tr("Vstupní soubor nelze přečíst: %1").arg(systemErrorText(reason)), QFile(source));
+    if (result == PartFile::CopyResult::SourceFailed || result == PartFile::CopyResult::SourceNotRegular)
+        error(title,
+              tr("Vstupní soubor nelze přečíst: %1")
+                  .arg(result == PartFile::CopyResult::SourceNotRegular ? notRegularFileText()
+                                                                        : systemErrorText(reason)),
+              QFile(source));
     error(title,
           tr("Do souboru %1 nelze zapsat: %2").arg(QDir::toNativeSeparators(target), systemErrorText(reason)),
           QFile(source));

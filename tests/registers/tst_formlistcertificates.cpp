@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include "certificates/windowscertificatestore.h"
 #include "core/dialogs.h"
 #include "core/msettings.h"
@@ -76,7 +78,7 @@ class TestFormlistCertificates : public QObject
 
     QTemporaryDir m_tmp;
     Db::Database *m_db = nullptr;
-    TestPki *m_pki = nullptr;
+    std::unique_ptr<TestPki> m_pki;
     QWidget *m_parent = nullptr;
     FL *m_list = nullptr;
     int m_user = 0;
@@ -115,7 +117,7 @@ private slots:
         Platform::CertStore::setDirectoryForTesting(m_tmp.filePath("store"));
         DbTest::setUpApplication();
         m_db = DbTest::openDatabase(m_tmp.filePath("db.sqlite3"), this);
-        m_pki = new TestPki(m_tmp.filePath("pki"));
+        m_pki = std::make_unique<TestPki>(m_tmp.filePath("pki"));
         QString error;
         QVERIFY2(m_pki->create(&error), qPrintable(error));
         const QString pass = QStringLiteral("pass:") + TestPki::SignerPassword;
@@ -292,8 +294,10 @@ private slots:
         Dialogs::setNextExecForTesting([](QDialog *d) {
             auto *pick = qobject_cast<StoreCertificatePick *>(d);
             WindowsCertificateStore store;
-            const WindowsCertificateContext first = *store.begin();
-            pick->setRecord(first.certificateRecord());
+            // A walk that stops early releases the context it holds.
+            WindowsCertificateStore::const_iterator first = store.begin();
+            pick->setRecord(first->certificateRecord());
+            first.release();
             return int(QDialog::Accepted);
         });
         m_list->slotAddWcs();

@@ -742,7 +742,10 @@ void TestDocumentProjectWorker::copyFailures_data()
            "přestane měnit, a spusťte zpracování znovu."
         << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
     QTest::newRow("input replaced by a named pipe")
-        << "pipe" << "Vstupní soubor nelze přečíst: *"
+        << "pipe" << "Vstupní soubor nelze přečíst: Nejde o obyčejný soubor (je to například složka nebo roura)."
+        << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
+    QTest::newRow("input replaced by a folder")
+        << "folder" << "Vstupní soubor nelze přečíst: Nejde o obyčejný soubor (je to například složka nebo roura)."
         << QStringList{"gp/601527_GP_00012.pdf", "zpmz/601527_ZPMZ_00012_nacrt.pdf", "zpmz/601527_ZPMZ_00012_ss.txt"};
 }
 
@@ -758,6 +761,8 @@ void TestDocumentProjectWorker::copyFailures()
     QString out = in + "/vystup";
     const QString big = in + "/601527_ZPMZ_00012_velky.bin";
     std::thread pipeWriter;
+    // Read by the copy hook while the run goes on, so it lives as long as the run.
+    std::atomic<bool> rewritten{false};
     const auto endWriter = qScopeGuard([&] {
         if (pipeWriter.joinable())
             pipeWriter.join();
@@ -772,13 +777,20 @@ void TestDocumentProjectWorker::copyFailures()
     } else if (kind == "rewritten") {
         writeFile(big, QByteArray(3 << 20, 'x'));
         config.files << ProjectFileInfo(big, true, false, false);
-        std::atomic<bool> rewritten{false};
         PartFile::setCopyBlockHookForTesting([&](const QString &source, qint64) {
             if (source != big || rewritten.exchange(true))
                 return;
             QFile f(big);
             if (f.open(QIODevice::ReadWrite | QIODevice::Truncate))
                 f.write(QByteArray(1100000, 'y'));
+        });
+    } else if (kind == "folder") {
+        DocumentProjectWorker::setStepHookForTesting([in](int step) {
+            if (step == 2) {
+                QFile::remove(in + "/601527_ZPMZ_00012_vfk.vfk");
+                QDir().mkdir(in + "/601527_ZPMZ_00012_vfk.vfk");
+            }
+            return step < 6;
         });
     } else if (kind == "pipe") {
         DocumentProjectWorker::setStepHookForTesting([&](int step) {

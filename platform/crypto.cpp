@@ -6,6 +6,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace Platform {
@@ -30,9 +31,17 @@ void init()
     std::call_once(once, [] {
         if (setUpHook())
             setUpHook()();
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        static OSSL_PROVIDER *standard = OSSL_PROVIDER_load(nullptr, "default");
         ERR_clear_error();
+        // Given back before OpenSSL's own clean-up at exit (registered earlier,
+        // so it runs later); dropped handles would stay behind as a leak.
+        std::atexit([] {
+            if (standard)
+                OSSL_PROVIDER_unload(standard);
+            if (legacy)
+                OSSL_PROVIDER_unload(legacy);
+        });
     });
 }
 

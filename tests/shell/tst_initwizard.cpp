@@ -471,10 +471,12 @@ private slots:
             ++picks;
             auto *pick = qobject_cast<StoreCertificatePick *>(d);
             WindowsCertificateStore store;
-            if (!pick || store.begin() == store.end())
+            // A walk that stops early releases the context it holds.
+            WindowsCertificateStore::const_iterator first = store.begin();
+            if (!pick || first == store.end())
                 return int(QDialog::Rejected);
-            const WindowsCertificateContext first = *store.begin();
-            pick->setRecord(first.certificateRecord());
+            pick->setRecord(first->certificateRecord());
+            first.release();
             return int(QDialog::Accepted);
         });
         widget<QPushButton>(w.get(), 1, "f_load_wcs")->click();

@@ -14,6 +14,10 @@ function(stilmar_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(STILMAR_SANITIZE)
+    # Quoted: the sanitizers split their options at blanks and colons.
+    list(APPEND T_ENV "LSAN_OPTIONS=suppressions=\"${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt\"")
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home};TMPDIR=${home}/tmp;${T_ENV}")

@@ -72,10 +72,14 @@ Result run(const QString &program, const QStringList &args, const QMap<QString, 
     QProcess p;
     p.setProcessEnvironment(ToolEnvironment::withUtf8Locale(fexloEnvironment(env)));
     p.setChildProcessModifier([limits] {
+        // An address-sanitized fexlo reserves terabytes of shadow address space
+        // at start, so no address-space bound can hold there.
+#ifndef __SANITIZE_ADDRESS__
         if (limits.addressSpace) {
             const rlimit l{limits.addressSpace, limits.addressSpace};
             ::setrlimit(RLIMIT_AS, &l);
         }
+#endif
         if (limits.fileSize) {
             const rlimit l{limits.fileSize, limits.fileSize};
             ::setrlimit(RLIMIT_FSIZE, &l);

@@ -4,6 +4,7 @@
 // is neither written over nor deleted from it (project windows too), and
 // deleting from the window itself is not reported as a deletion by someone
 // else.
+#include <QPointer>
 #include <QSqlQuery>
 #include <QCryptographicHash>
 #include <QTabWidget>
@@ -559,7 +560,8 @@ void TestRegisterEditors::ownDeleteIsNoNews()
     QVERIFY(row >= 0);
     select(list, row);
     call(list, "slotEdit");
-    auto *window = openedWindow<DocumentWidget>(list);
+    // Guarded: the window deletes itself once its record is deleted.
+    QPointer<DocumentWidget> window = openedWindow<DocumentWidget>(list);
     QVERIFY(window);
     QCOMPARE(window->currentId().toInt(), id);
 
@@ -570,7 +572,7 @@ void TestRegisterEditors::ownDeleteIsNoNews()
     QTest::qWait(50);
     QVERIFY2(Dialogs::shownForTesting().filter(QStringLiteral("mezitím")).isEmpty(),
              qPrintable(Dialogs::shownForTesting().join(QLatin1Char('|'))));
-    QVERIFY(!window->isVisible());
+    QVERIFY(!window || !window->isVisible());
     QCOMPARE(sql(QStringLiteral("select count(*) from %1 where %2 = %3;").arg(kind.table, kind.key).arg(id)).toInt(),
              0);
 }

@@ -123,7 +123,7 @@ QString refusalToRemoveFile(const QString &file, const QStringList &protectedPat
 QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock)
 {
     const QString native = QDir::toNativeSeparators(directory);
-    switch (lock->tryLock(QDir(directory).absoluteFilePath(DocumentProjectWorker::OutputLockName))) {
+    switch (lock->tryLock(QDir(directory).absoluteFilePath(OutputFolder::LockName))) {
     case Platform::FileLock::Result::Taken:
         return QString();
     case Platform::FileLock::Result::Busy:

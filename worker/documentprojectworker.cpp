@@ -18,9 +18,6 @@
 const QString DocumentProjectWorker::GpDirName = QStringLiteral("gp");
 const QString DocumentProjectWorker::ZpmzDirName = QStringLiteral("zpmz");
 const QString DocumentProjectWorker::CaCertificatesDir = QStringLiteral(":/cacerts");
-// The same name as OutputFolder::LockName (statics of two files cannot
-// rely on each other's initialisation).
-const QString DocumentProjectWorker::OutputLockName = QStringLiteral(".stilmar.lock");
 
 namespace {
 std::function<bool(int)> &stepHook()

@@ -119,9 +119,6 @@ public:
     static const QString GpDirName;
     static const QString ZpmzDirName;
     static const QString CaCertificatesDir;
-    // The hidden file in the output directory that a run holds locked from
-    // before its clean-up to its end; no output of the run.
-    static const QString OutputLockName;
 
     // Tests: called in the processing thread after each step (1 to 12) that
     // ran; false ends the run there as a run without failure.

@@ -1,13 +1,18 @@
 #include "projects/dialogoutputdirexists.h"
 
+#include <QGuiApplication>
+
 #include "core/dialogs.h"
 #include "platform/filelock.h"
 #include "projects/outputlocation.h"
+#include "projects/pathlabel.h"
 #include "ui_dialogoutputdirexists.h"
 
 namespace {
 
-// How many failed paths a message names before it says "…".
+// How many entries the question names, and how many failed paths a message
+// names, before it says there are more.
+constexpr int shownEntries = 8;
 constexpr int shownFailures = 8;
 
 } // namespace
@@ -18,8 +23,7 @@ DialogOutputDirExists::DialogOutputDirExists(QWidget *parent, const QDir &dir)
     , m_dir(dir)
 {
     m_ui->setupUi(this);
-    m_ui->f_target_dir->setText(
-        OutputLocation::fileLink(m_dir.absolutePath(), QDir::toNativeSeparators(m_dir.absolutePath())));
+    m_ui->f_target_dir->setPath(m_dir.absolutePath(), QDir::toNativeSeparators(m_dir.absolutePath()));
     showFiles();
     connect(m_ui->f_remove, &QPushButton::clicked, this, &DialogOutputDirExists::slotRemove);
 }
@@ -31,25 +35,40 @@ void DialogOutputDirExists::setProtectedPaths(const QStringList &paths)
     m_protected = paths;
 }
 
-QStringList DialogOutputDirExists::createFileList(const QDir &dir, int depth)
+OutputFolder::Contents DialogOutputDirExists::createFileList(const QDir &dir)
 {
-    return OutputLocation::createFileList(dir.absolutePath(), depth);
+    return OutputFolder::visibleContents(dir.absolutePath(), OutputFolder::Walk::List);
 }
 
-QStringList DialogOutputDirExists::removeContents(const QDir &dir)
+OutputFolder::Contents DialogOutputDirExists::removeContents(const QDir &dir)
 {
     return OutputLocation::removeContents(dir.absolutePath());
 }
 
 void DialogOutputDirExists::showFiles()
 {
-    const QStringList files = createFileList(m_dir, 0);
-    QString text;
-    for (const QString &file : files.mid(0, 8))
-        text += file + QLatin1String("<br>");
-    if (files.size() > 8)
-        text += QLatin1String("...\n");
-    m_ui->f_files->setText(text);
+    // A folder of many thousand files takes a moment to walk.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const OutputFolder::Contents contents = createFileList(m_dir);
+    QGuiApplication::restoreOverrideCursor();
+
+    while (QLayoutItem *item = m_ui->fl_files->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString &entry : contents.entries.mid(0, shownEntries)) {
+        auto *line = new PathLabel(m_ui->f_files);
+        line->setObjectName(QStringLiteral("f_file"));
+        line->setPath(m_dir.absoluteFilePath(entry), QDir::toNativeSeparators(entry));
+        m_ui->fl_files->addWidget(line);
+    }
+    if (contents.entries.size() > shownEntries) {
+        auto *more = new QLabel(tr("… a další."), m_ui->f_files);
+        more->setObjectName(QStringLiteral("f_more"));
+        m_ui->fl_files->addWidget(more);
+    }
+    m_ui->f_count->setText(
+        tr("Odstraní se celkem souborů: %1, složek: %2.").arg(contents.files).arg(contents.folders));
 }
 
 void DialogOutputDirExists::slotRemove()
@@ -67,7 +86,7 @@ void DialogOutputDirExists::slotRemove()
         Dialogs::warning(this, windowTitle(), busy);
         return;
     }
-    const QStringList failed = removeContents(m_dir);
+    const QStringList failed = removeContents(m_dir).stayed;
     if (!failed.isEmpty()) {
         QStringList shown = failed.mid(0, shownFailures);
         if (failed.size() > shownFailures)

@@ -1,10 +1,14 @@
 #pragma once
 // The question shown when a folder's output directory already holds files:
-// "Odstranit soubory" empties it (and only it), "Storno" declines.
+// "Odstranit soubory" empties it (and only it), "Storno" declines. It shows
+// what the removal takes: the first entries by their path in the folder and
+// how many files and folders go in all.
 #include <QDialog>
 #include <QDir>
 #include <QStringList>
 #include <memory>
+
+#include "worker/outputfolder.h"
 
 namespace Ui {
 class DialogOutputDirExists;
@@ -21,9 +25,10 @@ public:
     // files already listed.
     void setProtectedPaths(const QStringList &paths);
 
-    static QStringList createFileList(const QDir &dir, int depth);
-    // Paths that could not be removed; empty when all went.
-    static QStringList removeContents(const QDir &dir);
+    // What "Odstranit soubory" would remove, by the walk that removes.
+    static OutputFolder::Contents createFileList(const QDir &dir);
+    // What went, and in stayed what could not be removed.
+    static OutputFolder::Contents removeContents(const QDir &dir);
 
 public slots:
     // Empties the directory, holding its run lock, and accepts; a refused

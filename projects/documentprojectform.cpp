@@ -1137,7 +1137,7 @@ bool DocumentProjectForm::mayUseOutputFolder()
     } catch (const WorkerMessage &) {
         return true; // the run says why there is no output folder
     }
-    if (output.isEmpty() || !OutputLocation::holdsVisibleEntries(output))
+    if (output.isEmpty() || !OutputFolder::holdsVisibleEntries(output))
         return true;
     const OutputFolder::ProjectRecord record = OutputFolder::readRecord(output);
     // A project's own subfolder holding no record is its own, as before

@@ -29,6 +29,7 @@
 #include "projects/projectarguments.h"
 #include "projects/projectfilecheck.h"
 #include "projects/projectfilenames.h"
+#include "worker/outputfolder.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ bool FormlistFile::clearOutputFor(const QString &folder, bool *declined)
     const QFileInfo out(output);
     QStringList protectedPaths = listedPaths();
     protectedPaths.prepend(folder);
-    if (out.isDir() && QDir(output).count() > 2) {
+    if (OutputFolder::holdsVisibleEntries(output)) {
         DialogOutputDirExists dialog(this, QDir(output));
         dialog.setProtectedPaths(protectedPaths);
         *declined = Dialogs::exec(&dialog) != QDialog::Accepted;

@@ -1,13 +1,11 @@
 #include "projects/outputlocation.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "core/log.h"
 #include "platform/filelock.h"
 #include "worker/documentprojectworker.h"
 #include "worker/outputfolder.h"
@@ -23,13 +21,6 @@ QString &failingPath()
 {
     static QString path;
     return path;
-}
-
-// The entries the output dialogs look at, in the order the file system gives.
-QFileInfoList entries(const QString &directory)
-{
-    return QDir(directory).entryInfoList(QDir::Files | QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot,
-                                         QDir::Unsorted);
 }
 
 // A path as it is on disk, or cleaned when it does not exist.
@@ -49,28 +40,7 @@ bool removeEntry(const QFileInfo &entry)
 {
     if (!failingPath().isEmpty() && entry.absoluteFilePath() == failingPath())
         return false;
-    if (entry.isDir() && !entry.isSymLink())
-        return QDir().rmdir(entry.absoluteFilePath());
     return QFile::remove(entry.absoluteFilePath());
-}
-
-void removeInside(const QString &directory, QStringList *failed)
-{
-    for (const QFileInfo &entry : entries(directory)) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            removeInside(entry.absoluteFilePath(), failed);
-            if (!removeEntry(entry)) {
-                // A directory kept by hidden or system entries stays quietly;
-                // one that is empty and still refuses is a failure.
-                const bool empty = QDir(entry.absoluteFilePath())
-                                       .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-                if (empty)
-                    failed->append(entry.absoluteFilePath());
-            }
-        } else if (!removeEntry(entry)) {
-            failed->append(entry.absoluteFilePath());
-        }
-    }
 }
 
 } // namespace
@@ -137,19 +107,13 @@ QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock)
         .arg(native, lock->failureText());
 }
 
-QStringList removeContents(const QString &directory)
+OutputFolder::Contents removeContents(const QString &directory)
 {
-    QStringList failed;
-    removeInside(directory, &failed);
+    OutputFolder::Contents removed = OutputFolder::visibleContents(directory, OutputFolder::Walk::Remove);
     const QFileInfo record(QDir(directory).absoluteFilePath(OutputFolder::RecordName));
     if ((record.exists() || record.isSymLink()) && !removeEntry(record))
-        failed.append(record.absoluteFilePath());
-    return failed;
-}
-
-bool holdsVisibleEntries(const QString &directory)
-{
-    return QFileInfo(directory).isDir() && !entries(directory).isEmpty();
+        removed.stayed.append(record.absoluteFilePath());
+    return removed;
 }
 
 bool removeFile(const QString &file)
@@ -157,26 +121,6 @@ bool removeFile(const QString &file)
     const QFileInfo info(file);
     removeEntry(info);
     return !QFileInfo(file).exists() && !QFileInfo(file).isSymLink();
-}
-
-QStringList createFileList(const QString &directory, int depth)
-{
-    const QFileInfoList list = entries(directory);
-    QStringList names;
-    for (const QFileInfo &entry : list)
-        names.append(entry.fileName());
-    qDebug() << STILMAR_FUNC << QFileInfo(directory).absoluteFilePath() << names << depth;
-    if (depth > 5)
-        return {};
-    QStringList links;
-    for (const QFileInfo &entry : list) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            links += createFileList(entry.absoluteFilePath(), depth + 1);
-        } else {
-            links.append(fileLink(entry.absoluteFilePath(), entry.fileName()));
-        }
-    }
-    return links;
 }
 
 QString fileLink(const QString &path, const QString &text)
@@ -188,6 +132,7 @@ QString fileLink(const QString &path, const QString &text)
 void setFailingPathForTesting(const QString &path)
 {
     failingPath() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    OutputFolder::setFailingPathForTesting(path);
 }
 
 } // namespace OutputLocation

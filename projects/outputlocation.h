@@ -1,9 +1,11 @@
 #pragma once
 // Clearing the way for a project's output: the checks that keep emptying an
 // existing output directory (or deleting a file in its place) inside that
-// output, the removal itself and the list of files it would remove.
+// output, and the removal itself.
 #include <QString>
 #include <QStringList>
+
+#include "worker/outputfolder.h"
 
 namespace Platform {
 class FileLock;
@@ -26,23 +28,13 @@ QString refusalToRemoveFile(const QString &file, const QStringList &protectedPat
 // the lock cannot be taken), null when the lock is held.
 QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock);
 
-// Removes every entry inside the directory, depth first, without a depth
-// limit. A symbolic link is removed as a link and never followed; hidden and
-// system entries stay, and so do the directories holding them, except the
-// folder's record of its project: an emptied folder names no project. The
-// caller holds the folder's run lock. Returns the paths that could not be
-// removed (empty: all went).
-QStringList removeContents(const QString &directory);
-// The directory holds entries the output dialog lists or counts (hidden
-// ones are neither).
-bool holdsVisibleEntries(const QString &directory);
+// Removes the directory's visible entries at every depth (the walk of
+// OutputFolder::visibleContents) and the folder's record of its project: an
+// emptied folder names no project. The caller holds the folder's run lock.
+// What went, and in stayed what could not be removed (empty: all went).
+OutputFolder::Contents removeContents(const QString &directory);
 // Removes the file (a link as a link); false when it is still there.
 bool removeFile(const QString &file);
-
-// Links to the files inside the directory, depth first, down to five levels of
-// sub-directories; directories themselves are not listed, links to them are
-// listed as entries. Each is "<a href=\"file URL\">name</a>", HTML-escaped.
-QStringList createFileList(const QString &directory, int depth);
 
 // "<a href=\"file URL\">text</a>" with the URL and the text HTML-escaped.
 QString fileLink(const QString &path, const QString &text);

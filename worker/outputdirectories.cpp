@@ -147,9 +147,14 @@ void DocumentProjectWorker::stepCreateOutputDirs()
 }
 
 // The window asked before the run; this holds under the lock, when nothing
-// can change the answer any more.
+// can change the answer any more. A folder emptied by hand keeps its hidden
+// record: with nothing visible left it is free, and the run replaces the
+// record. A folder without a record is never refused: the window asked
+// about it, and a removal may leave folders kept by hidden files.
 void DocumentProjectWorker::checkProjectRecord() const
 {
+    if (!OutputFolder::holdsVisibleEntries(folder.dir().absolutePath()))
+        return;
     const OutputFolder::ProjectRecord record = OutputFolder::readRecord(folder.dir().absolutePath());
     if (!record.present || record.names(projectId, projectCreation))
         return;

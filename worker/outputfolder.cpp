@@ -1,11 +1,16 @@
 #include "worker/outputfolder.h"
 
+#include <QCollator>
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -21,6 +26,163 @@ const QByteArray ProjectKey = "projekt=";
 const QByteArray CreatedKey = "zalozeno=";
 // A record is a few dozen bytes; anything longer is not one.
 constexpr int RecordLimit = 4096;
+
+QString &failingPath()
+{
+    static QString path;
+    return path;
+}
+
+enum class Kind { Gone, Hidden, System, File, Folder };
+
+// What a file manager makes of the entry: a link is shown by what it leads
+// to, but counted as a file, since only the link itself would go.
+Kind kindOf(int folder, const char *name)
+{
+    if (name[0] == '.')
+        return Kind::Hidden;
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Kind::Gone : Kind::System;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    if (S_ISREG(st.st_mode))
+        return Kind::File;
+    if (S_ISLNK(st.st_mode) && ::fstatat(folder, name, &st, 0) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return Kind::File;
+    return Kind::System;
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+struct Name
+{
+    QByteArray raw;
+    QString text;
+};
+
+// The names in the folder open as fd (which stays open); false when it
+// cannot be read.
+bool readNames(int fd, std::vector<Name> *names)
+{
+    const int own = ::dup(fd);
+    DIR *dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return false;
+    }
+    ::rewinddir(dir);
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isDotOrDotDot(entry->d_name))
+            names->push_back({QByteArray(entry->d_name), QFile::decodeName(entry->d_name)});
+        errno = 0;
+    }
+    const bool read = errno == 0;
+    ::closedir(dir);
+    return read;
+}
+
+class Walker
+{
+public:
+    explicit Walker(OutputFolder::Walk walk)
+        : m_remove(walk == OutputFolder::Walk::Remove)
+        , m_order(QLocale(QLocale::Czech, QLocale::CzechRepublic))
+    {
+    }
+
+    // Walks the folder open as fd; true when everything in it went (or,
+    // listing, would go).
+    bool walk(int fd, const QString &absolute, const QString &relative)
+    {
+        std::vector<Name> names;
+        if (!readNames(fd, &names)) {
+            if (m_remove)
+                contents.stayed << absolute;
+            return false;
+        }
+        std::sort(names.begin(), names.end(),
+                  [this](const Name &a, const Name &b) { return m_order.compare(a.text, b.text) < 0; });
+        bool whole = true;
+        for (const Name &name : names) {
+            const Kind kind = kindOf(fd, name.raw.constData());
+            if (kind == Kind::Gone)
+                continue;
+            if (kind == Kind::Hidden || kind == Kind::System) {
+                whole = false;
+                continue;
+            }
+            const QString path = relative + name.text;
+            const QString full = absolute + QLatin1Char('/') + name.text;
+            if (kind == Kind::File) {
+                if (!remove(fd, name.raw, full, 0)) {
+                    whole = false;
+                    continue;
+                }
+                contents.entries << path;
+                ++contents.files;
+                continue;
+            }
+            // The folder's place in the list is known now, whether it is
+            // listed only after what it holds.
+            const qsizetype at = contents.entries.size();
+            const int sub = ::openat(fd, name.raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                const bool emptied = walk(sub, full, path + QLatin1Char('/'));
+                ::close(sub);
+                if (!emptied) {
+                    whole = false;
+                    continue;
+                }
+            } else if (m_remove) {
+                // Replaced by a link or a file since it was read, or not
+                // readable: nothing in it is touched.
+                if (errno != ENOENT)
+                    contents.stayed << full;
+                whole = false;
+                continue;
+            }
+            // Listing an unreadable folder: the removal tries it and says so.
+            if (!remove(fd, name.raw, full, AT_REMOVEDIR)) {
+                whole = false;
+                continue;
+            }
+            contents.entries.insert(at, path + QLatin1Char('/'));
+            ++contents.folders;
+        }
+        return whole;
+    }
+
+    OutputFolder::Contents contents;
+
+private:
+    // True when the entry went, or the walk only lists.
+    bool remove(int fd, const QByteArray &name, const QString &full, int flags)
+    {
+        if (!m_remove)
+            return true;
+        int error = EPERM;
+        if (full != failingPath()) {
+            if (::unlinkat(fd, name.constData(), flags) == 0)
+                return true;
+            error = errno;
+        }
+        if (error != ENOENT) {
+            qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(full) << systemErrorText(error);
+            contents.stayed << full;
+        }
+        return false;
+    }
+
+    const bool m_remove;
+    QCollator m_order;
+};
+
 } // namespace
 
 void OutputFolder::setPaths(const QDir &dir, const QDir &gpDir, const QDir &zpmzDir)
@@ -139,4 +301,52 @@ bool OutputFolder::writeRecord(int id, const QString &creation) const
         return false;
     }
     return true;
+}
+
+bool OutputFolder::holdsVisibleEntries(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool visible = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        const Kind kind = kindOf(::dirfd(dir), entry->d_name);
+        if (kind == Kind::File || kind == Kind::Folder) {
+            visible = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return visible;
+}
+
+OutputFolder::Contents OutputFolder::visibleContents(const QString &directory, Walk walk)
+{
+    const QString absolute = QDir(directory).absolutePath();
+    Walker walker(walk);
+    // The folder emptied is the one named, never one a link leads to.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (walk == Walk::Remove ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(absolute).constData(), flags);
+    if (fd >= 0) {
+        walker.walk(fd, absolute, QString());
+        ::close(fd);
+    } else if (walk == Walk::Remove && errno != ENOENT) {
+        walker.contents.stayed << absolute;
+    }
+    const Contents &contents = walker.contents;
+    qDebug().noquote() << STILMAR_FUNC << (walk == Walk::Remove ? "removed from" : "visible in") << Log::quoted(absolute)
+                       << "files" << contents.files << "folders" << contents.folders << "stayed"
+                       << contents.stayed.size();
+    return contents;
+}
+
+void OutputFolder::setFailingPathForTesting(const QString &path)
+{
+    failingPath() = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
 }

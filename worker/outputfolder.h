@@ -84,6 +84,33 @@ public:
     // Written through a temporary file; false with errno set.
     bool writeRecord(int id, const QString &creation) const;
 
+    // The folder holds an entry a file manager shows: hidden entries (a name
+    // beginning with a dot) and system ones (devices, pipes, sockets, links
+    // leading nowhere or to one of these) do not count. A folder holding none
+    // is free whatever its record says. False for no folder.
+    static bool holdsVisibleEntries(const QString &directory);
+
+    struct Contents
+    {
+        // Paths relative to the folder, "/"-separated, a folder's ending in
+        // "/", each folder before what it holds, names in Czech order.
+        QStringList entries;
+        qint64 files = 0; // links among them, whatever they lead to
+        qint64 folders = 0;
+        // Removal only: the paths that were to go and stayed.
+        QStringList stayed;
+    };
+    enum class Walk { List, Remove };
+    // The folder's visible entries at every depth: links are entries of their
+    // own and are never followed, and a folder holding a hidden or system
+    // entry at any depth stays with it, neither listed nor counted. With
+    // Remove each entry goes as the walk reaches it (a folder after what it
+    // holds), and the entries are those that went. The folder itself stays.
+    static Contents visibleContents(const QString &directory, Walk walk);
+    // Removing this path fails from now on (tests run as root, where
+    // permissions do not stop a removal); an empty path ends it.
+    static void setFailingPathForTesting(const QString &path);
+
 private:
     QDir m_dir;
     QDir m_gpDir;

@@ -58,6 +58,7 @@
 #include "tests/fixtures/mockisds.h"
 #include "tests/fixtures/testhttpserver.h"
 #include "worker/outputfolder.h"
+#include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/testsmtp.h"
 #include "tests/fixtures/testtsa.h"
 #include "tests/fixtures/workertestbed.h"
@@ -191,6 +192,7 @@ private slots:
     void emptiedDuringRun();
     void sharedOutputFolder_data();
     void sharedOutputFolder();
+    void madeAgainOnEmptiedFolder();
     void changedAfterDelivery();
 
 private:
@@ -2162,12 +2164,16 @@ void TestDocumentProjectRun::sharedOutputFolder_data()
     QTest::newRow("another project's outputs") << "project";
     QTest::newRow("only a file of the user's own") << "file";
     QTest::newRow("this project's own earlier outputs") << "own";
+    // Emptied by hand as a file manager that hides dot-files does.
+    QTest::newRow("only another project's record") << "record";
+    QTest::newRow("another project's outputs, a folder kept by a hidden file") << "kept";
 }
 
 // With one target folder for every project, "Zpracovat" asks before it
-// removes what is there, unless the folder holds this project's outputs:
-// "Storno" stops this run with nothing removed, saved or written, "Odstranit
-// soubory" empties the folder and the run's result holds only its own files.
+// removes what is there, unless the folder holds this project's outputs or
+// nothing visible: "Storno" stops this run with nothing removed, saved or
+// written, "Odstranit soubory" empties the folder and the run's result holds
+// only its own files.
 void TestDocumentProjectRun::sharedOutputFolder()
 {
     QFETCH(QString, before);
@@ -2177,6 +2183,7 @@ void TestDocumentProjectRun::sharedOutputFolder()
     bed.setOutputTarget(out);
     const QString userFile = out + QStringLiteral("/moje poznámky.txt");
     const QString leftover = out + QStringLiteral("/zpmz/601527_ZPMZ_00012_ss.txt");
+    const QString hidden = out + QStringLiteral("/náhledy/.skryté");
 
     // The project is put together while the folder is still empty (adding a
     // folder asks about a full one by itself).
@@ -2231,6 +2238,23 @@ void TestDocumentProjectRun::sharedOutputFolder()
         child<QSpinBox>(form, "f_overeni")->setValue(first.overeni + 1);
         walkToProcessing(w, QString());
     }
+    if (before == QLatin1String("record")) {
+        for (const QFileInfo &entry : QDir(out).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QVERIFY(entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
+        QVERIFY(QFile::exists(out + QLatin1Char('/') + OutputFolder::RecordName));
+        Dialogs::setNextExecForTesting([&asked](QDialog *) {
+            ++asked;
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(process(w));
+        QCOMPARE(asked, 0);
+        QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+        const Db::dbt_projects second = project(w);
+        QVERIFY(OutputFolder::readRecord(out).names(second.project, second.stored_zalozeno));
+        return;
+    }
+    if (before == QLatin1String("kept"))
+        QVERIFY(TestFiles::writeFile(hidden, "náhledy správce souborů\n"));
     const QMap<QString, QString> held = WorkerTestBed::listing(out);
     const QByteArray record = WorkerTestBed::readFile(out + QLatin1Char('/') + OutputFolder::RecordName);
     QSqlQuery count(db->connection());
@@ -2265,6 +2289,46 @@ void TestDocumentProjectRun::sharedOutputFolder()
     const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const Db::dbt_projects second = project(w);
+    QVERIFY(OutputFolder::readRecord(out).names(second.project, second.stored_zalozeno));
+    QCOMPARE(QFile::exists(hidden), before == QLatin1String("kept"));
+}
+
+// A project made again on a survey folder whose "vystup" the user emptied by
+// hand: the earlier project's hidden record is all that is left, so adding
+// the folder asks nothing and the run takes the folder.
+void TestDocumentProjectRun::madeAgainOnEmptiedFolder()
+{
+    const QString input = makeSurvey(QStringLiteral("znovu založený"));
+    const QString out = input + QStringLiteral("/vystup");
+    DocumentProject *w = openWindow();
+    dropFolder(w, input);
+    click(w->projectForm(), "f_zprac_mail"); // archive only
+    walkToProcessing(w, QStringLiteral("Původní projekt"));
+    QVERIFY(process(w));
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    const Db::dbt_projects first = project(w);
+    for (const QFileInfo &entry : QDir(out).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QVERIFY(entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
+    QVERIFY(OutputFolder::readRecord(out).names(first.project, first.stored_zalozeno));
+
+    QPointer<DocumentProject> again(openOtherWindow());
+    const auto closeAgain = qScopeGuard([&again] { delete again; });
+    int asked = 0;
+    Dialogs::setNextExecForTesting([&asked](QDialog *) {
+        ++asked;
+        return int(QDialog::Rejected);
+    });
+    dropFolder(again, input);
+    QCOMPARE(shownFiles(again).size(), shownFiles(w).size());
+    click(again->projectForm(), "f_zprac_mail");
+    walkToProcessing(again, QStringLiteral("Znovu založený projekt"));
+    QVERIFY(process(again));
+    QCOMPARE(asked, 0);
+    QCOMPARE(logTitles(again).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const Db::dbt_projects second = project(again);
+    QVERIFY(second.project != first.project);
     QVERIFY(OutputFolder::readRecord(out).names(second.project, second.stored_zalozeno));
 }
 

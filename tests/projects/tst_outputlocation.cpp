@@ -2,14 +2,18 @@
 // "Odstranit soubory" / "Odstranit soubor" remove, and what they refuse to touch.
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include "core/dialogs.h"
 #include "projects/dialogoutputdirexists.h"
 #include "projects/dialogoutputfileexists.h"
 #include "projects/outputlocation.h"
+#include "projects/pathlabel.h"
 #include "tests/fixtures/testfiles.h"
 
 namespace {
@@ -22,6 +26,36 @@ bool writeFile(const QString &path, const QByteArray &content = "x")
 QStringList visibleEntries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+// Every entry under the directory, hidden ones included, relative to it, a
+// folder's ending in "/", sorted.
+QStringList tree(const QString &dir)
+{
+    QStringList paths;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        const QString relative = QDir(dir).relativeFilePath(entry.filePath());
+        paths << (entry.isDir() && !entry.isSymLink() ? relative + QLatin1Char('/') : relative);
+    }
+    paths.sort();
+    return paths;
+}
+
+// The whole paths of the entry lines the dialog shows, from the top.
+QStringList shownEntries(const QDialog &dialog)
+{
+    QStringList shown;
+    for (const PathLabel *line : dialog.findChildren<PathLabel *>(QStringLiteral("f_file")))
+        shown << line->wholeText();
+    return shown;
+}
+
+QString countLine(const QDialog &dialog)
+{
+    return dialog.findChild<QLabel *>(QStringLiteral("f_count"))->text();
 }
 
 // Runs the dialog through the seam and clicks "f_remove" in it.
@@ -45,6 +79,9 @@ private slots:
     void cleanup();
     void fileList_data();
     void fileList();
+    void walkTakesWhatItShows_data();
+    void walkTakesWhatItShows();
+    void longPathFitsTheScreen();
     void linksAreEscaped();
     void emptiesWithoutFollowingLinks();
     void refusals_data();
@@ -75,28 +112,34 @@ void TestOutputLocation::cleanup()
 void TestOutputLocation::fileList_data()
 {
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<int>("links");
+    QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("more");
+    QTest::addColumn<QString>("count");
 
     QStringList eight, nine;
     for (int i = 0; i < 9; ++i)
         (i < 8 ? eight : nine) << QStringLiteral("f%1.pdf").arg(i);
     nine = eight + nine;
-    QTest::newRow("eight files") << eight << 8 << false;
-    QTest::newRow("nine files") << nine << 8 << true;
-    QTest::newRow("only empty sub-directories") << QStringList{"a/", "b/c/"} << 0 << false;
-    QTest::newRow("five levels deep listed") << QStringList{"1/2/3/4/5/deep.pdf"} << 1 << false;
-    QTest::newRow("six levels deep not listed") << QStringList{"1/2/3/4/5/6/deeper.pdf"} << 0 << false;
-    QTest::newRow("hidden entries not listed") << QStringList{".hidden", "a.pdf"} << 1 << false;
+    QTest::newRow("eight files") << eight << 8 << false << "souborů: 8, složek: 0";
+    QTest::newRow("nine files") << nine << 8 << true << "souborů: 9, složek: 0";
+    QTest::newRow("only empty sub-directories") << QStringList{"a/", "b/c/"} << 3 << false
+                                                << "souborů: 0, složek: 3";
+    QTest::newRow("five levels deep listed") << QStringList{"1/2/3/4/5/deep.pdf"} << 6 << false
+                                             << "souborů: 1, složek: 5";
+    QTest::newRow("six levels deep listed") << QStringList{"1/2/3/4/5/6/deeper.pdf"} << 7 << false
+                                            << "souborů: 1, složek: 6";
+    QTest::newRow("hidden entries not listed") << QStringList{".hidden", "a.pdf"} << 1 << false
+                                               << "souborů: 1, složek: 0";
     QTest::newRow("the record of the folder's project not listed")
-        << QStringList{".hidden", ".stilmar.projekt", "a.pdf"} << 1 << false;
+        << QStringList{".hidden", ".stilmar.projekt", "a.pdf"} << 1 << false << "souborů: 1, složek: 0";
 }
 
 void TestOutputLocation::fileList()
 {
     QFETCH(QStringList, files);
-    QFETCH(int, links);
+    QFETCH(int, lines);
     QFETCH(bool, more);
+    QFETCH(QString, count);
     const QString out = path(QStringLiteral("out"));
     QDir().mkpath(out);
     for (const QString &f : files) {
@@ -105,10 +148,12 @@ void TestOutputLocation::fileList()
     }
 
     DialogOutputDirExists dialog(nullptr, QDir(out));
-    const QString text = dialog.findChild<QLabel *>(QStringLiteral("f_files"))->text();
-    QCOMPARE(text.count(QLatin1String("<a href=")), links);
-    QCOMPARE(text.count(QLatin1String("<br>")), links);
-    QCOMPARE(text.endsWith(QLatin1String("...\n")), more);
+    QCOMPARE(shownEntries(dialog).size(), lines);
+    const QLabel *moreLine = dialog.findChild<QLabel *>(QStringLiteral("f_more"));
+    QCOMPARE(moreLine != nullptr, more);
+    if (moreLine)
+        QCOMPARE(moreLine->text(), QStringLiteral("… a další."));
+    QCOMPARE(countLine(dialog), QStringLiteral("Odstraní se celkem %1.").arg(count));
 
     // Everything visible goes, however deep, and the record of whose outputs
     // they were; other hidden entries stay.
@@ -118,17 +163,161 @@ void TestOutputLocation::fileList()
     QVERIFY(!QFile::exists(out + QStringLiteral("/.stilmar.projekt")));
 }
 
+void TestOutputLocation::walkTakesWhatItShows_data()
+{
+    // Made in the output folder: "a/b.txt" a file, "a/" a folder, "name ->
+    // target" a link to a path beside the output folder, "name |" a pipe.
+    QTest::addColumn<QStringList>("made");
+    QTest::addColumn<QStringList>("listed"); // in the order shown
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<QStringList>("left"); // everything under the folder after the removal
+
+    QTest::newRow("a folder of the user's own documents")
+        << QStringList{"poznámky k úřadu.txt", "Smlouvy 2026/smlouva s obcí.odt", "Fotky/hranice.jpg"}
+        << QStringList{"Fotky/", "Fotky/hranice.jpg", "poznámky k úřadu.txt", "Smlouvy 2026/",
+                       "Smlouvy 2026/smlouva s obcí.odt"}
+        << 3 << 2 << QStringList();
+    QTest::newRow("deeper than six levels")
+        << QStringList{"1/2/3/4/5/6/7/hluboko.txt", "1/2/vedle.txt"}
+        << QStringList{"1/", "1/2/", "1/2/3/", "1/2/3/4/", "1/2/3/4/5/", "1/2/3/4/5/6/", "1/2/3/4/5/6/7/",
+                       "1/2/3/4/5/6/7/hluboko.txt", "1/2/vedle.txt"}
+        << 2 << 7 << QStringList();
+    QTest::newRow("a subfolder holding a hidden file is kept")
+        << QStringList{"Fotky/.skryté", "Fotky/hranice.jpg", "a.txt"}
+        << QStringList{"a.txt", "Fotky/hranice.jpg"} << 2 << 0 << QStringList{"Fotky/", "Fotky/.skryté"};
+    QTest::newRow("a hidden file deep down keeps every folder above it")
+        << QStringList{"a/b/c/.skryté", "a/b/x.txt", "a/y.txt", "d/z.txt"}
+        << QStringList{"a/b/x.txt", "a/y.txt", "d/", "d/z.txt"} << 3 << 1
+        << QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/.skryté"};
+    QTest::newRow("a pipe is kept with its folder")
+        << QStringList{"p/roura |", "p/a.txt"} << QStringList{"p/a.txt"} << 1 << 0 << QStringList{"p/", "p/roura"};
+    QTest::newRow("a link to a folder outside is one file")
+        << QStringList{"odkaz -> venku", "k/odkaz -> venku"} << QStringList{"k/", "k/odkaz", "odkaz"} << 2 << 1
+        << QStringList();
+    QTest::newRow("a link to a file outside is one file")
+        << QStringList{"soubor -> venku/kanárek.txt"} << QStringList{"soubor"} << 1 << 0 << QStringList();
+    QTest::newRow("the record is neither listed nor counted, and goes")
+        << QStringList{".stilmar.projekt", "a.txt"} << QStringList{"a.txt"} << 1 << 0 << QStringList();
+}
+
+// The question lists and counts what "Odstranit soubory" takes, by the walk
+// that removes: no depth limit, links as entries of their own and never
+// followed, hidden entries and the folders holding them kept and uncounted.
+void TestOutputLocation::walkTakesWhatItShows()
+{
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, listed);
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    QFETCH(QStringList, left);
+    const QString outside = path(QStringLiteral("venku"));
+    QVERIFY(writeFile(outside + QStringLiteral("/kanárek.txt"), "živý"));
+    QVERIFY(writeFile(outside + QStringLiteral("/podsložka/kanárek.txt"), "živý"));
+    const QStringList outsideTree = tree(outside);
+    const QString out = path(QStringLiteral("výstup (sdílený) & Novák's"));
+    QVERIFY(QDir().mkpath(out));
+    for (QString entry : made) {
+        QString target;
+        const bool pipe = entry.endsWith(QLatin1String(" |"));
+        if (entry.contains(QLatin1String(" -> "))) {
+            target = path(entry.section(QLatin1String(" -> "), 1));
+            entry = entry.section(QLatin1String(" -> "), 0, 0);
+        } else if (pipe) {
+            entry.chop(2);
+        }
+        const QString at = out + QLatin1Char('/') + entry;
+        QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+        if (!target.isEmpty())
+            QVERIFY(QFile::link(target, at));
+        else if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        else if (entry.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(at));
+        else
+            QVERIFY(writeFile(at));
+    }
+
+    const OutputFolder::Contents shown = DialogOutputDirExists::createFileList(QDir(out));
+    QCOMPARE(shown.entries, listed);
+    QCOMPARE(shown.files, files);
+    QCOMPARE(shown.folders, folders);
+    DialogOutputDirExists dialog(nullptr, QDir(out));
+    QCOMPARE(shownEntries(dialog), listed.mid(0, 8));
+    QCOMPARE(countLine(dialog), QStringLiteral("Odstraní se celkem souborů: %1, složek: %2.").arg(files).arg(folders));
+
+    const OutputFolder::Contents removed = DialogOutputDirExists::removeContents(QDir(out));
+    QCOMPARE(removed.stayed, QStringList());
+    QCOMPARE(removed.entries, shown.entries);
+    QCOMPARE(removed.files, shown.files);
+    QCOMPARE(removed.folders, shown.folders);
+    QCOMPARE(tree(out), left);
+    QCOMPARE(tree(outside), outsideTree);
+    QCOMPARE(TestFiles::readFile(outside + QStringLiteral("/kanárek.txt")), QByteArray("živý"));
+}
+
+// A survey folder deep in the office's tree: the question stays within the
+// screen, the long paths shortened in the middle, and both answers can be
+// clicked.
+void TestOutputLocation::longPathFitsTheScreen()
+{
+    // The folder's path is 250 bytes long, wherever the temporary folder is.
+    const QString office = path(QStringLiteral("Zakázky 2026"));
+    const int room = 250 - int(office.toUtf8().size()) - int(QByteArrayLiteral("//vystup").size());
+    QVERIFY2(room > 60, "the temporary folder's path leaves too little room");
+    const QString out = office + QLatin1Char('/')
+                        + TestFiles::nameOfBytes(QStringLiteral("Zakázka 171"),
+                                                 QStringLiteral(" – vytyčení hranice pozemku parc. č. 1234∕5"),
+                                                 QString(), room)
+                        + QStringLiteral("/vystup");
+    QCOMPARE(out.toUtf8().size(), 250);
+    const QString longName = TestFiles::nameOfBytes(QStringLiteral("Geometrický plán – "), QStringLiteral("č. 1234∕5 "),
+                                                    QStringLiteral(".pdf"), 240);
+    QVERIFY(writeFile(out + QLatin1Char('/') + longName));
+    QVERIFY(writeFile(out + QStringLiteral("/gp/") + longName));
+
+    DialogOutputDirExists dialog(nullptr, QDir(out));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect screen = dialog.screen()->availableGeometry();
+    const QRect frame = dialog.frameGeometry();
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("dialog %1x%2 at %3,%4; screen %5x%6")
+                                                     .arg(frame.width()).arg(frame.height()).arg(frame.x())
+                                                     .arg(frame.y()).arg(screen.width()).arg(screen.height())));
+    for (const char *name : {"f_remove", "f_storno"}) {
+        const QWidget *button = dialog.findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(button->isVisible());
+        const QRect inDialog(button->mapTo(&dialog, QPoint()), button->size());
+        QVERIFY2(dialog.rect().contains(inDialog), name);
+        QVERIFY2(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())), name);
+    }
+    const auto *target = dialog.findChild<PathLabel *>(QStringLiteral("f_target_dir"));
+    QCOMPARE(target->toolTip(), out);
+    QVERIFY2(target->text().contains(QStringLiteral("…")), qPrintable(target->text()));
+    QCOMPARE(shownEntries(dialog), (QStringList{longName, QStringLiteral("gp/"), QStringLiteral("gp/") + longName}));
+    for (const PathLabel *line : dialog.findChildren<PathLabel *>(QStringLiteral("f_file"))) {
+        QVERIFY2(dialog.rect().contains(QRect(line->mapTo(&dialog, QPoint()), line->size())),
+                 qPrintable(line->wholeText()));
+        QCOMPARE(line->toolTip(), line->wholeText());
+    }
+}
+
 void TestOutputLocation::linksAreEscaped()
 {
     const QString out = path(QStringLiteral("a<b&c výstup"));
     QVERIFY(writeFile(out + QStringLiteral("/x&y <z>.pdf")));
     DialogOutputDirExists dialog(nullptr, QDir(out));
-    const QString target = dialog.findChild<QLabel *>(QStringLiteral("f_target_dir"))->text();
-    const QString files = dialog.findChild<QLabel *>(QStringLiteral("f_files"))->text();
-    QCOMPARE(target, QStringLiteral("<a href=\"%1\">%2</a>")
-                         .arg(QUrl::fromLocalFile(out).toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                              out.toHtmlEscaped()));
-    QVERIFY(target.contains(QLatin1String("a&lt;b&amp;c")));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto *targetLine = dialog.findChild<PathLabel *>(QStringLiteral("f_target_dir"));
+    QCOMPARE(targetLine->wholeText(), out);
+    // Its middle may give way on a narrow screen.
+    const QString target = targetLine->text();
+    QVERIFY2(target.startsWith(QStringLiteral("<a href=\"%1\">")
+                                   .arg(QUrl::fromLocalFile(out).toString(QUrl::FullyEncoded).toHtmlEscaped())),
+             qPrintable(target));
+    QVERIFY2(target.endsWith(QStringLiteral("/a&lt;b&amp;c výstup</a>")), qPrintable(target));
+    const QString files = dialog.findChild<QLabel *>(QStringLiteral("f_file"))->text();
     QVERIFY(files.contains(QLatin1String(">x&amp;y &lt;z&gt;.pdf</a>")));
     QVERIFY(files.contains(QLatin1String("%20%3Cz%3E.pdf\"")));
 }
@@ -216,7 +405,8 @@ void TestOutputLocation::failedRemovalKeepsDialogOpen()
     QVERIFY(Dialogs::lastQuestionForTesting().contains(out + QStringLiteral("/locked/b.pdf")));
     // The rest went; the list now shows what stayed.
     QCOMPARE(visibleEntries(out), QStringList{"locked"});
-    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("f_files"))->text().count(QLatin1String("<a href=")), 1);
+    QCOMPARE(shownEntries(dialog), (QStringList{"locked/", "locked/b.pdf"}));
+    QCOMPARE(countLine(dialog), QStringLiteral("Odstraní se celkem souborů: 1, složek: 1."));
 
     // A second try once the obstacle is gone succeeds.
     OutputLocation::setFailingPathForTesting(QString());

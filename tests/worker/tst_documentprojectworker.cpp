@@ -1572,25 +1572,31 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
 void TestDocumentProjectWorker::folderOfAnotherProject_data()
 {
     QTest::addColumn<QByteArray>("record"); // the folder's record before the run
+    QTest::addColumn<bool>("visible");      // the folder holds that project's outputs beside it
     QTest::addColumn<bool>("refused");
-    QTest::newRow("another project") << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << true;
+    QTest::newRow("another project") << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << true << true;
     // The id of a deleted project taken again by a new one.
     QTest::newRow("the same id, another creation")
-        << QByteArray("projekt=5\nzalozeno=2026-12-01 08:00:00\n") << true;
-    QTest::newRow("this project") << QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n") << false;
+        << QByteArray("projekt=5\nzalozeno=2026-12-01 08:00:00\n") << true << true;
+    QTest::newRow("this project") << QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n") << true << false;
+    // Emptied by hand as a file manager that hides dot-files does.
+    QTest::newRow("another project's record alone")
+        << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << false << false;
 }
 
 // Under its lock the run looks at whose outputs the folder holds: another
 // project's are neither removed nor mixed with this one's; its own record
-// is kept for the next run.
+// is kept for the next run, and a folder holding nothing visible is free.
 void TestDocumentProjectWorker::folderOfAnotherProject()
 {
     QFETCH(QByteArray, record);
+    QFETCH(bool, visible);
     QFETCH(bool, refused);
     const QString base = newBase("owner");
     const QString out = base + "/cíl";
     RunConfig config = sharedTarget(base, out);
-    writeFile(out + "/zpmz/Overeni_UOZI.txt", "jiný projekt\r\n");
+    if (visible)
+        writeFile(out + "/zpmz/Overeni_UOZI.txt", "jiný projekt\r\n");
     writeFile(out + "/.stilmar.projekt", record);
     const QMap<QString, QString> before = listing(out);
     DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
@@ -1602,7 +1608,8 @@ void TestDocumentProjectWorker::folderOfAnotherProject()
     if (!refused) {
         QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
         QVERIFY(!QFile::exists(out + "/zpmz/Overeni_UOZI.txt"));
-        QCOMPARE(WorkerTestBed::readFile(out + "/.stilmar.projekt"), record);
+        QCOMPARE(WorkerTestBed::readFile(out + "/.stilmar.projekt"),
+                 QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n"));
         return;
     }
     QVERIFY(!run.ok);

@@ -98,7 +98,7 @@ PdfDocument::PdfDocument(const QString &path)
                                   ? m_mapped->map(0, m_mapped->size()) : nullptr;
         if (mapped)
             m_qpdf->processMemoryFile(QFile::encodeName(m_path).constData(), reinterpret_cast<const char *>(mapped),
-                                     size_t(std::min(readable, m_mapped->size())));
+                                      size_t(std::min(readable, m_mapped->size())));
         else
             m_qpdf->processFile(QFile::encodeName(m_path).constData());
         // Only the catalog and the page tree's root are looked at: walking

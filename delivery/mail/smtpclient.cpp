@@ -347,8 +347,8 @@ bool SmtpClient::sendMail(MimeMessage &email)
         sendDotStuffed(email.headerBytes(), email.contentBytes());
 
         sendMessage(QStringLiteral("."));
-        // A write that failed empties the socket's buffers too, and leaves
-        // it unconnected.
+        // A failed write empties the buffers as well, but leaves the socket
+        // unconnected: only a connected socket with nothing left has sent it.
         if (socket->state() == QAbstractSocket::ConnectedState && pendingBytes() == 0)
             dataEnd = EndOfData::Unconfirmed;
         qDebug() << "Posilam CRLF";

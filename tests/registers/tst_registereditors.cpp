@@ -1194,7 +1194,8 @@ void TestRegisterEditors::refusedDeleteKeepsTheWindow()
     QCOMPARE(DbTest::lastMessage(), message);
     QTest::qWait(100);
     QCOMPARE(storedRow(doctype, id), stored);
-    if (window) {
+    if (!fromList) {
+        QVERIFY(window); // not closed and gone
         QVERIFY(window->isVisible());
         QVERIFY(window->isEnabled());
         QVERIFY(window->findChild<QPushButton *>(QStringLiteral("f_delete"))->isEnabled());

@@ -202,6 +202,26 @@ private slots:
         QVERIFY(!signature.isEmpty());
         QCOMPARE(m_db->timeauths(m_timeauth).value(0).password, QStringLiteral("tsa heslo"));
     }
+
+    // A password typed over one the key cannot open replaces it under a new
+    // key, as the editor's line says; the other unread secrets stay as stored.
+    void typedPasswordReplacesTheUnreadOne()
+    {
+        const QStringList before = secretColumns();
+        QVERIFY(QFile::rename(m_key, m_backup));
+        start(true);
+        DocumentWidget *window = openWindow("timeauth", m_timeauth);
+        edit(window, "f_password")->setText(QStringLiteral("nové heslo"));
+        QCOMPARE(saveWindow(window), m_timeauth);
+
+        QVERIFY(QFileInfo::exists(m_key));
+        QCOMPARE(m_db->timeauths(m_timeauth).value(0).password, QStringLiteral("nové heslo"));
+        const QStringList after = secretColumns();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i)
+            if (!before.at(i).startsWith(QLatin1String("timeauths.")))
+                QCOMPARE(after.at(i), before.at(i));
+    }
 };
 
 QTEST_MAIN(TestUnreadSecrets)

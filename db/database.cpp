@@ -428,6 +428,10 @@ void Database::noteLostKey(QSqlDatabase &db)
         return;
     qDebug().noquote() << STILMAR_FUNC << "protected values the key cannot open:" << lost.size();
     Platform::DataProtection::setKeyLost(true);
+    // A key file others may read is not used, yet it may hold the right key:
+    // the start names its mode instead, and nothing is to be entered again.
+    if (!Platform::DataProtection::keyFileModeProblem().isEmpty())
+        return;
     const QString keyFile = QDir::toNativeSeparators(Platform::DataProtection::keyFilePath());
     if (Platform::DataProtection::hasKeyFile())
         m_lostKeyNotice = tr("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo ho nahradil "
@@ -441,12 +445,12 @@ void Database::noteLostKey(QSqlDatabase &db)
                               .arg(keyFile, lost.join(QLatin1Char('\n')));
 }
 
-bool Database::protectSecrets(const QStringList &plain, QVariantList *values)
+bool Database::protectSecrets(const QList<QPair<QString, StoredSecret>> &secrets, QVariantList *values)
 {
     values->clear();
-    for (const QString &secret : plain) {
+    for (const auto &secret : secrets) {
         QVariant value;
-        if (!Conv::protectedValue(secret, &value)) {
+        if (!Conv::secretToStore(secret.first, secret.second, &value)) {
             QString problem;
             Platform::DataProtection::isAvailable(&problem);
             MessageDialog::message(tr("Záznam nelze uložit: hesla nelze chránit. %1").arg(problem));

@@ -27,7 +27,7 @@ QList<dbt_users> Database::users(int id)
         r.address = Conv::text(q, 4);
         r.email = Conv::text(q, 5);
         r.phone = Conv::text(q, 6);
-        r.password = Conv::secret(q, 7);
+        r.password = Conv::secret(q, 7, &r.stored_password);
         r.dir_source = Conv::text(q, 8);
         r.dir_target = Conv::text(q, 9);
         r.dir_subdir = Conv::text(q, 10);
@@ -39,14 +39,14 @@ QList<dbt_users> Database::users(int id)
         r.default_timeauth = Conv::integer(q, 16);
         r.mail_zipname = Conv::text(q, 17);
         r.ds_username = Conv::text(q, 18);
-        r.ds_password = Conv::secret(q, 19);
+        r.ds_password = Conv::secret(q, 19, &r.stored_ds_password);
     });
 }
 
 QVariant Database::saveUser(const dbt_users &r)
 {
     QVariantList secrets;
-    if (!protectSecrets({r.password, r.ds_password}, &secrets))
+    if (!protectSecrets({{r.password, r.stored_password}, {r.ds_password, r.stored_ds_password}}, &secrets))
         return QVariant();
     const Bindings fields{
         {QStringLiteral(":name"), r.name},
@@ -69,6 +69,19 @@ QVariant Database::saveUser(const dbt_users &r)
         {QStringLiteral(":ds_username"), r.ds_username},
         {QStringLiteral(":ds_password"), secrets.at(1)},
     };
+    // A default certificate or authority deleted while an editor still
+    // offered it is stored as none: its id would otherwise name the next new
+    // record. Inside the save's transaction, so no delete comes between.
+    const auto dropGoneDefaults = [this](Transaction &t, int user) {
+        for (const char *statement :
+             {"update users set default_certificate = 0 where user = :user and default_certificate <> 0 and not exists "
+              "(select 1 from certificates where certificate = users.default_certificate and certificates.user = users.user);",
+              "update users set default_timeauth = 0 where user = :user and default_timeauth <> 0 and not exists "
+              "(select 1 from timeauths where timeauth = users.default_timeauth);"}) {
+            MSqlQuery q(QString::fromLatin1(statement), m_db, Bindings{{QStringLiteral(":user"), user}}, false);
+            t.exec(q);
+        }
+    };
     return saveRecord(
         QStringLiteral("select count(*) from users where user = :user;"),
         QStringLiteral("insert into users (name, company, idnumber, address, email, phone, password,    "
@@ -88,14 +101,14 @@ QVariant Database::saveUser(const dbt_users &r)
                        "default_certificate = :default_certificate,  default_timeauth    = :default_timeauth,  "
                        "mail_zipname        = :mail_zipname,  ds_username         = :ds_username,  "
                        "ds_password         = :ds_password  where user          = :user; "),
-        QStringLiteral(":user"), r.user, fields, &Database::userChanged);
+        QStringLiteral(":user"), r.user, fields, &Database::userChanged, dropGoneDefaults);
 }
 
 bool Database::saveUserPassword(int id, const QString &password)
 {
     // A key that cannot be read protects nothing: write nothing rather than the clear text.
     QVariantList secrets;
-    if (!protectSecrets({password}, &secrets))
+    if (!protectSecrets({{password, StoredSecret()}}, &secrets))
         return false;
     const QVariant stored = secrets.at(0);
     if (stored.toString().isEmpty())

@@ -1953,10 +1953,10 @@ void TestDocumentProjectRun::refusedSaveIsNotUsed()
         }
         backup.wait();
     }
+    QVERIFY2(DbTest::lastMessage().contains(QStringLiteral("právě čte jiný program")), qPrintable(DbTest::lastMessage()));
     {
         // The refusal's own log lines.
         QMutexLocker lock(&lockedMutex);
-        QVERIFY(!lockedLines.isEmpty());
         lockedLines.clear();
     }
     QCOMPARE(announced, officeSide ? QStringList() : QStringList({QStringLiteral("0"), QStringLiteral("0")}));

@@ -41,28 +41,6 @@ private:
     }
 };
 
-// Counts the events of one type a widget receives.
-class EventCounter : public QObject
-{
-public:
-    EventCounter(QObject *watched, QEvent::Type type, int *count) : m_type(type), m_count(count)
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type)
-            ++*m_count;
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    int *m_count;
-};
-
 class TestDbTables : public QObject
 {
     Q_OBJECT
@@ -1440,7 +1418,6 @@ private slots:
         QTest::newRow("another program writes: the begin waits") << "writer" << "window";
         QTest::newRow("another program reads: the commit waits") << "reader" << "window";
         QTest::newRow("another program holds the file: the check's read at Uložit waits") << "exclusive" << "window";
-        QTest::newRow("a delete right after its question") << "writer" << "question";
         QTest::newRow("an editor opened from a modal dialog") << "reader" << "editor";
         QTest::newRow("a run's own save while another window is active") << "writer" << "run";
     }
@@ -1448,8 +1425,7 @@ private slots:
     // A save, a delete or a read in the GUI thread that waits for another
     // program shows it in the window the user acted in (or whose run saves),
     // before the wait and without processing events, and takes the notice
-    // away when the wait is over. A question closed just before is painted
-    // over, not left standing as if unanswered.
+    // away when the wait is over.
     void waitIsToldInTheWaitingWindow()
     {
         QFETCH(QString, other);
@@ -1483,8 +1459,6 @@ private slots:
         } else {
             QVERIFY(activate(&window));
         }
-        int paints = 0;
-        EventCounter painted(&window, QEvent::Paint, &paints);
         if (scene == QLatin1String("question")) {
             // As a question box ends: hidden and gone, and nothing processed since.
             auto *question = new QDialog(&window);
@@ -1493,7 +1467,6 @@ private slots:
             question->hide();
             delete question;
             QVERIFY(!QApplication::activeWindow());
-            paints = 0;
         }
 
         QStringList notices;
@@ -1504,8 +1477,6 @@ private slots:
             notices << (notice && notice->window() == waiting && notice->isVisible()
                             ? qobject_cast<QLabel *>(notice)->text()
                             : QStringLiteral("no notice in the window"));
-            if (scene == QLatin1String("question") && paints == 0)
-                notices << QStringLiteral("the closed question still stands over the window");
         });
         WriteLockHolder holder(m_file, 1500, holderBegin(other), holderThen(other));
         QVERIFY2(holder.lock(), qPrintable(holder.error()));

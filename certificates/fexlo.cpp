@@ -17,6 +17,7 @@
 #include "core/utils.h"
 #include "db/database.h"
 #include "platform/launcher.h"
+#include "platform/rundirectory.h"
 
 namespace {
 
@@ -80,6 +81,20 @@ void Fexlo::setTrustStoreDirectoryForTesting(const QString &dir)
 void Fexlo::setRunTimeoutForTesting(int msecs)
 {
     runTimeoutOverride = msecs;
+}
+
+bool Fexlo::runComposing(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    // The utility composes its output in the temporary folder and only then
+    // writes it beside the target: in the run's private folder, which goes
+    // with the run (a killed utility's leftovers too). Failing that, the
+    // inherited one still serves.
+    std::unique_ptr<Platform::RunDirectory> own;
+    const Platform::RunDirectory *work = Platform::RunDirectory::currentOr(own);
+    QProcessEnvironment composing = environment;
+    if (work->isValid())
+        composing.insert(QStringLiteral("TMPDIR"), QDir::toNativeSeparators(work->path()));
+    return run(arguments, composing);
 }
 
 bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -303,7 +318,7 @@ bool Fexlo::updateVersion(const QString &input, const QString &output)
     arguments << QStringLiteral("--version") << QStringLiteral("1.6") << nativePath(input)
               << QStringLiteral("--out") << nativePath(output) << QStringLiteral("--only-if-lower")
               << QStringLiteral("--force");
-    return run(arguments, QProcessEnvironment());
+    return runComposing(arguments, QProcessEnvironment());
 }
 
 bool Fexlo::attach(const QString &input, const QString &output, const QString &file,
@@ -317,7 +332,7 @@ bool Fexlo::attach(const QString &input, const QString &output, const QString &f
         arguments << QStringLiteral("--rename") << newName;
     if (!description.isNull())
         arguments << QStringLiteral("--description") << description;
-    return run(arguments, QProcessEnvironment());
+    return runComposing(arguments, QProcessEnvironment());
 }
 
 bool Fexlo::sign(const QString &input, const QString &output, const QStringList &keyStoreArguments,
@@ -330,7 +345,7 @@ bool Fexlo::sign(const QString &input, const QString &output, const QStringList 
     std::unique_ptr<Platform::RunFile> loginKeyStore;
     if (!configureTsaAccess(arguments, environment, tsa, loginKeyStore))
         return false;
-    return run(arguments, environment);
+    return runComposing(arguments, environment);
 }
 
 bool Fexlo::signPkcs12(const QString &input, const QString &output, const QString &keyStore,

@@ -27,6 +27,9 @@ public:
 
     // Runs the utility once; true when it ended with exit code 0 in time.
     bool run(const QStringList &arguments, const QProcessEnvironment &environment);
+    // The same for a command that writes a file: its TMPDIR is the private
+    // folder of the run in this thread (one of its own outside a run).
+    bool runComposing(const QStringList &arguments, const QProcessEnvironment &environment);
     bool waitForFinished(int msecs);
 
     // Emits the message and, with showMessages, shows it in the message dialog.

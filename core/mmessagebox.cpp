@@ -2,6 +2,9 @@
 
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "ui_mmessagebox.h"
 
@@ -36,6 +39,38 @@ void MMessageBox::setIcon(const QString &path)
     ui->f_icon->setPixmap(QPixmap(path));
 }
 
+// A text taller than the screen (the lost-key notice of an office with
+// dozens of users) scrolls: the box keeps within the screen, its title bar
+// and "OK" on it, and every line can be reached.
+void MMessageBox::fitOnScreen()
+{
+    const QRect screen = this->screen()->availableGeometry();
+    // Room for the window frame, which is not known before the box is shown.
+    const int room = screen.height() * 9 / 10;
+    // The wrapped text's height; adjustSize() keeps a window to a part of
+    // the screen whatever its text needs.
+    const int needed = qMax(heightForWidth(width()), qMax(height(), minimumSizeHint().height()));
+    if (needed <= room) {
+        resize(width(), needed);
+        return;
+    }
+    QLabel *label = ui->f_message;
+    auto *area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("f_message_area"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMinimumWidth(label->minimumWidth() + area->verticalScrollBar()->sizeHint().width());
+    ui->gridLayout->replaceWidget(label, area);
+    area->setWidget(label);
+    // The label keeps the dialog's colours, not those of a scrolled page.
+    area->viewport()->setAutoFillBackground(false);
+    label->setAutoFillBackground(false);
+    // The minimum the label alone needed goes before the box is made smaller.
+    layout()->activate();
+    resize(width(), room);
+}
+
 static void showBox(QWidget *parent, const QString *title, const QString &text, const QString &icon)
 {
     MMessageBox box(parent);
@@ -46,6 +81,7 @@ static void showBox(QWidget *parent, const QString *title, const QString &text, 
     // A long line (a path in the profile, a list of folders) wraps, and the
     // box takes the height of the wrapped text instead of growing past the screen.
     box.adjustSize();
+    box.fitOnScreen();
     box.exec();
 }
 

@@ -21,6 +21,10 @@ public:
     static void info(QWidget *parent, const QString &text);
     static void info(QWidget *parent, const QString &title, const QString &text);
 
+    // After the text is set and the box sized: a text taller than the
+    // screen scrolls inside a box that fits on it.
+    void fitOnScreen();
+
 private:
     Ui::MMessageBox *ui;
 };

@@ -455,6 +455,10 @@ void Database::noteLostKey(QSqlDatabase &db)
         return;
     qDebug().noquote() << STILMAR_FUNC << "protected values the key cannot open:" << lost.size();
     Platform::DataProtection::setKeyLost(true);
+    // A key file others may read is not used, yet it may hold the right key:
+    // the start names its mode instead, and nothing is to be entered again.
+    if (!Platform::DataProtection::keyFileModeProblem().isEmpty())
+        return;
     const QString keyFile = QDir::toNativeSeparators(Platform::DataProtection::keyFilePath());
     if (Platform::DataProtection::hasKeyFile())
         m_lostKeyNotice = tr("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo ho nahradil "

@@ -69,6 +69,19 @@ QVariant Database::saveUser(const dbt_users &r)
         {QStringLiteral(":ds_username"), r.ds_username},
         {QStringLiteral(":ds_password"), secrets.at(1)},
     };
+    // A default certificate or authority deleted while an editor still
+    // offered it is stored as none: its id would otherwise name the next new
+    // record. Inside the save's transaction, so no delete comes between.
+    const auto dropGoneDefaults = [this](Transaction &t, int user) {
+        for (const char *statement :
+             {"update users set default_certificate = 0 where user = :user and default_certificate <> 0 and not exists "
+              "(select 1 from certificates where certificate = users.default_certificate and certificates.user = users.user);",
+              "update users set default_timeauth = 0 where user = :user and default_timeauth <> 0 and not exists "
+              "(select 1 from timeauths where timeauth = users.default_timeauth);"}) {
+            MSqlQuery q(QString::fromLatin1(statement), m_db, Bindings{{QStringLiteral(":user"), user}}, false);
+            t.exec(q);
+        }
+    };
     return saveRecord(
         QStringLiteral("select count(*) from users where user = :user;"),
         QStringLiteral("insert into users (name, company, idnumber, address, email, phone, password,    "
@@ -88,7 +101,7 @@ QVariant Database::saveUser(const dbt_users &r)
                        "default_certificate = :default_certificate,  default_timeauth    = :default_timeauth,  "
                        "mail_zipname        = :mail_zipname,  ds_username         = :ds_username,  "
                        "ds_password         = :ds_password  where user          = :user; "),
-        QStringLiteral(":user"), r.user, fields, &Database::userChanged);
+        QStringLiteral(":user"), r.user, fields, &Database::userChanged, dropGoneDefaults);
 }
 
 bool Database::saveUserPassword(int id, const QString &password)

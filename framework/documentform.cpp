@@ -115,6 +115,23 @@ void DocumentForm::markUnmodified()
     }
 }
 
+void DocumentForm::markFieldUnmodified(QWidget *field)
+{
+    for (auto &[kept, held] : m_unmodified)
+        if (kept == field) {
+            held = contents(field);
+            return;
+        }
+}
+
+bool DocumentForm::isFieldModified(QWidget *field) const
+{
+    for (const auto &[kept, held] : m_unmodified)
+        if (kept == field)
+            return contents(field) != held;
+    return false;
+}
+
 QByteArray DocumentForm::contents(QWidget *w)
 {
     QByteArray bytes;

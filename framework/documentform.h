@@ -45,6 +45,10 @@ public:
     virtual bool isModified() const;
     // What the form holds now counts as unmodified (after a load).
     void markUnmodified();
+    // The same for one field, whose choices the form refilled without the
+    // user changing anything; and whether that field differs from its state.
+    void markFieldUnmodified(QWidget *field);
+    bool isFieldModified(QWidget *field) const;
 
     // Enables or disables the form together with the whole window.
     void setEnabled(bool enable);

@@ -462,8 +462,9 @@ void DocumentWidget::slotDelete()
             Dialogs::warning(this, title(), tr("Záznam se nepodařilo odstranit."));
             return;
         case Found::Loaded:
-            // The store refused after the check and has said why; the window closes as after any delete.
-            break;
+            // The store refused (the record is in use) or could not commit,
+            // and has said why: the record is there, so is its window.
+            return;
         }
     }
     emit documentDeleted(id);

@@ -76,9 +76,13 @@ void LoginDialog::accept()
     if (!matches && row.password.isNull() && Platform::DataProtection::isKeyLost()) {
         // The stored password was protected with a key that is gone: no typed
         // password can match, and "wrong password" would send the user guessing.
-        m_ui->f_msg->setText(tr("Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. "
-                                "Vraťte soubor klíče %1 ze zálohy, nebo založte uživatele znovu.")
-                                 .arg(QDir::toNativeSeparators(Platform::DataProtection::keyFilePath())));
+        // A key file only others' access keeps from use is no lost key.
+        const QString keyMode = Platform::DataProtection::keyFileModeProblem();
+        m_ui->f_msg->setText(!keyMode.isEmpty()
+                                 ? keyMode
+                                 : tr("Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. "
+                                      "Vraťte soubor klíče %1 ze zálohy, nebo založte uživatele znovu.")
+                                       .arg(QDir::toNativeSeparators(Platform::DataProtection::keyFilePath())));
         return;
     }
     if (!matches) {

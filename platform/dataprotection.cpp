@@ -51,6 +51,22 @@ QString translated(const char *text)
     return QCoreApplication::translate("DataProtection", text);
 }
 
+// The sentence for a key file of the user's own that others may read: the
+// key may be the right one (a backup copied back takes the usual 0644), so
+// it names the mode and the remedy, not a lost key. The path is quoted for
+// the shell as the user would paste it.
+QString openModeText(const QString &path, mode_t mode)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    QString quoted = native;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return translated("Soubor klíče %1 je váš, ale jeho práva (%2) dovolují přístup i jiným uživatelům, proto ho "
+                      "program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 %3) a spusťte "
+                      "program znovu.")
+        .arg(native, QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0')),
+             QLatin1Char('\'') + quoted + QLatin1Char('\''));
+}
+
 // Reads the key file whole; a missing file gives a null result without a
 // problem. A key that is not the user's alone is not used: another user
 // could have planted it, or read it.
@@ -77,6 +93,10 @@ QByteArray readKey(const QString &path)
         if (fd >= 0)
             ::close(fd);
         qWarning().noquote() << "DataProtection: key file" << path << "is not the user's alone";
+        if (!notRegular && st.st_uid == ::getuid()) {
+            keyProblem = openModeText(path, st.st_mode);
+            return QByteArray();
+        }
         keyProblem = translated("Soubor klíče %1 není soukromý soubor uživatele, pod kterým program běží "
                                 "(vlastník %2, práva %3); program ho nepoužije.")
                          .arg(QDir::toNativeSeparators(path))
@@ -334,6 +354,16 @@ bool isAvailable(QString *problem)
     if (!ok && problem)
         *problem = keyProblem.isEmpty() ? translated("Klíč pro ochranu hesel nelze vytvořit.") : keyProblem;
     return ok;
+}
+
+QString keyFileModeProblem()
+{
+    const QString path = keyFilePath();
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+        || !(st.st_mode & 077))
+        return QString();
+    return openModeText(path, st.st_mode);
 }
 
 bool hasKeyFile()

@@ -20,6 +20,10 @@ bool isAvailable(QString *problem = nullptr);
 
 // Whether the key file is there (false also before the first key is made).
 bool hasKeyFile();
+// For a key file of the user's own that group or others may use: why the
+// program does not use it, with its mode and the remedy (chmod 600). Such a
+// file may hold the right key, so it is no lost key. Empty otherwise.
+QString keyFileModeProblem();
 // Set at start when stored protected values cannot be opened with the key
 // there is (none, or another one): a value that cannot be opened then means
 // a lost key, not a wrong one.

@@ -44,6 +44,11 @@ QString systemErrorText(int errnum)
         return tr("Soubor je příliš velký (překračuje limit velikosti souboru).");
     case EIO:
         return tr("Chyba čtení nebo zápisu na disk (disk může být vadný nebo odpojený).");
+    case EOPNOTSUPP:
+        return tr("Disk nebo síťové úložiště tuto operaci nepodporuje.");
+    case EBUSY:
+    case ETXTBSY:
+        return tr("Soubor nebo složku právě používá jiný program.");
     case 0:
         return tr("Neznámá chyba.");
     default:

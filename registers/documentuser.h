@@ -14,8 +14,9 @@ public:
     // Deletes the user through the data store, which refuses a user with a
     // project or with a certificate an authority logs in with.
     bool deleteDocument(const QVariant &id) override;
-    // Makes the tab "Certifikáty" current.
-    void showCertificates();
+    // Makes the tab "Certifikáty" current; invokable, as the project form
+    // reaches the window by its record kind.
+    Q_INVOKABLE void showCertificates();
 
     DocumentUserForm *const m_form;
 

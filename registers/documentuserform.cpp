@@ -52,6 +52,14 @@ DocumentUserForm::DocumentUserForm(QWidget *parent)
     if (MsgCenter *hub = MsgCenter::instance())
         connect(this, &DocumentUserForm::loginRqst, hub, &MsgCenter::loginRqst);
     connect(m_ui->f_mail_zipname, &QLineEdit::editingFinished, this, &DocumentUserForm::slotCheckZipname);
+    // Choices of other records follow their store, so the form never offers
+    // (and "Uložit" never stores) one that was deleted.
+    if (MsgCenter *hub = MsgCenter::instance()) {
+        connect(hub, &MsgCenter::certificateChanged, this,
+                [this] { refillChoices(m_ui->f_def_certificate, &DocumentUserForm::slotLoadCertificates); });
+        connect(hub, &MsgCenter::timeauthorityChanged, this,
+                [this] { refillChoices(m_ui->f_def_timeauth, &DocumentUserForm::slotLoadTimeauthorities); });
+    }
 
     m_ui->f_dir_usesubdir->setChecked(true);
     m_ui->f_dir_subdir->setText(tr("vystup"));
@@ -109,6 +117,7 @@ void DocumentUserForm::dropEvent(QDropEvent *event)
 void DocumentUserForm::load(const QVariant &id)
 {
     m_id = id.toInt();
+    m_choicesFilled = true;
     slotLoadCertificates();
     slotLoadTimeauthorities();
 
@@ -300,6 +309,20 @@ void DocumentUserForm::slotLoadTimeauthorities()
         m_ui->f_def_timeauth->addItem(t.name, t.timeauth);
     selectById(m_ui->f_def_timeauth, current);
     keepWhole(m_ui->f_def_timeauth);
+}
+
+// A refill keeps the current choice while it exists and is no change of the
+// user's: a box that held what was loaded counts as unmodified again (its
+// index or text may have moved), so an unmodified editor still takes its
+// row's next change. A new user's boxes stay empty until the user is stored.
+void DocumentUserForm::refillChoices(QComboBox *box, void (DocumentUserForm::*fill)())
+{
+    if (!m_choicesFilled)
+        return;
+    const bool asLoaded = !isFieldModified(box);
+    (this->*fill)();
+    if (asLoaded)
+        markFieldUnmodified(box);
 }
 
 void DocumentUserForm::slotCheckZipname()

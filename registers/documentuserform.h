@@ -63,11 +63,13 @@ protected:
 
 private:
     static void keepWhole(QComboBox *box);
+    void refillChoices(QComboBox *box, void (DocumentUserForm::*fill)());
 
     const std::unique_ptr<Ui::DocumentUserForm> m_ui;
     int m_id = 0;
     QString m_password;
     bool m_storedRow = false; // the fields came from a stored row
+    bool m_choicesFilled = false; // load() filled the default certificate and authority
     bool m_requestLoginOnClose = false;
     QString m_saveError;
 };

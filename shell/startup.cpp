@@ -30,17 +30,24 @@ void startUp(Splash *splash)
         QCoreApplication::exit(1);
         return;
     }
-    if (!db->lostKeyNotice().isEmpty())
-        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Klíč pro ochranu hesel se ztratil"),
-                         db->lostKeyNotice());
-    // With values waiting for a lost key no key is made now: a new one comes
-    // only with a secret the user saves. A key file that is there is checked.
-    QString keyProblem;
-    if ((db->lostKeyNotice().isEmpty() || Platform::DataProtection::hasKeyFile())
-        && !Platform::DataProtection::isAvailable(&keyProblem))
-        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Hesla nelze chránit"),
-                         QCoreApplication::translate("Splash", "%1\nHesla a klíče certifikátů nyní nelze uložit.")
-                             .arg(keyProblem));
+    // A key file of the user's own that others may read (a backup copied
+    // back) is named once with its remedy: neither lost nor to be made.
+    const QString keyMode = Platform::DataProtection::keyFileModeProblem();
+    if (!keyMode.isEmpty()) {
+        Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Soubor klíče nelze použít"), keyMode);
+    } else {
+        if (!db->lostKeyNotice().isEmpty())
+            Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Klíč pro ochranu hesel se ztratil"),
+                             db->lostKeyNotice());
+        // With values waiting for a lost key no key is made now: a new one comes
+        // only with a secret the user saves. A key file that is there is checked.
+        QString keyProblem;
+        if ((db->lostKeyNotice().isEmpty() || Platform::DataProtection::hasKeyFile())
+            && !Platform::DataProtection::isAvailable(&keyProblem))
+            Dialogs::warning(nullptr, QCoreApplication::translate("Splash", "Hesla nelze chránit"),
+                             QCoreApplication::translate("Splash", "%1\nHesla a klíče certifikátů nyní nelze uložit.")
+                                 .arg(keyProblem));
+    }
 
     const int previousVersion = db->previousVersion();
     if (previousVersion != 0 && previousVersion <= 22) {

@@ -76,6 +76,10 @@ int main(int argc, char **argv)
         call.insert("keystore", fileFacts(valueAfter(args, "--keystore")));
     if (args.contains("--ssl-keystore"))
         call.insert("sslKeystore", fileFacts(valueAfter(args, "--ssl-keystore")));
+    // The temporary folder it was handed, as it finds it (its mode as that
+    // of a file's folder).
+    if (env.contains("TMPDIR"))
+        call.insert("temporaryFolder", fileFacts(env.value("TMPDIR").toString() + "/file"));
     append(dir, call);
 
     int sleepMs = control.value("sleepMs").toInt();

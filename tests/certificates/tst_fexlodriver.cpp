@@ -78,6 +78,8 @@ private slots:
     void deletesItselfAfterTimeout();
     void certificateLogin_data();
     void certificateLogin();
+    void composesInTheRunsFolder_data();
+    void composesInTheRunsFolder();
 
 private:
     FakeFexlo *fake = nullptr;
@@ -609,6 +611,51 @@ void TestFexloDriver::certificateLogin()
     QCOMPARE(QFileInfo(copy).absolutePath(), run.path());
     QVERIFY(!QFile::exists(copy));
     delete fexlo;
+}
+
+void TestFexloDriver::composesInTheRunsFolder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("inRun");
+    for (const char *command : {"update-version", "attach", "sign"}) {
+        QTest::addRow("%s in a run", command) << QString(command) << true;
+        QTest::addRow("%s outside a run", command) << QString(command) << false;
+    }
+}
+
+// Every command that writes composes its output in the run's private folder
+// (one of its own outside a run, gone afterwards), never beside the target
+// on a share that cannot read it back.
+void TestFexloDriver::composesInTheRunsFolder()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, inRun);
+    std::unique_ptr<Platform::RunDirectory> run;
+    if (inRun) {
+        run = std::make_unique<Platform::RunDirectory>();
+        QVERIFY(run->isValid());
+    }
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    const QString in = "výstup/601527_GP_00012.pdf";
+    if (command == "update-version")
+        QVERIFY(fexlo.updateVersion(in, in));
+    else if (command == "attach")
+        QVERIFY(fexlo.attach(in, in, "Overeni_UOZI.txt"));
+    else
+        QVERIFY(fexlo.signPkcs12(in, in, "store.p12", "heslo", QString(), TsaAccess(QString(), QString())));
+
+    const QList<QJsonObject> calls = fake->calls();
+    QCOMPARE(calls.size(), 1);
+    const QString folder = envValue(calls.first(), "TMPDIR");
+    // There while it ran, and private.
+    QCOMPARE(calls.first().value("temporaryFolder").toObject().value("directoryMode").toString(), QString("700"));
+    if (inRun) {
+        QCOMPARE(folder, run->path());
+    } else {
+        QVERIFY2(folder.startsWith(QDir::tempPath() + "/stilmar-run-"), qPrintable(folder));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
 }
 
 QTEST_MAIN(TestFexloDriver)

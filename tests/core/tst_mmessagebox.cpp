@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -127,6 +129,59 @@ private slots:
                  qPrintable(QStringLiteral("label %1 px high, text needs %2 px").arg(labelHeight).arg(needed)));
         QVERIFY2(labelWidth >= lineWidth,
                  qPrintable(QStringLiteral("label %1 px wide, a line needs %2 px").arg(labelWidth).arg(lineWidth)));
+    }
+
+    // A text taller than the screen (the lost-key notice naming dozens of
+    // users' passwords) keeps the box within the screen, and its last line,
+    // the advice after the list, can be scrolled to and read.
+    void tallTextStaysOnTheScreen()
+    {
+        QStringList lines{QStringLiteral("Soubor klíče /home/jan/.config/Stilmar/stilmar.key, kterým program chránil "
+                                         "hesla, chybí. Uložená hesla proto nelze přečíst a je třeba je zadat znovu:")};
+        for (int i = 1; i <= 80; ++i)
+            lines << QStringLiteral("heslo uživatele „Uživatel %1“").arg(i);
+        lines << QStringLiteral("Máte-li zálohu souboru klíče, ukončete program a vraťte ji na místo.");
+        QRect screen;
+        QRect frame;
+        bool lastLineSeen = false;
+        bool okOnScreen = false;
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<MMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            screen = box->screen()->availableGeometry();
+            frame = box->frameGeometry();
+            auto *label = box->findChild<QLabel *>(QStringLiteral("f_message"));
+            shownText = label->text();
+            auto *ok = box->findChild<QPushButton *>(QStringLiteral("pushButton_2"));
+            okOnScreen = ok->isVisible() && box->rect().contains(QRect(ok->mapTo(box, QPoint(0, 0)), ok->size()));
+            // As far down as the user can scroll, the label's last line is inside the box.
+            for (QWidget *w = label->parentWidget(); w && w != box; w = w->parentWidget())
+                if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            const int lineHeight = label->fontMetrics().lineSpacing();
+            const bool wholeLabel = label->height() >= label->heightForWidth(label->width());
+            const QRect lastLine(label->mapTo(box, QPoint(0, label->height() - lineHeight)), QSize(1, lineHeight));
+            QRect visible = box->rect();
+            for (QWidget *w = label->parentWidget(); w && w != box; w = w->parentWidget())
+                visible &= QRect(w->mapTo(box, QPoint(0, 0)), w->size());
+            lastLineSeen = wholeLabel && visible.contains(lastLine);
+            box->close();
+        });
+        MMessageBox::warning(nullptr, QStringLiteral("Klíč pro ochranu hesel se ztratil"), lines.join(QLatin1Char('\n')));
+        QVERIFY(!screen.isEmpty());
+        QCOMPARE(shownText, lines.join(QLatin1Char('\n')));
+        QVERIFY2(screen.contains(frame),
+                 qPrintable(QStringLiteral("box %1x%2 at %3,%4, screen %5x%6")
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        QVERIFY(okOnScreen);
+        QVERIFY(lastLineSeen);
     }
 
     void defaultText()

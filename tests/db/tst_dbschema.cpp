@@ -308,17 +308,24 @@ private slots:
     // every start, not at the first only, and no start makes a key or
     // protects plain values meanwhile. A value entered again under the
     // present key drops out of the list; values gone or the old key put back
-    // end the notice.
+    // end the notice. The right key put back with the mode an ordinary copy
+    // gives is no lost key: the start names its mode and the command that
+    // mends it, which works as given, and nothing is made or protected until
+    // then.
     void lostKeyNamedUntilDealtWith_data()
     {
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("key file removed") << false;
-        QTest::newRow("key file replaced by another key") << true;
+        QTest::addColumn<bool>("openMode");
+        QTest::newRow("key file removed") << false << false;
+        QTest::newRow("key file replaced by another key") << true << false;
+        QTest::newRow("the right key put back with mode 0644") << false << true;
     }
     void lostKeyNamedUntilDealtWith()
     {
         QFETCH(bool, replaced);
-        const QString tag = replaced ? QStringLiteral("nahrazený") : QStringLiteral("smazaný");
+        QFETCH(bool, openMode);
+        const QString tag = openMode ? QStringLiteral("vrácený (Novák's & syn)")
+                                     : replaced ? QStringLiteral("nahrazený") : QStringLiteral("smazaný");
         const QString key = path(QStringLiteral("klíč %1/stilmar.key").arg(tag));
         const QString file = path(QStringLiteral("klíč %1.sqlite3").arg(tag));
         const auto restore = useKey(key);
@@ -357,6 +364,44 @@ private slots:
             QCOMPARE(Platform::DataProtection::isKeyLost(), !expected.isEmpty());
         };
 
+        if (openMode) {
+            QVERIFY(TestFiles::writeFile(key, oldKey));
+            QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0644), 0);
+            const QString command = QStringLiteral("chmod 600 '%1/klíč vrácený (Novák'\\''s & syn)/stilmar.key'")
+                                        .arg(m_dir.path());
+            const QString expected = QStringLiteral("Soubor klíče %1 je váš, ale jeho práva (0644) dovolují přístup i "
+                                                    "jiným uživatelům, proto ho program nepoužije. Nastavte mu práva "
+                                                    "600 (například příkazem %2) a spusťte program znovu.")
+                                         .arg(key, command);
+            for (int i = 0; i < 2; ++i) {
+                Platform::DataProtection::setKeyFilePathForTesting(key);
+                QObject parent;
+                Db::Database *db = openDatabase(file, &parent);
+                QVERIFY(db->failure().isEmpty());
+                QCOMPARE(db->lostKeyNotice(), QString());
+                // What the key protected stays unopened: nothing is made or protected meanwhile.
+                QVERIFY(Platform::DataProtection::isKeyLost());
+                QCOMPARE(Platform::DataProtection::keyFileModeProblem(), expected);
+                QCOMPARE(fileBytes(key), oldKey);
+                QCOMPARE(TestFiles::mode(key), QStringLiteral("644"));
+                QCOMPARE(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;")),
+                         QStringLiteral("datovka-heslo"));
+            }
+            // The user runs the command as the text gives it.
+            QProcess shell;
+            shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+            QVERIFY(shell.waitForFinished(10000));
+            QCOMPARE(shell.exitCode(), 0);
+            start(QString());
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!Platform::DataProtection::isKeyLost());
+            QCOMPARE(Platform::DataProtection::keyFileModeProblem(), QString());
+            QVERIFY(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;"))
+                        .startsWith(QLatin1String(Platform::DataProtection::Prefix)));
+            QCOMPARE(fileBytes(key), oldKey);
+            return;
+        }
         const QString all = QStringLiteral("heslo uživatele „Eva Malá“\nheslo uživatele „Jan Novák“\n") + authorities
                             + QLatin1Char('\n') + smtp;
         for (int i = 0; i < 2; ++i) {

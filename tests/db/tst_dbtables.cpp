@@ -201,6 +201,12 @@ private slots:
         u.dir_use_target = true;
         u.dir_use_subdir = false;
         u.mail_body = QStringLiteral("Dobrý den,\nv příloze.");
+        // Defaults that exist (one that is gone is stored as 0): a certificate
+        // of the user the save makes (the first, id 1) and an authority.
+        exec(QStringLiteral("insert into certificates (certificate, user, keystore_type, name) "
+                            "values (3, 1, 'INTERNAL', 'Výchozí');"));
+        exec(QStringLiteral("insert or ignore into timeauths (timeauth, name, url) "
+                            "values (2, 'Výchozí', 'https://tsa.example.cz');"));
         u.default_certificate = 3;
         u.default_timeauth = 2;
         u.mail_zipname = QStringLiteral("vysledek.zip");

@@ -234,23 +234,33 @@ private slots:
         QTest::addColumn<QString>("column"); // SQL value of the password column; empty: no user at all
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("keyLost"); // the start found protected values without their key file
+        QTest::addColumn<bool>("keyOpen"); // the key file, the user's own, readable by others (a copy put back)
         QTest::addColumn<QString>("message");
-        QTest::newRow("NULL password, empty typed") << "NULL" << "" << false << "Heslo bylo zadáno špatně";
-        QTest::newRow("NULL password, text typed") << "NULL" << "NULL" << false << "Heslo bylo zadáno špatně";
+        QTest::newRow("NULL password, empty typed") << "NULL" << "" << false << false << "Heslo bylo zadáno špatně";
+        QTest::newRow("NULL password, text typed") << "NULL" << "NULL" << false << false << "Heslo bylo zadáno špatně";
         QTest::newRow("protection cannot be opened, empty typed")
-            << "'stilmar-protected:v1:AAAA'" << "" << false << "Heslo bylo zadáno špatně";
+            << "'stilmar-protected:v1:AAAA'" << "" << false << false << "Heslo bylo zadáno špatně";
         QTest::newRow("damaged hash, hash typed") << "'$pbkdf2-sha256$600000$AA==$AA=='"
-                                                  << "tajné heslo" << false << "Heslo bylo zadáno špatně";
-        QTest::newRow("no users") << "" << "" << false << "Neznámý uživatel";
-        QTest::newRow("key lost") << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true
+                                                  << "tajné heslo" << false << false << "Heslo bylo zadáno špatně";
+        QTest::newRow("no users") << "" << "" << false << false << "Neznámý uživatel";
+        const QString key = Platform::DataProtection::keyFilePath();
+        QTest::newRow("key lost") << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << false
                                   << "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubor klíče "
-                                         + Platform::DataProtection::keyFilePath() + " ze zálohy, nebo založte uživatele znovu.";
+                                         + key + " ze zálohy, nebo založte uživatele znovu.";
+        // Not "restore the backup": the user has just done so.
+        QTest::newRow("the key put back with mode 0644")
+            << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << true
+            << QStringLiteral("Soubor klíče %1 je váš, ale jeho práva (0644) dovolují přístup i jiným uživatelům, proto "
+                              "ho program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 '%1') a "
+                              "spusťte program znovu.")
+                   .arg(key);
     }
     void refusedLogins()
     {
         QFETCH(QString, column);
         QFETCH(QString, typed);
         QFETCH(bool, keyLost);
+        QFETCH(bool, keyOpen);
         QFETCH(QString, message);
         Platform::DataProtection::setKeyLost(keyLost);
         const auto found = qScopeGuard([] { Platform::DataProtection::setKeyLost(false); });
@@ -258,6 +268,9 @@ private slots:
             const int id = addUser("Poškozený", "x");
             QVERIFY(sql(QString("update users set password = %1 where user = %2;").arg(column).arg(id)));
         }
+        const QByteArray key = QFile::encodeName(Platform::DataProtection::keyFilePath());
+        QVERIFY(!keyOpen || ::chmod(key.constData(), 0644) == 0);
+        const auto privateAgain = qScopeGuard([&] { ::chmod(key.constData(), 0600); });
         QString shown;
         Dialogs::setNextExecForTesting([&](QDialog *d) {
             settle();

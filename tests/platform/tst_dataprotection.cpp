@@ -108,7 +108,9 @@ private slots:
         // A regular file where the directory should be: unwritable even for root.
         QTest::newRow("unwritable config directory")
             << "blocked/Stilmar/stilmar.key" << QByteArray() << 0600 << false << "Část cesty není adresář";
-        QTest::newRow("key others can read") << "open.key" << QByteArray(32, 'k') << 0644 << false << "není soukromý";
+        // The user's own file that others may read: its mode and the remedy, not a foreign key.
+        QTest::newRow("key others can read") << "open.key" << QByteArray(32, 'k') << 0644 << false
+                                             << "práva (0644) dovolují přístup i jiným uživatelům";
         QTest::newRow("another user's key") << "planted.key" << QByteArray(32, '\0') << 0600 << true << "není soukromý";
     }
     void noKey()

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -314,9 +315,11 @@ void TestDocumentProjectForm::certificateRefill()
     QCOMPARE(certificate->count(), 2);
     QCOMPARE(certificate->currentIndex(), -1);
 
-    // A default that is not among the user's certificates chooses none.
-    user.default_certificate = 99999;
-    m_db->saveUser(user);
+    // A default that is not among the user's certificates chooses none (a
+    // save stores such a default as 0; an older store or another program
+    // may have left one).
+    QVERIFY(QSqlQuery(m_db->connection())
+                .exec(QStringLiteral("update users set default_certificate = 99999 where user = %1;").arg(m_user)));
     currentUser()->setUser(m_user);
     QCOMPARE(child<QComboBox>(newWindow()->projectForm(), "f_certificate")->currentIndex(), -1);
 }

@@ -4,8 +4,11 @@
 // is neither written over nor deleted from it (project windows too), and
 // deleting from the window itself is not reported as a deletion by someone
 // else.
+#include <QComboBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QToolButton>
 #include <QCryptographicHash>
 #include <QTabWidget>
 #include <optional>
@@ -398,6 +401,11 @@ private slots:
     void listKeepsItsRowsOnAFailedRead();
     void reloadShowsTheStoredList_data();
     void reloadShowsTheStoredList();
+    void userEditorOffersOnlyStoredChoices_data();
+    void userEditorOffersOnlyStoredChoices();
+    void certificatesButtonOpensCertificates();
+    void refusedDeleteKeepsTheWindow_data();
+    void refusedDeleteKeepsTheWindow();
 
 private:
     QObject m_root;
@@ -956,6 +964,250 @@ void TestRegisterEditors::reloadShowsTheStoredList()
     QCOMPARE(saveWindow(window), id);
     QVERIFY2(Dialogs::shownForTesting().isEmpty(), qPrintable(Dialogs::shownForTesting().join(QLatin1Char('|'))));
     QCOMPARE(storedEntries(doctype, id), expected);
+}
+
+void TestRegisterEditors::userEditorOffersOnlyStoredChoices_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("modified"); // the user typed into the editor before the change
+    for (const char *box : {"f_def_timeauth", "f_def_certificate"}) {
+        for (bool modified : {false, true}) {
+            const char *state = modified ? "modified" : "unmodified";
+            QTest::addRow("%s, deleted in this program, %s", box, state) << box << "deleted here" << modified;
+            // (A certificate added is a change of the user's own row, unannounced to its editor.)
+            if (QByteArray(box) == "f_def_timeauth")
+                QTest::addRow("%s, another added before it, %s", box, state) << box << "added" << modified;
+        }
+    }
+    // Unannounced; the user's row stays as it was (a certificate's would not: it counts in the row's state).
+    QTest::newRow("f_def_timeauth, deleted by another program, modified") << "f_def_timeauth" << "deleted elsewhere"
+                                                                          << true;
+}
+
+// The user editor's default certificate and authority follow the store: a
+// choice deleted meanwhile is offered no more and never stored (not even by
+// "Uložit moje hodnoty", nor when another program deleted it unannounced),
+// so a new record taking its id does not become the user's default; a new
+// choice is offered and the current one kept. None of it is a change of the
+// user's: an unmodified editor stays unmodified and takes its row's change.
+void TestRegisterEditors::userEditorOffersOnlyStoredChoices()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, change);
+    QFETCH(bool, modified);
+    const bool authority = box == QLatin1String("f_def_timeauth");
+    const int user = storedRecord("user");
+    Db::dbt_timeauths t;
+    t.name = QStringLiteral("Výchozí razítka");
+    t.url = QStringLiteral("https://vychozi.example.cz");
+    const int timeauth = db()->saveTimeauth(t).toInt();
+    sql(QStringLiteral("insert into certificates (user, keystore_type, name) values (%1, 'INTERNAL', 'Výchozí podpis');")
+            .arg(user));
+    const int certificate = sql(QStringLiteral("select max(certificate) from certificates;")).toInt();
+    sql(QStringLiteral("update users set default_timeauth = %1, default_certificate = %2 where user = %3;")
+            .arg(timeauth)
+            .arg(certificate)
+            .arg(user));
+    const int chosen = authority ? timeauth : certificate;
+    const auto cleanUp = qScopeGuard([&] {
+        currentUser()->setUser(0);
+        sql(QStringLiteral("delete from timeauths where name in ('Výchozí razítka', 'A první razítka', 'Žlutá razítka'); "
+                           "delete from certificates where user = %1;")
+                .arg(user));
+        deleteRecord("user", user);
+    });
+
+    DocumentWidget *window = openWindow("user", user);
+    auto *choice = window->findChild<QComboBox *>(box);
+    QVERIFY(choice);
+    QCOMPARE(choice->currentData().toInt(), chosen);
+    if (modified)
+        edit(window, "f_phone")->setText(QStringLiteral("777 111 222"));
+
+    int added = 0;
+    if (change == QLatin1String("added")) {
+        Db::dbt_timeauths first;
+        first.name = QStringLiteral("A první razítka");
+        first.url = QStringLiteral("https://prvni.example.cz");
+        added = db()->saveTimeauth(first).toInt();
+        QVERIFY(added > 0);
+    } else if (change == QLatin1String("deleted here")) {
+        QVERIFY(authority ? db()->deleteTimeauth(chosen) : db()->deleteCertificate(chosen));
+    } else {
+        sql(QStringLiteral("delete from timeauths where timeauth = %1;").arg(chosen));
+    }
+    QTest::qWait(50);
+    const bool gone = change != QLatin1String("added");
+    if (change == QLatin1String("added")) {
+        QVERIFY(choice->findData(added) >= 0);
+        QVERIFY(choice->findData(added) < choice->findData(chosen));
+        QCOMPARE(choice->currentData().toInt(), chosen);
+    } else if (change == QLatin1String("deleted here")) {
+        QCOMPARE(choice->findData(chosen), -1);
+        QCOMPARE(choice->currentIndex(), -1);
+    }
+    QCOMPARE(window->isModified(), modified);
+    if (!modified && gone) // the store reset the row's default; the unmodified editor took it
+        QCOMPARE(choice->currentIndex(), -1);
+
+    // A question, if any, is "Uložit moje hodnoty".
+    Dialogs::setNextAnswerForTesting(QMessageBox::Save);
+    QCOMPARE(saveWindow(window), user);
+    const QString column = authority ? QStringLiteral("default_timeauth") : QStringLiteral("default_certificate");
+    QCOMPARE(sql(QStringLiteral("select %1 from users where user = %2;").arg(column).arg(user)).toInt(),
+             gone ? 0 : chosen);
+    if (!gone || !authority)
+        return;
+
+    // The next new authority takes the deleted one's id: it is nobody's
+    // default, and a new project window does not take it for the user's
+    // (with no default it shows the first authority listed; this one is last).
+    currentUser()->setUser(user);
+    Db::dbt_timeauths next;
+    next.name = QStringLiteral("Žlutá razítka");
+    next.url = QStringLiteral("https://dalsi.example.cz");
+    QCOMPARE(db()->saveTimeauth(next).toInt(), timeauth);
+    QCOMPARE(sql(QStringLiteral("select default_timeauth from users where user = %1;").arg(user)).toInt(), 0);
+    QCOMPARE(currentUser()->user().default_timeauth, 0);
+    DocumentWidget *project = openWindow("project", QVariant());
+    auto *projectAuthority = project->findChild<QComboBox *>(QStringLiteral("f_timeauthority"));
+    QVERIFY(projectAuthority);
+    QVERIFY(projectAuthority->count() > 1);
+    QCOMPARE(projectAuthority->findData(timeauth), projectAuthority->count() - 1);
+    QVERIFY2(projectAuthority->currentData().toInt() != timeauth, qPrintable(projectAuthority->currentText()));
+}
+
+// "…" beside "Certifikát" in a project window opens the logged-in user's
+// editor on its certificates.
+void TestRegisterEditors::certificatesButtonOpensCertificates()
+{
+    const int user = storedRecord("user");
+    currentUser()->setUser(user);
+    const auto cleanUp = qScopeGuard([&] {
+        currentUser()->setUser(0);
+        closeWindows();
+        deleteRecord("user", user);
+    });
+    DocumentWidget *project = openWindow("project", QVariant());
+    auto *button = project->findChild<QToolButton *>(QStringLiteral("f_certificate_change"));
+    QVERIFY(button && button->isEnabled());
+    const QWidgetList before = QApplication::topLevelWidgets();
+    button->click();
+    DocumentWidget *editor = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<DocumentWidget *>(w); d && d != project && d->isVisible())
+            editor = d;
+    QVERIFY(editor);
+    QCOMPARE(editor->currentId().toInt(), user);
+    auto *tabs = editor->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("f_tab_certificates"));
+}
+
+void TestRegisterEditors::refusedDeleteKeepsTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("fromList"); // the list's delete, else the editor's "Odstranit"
+    for (bool fromList : {false, true}) {
+        const char *where = fromList ? "list" : "editor";
+        QTest::addRow("office in use, %s", where) << QByteArray("office") << "in use" << fromList;
+        QTest::addRow("user with a project, %s", where) << QByteArray("user") << "in use" << fromList;
+        QTest::addRow("unused office, a reader past the busy time-out, %s", where)
+            << QByteArray("office") << "reader" << fromList;
+    }
+}
+
+// A delete the store refuses (the record is in use, or its commit gives up
+// under another program's reader) says why and changes nothing: the editor
+// stays open and usable, announces no deletion, and the list it came from
+// keeps the row and what the user searched for.
+void TestRegisterEditors::refusedDeleteKeepsTheWindow()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(QString, refusal);
+    QFETCH(bool, fromList);
+    const Kind kind = kindOf(doctype);
+    const int id = storedRecord(doctype);
+    QVERIFY(id > 0);
+    int project = 0;
+    if (refusal == QLatin1String("in use")) {
+        Db::dbt_projects p;
+        p.name = QStringLiteral("Zakázka, která záznam používá");
+        p.zalozeno = QDateTime(QDate(2025, 3, 1), QTime(8, 30));
+        if (doctype == "office")
+            p.office = id;
+        else
+            p.user = id;
+        project = db()->saveProject(p).toInt();
+        QVERIFY(project > 0);
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        closeWindows();
+        if (project)
+            DbTest::deleteProjectAsRead(db(), project);
+        deleteRecord(doctype, id);
+    });
+    const QString stored = storedRow(doctype, id);
+    const QString message = refusal == QLatin1String("reader")
+                                ? QStringLiteral("Změnu nelze uložit: databázi %1 právě čte jiný program (například "
+                                                 "zálohování). Počkejte, až skončí, a zkuste to znovu.")
+                                      .arg(dbFile())
+                            : doctype == "office" ? QStringLiteral("Katastrální pracoviště je přiřazeno některému projektu.")
+                                                  : QStringLiteral("Uživatel má nějaký projekt.");
+
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_refused_delete"));
+    AbstractDocumentListWidget *list = filledList(doctype, &page);
+    QVERIFY(list);
+    const QString searched = doctype == "office" ? QStringLiteral("Zkušov") : QStringLiteral("Cibulka");
+    list->f_findtext->setText(searched);
+    QTRY_COMPARE(list->proxy()->search(), searched);
+    const int row = proxyRowOfId(list, id);
+    QVERIFY(row >= 0);
+    select(list, row);
+    QPointer<DocumentWidget> window;
+    if (!fromList) {
+        call(list, "slotEdit");
+        window = openedWindow<DocumentWidget>(list);
+        QVERIFY(window);
+    }
+    std::optional<QSignalSpy> announced;
+    if (window)
+        announced.emplace(window.data(), &DocumentWidget::documentDeleted);
+
+    DbTest::clearMessages();
+    {
+        std::optional<Fixtures::CommitsFail> reader;
+        if (refusal == QLatin1String("reader")) {
+            reader.emplace(db(), kind.table);
+            QVERIFY2(reader->ok(), qPrintable(reader->error()));
+        }
+        confirmNextDeletion();
+        if (window) {
+            QMetaObject::invokeMethod(window, "slotDelete", Qt::DirectConnection);
+        } else {
+            // The list refills after its delete, from the store.
+            QSignalSpy refilled(list, &AbstractDocumentListWidget::sigReloaded);
+            call(list, "slotDel");
+            QVERIFY(refilled.count() > 0 || refilled.wait(30000));
+        }
+    }
+    QCOMPARE(DbTest::lastMessage(), message);
+    QTest::qWait(100);
+    QCOMPARE(storedRow(doctype, id), stored);
+    if (!fromList) {
+        QVERIFY(window); // not closed and gone
+        QVERIFY(window->isVisible());
+        QVERIFY(window->isEnabled());
+        QVERIFY(window->findChild<QPushButton *>(QStringLiteral("f_delete"))->isEnabled());
+        QVERIFY(canSave(window));
+        QVERIFY(!window->isRecordGone());
+        QCOMPARE(announced->count(), 0);
+    }
+    QCOMPARE(list->f_findtext->text(), searched);
+    QVERIFY(proxyRowOfId(list, id) >= 0);
 }
 
 QTEST_MAIN(TestRegisterEditors)

@@ -3,7 +3,8 @@
 // the set-up as JSON: its bed's database, user, certificate, authority and
 // trust directory; the files; the certification number; the archive name;
 // the step to stop after; and a directory of programs found first (stand-ins
-// for zip or fexlo), if any. Prints "STOPPED <step>" when it is there.
+// for zip or fexlo), if any; with "pack", the outputs go into the request.
+// Prints "STOPPED <step>" when it is there.
 // With "pause", it prints "PAUSED <step>" after that step and goes on when a
 // line arrives on its input (the test changes a peer meanwhile). With "gate",
 // the book entry is never written (as when the program is killed while it
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
     worker->setCertificationNumber(setup.value("number").toInt());
     worker->setZip(!setup.value("zip").toString().isEmpty());
     worker->setZipName(setup.value("zip").toString());
+    worker->setPackIntoRequest(setup.value("pack").toBool());
     if (setup.value("gate").toBool()) {
         worker->setBookEntryGate(std::make_shared<StepGate>());
         QObject::connect(worker, &DocumentProjectWorker::sigStep, [](DocumentProjectWorker::Step step) {

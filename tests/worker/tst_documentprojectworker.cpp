@@ -32,6 +32,7 @@
 #include "platform/partfile.h"
 #include "tests/certificates/keystorefixtures.h"
 #include "tests/fixtures/immutable.h"
+#include "tests/fixtures/officeshare.h"
 #include "tests/fixtures/testfiles.h"
 #include "tests/worker/workerrun.h"
 #include "tests/fixtures/workertestbed.h"
@@ -184,6 +185,8 @@ private slots:
     void folderOfAnotherProject_data();
     void folderOfAnotherProject();
     void outputFolderDifferingInCaseOnly();
+    void wholeRunOnAnOfficeShare_data();
+    void wholeRunOnAnOfficeShare();
 
 private:
     DocumentProjectWorker *makeWorker(const RunConfig &config);
@@ -1628,6 +1631,61 @@ void TestDocumentProjectWorker::outputFolderDifferingInCaseOnly()
     const QMap<QString, QString> copies = listing(base + "/VSTUP");
     for (const char *name : {"601527_ZPMZ_00012_nacrt.pdf", "601527_ZPMZ_00012_ss.txt", "601527_ZPMZ_00012_vfk.vfk"})
         QCOMPARE(copies.value(QString("zpmz/") + name), inputs.value(name));
+}
+
+void TestDocumentProjectWorker::wholeRunOnAnOfficeShare_data()
+{
+    QTest::addColumn<bool>("surveyOnShare"); // else a fixed target there
+    QTest::addColumn<bool>("pack");
+    QTest::newRow("fixed target on the share, archived") << false << false;
+    QTest::newRow("survey folder on the share, packed into the request") << true << true;
+}
+
+// A whole run in a process started with the imitation of an office share (a
+// desktop's SMB mount): the run's own writes, fexlo's and zip's meet a folder
+// that serves no read on a file opened for writing and replaces or removes
+// no file that is open, also while the run holds it for fexlo. Twice over,
+// everything is certified, each PDF signed once, and no temporary is left.
+void TestDocumentProjectWorker::wholeRunOnAnOfficeShare()
+{
+    QFETCH(bool, surveyOnShare);
+    QFETCH(bool, pack);
+    const QString base = newBase("share");
+    const QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
+    const QString share = surveyOnShare ? base : base + "/NAS (kancelář) & 'B'";
+    const QString out = surveyOnShare ? base + "/vstup/vystup" : share + "/zakázka 12";
+    QVERIFY(QDir().mkpath(share));
+    if (!surveyOnShare)
+        bed.setOutputTarget(out);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString whyNot;
+    if (!OfficeShare::addTo(environment, share, &whyNot))
+        QSKIP(qPrintable(whyNot));
+    // Processed again, the run removes and replaces its earlier outputs there.
+    for (int round = 0; round < 2; ++round) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        startChild(child, bed, files, {{"pack", pack}, {"zip", pack ? "" : "vystup.zip"}}, base + "-setup.json");
+        QVERIFY(child.waitForFinished(240000));
+        const QByteArray said = child.readAllStandardOutput();
+        QVERIFY2(said.startsWith("FINISHED 1"), qPrintable(QString("run %1: %2").arg(round + 1).arg(said)));
+    }
+
+    const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    for (const QString &pdf : {out + "/gp/601527_GP_00012.pdf", out + "/zadost.pdf"}) {
+        const QByteArray check = WorkerTestBed::run("pdfsig", {"-nocert", pdf});
+        QVERIFY2(check.count("Signature is Valid") == 1 && check.contains("Total document signed"), check.constData());
+    }
+    if (pack) {
+        const QByteArray list = WorkerTestBed::run("pdfdetach", {"-list", out + "/zadost.pdf"});
+        QVERIFY2(list.contains("601527_ZPMZ_00012_vfk.vfk"), list.constData());
+    } else {
+        QVERIFY(QFileInfo::exists(out + "/vystup.zip"));
+    }
+    const QStringList left = WorkerTestBed::listing(out).keys().filter(".stilmar-");
+    QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
 }
 
 QTEST_MAIN(TestDocumentProjectWorker)

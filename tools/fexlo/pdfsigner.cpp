@@ -248,7 +248,7 @@ SignResult signPdf(PdfDocument &doc, const QString &output, bool force, const EV
         fail(SigningFailed, QStringLiteral("Podpis je větší než místo pro něj vyhrazené."));
     file.seek(contentsAt + 1);
     out.write(hex);
-    out.commit();
+    inc.commit();
     return result;
 }
 

@@ -90,20 +90,20 @@ PdfDocument::PdfDocument(const QString &path)
     file.close();
 
     try {
-        m_qpdf.setSuppressWarnings(true);
+        m_qpdf->setSuppressWarnings(true);
         // qpdf reads a file on disk in many small reads and seeks (one per
         // cross-reference entry); a mapped file costs none of them.
         m_mapped = std::make_unique<QFile>(m_path);
         const uchar *mapped = m_mapped->open(QIODevice::ReadOnly) && m_mapped->size() > 0
                                   ? m_mapped->map(0, m_mapped->size()) : nullptr;
         if (mapped)
-            m_qpdf.processMemoryFile(QFile::encodeName(m_path).constData(), reinterpret_cast<const char *>(mapped),
-                                     size_t(std::min(readable, m_mapped->size())));
+            m_qpdf->processMemoryFile(QFile::encodeName(m_path).constData(), reinterpret_cast<const char *>(mapped),
+                                      size_t(std::min(readable, m_mapped->size())));
         else
-            m_qpdf.processFile(QFile::encodeName(m_path).constData());
+            m_qpdf->processFile(QFile::encodeName(m_path).constData());
         // Only the catalog and the page tree's root are looked at: walking
         // every page would read the whole of a large document.
-        if (!m_qpdf.getRoot().isDictionary() || !m_qpdf.getRoot().getKey("/Pages").isDictionary())
+        if (!m_qpdf->getRoot().isDictionary() || !m_qpdf->getRoot().getKey("/Pages").isDictionary())
             fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument.").arg(m_path));
     } catch (const QPDFExc &e) {
         // A user password stops qpdf before it can tell that the file is
@@ -117,11 +117,17 @@ PdfDocument::PdfDocument(const QString &path)
     } catch (const std::exception &) {
         fail(InputNotPdf, QStringLiteral("Soubor %1 není platný PDF dokument.").arg(m_path));
     }
-    if (m_qpdf.isEncrypted())
+    if (m_qpdf->isEncrypted())
         encrypted();
     // An update must point back to a readable cross-reference section.
     if (m_lastXref < 0)
         fail(InputNotPdf, QStringLiteral("Soubor %1 má poškozenou tabulku odkazů.").arg(m_path));
+}
+
+void PdfDocument::release()
+{
+    m_qpdf.reset();
+    m_mapped.reset();
 }
 
 void PdfDocument::encrypted() const
@@ -149,12 +155,8 @@ QPDFObjectHandle PdfDocument::firstPage()
 Increment::Increment(PdfDocument &doc, OutputFile &out)
     : m_doc(doc), m_out(out)
 {
-    copyInto(doc.path(), out);
-    QFile &f = out.file();
-    f.seek(f.pos() - 1);
-    const QByteArray last = f.read(1);
-    f.seek(f.size());
-    if (last != "\n" && last != "\r")
+    const char last = copyInto(doc.path(), out);
+    if (last != '\n' && last != '\r')
         out.write("\n");
 
     // New objects are numbered here rather than by qpdf, which would first
@@ -183,6 +185,12 @@ void Increment::beginObject(QPDFObjGen og)
 {
     m_offsets[og.getObj()] = {og.getGen(), pos()};
     m_out.write(QByteArray::number(og.getObj()) + ' ' + QByteArray::number(og.getGen()) + " obj\n");
+}
+
+void Increment::commit()
+{
+    m_doc.release();
+    m_out.commit();
 }
 
 qint64 Increment::pos() const { return m_out.pos() - m_doc.m_headerOffset; }
@@ -318,6 +326,7 @@ void updateVersion(const QString &input, const QString &output, const QString &t
     // The header cannot be lowered by an update, and a catalog entry only
     // raises the version; a document at or above the target keeps its own.
     if (current >= wanted || (!onlyIfLower && current == wanted)) {
+        doc.release();
         finishUnchanged(input, output, force);
         return;
     }
@@ -326,7 +335,7 @@ void updateVersion(const QString &input, const QString &output, const QString &t
     root.replaceKey("/Version", QPDFObjectHandle::newName("/" + utf8(target)));
     inc.writeObject(root);
     inc.finish();
-    out.commit();
+    inc.commit();
 }
 
 namespace {
@@ -477,7 +486,7 @@ QString attach(const QString &input, const QString &output, const Attachment &at
     names.replaceKey("/EmbeddedFiles", newTree);
     inc.writeObject(namesOwner);
     inc.finish();
-    out.commit();
+    inc.commit();
     return name;
 }
 

@@ -22,13 +22,17 @@ public:
     // Fails with InputNotFound or InputNotPdf.
     explicit PdfDocument(const QString &path);
 
-    QPDF &qpdf() { return m_qpdf; }
+    QPDF &qpdf() { return *m_qpdf; }
     const QString &path() const { return m_path; }
-    QPDFObjectHandle root() { return m_qpdf.getRoot(); }
+    QPDFObjectHandle root() { return m_qpdf->getRoot(); }
     // The first leaf of the page tree; fails with InputNotPdf when there is none.
     QPDFObjectHandle firstPage();
     // Where "%PDF-" starts: every offset inside the document counts from it.
     qint64 headerOffset() const { return m_headerOffset; }
+    // Lets go of the file (its mapping and handle) and of what was read from
+    // it: an office share replaces no file that is open. Nothing of the
+    // document may be used afterwards.
+    void release();
 
 private:
     friend class Increment;
@@ -36,7 +40,7 @@ private:
 
     QString m_path;
     std::unique_ptr<QFile> m_mapped; // the file's bytes, as qpdf reads them
-    QPDF m_qpdf;
+    std::unique_ptr<QPDF> m_qpdf = std::make_unique<QPDF>(); // reads m_mapped: goes first
     qint64 m_headerOffset = 0;
     qint64 m_lastXref = -1;
     bool m_xrefStream = false;
@@ -63,6 +67,8 @@ public:
     qint64 pos() const;
     // Cross-reference section and trailer; the increment is complete.
     void finish();
+    // Releases the document, then puts the output in place (OutputFile::commit).
+    void commit();
 
 private:
     PdfDocument &m_doc;

@@ -2,6 +2,7 @@
 // and openssl ts, with a local time-stamp authority.
 #include "tests/fixtures/testpki.h"
 #include "platform/partfile.h"
+#include "tests/fixtures/officeshare.h"
 #include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/testtsa.h"
 #include "tests/fixtures/toolenvironment.h"
@@ -33,6 +34,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TestTsa::Mode)
 
@@ -139,6 +141,9 @@ private slots:
     void refusals();
     void writeFailureSaysWhy_data();
     void writeFailureSaysWhy();
+    void fullTemporaryFolderIsNamed();
+    void officeShare_data();
+    void officeShare();
 
 private:
     QString fixture(const QString &name) const { return m_dir.filePath(QStringLiteral("fixtures/") + name); }
@@ -947,6 +952,150 @@ void TestFexlo::writeFailureSaysWhy()
     QCOMPARE(result.value(QStringLiteral("reason")).toString(), reason);
     QCOMPARE(sha256(file), before);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("podepsat.pdf")});
+}
+
+// The output is composed in the temporary folder: when that is full, the
+// message names it and how to move it, and the file stays as it was.
+void TestFexlo::fullTemporaryFolderIsNamed()
+{
+    if (::geteuid() != 0)
+        QSKIP("A full temporary folder needs a small tmpfs, which only root can mount here.");
+    const QString temporary = m_dir.filePath(QStringLiteral("plný dočasný (tmp) & 'x'"));
+    const QString dir = work(QStringLiteral("plný tmp"));
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(temporary) && QDir().mkpath(dir));
+    const Result mount = run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       QStringLiteral("size=64k"), QStringLiteral("tmpfs"), temporary});
+    if (mount.code != 0)
+        QSKIP(qPrintable(QStringLiteral("No tmpfs could be mounted: ") + QString::fromLocal8Bit(mount.err)));
+    const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {temporary}); });
+    // Bytes after the last %%EOF, which readers ignore, make it larger than
+    // the folder.
+    const QString file = dir + QStringLiteral("/podepsat.pdf");
+    QFile source(fixture(QStringLiteral("qt.pdf")));
+    QFile target(file);
+    QVERIFY(source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly));
+    target.write(source.readAll() + QByteArray(256 * 1024, '\0'));
+    target.close();
+    const QByteArray before = sha256(file);
+
+    QMap<QString, QString> env = signEnv();
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    const Result r = fexlo(signArgs(file, file), env);
+    const QJsonObject result = QJsonDocument::fromJson(r.out).object();
+    QVERIFY2(r.code == 36, r.err.constData());
+    QCOMPARE(result.value(QStringLiteral("message")).toString(),
+             QStringLiteral("V dočasném adresáři %1 není dost místa pro výstupní PDF. Uvolněte v něm místo, nebo "
+                            "nastavte proměnnou prostředí TMPDIR na adresář na jiném disku.")
+                 .arg(temporary));
+    QCOMPARE(result.value(QStringLiteral("reason")).toString(), QStringLiteral("Na disku není dost volného místa."));
+    QCOMPARE(sha256(file), before);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("podepsat.pdf")});
+    QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Every command that writes, on a folder that serves no read on a file
+// opened for writing and replaces no file that is open (a desktop's mount of
+// the office NAS): the result is whole under its own name and nothing else
+// is left there. A file the starting program holds open is not replaced,
+// and the reason is told in Czech.
+void TestFexlo::officeShare_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("heldByStarter");
+
+    QTest::newRow("sign in place, time-stamped") << "sign" << "qt.pdf" << true << false;
+    QTest::newRow("sign an xref-stream PDF into another file") << "sign" << "xrefstream17.pdf" << false << false;
+    QTest::newRow("update-version in place") << "update-version" << "qt.pdf" << true << false;
+    QTest::newRow("update-version, the unchanged copy") << "update-version" << "xrefstream17.pdf" << false << false;
+    QTest::newRow("attach in place") << "attach" << "attachments.pdf" << true << false;
+    QTest::newRow("sign in place while the starting program holds the file") << "sign" << "qt.pdf" << true << true;
+}
+
+void TestFexlo::officeShare()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fixture);
+    QFETCH(bool, inPlace);
+    QFETCH(bool, heldByStarter);
+
+    const QString share = m_dir.filePath(QStringLiteral("sdílená složka (NAS) & 'B'"));
+    QDir(share).removeRecursively();
+    QVERIFY(QDir().mkpath(share));
+    const QString in = share + QStringLiteral("/601527_GP_00012.pdf");
+    QVERIFY(QFile::copy(this->fixture(fixture), in));
+    QFile(in).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString attached = share + QStringLiteral("/Seznam souřadnic.txt");
+    QVERIFY(QFile::copy(this->fixture(QStringLiteral("seznam.txt")), attached));
+    const QString out = inPlace ? in : share + QStringLiteral("/podepsany.pdf");
+    const QByteArray before = sha256(in);
+    if (!inPlace) {
+        // An earlier result to replace.
+        QFile earlier(out);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("dřívější výsledek\n");
+    }
+
+    QStringList args{QStringLiteral("--output-format"), QStringLiteral("json")};
+    QMap<QString, QString> env;
+    if (command == QLatin1String("sign")) {
+        args = signArgs(in, out) << QStringLiteral("--tsa-url") << m_http->url() << QStringLiteral("--ssl-truststore")
+                                 << m_pki->caCertificate();
+        env = signEnv();
+    } else if (command == QLatin1String("attach")) {
+        args << QStringLiteral("attach") << in << QStringLiteral("--out") << out << QStringLiteral("--force") << attached;
+    } else {
+        args << QStringLiteral("update-version") << QStringLiteral("--version") << QStringLiteral("1.6") << in
+             << QStringLiteral("--out") << out << QStringLiteral("--only-if-lower") << QStringLiteral("--force");
+    }
+    QProcessEnvironment environment = ToolEnvironment::withUtf8Locale(fexloEnvironment(env));
+    QString whyNot;
+    if (!OfficeShare::addTo(environment, share, &whyNot))
+        QSKIP(qPrintable(whyNot));
+    QFile held(out);
+    if (heldByStarter)
+        QVERIFY(held.open(QIODevice::ReadOnly));
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(STILMAR_BIN_DIR "/fexlo"), args);
+    QVERIFY(p.waitForFinished(40000));
+    held.close();
+    const QByteArray err = p.readAllStandardError();
+    const QJsonObject result = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+
+    QStringList left = QDir(share).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.removeOne(QFileInfo(attached).fileName());
+    QStringList expected{QFileInfo(in).fileName()};
+    if (!inPlace)
+        expected << QFileInfo(out).fileName();
+    expected.sort();
+    QCOMPARE(left, expected);
+    if (heldByStarter) {
+        const QString reason = QStringLiteral("Soubor nebo složku právě používá jiný program.");
+        QVERIFY2(p.exitCode() == 36, err.constData());
+        QCOMPARE(result.value(QStringLiteral("reason")).toString(), reason);
+        QCOMPARE(result.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("Výstupní soubor %1 nelze nahradit: %2").arg(out, reason));
+        QCOMPARE(sha256(in), before);
+        return;
+    }
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+    if (!inPlace)
+        QCOMPARE(sha256(in), before);
+    if (command == QLatin1String("sign")) {
+        checkSigned(out, 1, true);
+    } else {
+        QCOMPARE(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).code, 0);
+        if (command == QLatin1String("update-version") && !inPlace)
+            QCOMPARE(sha256(out), before);
+        if (command == QLatin1String("attach")) {
+            const Result list = run(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), QStringLiteral("-enc"),
+                                                                  QStringLiteral("UTF-8"), out});
+            QVERIFY2(QString::fromUtf8(list.out).contains(QStringLiteral("Seznam souřadnic.txt")), list.out.constData());
+        }
+    }
 }
 
 QTEST_MAIN(TestFexlo)

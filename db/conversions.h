@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "db/msqlquery.h"
+#include "db/records.h"
 #include "platform/dataprotection.h"
 
 namespace Db {
@@ -59,10 +60,16 @@ inline QVariant boolValue(bool b)
 }
 
 // Secret columns: stored protected, read back as plain text; a plain value
-// (from the scripts or older rows) reads as it stands.
-inline QString secret(const QSqlQuery &q, int i)
+// (from the scripts or older rows) reads as it stands. *stored keeps the
+// column as it is, and whether the key there is could open it.
+inline QString secret(const QSqlQuery &q, int i, StoredSecret *stored)
 {
-    return q.isNull(i) ? QString() : Platform::DataProtection::unprotect(q.value(i).toString());
+    stored->read = true;
+    stored->column = q.isNull(i) ? QVariant() : q.value(i);
+    const QString text = stored->column.toString();
+    stored->plain = q.isNull(i) ? QString() : Platform::DataProtection::unprotect(text);
+    stored->unread = Platform::DataProtection::isProtected(text) && stored->plain.isNull();
+    return stored->plain;
 }
 
 // The protected form of a secret for its column; false when it cannot be
@@ -75,6 +82,21 @@ inline bool protectedValue(const QString &plain, QVariant *value)
         return false;
     *value = protectedText;
     return true;
+}
+
+// The column a save writes for a secret: as stored while the value is still
+// the one read from it (null and empty alike), so an unchanged or unread
+// secret is neither lost nor protected again under another key; a new value
+// protected. Clear text from older rows gets protected as any new value.
+inline bool secretToStore(const QString &value, const StoredSecret &stored, QVariant *column)
+{
+    const QString text = stored.column.toString();
+    const bool clearText = !text.isEmpty() && !Platform::DataProtection::isProtected(text);
+    if (stored.read && !clearText && value == stored.plain) {
+        *column = stored.column;
+        return true;
+    }
+    return protectedValue(value, column);
 }
 
 } // namespace Conv

@@ -472,12 +472,12 @@ void Database::noteLostKey(QSqlDatabase &db)
                               .arg(keyFile, lost.join(QLatin1Char('\n')));
 }
 
-bool Database::protectSecrets(const QStringList &plain, QVariantList *values)
+bool Database::protectSecrets(const QList<QPair<QString, StoredSecret>> &secrets, QVariantList *values)
 {
     values->clear();
-    for (const QString &secret : plain) {
+    for (const auto &secret : secrets) {
         QVariant value;
-        if (!Conv::protectedValue(secret, &value)) {
+        if (!Conv::secretToStore(secret.first, secret.second, &value)) {
             QString problem;
             Platform::DataProtection::isAvailable(&problem);
             MessageDialog::message(tr("Záznam nelze uložit: hesla nelze chránit. %1").arg(problem));

@@ -216,9 +216,10 @@ private:
     void announce(Signal signal, int id);
     bool create(QSqlDatabase &db);
     bool upgrade(QSqlDatabase &db);
-    // The protected forms of a record's secrets, in order; false (the user
-    // told, nothing to be written) when any of them cannot be protected.
-    bool protectSecrets(const QStringList &plain, QVariantList *values);
+    // The columns of a record's secrets, each value with the column it was
+    // read from (Conv::secretToStore), in order; false (the user told,
+    // nothing to be written) when a new value cannot be protected.
+    bool protectSecrets(const QList<QPair<QString, StoredSecret>> &secrets, QVariantList *values);
     void protectPlainSecrets(QSqlDatabase &db);
     void noteLostKey(QSqlDatabase &db);
     QList<dbt_certifications> readCertifications(const QString &statement, const QString &name1,

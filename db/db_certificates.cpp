@@ -15,9 +15,9 @@ void fillCertificate(const QSqlQuery &q, dbt_certificates &r)
     r.keystore_type = Conv::text(q, 2);
     r.name = Conv::text(q, 3);
     // The key store is protected like the passwords; older rows hold the bare base64.
-    r.key = QByteArray::fromBase64(Conv::secret(q, 4).toLatin1());
+    r.key = QByteArray::fromBase64(Conv::secret(q, 4, &r.stored_key).toLatin1());
     r.alias = Conv::text(q, 5);
-    r.password = Conv::secret(q, 6);
+    r.password = Conv::secret(q, 6, &r.stored_password);
     r.valid_from = Conv::formDate(q, 7);
     r.valid_to = Conv::formDate(q, 8);
     r.isNull = false;
@@ -47,7 +47,7 @@ QList<dbt_certificates> Database::userCertificates(int user)
 QVariant Database::saveCertificate(const dbt_certificates &r)
 {
     QVariantList secrets;
-    if (!protectSecrets({QString::fromLatin1(r.key.toBase64()), r.password}, &secrets))
+    if (!protectSecrets({{QString::fromLatin1(r.key.toBase64()), r.stored_key}, {r.password, r.stored_password}}, &secrets))
         return QVariant();
     const Bindings fields{
         {QStringLiteral(":user"), r.user},

@@ -19,7 +19,7 @@ QList<dbt_timeauths> Database::timeauths(int id)
         r.url = Conv::text(q, 2);
         r.url2 = Conv::text(q, 3);
         r.username = Conv::text(q, 4);
-        r.password = Conv::secret(q, 5);
+        r.password = Conv::secret(q, 5, &r.stored_password);
         r.use_certificate = Conv::flag(q, 6);
         r.certificate = Conv::integer(q, 7);
     });
@@ -28,7 +28,7 @@ QList<dbt_timeauths> Database::timeauths(int id)
 QVariant Database::saveTimeauth(const dbt_timeauths &r)
 {
     QVariantList secrets;
-    if (!protectSecrets({r.password}, &secrets))
+    if (!protectSecrets({{r.password, r.stored_password}}, &secrets))
         return QVariant();
     const Bindings fields{
         {QStringLiteral(":name"), r.name},

@@ -27,7 +27,7 @@ QList<dbt_users> Database::users(int id)
         r.address = Conv::text(q, 4);
         r.email = Conv::text(q, 5);
         r.phone = Conv::text(q, 6);
-        r.password = Conv::secret(q, 7);
+        r.password = Conv::secret(q, 7, &r.stored_password);
         r.dir_source = Conv::text(q, 8);
         r.dir_target = Conv::text(q, 9);
         r.dir_subdir = Conv::text(q, 10);
@@ -39,14 +39,14 @@ QList<dbt_users> Database::users(int id)
         r.default_timeauth = Conv::integer(q, 16);
         r.mail_zipname = Conv::text(q, 17);
         r.ds_username = Conv::text(q, 18);
-        r.ds_password = Conv::secret(q, 19);
+        r.ds_password = Conv::secret(q, 19, &r.stored_ds_password);
     });
 }
 
 QVariant Database::saveUser(const dbt_users &r)
 {
     QVariantList secrets;
-    if (!protectSecrets({r.password, r.ds_password}, &secrets))
+    if (!protectSecrets({{r.password, r.stored_password}, {r.ds_password, r.stored_ds_password}}, &secrets))
         return QVariant();
     const Bindings fields{
         {QStringLiteral(":name"), r.name},
@@ -108,7 +108,7 @@ bool Database::saveUserPassword(int id, const QString &password)
 {
     // A key that cannot be read protects nothing: write nothing rather than the clear text.
     QVariantList secrets;
-    if (!protectSecrets({password}, &secrets))
+    if (!protectSecrets({{password, StoredSecret()}}, &secrets))
         return false;
     const QVariant stored = secrets.at(0);
     if (stored.toString().isEmpty())

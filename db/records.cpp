@@ -14,6 +14,7 @@ void dbt_users::clear()
     email = QString();
     phone = QString();
     password = QString();
+    stored_password = StoredSecret();
     dir_source = QString();
     dir_target = QString();
     dir_subdir = QString();

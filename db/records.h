@@ -6,8 +6,23 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace Db {
+
+// A secret column as a select found it. A save writes the column back as it
+// was stored while the record still holds the value read from it (a NULL
+// shown as an empty field stays NULL), so an unchanged secret is never
+// protected again and needs no key. A protected value the key cannot open is
+// "unread": its value in the record is null for every reader, and only a new
+// value typed in its place replaces it. A record built by hand holds none.
+struct StoredSecret
+{
+    bool read = false;
+    bool unread = false;
+    QVariant column; // as stored; null for NULL
+    QString plain;   // what it opened to
+};
 
 struct dbt_timeauths
 {
@@ -19,6 +34,7 @@ struct dbt_timeauths
     QString password;
     bool use_certificate = false;
     int certificate = 0;
+    StoredSecret stored_password;
 };
 
 struct dbt_users
@@ -47,6 +63,8 @@ struct dbt_users
     int default_timeauth;
     QString ds_username;
     QString ds_password;
+    StoredSecret stored_password;
+    StoredSecret stored_ds_password;
 };
 
 struct dbt_certificates
@@ -67,6 +85,10 @@ public:
     QDateTime valid_to;
     // Set in a record that holds no certificate row.
     bool isNull = true;
+    StoredSecret stored_key;
+    StoredSecret stored_password;
+    // The key store or its password could not be opened.
+    bool isUnread() const { return stored_key.unread || stored_password.unread; }
 };
 
 struct dbt_projects

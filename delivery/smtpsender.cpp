@@ -1,5 +1,6 @@
 #include "delivery/smtpsender.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,15 @@ QString tlsReason(const QString &text)
 {
     static const QRegularExpression openSsl(QStringLiteral("error:[0-9A-Fa-f]{8}:"));
     return openSsl.match(text).hasMatch() ? QString() : text;
+}
+
+// The whole message reached the server and no valid answer came back:
+// sending again may give the office a second copy.
+QString mayHaveArrived()
+{
+    return QCoreApplication::translate("SMTP", "Zpráva byla odeslána celá, ale platné potvrzení serveru nepřišlo, e-mail "
+                                               "tedy mohl být doručen. Před dalším odesláním ověřte u příjemce, zda "
+                                               "e-mail dostal.");
 }
 
 // A negative time-out would mean waiting for ever: it counts as the default.
@@ -255,8 +265,11 @@ bool SMTP::send()
 
     emitMessage(WorkerMessage::Info, tr("Připojuji se k serveru %1:%2 pro odeslání pošty.").arg(host, port));
     if (!client->connectToHost()) {
-        emitMessage(WorkerMessage::Error, tr("Nezdařilo se připojení na SMTP server: %1:%2").arg(host, port),
-                    tr("Ověřte, zda jste správně zadali název počítače a číslo portu."));
+        // Once the server was reached, its host and port were right: the
+        // client's own message names what failed after.
+        if (!client->connectionMade())
+            emitMessage(WorkerMessage::Error, tr("Nezdařilo se připojení na SMTP server: %1:%2").arg(host, port),
+                        tr("Ověřte, zda jste správně zadali název počítače a číslo portu."));
         return false;
     }
     // Without a user name the server is used without login (AUTH is not sent).
@@ -284,8 +297,9 @@ bool SMTP::send()
         }
         const QString check = tr("Zkontrolujte adresu příjemce, adresu odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně.");
         emitMessage(WorkerMessage::Error, tr("Nepodařilo se odeslat poštu na SMTP server: %1").arg(host),
-                    user.isEmpty() ? tr("Při komunikaci s poštovním serverem došlo k chybě. ") + check
-                                   : tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. ") + check);
+                    client->endOfData() == SmtpClient::EndOfData::Unconfirmed ? mayHaveArrived()
+                    : user.isEmpty() ? tr("Při komunikaci s poštovním serverem došlo k chybě. ") + check
+                                     : tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. ") + check);
         return false;
     }
     client->quit();
@@ -304,44 +318,58 @@ void SMTP::slotError(SmtpClient::SmtpError e)
     const QString reply = client->getResponseText().trimmed();
     const QString replyDetail =
         client->getResponseCode() >= 400 ? tr("Odpověď serveru: %1").arg(printable(reply)) : QString();
+    QString title;
+    QString detail;
     switch (e) {
     case SmtpClient::ConnectionTimeoutError:
     case SmtpClient::ConnectionFailedError:
-        emitMessage(WorkerMessage::Error,
-                    tr("Nelze se připojit k serveru %1:%2: %3").arg(client->getHost()).arg(client->getPort()).arg(connectionFailure()),
-                    client->connectionError() == QAbstractSocket::SslHandshakeFailedError
-                        ? (tr("Ověřte, že server má platný certifikát pro zadaný název a že je správně zvolen typ "
-                              "zabezpečení (SSL/TLS). %1")
-                               .arg(tlsReason(client->connectionErrorString())))
-                              .trimmed()
-                        : tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server."));
+        title = tr("Nelze se připojit k serveru %1:%2: %3").arg(client->getHost()).arg(client->getPort()).arg(connectionFailure());
+        // An earlier version's profile without a connection line is SSL now,
+        // and its plain server fails the handshake: the hint names the setting.
+        detail = client->connectionError() == QAbstractSocket::SslHandshakeFailedError
+                     ? (tr("Ověřte, že server má platný certifikát pro zadaný název. Zkontrolujte také v okně "
+                           "„Nastavení“ na záložce „Obecné“ v části „Pošta“ „Způsob připojení“: pro server bez "
+                           "šifrování zvolte „Bez šifrování“. %1")
+                            .arg(tlsReason(client->connectionErrorString())))
+                           .trimmed()
+                     : tr("Zkontrolujte připojení k internetu.\nZkontrolujte, zda běží poštovní server.");
         break;
     case SmtpClient::ResponseTimeoutError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server neodpověděl včas"), timeoutHint);
+        title = tr("Chyba SMTP: server neodpověděl včas");
+        detail = timeoutHint;
         break;
     case SmtpClient::ReplyTooLongError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server poslal příliš dlouhou odpověď"),
-                    tr("Řádek odpovědi smí mít nejvýše %1 bajtů a celá odpověď nejvýše %2 bajtů. Spojení bylo "
-                       "ukončeno; zkontrolujte, zda je v nastavení pošty zadán správný server a port.")
-                        .arg(SmtpClient::MaxReplyLine)
-                        .arg(SmtpClient::MaxReply));
+        title = tr("Chyba SMTP: server poslal příliš dlouhou odpověď");
+        detail = tr("Řádek odpovědi smí mít nejvýše %1 bajtů a celá odpověď nejvýše %2 bajtů. Spojení bylo "
+                    "ukončeno; zkontrolujte, zda je v nastavení pošty zadán správný server a port.")
+                     .arg(SmtpClient::MaxReplyLine)
+                     .arg(SmtpClient::MaxReply);
         break;
     case SmtpClient::EarlyReplyError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: server odpověděl dřív, než byla odeslána celá zpráva"),
-                    tr("Spojení bylo ukončeno; e-mail nebyl odeslán."));
+        title = tr("Chyba SMTP: server odpověděl dřív, než byla odeslána celá zpráva");
+        detail = tr("Spojení bylo ukončeno; e-mail nebyl odeslán.");
         break;
     case SmtpClient::SendDataTimeoutError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: data se nepodařilo odeslat včas"), timeoutHint);
+        title = tr("Chyba SMTP: data se nepodařilo odeslat včas");
+        detail = timeoutHint;
         break;
     case SmtpClient::AuthenticationFailedError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: přihlášení se nezdařilo"),
-                    tr("Zkontrolujte své přihlašovací údaje - jméno a heslo"));
+        title = tr("Chyba SMTP: přihlášení se nezdařilo");
+        detail = tr("Zkontrolujte své přihlašovací údaje - jméno a heslo");
         break;
     case SmtpClient::ServerError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 4xx - chyba serveru"), replyDetail);
+        title = tr("Chyba SMTP: 4xx - chyba serveru");
+        detail = replyDetail;
         break;
     case SmtpClient::ClientError:
-        emitMessage(WorkerMessage::Error, tr("Chyba SMTP: 5xx - chyba klienta"), replyDetail);
+        title = tr("Chyba SMTP: 5xx - chyba klienta");
+        detail = replyDetail;
         break;
     }
+    // Signalled while the reply to the end of the data is read: a 4xx or 5xx
+    // is the server's clear refusal, anything else leaves the message maybe taken.
+    if (client->endOfData() == SmtpClient::EndOfData::Unconfirmed && e != SmtpClient::ServerError
+        && e != SmtpClient::ClientError)
+        detail += QLatin1Char('\n') + mayHaveArrived();
+    emitMessage(WorkerMessage::Error, title, detail);
 }

@@ -209,7 +209,7 @@ void PartFile::setCopyBlockHookForTesting(std::function<void(const QString &, qi
 }
 
 PartFile::CopyResult PartFile::copy(const QString &source, const QString &target, int *errnum,
-                                    const std::function<void()> &beforeRename)
+                                    const std::function<void(const PartFile &temporary)> &beforeRename)
 {
     *errnum = 0;
     const auto failed = [&](CopyResult result) {
@@ -292,7 +292,7 @@ PartFile::CopyResult PartFile::copy(const QString &source, const QString &target
         || !Platform::FileIdentity::ofPath(encoded(source), true).sameFile(atOpen))
         return CopyResult::SourceChanged;
     if (beforeRename)
-        beforeRename();
+        beforeRename(out);
     // Not waited for on the disk (nor does cp): the rename already keeps a
     // killed copy from its name, and waiting for gigabytes to be written
     // would double the copy's time.

@@ -58,10 +58,10 @@ public:
     // the file system allows it). The source must be a regular file (a pipe
     // is refused without waiting) and the same file, of the same size and
     // modification time, after its last byte was read; only then does
-    // beforeRename run (it may throw to stop the copy) and the copy get the
-    // target's name.
+    // beforeRename run on the complete temporary (it may throw to stop the
+    // copy) and the copy get the target's name.
     static CopyResult copy(const QString &source, const QString &target, int *errnum,
-                           const std::function<void()> &beforeRename = {});
+                           const std::function<void(const PartFile &temporary)> &beforeRename = {});
     // Tests: called after each block a copy wrote, with the bytes copied so far.
     static void setCopyBlockHookForTesting(std::function<void(const QString &source, qint64 copied)> hook);
 

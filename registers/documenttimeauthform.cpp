@@ -10,6 +10,7 @@ DocumentTimeAuthForm::DocumentTimeAuthForm(QWidget *parent)
     : DocumentForm(parent), m_ui(std::make_unique<Ui::DocumentTimeAuthForm>())
 {
     m_ui->setupUi(this);
+    m_ui->f_password_unread->hide();
     addMandatory(m_ui->f_name);
     connect(m_ui->f_use_cert, &QGroupBox::toggled, this, &DocumentTimeAuthForm::slotCertToggled);
     connect(m_ui->f_use_pass, &QGroupBox::toggled, this, &DocumentTimeAuthForm::slotPassToggled);
@@ -66,6 +67,8 @@ void DocumentTimeAuthForm::load(const QVariant &id)
     m_ui->f_url2->clear();
     m_ui->f_username->clear();
     m_ui->f_password->clear();
+    m_storedPassword = Db::StoredSecret();
+    m_ui->f_password_unread->hide();
     m_ui->f_use_pass->setChecked(true);
     m_ui->f_use_cert->setChecked(false);
     const QList<Db::dbt_timeauths> rows = Db::Database::database(nullptr)->timeauths(m_id);
@@ -81,6 +84,8 @@ void DocumentTimeAuthForm::load(const Db::dbt_timeauths &row)
     m_ui->f_url2->setText(row.url2);
     m_ui->f_username->setText(row.username);
     m_ui->f_password->setText(row.password);
+    m_storedPassword = row.stored_password;
+    m_ui->f_password_unread->setVisible(row.stored_password.unread);
     selectCertificate(row.certificate);
     m_ui->f_use_pass->setChecked(!row.use_certificate);
     m_ui->f_use_cert->setChecked(row.use_certificate);
@@ -95,6 +100,7 @@ Db::dbt_timeauths DocumentTimeAuthForm::record() const
     row.url2 = m_ui->f_url2->text();
     row.username = m_ui->f_username->text();
     row.password = m_ui->f_password->text();
+    row.stored_password = m_storedPassword;
     row.use_certificate = m_ui->f_use_cert->isChecked();
     const QComboBox *box = m_ui->f_certificate;
     row.certificate =

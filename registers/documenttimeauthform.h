@@ -48,5 +48,7 @@ private:
 
     const std::unique_ptr<Ui::DocumentTimeAuthForm> m_ui;
     int m_id = 0;
+    // The password column as loaded: kept while the field shows what it held.
+    Db::StoredSecret m_storedPassword;
     QString m_saveError;
 };

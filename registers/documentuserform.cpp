@@ -38,6 +38,8 @@ DocumentUserForm::DocumentUserForm(QWidget *parent)
     : DocumentForm(parent), m_ui(std::make_unique<Ui::DocumentUserForm>())
 {
     m_ui->setupUi(this);
+    showUnread();
+    m_ui->f_certificate_unread->hide();
 
     addMandatory(m_ui->f_name);
     addMandatory(m_ui->f_email);
@@ -52,6 +54,8 @@ DocumentUserForm::DocumentUserForm(QWidget *parent)
     if (MsgCenter *hub = MsgCenter::instance())
         connect(this, &DocumentUserForm::loginRqst, hub, &MsgCenter::loginRqst);
     connect(m_ui->f_mail_zipname, &QLineEdit::editingFinished, this, &DocumentUserForm::slotCheckZipname);
+    connect(m_ui->f_certificates, &FormlistCertificates::currentUnreadChanged, m_ui->f_certificate_unread,
+            &QWidget::setVisible);
     // Choices of other records follow their store, so the form never offers
     // (and "Uložit" never stores) one that was deleted.
     if (MsgCenter *hub = MsgCenter::instance()) {
@@ -136,6 +140,10 @@ void DocumentUserForm::load(const QVariant &id)
     slotSubdirsChanged();
     m_ui->f_ds_username->clear();
     m_ui->f_ds_password->clear();
+    m_storedPassword = Db::StoredSecret();
+    m_storedDsPassword = Db::StoredSecret();
+    showUnread();
+    m_ui->f_certificate_unread->hide(); // until the list loads the user's rows
 
     const QList<Db::dbt_users> rows = m_id >= 1 ? database()->users(m_id) : QList<Db::dbt_users>();
     if (rows.size() != 1)
@@ -143,6 +151,9 @@ void DocumentUserForm::load(const QVariant &id)
     const Db::dbt_users &u = rows.first();
     m_storedRow = true;
     m_password = u.password;
+    m_storedPassword = u.stored_password;
+    m_storedDsPassword = u.stored_ds_password;
+    showUnread();
     m_ui->f_name->setText(u.name);
     m_ui->f_company->setText(u.company);
     m_ui->f_idnumber->setText(u.idnumber);
@@ -190,6 +201,8 @@ Db::dbt_users DocumentUserForm::record() const
     u.address = m_ui->f_address->toPlainText();
     u.mail_body = m_ui->f_mail_body->toPlainText();
     u.password = m_password;
+    u.stored_password = m_storedPassword;
+    u.stored_ds_password = m_storedDsPassword;
     u.dir_use_target = m_ui->f_dir_usetarget->isChecked();
     u.dir_use_subdir = m_ui->f_dir_usesubdir->isChecked();
     u.default_certificate = currentId(m_ui->f_def_certificate);
@@ -242,6 +255,12 @@ QVariant DocumentUserForm::save()
     if (!currentUser()->isLoggedIn())
         QTimer::singleShot(10, this, &DocumentUserForm::loginRqst);
     return id;
+}
+
+void DocumentUserForm::showUnread()
+{
+    m_ui->f_password_unread->setVisible(m_storedPassword.unread);
+    m_ui->f_ds_password_unread->setVisible(m_storedDsPassword.unread);
 }
 
 void DocumentUserForm::slotSelectDirSource()

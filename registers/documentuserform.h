@@ -63,12 +63,17 @@ protected:
 
 private:
     static void keepWhole(QComboBox *box);
+    // The lines beside the secrets the key could not open.
+    void showUnread();
     void refillChoices(QComboBox *box, void (DocumentUserForm::*fill)());
 
     const std::unique_ptr<Ui::DocumentUserForm> m_ui;
     int m_id = 0;
     QString m_password;
     bool m_storedRow = false; // the fields came from a stored row
+    // The secret columns as loaded: kept while their values stay as read.
+    Db::StoredSecret m_storedPassword;
+    Db::StoredSecret m_storedDsPassword;
     bool m_choicesFilled = false; // load() filled the default certificate and authority
     bool m_requestLoginOnClose = false;
     QString m_saveError;

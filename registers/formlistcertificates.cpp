@@ -32,6 +32,26 @@ Db::Database *database()
     return Db::Database::database(nullptr);
 }
 
+// A stored secret as cell data of plain values, which the editor's change
+// check can compare.
+QVariant secretData(const Db::StoredSecret &secret)
+{
+    return QVariantList{secret.read, secret.unread, secret.column, secret.plain};
+}
+
+Db::StoredSecret storedSecret(const QVariant &data)
+{
+    const QVariantList values = data.toList();
+    Db::StoredSecret secret;
+    if (values.size() == 4) {
+        secret.read = values.at(0).toBool();
+        secret.unread = values.at(1).toBool();
+        secret.column = values.at(2);
+        secret.plain = values.at(3).toString();
+    }
+    return secret;
+}
+
 } // namespace
 
 FormlistCertificates::FormlistCertificates(QWidget *parent) : Formlist(parent)
@@ -96,9 +116,30 @@ void FormlistCertificates::load(const QVariant &user)
 {
     const QList<Db::dbt_certificates> rows = database()->userCertificates(user.toInt());
     items()->removeRows(0, items()->rowCount());
+    connect(view()->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &FormlistCertificates::slotCurrentChanged, Qt::UniqueConnection);
     for (const Db::dbt_certificates &row : rows)
         addRecord(row, false);
     resizeColumnsToContents();
+    // A certificate that cannot be read is shown at once with its line.
+    for (int row = 0; row < rowCount(); ++row)
+        if (isUnread(row)) {
+            view()->setCurrentIndex(items()->index(row, Name));
+            break;
+        }
+    slotCurrentChanged(view()->currentIndex());
+}
+
+void FormlistCertificates::slotCurrentChanged(const QModelIndex &current)
+{
+    emit currentUnreadChanged(current.isValid() && isUnread(current.row()));
+}
+
+bool FormlistCertificates::isUnread(int row)
+{
+    const QModelIndex first = items()->index(row, Type);
+    return storedSecret(first.data(StoredKeyRole)).unread
+        || storedSecret(first.data(StoredPasswordRole)).unread;
 }
 
 void FormlistCertificates::addRecord(const Db::dbt_certificates &record, const bool &makeCurrent)
@@ -118,6 +159,8 @@ void FormlistCertificates::addRecord(const Db::dbt_certificates &record, const b
     type->setData(record.certificate, IdRole);
     type->setData(record.key, KeyRole);
     type->setData(record.password, PasswordRole);
+    type->setData(secretData(record.stored_key), StoredKeyRole);
+    type->setData(secretData(record.stored_password), StoredPasswordRole);
     cells << type << new QStandardItem(record.name) << new QStandardItem(record.alias);
     auto *from = new QStandardItem;
     from->setData(record.valid_from, Qt::EditRole);
@@ -148,6 +191,8 @@ Db::dbt_certificates FormlistCertificates::record(const int &row, const int &use
     // A row without password keeps a null text, stored as NULL.
     const QVariant password = first.data(PasswordRole);
     r.password = password.toString();
+    r.stored_key = storedSecret(first.data(StoredKeyRole));
+    r.stored_password = storedSecret(first.data(StoredPasswordRole));
     r.valid_from = m->index(row, ValidFrom).data(Qt::EditRole).toDateTime();
     r.valid_to = m->index(row, ValidTo).data(Qt::EditRole).toDateTime();
     r.isNull = false;

@@ -22,7 +22,15 @@ class FormlistCertificates : public Formlist
     Q_OBJECT
 public:
     enum Column { Type, Name, Alias, ValidFrom, ValidTo, ColumnCount };
-    enum Role { IdRole = Qt::UserRole, KeyRole = Qt::UserRole + 1, PasswordRole = Qt::UserRole + 2, TypeRole = Qt::UserRole + 3 };
+    enum Role {
+        IdRole = Qt::UserRole,
+        KeyRole = Qt::UserRole + 1,
+        PasswordRole = Qt::UserRole + 2,
+        TypeRole = Qt::UserRole + 3,
+        // The row's secret columns as loaded.
+        StoredKeyRole = Qt::UserRole + 4,
+        StoredPasswordRole = Qt::UserRole + 5
+    };
 
     explicit FormlistCertificates(QWidget *parent = nullptr);
     ~FormlistCertificates() override;
@@ -48,9 +56,13 @@ public:
     // The row as a certificates record of the user.
     Db::dbt_certificates record(const int &row, const int &user);
     int rowCount();
+    // Whether the row's key store or its password could not be opened.
+    bool isUnread(int row);
 
 signals:
     void sigMessage(WorkerMessage message);
+    // The current row is one whose key store could not be opened, or no longer.
+    void currentUnreadChanged(bool unread);
 
 public slots:
     // Lets the user choose a PKCS #12 file and adds it.
@@ -63,6 +75,9 @@ public slots:
 protected:
     QString listName() const override;
     QAbstractItemModel *createModel() override;
+
+private slots:
+    void slotCurrentChanged(const QModelIndex &current);
 
 private:
     QStandardItemModel *items();

@@ -182,6 +182,12 @@ private:
     // made; else the run's own manifest set goes and the run ends, saying
     // what changed and what that means at this stage.
     void checkFolder();
+    // The same for a step done once per file: of the outputs only those named.
+    void checkFolder(const QStringList &outputs);
+    // The same for a copy about to get the name target: of the outputs only
+    // its temporary.
+    void checkCopy(const PartFile &temporary, const QString &target);
+    void stopOnChange(const OutputFolder::Change &change);
     // Renames the manifest into place once the check holds; on any failure
     // the run's own signature and time stamp go and the run ends.
     void nameManifest();

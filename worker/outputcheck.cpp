@@ -1,6 +1,9 @@
 // Before each step that writes or reads the run's outputs, and once after the
 // last, the run makes sure that its folder is still what it wrote: the
-// folder it locked, its lock file and each output. Anything else that touched
+// folder it locked, its lock file and each output. Inside a step done once
+// per file (the copies, the attachments) it looks at the folder, the lock and
+// that file only: a change to an earlier output is found before the next
+// step, and the run stays linear in its files. Anything else that touched
 // the folder meanwhile (a lock removed by hand and a second run let in, a
 // folder moved away and made again, a file replaced or edited) stops the run
 // before it writes, packs or sends anything more, and its own manifest set
@@ -29,7 +32,21 @@ void DocumentProjectWorker::recordOutput(const QString &path)
 
 void DocumentProjectWorker::checkFolder()
 {
-    const OutputFolder::Change change = folder.check();
+    stopOnChange(folder.check());
+}
+
+void DocumentProjectWorker::checkFolder(const QStringList &outputs)
+{
+    stopOnChange(folder.check(outputs));
+}
+
+void DocumentProjectWorker::checkCopy(const PartFile &temporary, const QString &target)
+{
+    stopOnChange(folder.check(temporary, target));
+}
+
+void DocumentProjectWorker::stopOnChange(const OutputFolder::Change &change)
+{
     if (!change)
         return;
     QString what;

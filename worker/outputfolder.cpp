@@ -66,16 +66,47 @@ bool OutputFolder::isOwn(const QString &path) const
     return written != m_written.cend() && Platform::FileIdentity::ofPath(path) == written.value();
 }
 
-OutputFolder::Change OutputFolder::check() const
+// The folder and its lock.
+OutputFolder::Change OutputFolder::checkPlace() const
 {
     if (!Platform::FileIdentity::ofPath(m_dir.absolutePath(), true).sameFile(m_dirIdentity))
         return {Change::Folder, m_dir.absolutePath()};
     if (!m_lock.isStillNamed())
         return {Change::Lock, lockPath()};
+    return {};
+}
+
+OutputFolder::Change OutputFolder::check() const
+{
+    if (const Change change = checkPlace())
+        return change;
     for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
         if (Platform::FileIdentity::ofPath(it.key()) != it.value())
             return {Change::File, it.key()};
     }
+    return {};
+}
+
+OutputFolder::Change OutputFolder::check(const QStringList &paths) const
+{
+    if (const Change change = checkPlace())
+        return change;
+    for (const QString &path : paths) {
+        const auto written = m_written.constFind(path);
+        if (written != m_written.cend() && Platform::FileIdentity::ofPath(path) != written.value())
+            return {Change::File, path};
+    }
+    return {};
+}
+
+OutputFolder::Change OutputFolder::check(const PartFile &temporary, const QString &target) const
+{
+    if (const Change change = checkPlace())
+        return change;
+    // Another file put under the temporary's name would get the target's.
+    if (Platform::FileIdentity::ofPath(temporary.temporaryPath())
+        != Platform::FileIdentity::ofDescriptor(temporary.handle()))
+        return {Change::File, target};
     return {};
 }
 

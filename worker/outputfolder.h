@@ -16,6 +16,8 @@
 #include "platform/fileidentity.h"
 #include "platform/filelock.h"
 
+class PartFile;
+
 class OutputFolder
 {
 public:
@@ -55,6 +57,14 @@ public:
     // it locked, the lock file under its name is the one held, every written
     // file is unchanged (one lstat each).
     Change check() const;
+    // The same narrowed for what a run does once per file (a copy, an
+    // attachment), where a look at every earlier output would make the run
+    // grow with the square of its files: the folder, the lock and, of the
+    // written files, those named.
+    Change check(const QStringList &paths) const;
+    // The folder, the lock, and the temporary a copy for target was written
+    // to is still the file the copy holds open.
+    Change check(const PartFile &temporary, const QString &target) const;
 
     struct Stayed
     {
@@ -85,6 +95,8 @@ public:
     bool writeRecord(int id, const QString &creation) const;
 
 private:
+    Change checkPlace() const;
+
     QDir m_dir;
     QDir m_gpDir;
     QDir m_zpmzDir;

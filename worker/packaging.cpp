@@ -79,10 +79,13 @@ void DocumentProjectWorker::stepAttachToRequest()
 void DocumentProjectWorker::attachOutputsToRequest()
 {
     info(tr("Přikládám soubory do žádanky."), QFile(requestPath));
+    // Every output before the first attachment and after the last; between
+    // them what each attachment reads and writes.
+    checkFolder();
     for (const QString &path : qAsConst(outputs)) {
         if (path == requestPath)
             continue;
-        checkFolder();
+        checkFolder({requestPath, path});
         attachFile(requestPath, requestPath, path, QString(), QString());
         recordOutput(requestPath);
     }

@@ -180,7 +180,8 @@ void DocumentProjectWorker::copyFile(const QString &source, const QString &targe
     int reason = 0;
     // Checked again just before the copy gets its name: the copy may have
     // taken minutes.
-    const PartFile::CopyResult result = PartFile::copy(source, target, &reason, [this] { checkFolder(); });
+    const PartFile::CopyResult result = PartFile::copy(
+        source, target, &reason, [this, &target](const PartFile &temporary) { checkCopy(temporary, target); });
     if (result == PartFile::CopyResult::Copied) {
         recordOutput(target);
         return;

@@ -125,6 +125,8 @@ int SmtpClient::getResponseCode() const { return responseCode; }
 QAbstractSocket::SocketError SmtpClient::connectionError() const { return lastConnectionError; }
 const QString &SmtpClient::connectionErrorString() const { return lastConnectionErrorString; }
 QTcpSocket *SmtpClient::getSocket() { return socket; }
+bool SmtpClient::connectionMade() const { return madeConnection; }
+SmtpClient::EndOfData SmtpClient::endOfData() const { return dataEnd; }
 
 void SmtpClient::setConnectionType(ConnectionType type)
 {
@@ -182,7 +184,9 @@ bool SmtpClient::openConnection()
             socket->connectToHost(address, quint16(port));
         // With implicit TLS the handshake belongs to the connection: a
         // server that cannot be verified is named as such, not as a silent one.
-        if (socket->waitForConnected(remaining)
+        const bool connected = socket->waitForConnected(remaining);
+        madeConnection = madeConnection || connected;
+        if (connected
             && (connectionType != SslConnection
                 || ssl->waitForEncrypted(qMax(1, int(connectionTimeout - elapsed.elapsed())))))
             return true;
@@ -212,6 +216,7 @@ bool SmtpClient::connectToHost()
 {
     lastConnectionError = QAbstractSocket::UnknownSocketError;
     lastConnectionErrorString.clear();
+    madeConnection = false;
     if (!openConnection())
         return false;
     try {
@@ -302,6 +307,7 @@ bool SmtpClient::login(const QString &user, const QString &password, AuthMethod 
 
 bool SmtpClient::sendMail(MimeMessage &email)
 {
+    dataEnd = EndOfData::NotWritten;
     // An address is written into a command line; one that could end the
     // line or the bracket early never reaches the server.
     QStringList addresses{email.getSender().getAddress()};
@@ -341,8 +347,16 @@ bool SmtpClient::sendMail(MimeMessage &email)
         sendDotStuffed(email.headerBytes(), email.contentBytes());
 
         sendMessage(QStringLiteral("."));
+        // A failed write empties the buffers as well, but leaves the socket
+        // unconnected: only a connected socket with nothing left has sent it.
+        if (socket->state() == QAbstractSocket::ConnectedState && pendingBytes() == 0)
+            dataEnd = EndOfData::Unconfirmed;
         qDebug() << "Posilam CRLF";
         waitForResponse(responseTimeoutCRLF);
+        if (responseCode == 250)
+            dataEnd = EndOfData::Accepted;
+        else if (responseCode >= 400 && responseCode <= 599)
+            dataEnd = EndOfData::Refused;
         return responseCode == 250;
     } catch (const ResponseTimeoutException &) {
         return false;

@@ -40,6 +40,17 @@ public:
     enum ConnectionType { TcpConnection = 0, SslConnection = 1, TlsConnection = 2 };
     Q_ENUM(ConnectionType)
 
+    // How far the last sendMail() got with the end of the data, "\r\n.\r\n".
+    // Written means that nothing of it waits in the socket's buffers, not
+    // that it was handed to the socket.
+    enum class EndOfData {
+        NotWritten,  // the server cannot have taken the message
+        Unconfirmed, // written, but no valid reply came: the server may have it
+        Refused,     // answered by a 4xx or 5xx reply
+        Accepted     // answered by 250
+    };
+    Q_ENUM(EndOfData)
+
     class ResponseTimeoutException {};
     class ReplyTooLongException {};
     class EarlyReplyException {};
@@ -88,6 +99,10 @@ public:
     QAbstractSocket::SocketError connectionError() const;
     const QString &connectionErrorString() const;
     QTcpSocket *getSocket();
+    // Whether the last connectToHost() made a TCP connection, whatever
+    // failed after it (a handshake, a greeting).
+    bool connectionMade() const;
+    EndOfData endOfData() const;
 
     bool connectToHost();
     bool login();
@@ -149,4 +164,6 @@ private:
     QAbstractSocket::SocketError lastConnectionError = QAbstractSocket::UnknownSocketError;
     QString lastConnectionErrorString;
     bool writingBody = false;
+    bool madeConnection = false;
+    EndOfData dataEnd = EndOfData::NotWritten;
 };

@@ -1,8 +1,11 @@
-// Shows the user editor's tabs and its two password dialogs and writes a
-// picture of each into the directory given as the first argument; run by
-// hand under Xvfb to look at the Czech texts.
+// Shows the user editor's tabs and its two password dialogs, then the user
+// and authority editors once the key file holds another key (the lines
+// beside the secrets it cannot open), and writes a picture of each into the
+// directory given as the first argument; run by hand under Xvfb to look at
+// the Czech texts.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include "platform/dataprotection.h"
 #include "registers/certificatepassworddialog.h"
 #include "registers/changepassworddialog.h"
+#include "registers/documenttimeauth.h"
 #include "registers/documentuser.h"
 #include "registers/documentuserform.h"
 #include "registers/formlistcertificates.h"
@@ -44,7 +48,9 @@ int main(int argc, char *argv[])
 
     Db::dbt_timeauths tsa;
     tsa.name = QStringLiteral("PostSignum TSA");
-    db->saveTimeauth(tsa);
+    tsa.username = QStringLiteral("geodet");
+    tsa.password = QStringLiteral("heslo autority");
+    const int tsaId = db->saveTimeauth(tsa).toInt();
     Db::dbt_users u;
     u.name = QStringLiteral("Ing. Jana Dvořáková");
     u.company = QStringLiteral("Geodetická kancelář Žďár s.r.o.");
@@ -57,6 +63,9 @@ int main(int argc, char *argv[])
     u.mail_zipname = QStringLiteral("vysledky.zip");
     u.dir_source = QDir::homePath();
     u.dir_subdir = QStringLiteral("Výstup");
+    u.password = QStringLiteral("přihlašovací heslo");
+    u.ds_username = QStringLiteral("jana-ds");
+    u.ds_password = QStringLiteral("heslo schránky");
     const int id = db->saveUser(u).toInt();
     Db::dbt_certificates c;
     c.user = id;
@@ -64,6 +73,8 @@ int main(int argc, char *argv[])
     c.name = QStringLiteral("Ing. Jana Dvořáková");
     c.valid_from = QDateTime::currentDateTime().addYears(-1);
     c.valid_to = QDateTime::currentDateTime().addYears(1);
+    c.key = QByteArray("úložiště klíče");
+    c.password = QStringLiteral("heslo certifikátu");
     c.isNull = false;
     db->saveCertificate(c);
     c.keystore_type = QStringLiteral("Windows-MY");
@@ -86,5 +97,29 @@ int main(int argc, char *argv[])
     CertificatePasswordDialog certificate;
     shoot(&certificate, out, QStringLiteral("certificate-password"));
     delete window;
+
+    // Another key in the key file, as after a restore of the wrong backup.
+    const QString key = Platform::DataProtection::keyFilePath();
+    QFile file(key);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QByteArray(32, 'k')) != 32)
+        return 1;
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    Platform::DataProtection::setKeyFilePathForTesting(key);
+    window = new DocumentUser;
+    window->resize(820, 560);
+    window->show();
+    window->slotLoad(id);
+    tabs = window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        shoot(window, out, QStringLiteral("user-unread-tab%1").arg(i + 1));
+    }
+    delete window;
+    auto *authority = new DocumentTimeAuth(nullptr);
+    authority->show();
+    authority->slotLoad(tsaId);
+    shoot(authority, out, QStringLiteral("timeauth-unread"));
+    delete authority;
     return 0;
 }

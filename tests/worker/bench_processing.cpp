@@ -1,6 +1,8 @@
-// Benchmark of the copying and manifest steps over a few large files (about
-// 1 GB in total), beside cp and sha512sum of the same files in the same run,
-// with the time of each step and of each tool.
+// Benchmark of the copying and manifest steps: over many small files into a
+// fixed target folder, how the time grows with their number ("growth": the
+// time for twice the files over the time for the files), and over a few
+// large files (about 1 GB in total) beside cp and sha512sum of the same files
+// in the same run, with the time of each step and of each tool ("ratio").
 // Not run by ctest. Usage: bench_processing [total MiB, default 1024]
 #include <QApplication>
 #include <QDir>
@@ -76,6 +78,63 @@ double tools(const QStringList &files, const QString &target)
     std::printf("  cp: %.2f s, sha512sum: %.2f s\n", copied, total - copied);
     return total;
 }
+
+// The copy and manifest steps of a run over count files of 4 KB into the
+// fixed target folder out, which starts empty; 0 when the run failed.
+double smallFilesRun(WorkerTestBed &bed, const QString &in, int count, const QString &out)
+{
+    QList<ProjectFileInfo> files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = in + QStringLiteral("/601527_ZPMZ_00012_%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!file.exists()
+            && (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, char('a' + i % 26))) != 4096)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 0;
+        }
+        files << ProjectFileInfo(path, true, false, false);
+    }
+    QDir(out).removeRecursively();
+    DocumentProjectWorker::setStepHookForTesting([](int step) { return step < 5; });
+    QElapsedTimer timer;
+    timer.start();
+    const WorkerRun run = runWorker(bed.worker(files, bed.internalCertificate()));
+    const double own = timer.elapsed() / 1000.0;
+    if (!run.ok) {
+        std::fprintf(stderr, "run failed: %s\n", qPrintable(run.titles().join(QLatin1Char('\n'))));
+        return 0;
+    }
+    return own;
+}
+
+// The time for twice as many small files over the time for the smaller
+// number, the best of each over rounds taken in turns; 0 when a run failed.
+double smallFilesGrowth(WorkerTestBed &bed)
+{
+    const int fewer = 2000;
+    const QString out = bed.path(QStringLiteral("bench/cíl"));
+    bed.setOutputTarget(out);
+    const int rounds = 3;
+    double best[2] = {0, 0};
+    for (int round = 1; round <= rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            // Whichever runs first in a round alternates, as for the large files.
+            const int which = round % 2 == 1 ? k : 1 - k;
+            const int count = fewer << which;
+            const QString in = bed.path(QStringLiteral("bench/malé soubory %1").arg(count));
+            QDir().mkpath(in);
+            const double own = smallFilesRun(bed, in, count, out);
+            if (own <= 0)
+                return 0;
+            std::printf("round %d, %d files of 4 KB: %.2f s\n", round, count, own);
+            best[which] = round == 1 ? own : qMin(best[which], own);
+        }
+    }
+    QDir(out).removeRecursively();
+    bed.setOutputSubdir(QStringLiteral("vystup"));
+    std::printf("%d files: %.2f s, %d files: %.2f s (best of %d)\n", fewer, best[0], fewer * 2, best[1], rounds);
+    return best[1] / best[0];
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,6 +155,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
         return 1;
     }
+    const double growth = smallFilesGrowth(bed);
+    if (growth <= 0)
+        return 1;
+
     const QString in = bed.path(QStringLiteral("bench/vstup"));
     QDir().mkpath(in);
     QList<ProjectFileInfo> files;
@@ -155,6 +218,7 @@ int main(int argc, char **argv)
     std::printf("cp + sha512sum: %.2f s (best of %d)\n", toolTime, rounds);
     std::printf("copy + manifest steps: %.2f s (best of %d)\n", ours, rounds);
     std::printf("peak memory: %ld KiB before the runs, %ld KiB after\n", before, peakKiB());
+    std::printf("growth %.2f\n", growth);
     std::printf("ratio %.2f\n", ours / toolTime);
     return 0;
 }

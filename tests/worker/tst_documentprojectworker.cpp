@@ -1450,13 +1450,18 @@ void TestDocumentProjectWorker::changedBeforeTheManifestsName()
 
 void TestDocumentProjectWorker::checkedBeforeEveryStep_data()
 {
-    QTest::addColumn<int>("at");         // the step after which the folder changes; 0: between two copies
-    QTest::addColumn<QString>("change"); // "lock": removed by hand, then a second run; "edit": an output edited
+    QTest::addColumn<int>("at");         // the step after which the folder changes; 0: during the copies
+    // "lock": removed by hand, then a second run; "edit": an output edited;
+    // "temporary": another file put under the name of a copy's temporary
+    QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("closing");
     const QString unnamed = "Soubor \"Overeni_UOZI.txt\" proto nevznikl.";
     const QString unpacked = "Výsledek proto nebyl zabalen ani odeslán.";
     const QString unsent = "Výsledek proto nebyl odeslán.";
     QTest::newRow("lock removed between two copies") << 0 << "lock" << unnamed;
+    // A copy looks at its own file only; the next step looks at them all.
+    QTest::newRow("earlier copy edited between two copies") << 0 << "edit" << unnamed;
+    QTest::newRow("copy's temporary replaced before its rename") << 0 << "temporary" << unnamed;
     QTest::newRow("lock removed after the copies") << 3 << "lock" << unnamed;
     QTest::newRow("lock removed after the plans were signed") << 4 << "lock" << unnamed;
     QTest::newRow("lock removed after the manifest was written") << 5 << "lock" << unnamed;
@@ -1490,7 +1495,9 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
     }
     const QList<ProjectFileInfo> second = bed.makeProject(QFileInfo(base).fileName() + "/B");
     writeFile(base + "/B/vstup/601527_ZPMZ_00012_vfk.vfk", "projekt B\r\n");
-    const QString edited = out + "/zpmz/601527_ZPMZ_00012_vfk.vfk";
+    // The copies go in path order: the plan first, the request last.
+    const QString edited = out + (at == 0 ? "/gp/601527_GP_00012.pdf" : "/zpmz/601527_ZPMZ_00012_vfk.vfk");
+    const QString copied = out + "/zpmz/601527_ZPMZ_00012_nacrt.pdf";
 
     QByteArray secondSaid;
     QSemaphore goOn;
@@ -1521,7 +1528,22 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
     DocumentProjectWorker *worker = makeWorker(config);
     int copies = 0;
     QObject receiver;
-    if (at == 0) {
+    const auto endHook = qScopeGuard([] { PartFile::setCopyBlockHookForTesting({}); });
+    if (change == "temporary") {
+        // In the run's thread, once the second copy's bytes are written.
+        PartFile::setCopyBlockHookForTesting([&](const QString &source, qint64) {
+            if (QFileInfo(source).fileName() != QFileInfo(copied).fileName() || changed.exchange(true))
+                return;
+            const QDir dir(QFileInfo(copied).absolutePath());
+            const QStringList parts =
+                dir.entryList({"." + QFileInfo(copied).fileName() + ".stilmar-*"}, QDir::Files | QDir::Hidden);
+            for (const QString &part : parts) {
+                writeFile(dir.absoluteFilePath(part + ".novy"), "podvržený obsah");
+                ::rename(QFile::encodeName(dir.absoluteFilePath(part + ".novy")).constData(),
+                         QFile::encodeName(dir.absoluteFilePath(part)).constData());
+            }
+        });
+    } else if (at == 0) {
         connect(
             worker, &DocumentProjectWorker::sigProgress, &receiver,
             [&](int, int, const QString &step) {
@@ -1549,9 +1571,16 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
                                           : "Soubor byl po zapsání změněn, nahrazen jiným nebo odstraněn.";
     QCOMPARE(failure.detail,
              what + " " + closing + " Zkontrolujte výstupní adresář a spusťte zpracování znovu.");
-    QCOMPARE(failure.file, QDir::toNativeSeparators(change == "lock" ? out + "/.stilmar.lock" : edited));
+    const QString named = change == "lock" ? out + "/.stilmar.lock" : change == "temporary" ? copied : edited;
+    QCOMPARE(failure.file, QDir::toNativeSeparators(named));
 
     const QMap<QString, QString> left = listing(out);
+    if (change == "temporary") {
+        // What was put there never got the copy's name.
+        QVERIFY(!QFileInfo::exists(copied));
+        QVERIFY2(!left.contains("zpmz/Overeni_UOZI.txt"), qPrintable(left.keys().join('\n')));
+        return;
+    }
     if (change == "edit") {
         // The first run's manifest set and archive went; the edited file stays.
         for (const QString &name : QStringList{"vystup.zip", "zpmz/Overeni_UOZI.txt", "zpmz/Overeni_UOZI.txt.p7s",

@@ -45,6 +45,10 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
     const bool noRead = reply.endsWith("<noread>");
     if (noRead)
         reply.chop(8);
+    static const QRegularExpression cutMarker("<cut (\\d+)>$");
+    const auto cut = cutMarker.match(QString::fromUtf8(reply));
+    if (cut.hasMatch())
+        reply.chop(cut.capturedLength());
     dataMode = reply.startsWith("354");
 
     static const QRegularExpression pause("<pause (\\d+)>");
@@ -61,6 +65,11 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
     socket.write(text.mid(from).toUtf8() + "\r\n");
     socket.waitForBytesWritten(1000);
 
+    if (cut.hasMatch()) {
+        msleep(cut.captured(1).toULong());
+        socket.abort();
+        return false;
+    }
     if (noRead) {
         while (!stopRequested)
             msleep(20);

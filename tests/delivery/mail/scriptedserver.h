@@ -10,6 +10,8 @@
 //   "<stall>"    answer nothing (a reply missing from the script does too)
 //   "<drop>"     close the connection instead of answering
 //   "<noread>"   after the reply, read nothing more, so writes to us block
+//   "<cut N>"    after the reply, read nothing for N ms, then close the
+//                connection with the client's data unread
 //   "<repeat>"   send what came before, then what follows again and again,
 //                up to RepeatLimit octets or until the client leaves (a
 //                hostile server's endless line or reply)

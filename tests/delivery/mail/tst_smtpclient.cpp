@@ -41,6 +41,8 @@ struct Run {
     QString responseText;
     int responseCode = 0;
     qint64 elapsed = 0;
+    bool connectionMade = false;
+    SmtpClient::EndOfData endOfData = SmtpClient::EndOfData::NotWritten;
 };
 
 Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::ConnectionType type = SmtpClient::TcpConnection,
@@ -68,6 +70,8 @@ Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::Co
     run.elapsed = timer.elapsed();
     run.responseText = client.getResponseText();
     run.responseCode = client.getResponseCode();
+    run.connectionMade = client.connectionMade();
+    run.endOfData = client.endOfData();
     // Let the last command arrive before the server stops.
     QTest::qWait(50);
     run.received = server.received();
@@ -112,6 +116,8 @@ private slots:
     void lateReplies_data();
     void lateReplies();
     void sendTimeout();
+    void endOfData_data();
+    void endOfData();
     void boundedReplies_data();
     void boundedReplies();
     void unsafeAddressNeverSent();
@@ -193,6 +199,7 @@ void TestSmtpClient::dialogue()
     QCOMPARE(run.failedAt, failedAt);
     QCOMPARE(run.errors, errors);
     QVERIFY2(run.elapsed < 3000, "no wait beyond the time-outs");
+    QVERIFY(run.connectionMade);
     if (lastCommand.isEmpty())
         QVERIFY(run.received.isEmpty());
     else if (lastCommand == "Posted data")
@@ -306,6 +313,44 @@ void TestSmtpClient::sendTimeout()
     QVERIFY2(run.elapsed < 5000, qPrintable(QString::number(run.elapsed)));
 }
 
+// Whether the server may hold the message: only once the final "." left the
+// socket, and then until a complete 250 or 4xx/5xx reply says so.
+void TestSmtpClient::endOfData_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<SmtpClient::EndOfData>("endOfData");
+    const QByteArrayList upToData{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go"};
+    const QByteArrayList upToDataCommand = upToData.mid(0, upToData.size() - 1);
+    // Larger than the socket buffers of both ends.
+    const int big = 12 * 1024 * 1024;
+    using E = SmtpClient::EndOfData;
+    QTest::newRow("accepted") << (upToData + QByteArrayList{"250 queued"}) << 10 << E::Accepted;
+    QTest::newRow("554") << (upToData + QByteArrayList{"554 rejected"}) << 10 << E::Refused;
+    QTest::newRow("451 on two lines") << (upToData + QByteArrayList{"451-busy\r\n451 try later"}) << 10 << E::Refused;
+    QTest::newRow("silent after the end") << (upToData + QByteArrayList{"<stall>"}) << 10 << E::Unconfirmed;
+    QTest::newRow("dropped after the end") << (upToData + QByteArrayList{"<drop>"}) << 10 << E::Unconfirmed;
+    QTest::newRow("endless line after the end") << (upToData + QByteArrayList{"250 <repeat>x"}) << 10 << E::Unconfirmed;
+    QTest::newRow("554 never finished") << (upToData + QByteArrayList{"554-rejected"}) << 10 << E::Unconfirmed;
+    QTest::newRow("DATA refused") << (upToDataCommand + QByteArrayList{"552 too big"}) << 10 << E::NotWritten;
+    QTest::newRow("silent after 354, nothing read")
+        << (upToDataCommand + QByteArrayList{"354 go<noread>"}) << big << E::NotWritten;
+    QTest::newRow("reply during the body")
+        << (upToDataCommand + QByteArrayList{"354 go\r\n554 too big<noread>"}) << big << E::NotWritten;
+    QTest::newRow("cut during the body") << (upToDataCommand + QByteArrayList{"354 go<cut 300>"}) << big << E::NotWritten;
+}
+
+void TestSmtpClient::endOfData()
+{
+    QFETCH(QByteArrayList, replies);
+    QFETCH(int, bodySize);
+    QFETCH(SmtpClient::EndOfData, endOfData);
+    Mail mail(QString(bodySize, QLatin1Char('x')));
+    const Run run = converse(replies, mail.message, SmtpClient::TcpConnection, SmtpClient::AuthPlain, "alice", 500);
+    QCOMPARE(run.failedAt, QString(endOfData == SmtpClient::EndOfData::Accepted ? "" : "send"));
+    QCOMPARE(run.endOfData, endOfData);
+}
+
 // A reply line of 600 octets passes (servers exceed RFC 5321's 512); a
 // longer line than the limit, or a reply past its total size, ends the
 // exchange at once, whatever the server keeps sending, and the memory the
@@ -409,6 +454,7 @@ void TestSmtpClient::connectionRefused()
         QVERIFY(!client.connectToHost());
         QCOMPARE(errors, QList<int>{SmtpClient::ConnectionFailedError});
         QCOMPARE(client.connectionError(), reason);
+        QVERIFY(!client.connectionMade());
         QVERIFY(timer.elapsed() < 3000);
     }
 }

@@ -81,6 +81,8 @@ private slots:
     void scriptedServer_data();
     void scriptedServer();
     void tlsFailureHintIsCzech();
+    void mayHaveArrived_data();
+    void mayHaveArrived();
 
 private:
     Outcome send(const Settings &settings, const std::function<void(SMTP &)> &fill);
@@ -409,14 +411,12 @@ void TestSmtpSender::fails_data()
     // Never the clear text a plain port would take: the password stays unsent.
     QTest::newRow("lower-case ssl at a plain port is SSL")
         << with(plain, "smtp/connection", "ssl") << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), cannotConnect.arg("127.0.0.1").arg(plainPort).arg(noTls),
-                       noConnection.arg("127.0.0.1").arg(plainPort)};
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), cannotConnect.arg("127.0.0.1").arg(plainPort).arg(noTls)};
     Settings noLine = plain;
     noLine.remove("smtp/connection");
     QTest::newRow("no connection line at a plain port is SSL")
         << noLine << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), cannotConnect.arg("127.0.0.1").arg(plainPort).arg(noTls),
-                       noConnection.arg("127.0.0.1").arg(plainPort)};
+        << QStringList{connecting.arg("127.0.0.1").arg(plainPort), cannotConnect.arg("127.0.0.1").arg(plainPort).arg(noTls)};
     const QString unknown = "Neznámý způsob připojení k SMTP serveru: „%1“";
     // Refused before any connection: no "Připojuji se" and nothing received.
     const struct {
@@ -436,16 +436,13 @@ void TestSmtpSender::fails_data()
                              << QStringList{unknown.arg(u.shown)};
     QTest::newRow("untrusted certificate, STARTTLS")
         << with(tls, "untrusted", true) << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("localhost").arg(starttlsPort), cannotConnect.arg("localhost").arg(starttlsPort).arg(noTls),
-                       noConnection.arg("localhost").arg(starttlsPort)};
+        << QStringList{connecting.arg("localhost").arg(starttlsPort), cannotConnect.arg("localhost").arg(starttlsPort).arg(noTls)};
     QTest::newRow("untrusted certificate, SSL")
         << with(ssl, "untrusted", true) << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("localhost").arg(smtpsPort), cannotConnect.arg("localhost").arg(smtpsPort).arg(noTls),
-                       noConnection.arg("localhost").arg(smtpsPort)};
+        << QStringList{connecting.arg("localhost").arg(smtpsPort), cannotConnect.arg("localhost").arg(smtpsPort).arg(noTls)};
     QTest::newRow("certificate for another host")
         << with(ssl, "smtp/port", wrongPort) << "small.zip" << OfficeAddress << Subject
-        << QStringList{connecting.arg("localhost").arg(wrongPort), cannotConnect.arg("localhost").arg(wrongPort).arg(noTls),
-                       noConnection.arg("localhost").arg(wrongPort)};
+        << QStringList{connecting.arg("localhost").arg(wrongPort), cannotConnect.arg("localhost").arg(wrongPort).arg(noTls)};
     QTest::newRow("message over the server's limit")
         << plain << "big.zip" << OfficeAddress << Subject
         << QStringList{connecting.arg("127.0.0.1").arg(plainPort), "Odesílám e-mail. Velikost: *", "Chyba SMTP: 5xx - chyba klienta",
@@ -538,8 +535,8 @@ void TestSmtpSender::scriptedServer()
                             {"smtp/responseTimeout", 500}};
     const Outcome outcome = send(settings, [](SMTP &smtp) { smtp.setSender(SenderAddress, QString()); });
     QVERIFY(!outcome.ok);
-    QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port), title,
-                                          QString("Nezdařilo se připojení na SMTP server: 127.0.0.1:%1").arg(port)}));
+    // The server was reached: its host and port are not blamed.
+    QCOMPARE(outcome.titles, (QStringList{QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port), title}));
     QCOMPARE(outcome.messages.at(1).detail, detail);
     QCOMPARE(outcome.messages.at(1).plainDetail(), detail);
     QVERIFY(outcome.elapsed < 2000);
@@ -558,8 +555,114 @@ void TestSmtpSender::tlsFailureHintIsCzech()
     QCOMPARE(outcome.titles.value(1), QString("Nelze se připojit k serveru 127.0.0.1:%1: zabezpečené spojení (SSL/TLS) se "
                                               "nepodařilo navázat")
                                           .arg(plainPort));
-    QCOMPARE(outcome.messages.at(1).detail, QString("Ověřte, že server má platný certifikát pro zadaný název a že je správně "
-                                                    "zvolen typ zabezpečení (SSL/TLS)."));
+    QCOMPARE(outcome.messages.at(1).detail, QString("Ověřte, že server má platný certifikát pro zadaný název. Zkontrolujte "
+                                                    "také v okně „Nastavení“ na záložce „Obecné“ v části „Pošta“ „Způsob "
+                                                    "připojení“: pro server bez šifrování zvolte „Bez šifrování“."));
+}
+
+// Once the end of the data left the socket, only the server's clear 4xx or
+// 5xx says the office has no copy: every other failure says it may have one
+// and advises no second sending. Before a TCP connection nothing tells the
+// host from the port; after one, the host and port were right.
+void TestSmtpSender::mayHaveArrived_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QByteArrayList>("replies"); // empty: nothing listens
+    QTest::addColumn<int>("attachmentSize");
+    QTest::addColumn<QStringList>("titles");     // after "Připojuji se"
+    QTest::addColumn<bool>("maybeDelivered");
+    QTest::addColumn<QString>("lastDetail");
+
+    const QByteArrayList upToData{"220 scripted ESMTP", "250-scripted\r\n250 SIZE 100000000", "250 ok", "250 ok"};
+    const QString sending = "Odesílám e-mail. Velikost: *";
+    const QString notSent = "Nepodařilo se odeslat poštu na SMTP server: 127.0.0.1";
+    const QString line = "Zpráva byla odeslána celá, ale platné potvrzení serveru nepřišlo, e-mail tedy mohl být doručen. "
+                         "Před dalším odesláním ověřte u příjemce, zda e-mail dostal.";
+    const QString check = "Při komunikaci s poštovním serverem došlo k chybě. Zkontrolujte adresu příjemce, adresu "
+                          "odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně.";
+    const QString silent = "Chyba SMTP: server neodpověděl včas";
+    const QString notInTime = "Chyba SMTP: data se nepodařilo odeslat včas";
+    // Larger than the socket buffers of both ends.
+    const int big = 12 * 1024 * 1024;
+
+    QTest::newRow("silence after the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<stall>"}) << 1000 << QStringList{sending, silent, notSent} << true << line;
+    QTest::newRow("cut after the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<drop>"}) << 1000 << QStringList{sending, silent, notSent} << true << line;
+    QTest::newRow("over-long reply to the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "250 <repeat>x"}) << 1000
+        << QStringList{sending, "Chyba SMTP: server poslal příliš dlouhou odpověď", notSent} << true << line;
+    QTest::newRow("reply without a code to the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "2.0.0 Ok: queued"}) << 1000 << QStringList{sending, silent, notSent}
+        << true << line;
+    QTest::newRow("554 to the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "554 5.7.1 rejected"}) << 1000
+        << QStringList{sending, "Chyba SMTP: 5xx - chyba klienta", notSent} << false << check;
+    QTest::newRow("451 to the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "451 4.3.0 try later"}) << 1000
+        << QStringList{sending, "Chyba SMTP: 4xx - chyba serveru", notSent} << false << check;
+    QTest::newRow("silence after 354, the end unwritten")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go<noread>"}) << big << QStringList{sending, notInTime, notSent} << false
+        << check;
+    QTest::newRow("reply during the body")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go\r\n554 5.3.4 message too big<noread>"}) << big
+        << QStringList{sending, "Chyba SMTP: server odpověděl dřív, než byla odeslána celá zpráva", notSent} << false << check;
+    QTest::newRow("cut with the end unwritten")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go<cut 300>"}) << big << QStringList{sending, notInTime, notSent} << false
+        << check;
+    // An earlier version's profile without a connection line against its
+    // plain server: the setting is named, the host and port are not blamed.
+    QTest::newRow("SSL handshake against a plain server")
+        << "SSL" << QByteArrayList{"220 scripted ESMTP"} << 1000
+        << QStringList{"Nelze se připojit k serveru 127.0.0.1:*: zabezpečené spojení (SSL/TLS) se nepodařilo navázat"} << false
+        << "Ověřte, že server má platný certifikát pro zadaný název. Zkontrolujte také v okně „Nastavení“ na záložce "
+           "„Obecné“ v části „Pošta“ „Způsob připojení“: pro server bez šifrování zvolte „Bez šifrování“.";
+    QTest::newRow("refused connection")
+        << "PLAIN" << QByteArrayList{} << 1000
+        << QStringList{"Nelze se připojit k serveru 127.0.0.1:*: spojení odmítnuto", "Nezdařilo se připojení na SMTP server: 127.0.0.1:*"}
+        << false << "Ověřte, zda jste správně zadali název počítače a číslo portu.";
+}
+
+void TestSmtpSender::mayHaveArrived()
+{
+    QFETCH(QString, connection);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(int, attachmentSize);
+    QFETCH(QStringList, titles);
+    QFETCH(bool, maybeDelivered);
+    QFETCH(QString, lastDetail);
+
+    const QString line = "Zpráva byla odeslána celá, ale platné potvrzení serveru nepřišlo, e-mail tedy mohl být doručen. "
+                         "Před dalším odesláním ověřte u příjemce, zda e-mail dostal.";
+    std::unique_ptr<ScriptedServer> server;
+    quint16 port = freePort();
+    if (!replies.isEmpty()) {
+        server = std::make_unique<ScriptedServer>(replies);
+        port = server->startServer();
+    }
+    const QString path = writeFile("vystup.zip", attachmentSize);
+    const Settings settings{{"smtp/host", "127.0.0.1"}, {"smtp/port", port}, {"smtp/connection", connection},
+                            {"smtp/connectionTimeout", 1500}, {"smtp/responseTimeout", 500},
+                            {"smtp/responseTimeoutCRLF", 800}, {"smtp/sendMessageTimeout", 500}};
+    const Outcome outcome = send(settings, [&](SMTP &smtp) { fillDefault(smtp, path, false); });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.titles.value(0), QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port));
+    const QStringList shown = outcome.titles.mid(1);
+    QVERIFY2(shown.size() == titles.size(), qPrintable(shown.join(" | ")));
+    for (int i = 0; i < titles.size(); ++i)
+        QVERIFY2(matches(shown.at(i), titles.at(i)), qPrintable(shown.at(i) + " != " + titles.at(i)));
+    QCOMPARE(outcome.messages.last().detail, lastDetail);
+    for (const WorkerMessage &m : outcome.messages) {
+        if (maybeDelivered)
+            QVERIFY2(!m.detail.contains("odeslat mail ručně"), qPrintable(m.title));
+        else
+            QVERIFY2(!m.detail.contains(line), qPrintable(m.title));
+    }
+    // The client's own message says it too, under its cause.
+    if (maybeDelivered)
+        QVERIFY2(outcome.messages.at(outcome.messages.size() - 2).detail.endsWith("\n" + line),
+                 qPrintable(outcome.messages.at(outcome.messages.size() - 2).detail));
+    QVERIFY2(outcome.elapsed < 8000, qPrintable(QString::number(outcome.elapsed)));
 }
 
 // Subjects of any length and shape: no line over 998 octets (servers answer

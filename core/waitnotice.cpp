@@ -2,22 +2,84 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPointer>
+#include <QWindow>
 
 namespace WaitNotice {
 
 namespace {
+
 QPointer<QLabel> shown;
+QPointer<QWidget> over;
+QPointer<QWidget> mainWindow;
+// The window that last had the focus, the window it was opened over and
+// where it stood: right after a question box closes no window is active
+// (nothing has been processed since), and the box is gone.
+QPointer<QWidget> lastFocused;
+QPointer<QWidget> lastFocusedOwner;
+QRect lastFocusedFrame;
+
+QWidget *widgetOf(QWindow *window)
+{
+    if (!window)
+        return nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows)
+        if (widget->windowHandle() == window)
+            return widget;
+    return nullptr;
 }
+
+void follow(QWindow *window)
+{
+    // The focus left the program, or went with a closing box: the last one stays known.
+    QWidget *widget = widgetOf(window);
+    if (!widget)
+        return;
+    lastFocused = widget;
+    lastFocusedOwner = widget->parentWidget() ? widget->parentWidget()->window() : nullptr;
+    lastFocusedFrame = widget->frameGeometry();
+}
+
+QWidget *place()
+{
+    const QList<QWidget *> candidates = {over.data(), QApplication::activeWindow(), lastFocused.data(),
+                                         lastFocusedOwner.data(), QApplication::activeModalWidget(),
+                                         mainWindow.data()};
+    for (QWidget *candidate : candidates)
+        if (candidate && candidate->isVisible())
+            return candidate->window();
+    return nullptr;
+}
+
+// A box closed just before the wait still stands on the screen until the
+// windows under it paint again, which they would do only once events are
+// processed: they are painted now.
+void uncover()
+{
+    if (lastFocusedFrame.isNull() || (lastFocused && lastFocused->isVisible()))
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        if (window->isVisible() && window->frameGeometry().intersects(lastFocusedFrame))
+            window->repaint();
+    lastFocusedFrame = QRect();
+}
+
+void followFocus()
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::focusWindowChanged, app, &follow);
+}
+
+} // namespace
 
 void show(const QString &text)
 {
     hide();
-    QWidget *window = QApplication::activeModalWidget();
+    QWidget *window = place();
     if (!window)
-        window = QApplication::activeWindow();
-    if (!window || !window->isVisible())
         return;
+    uncover();
     auto *label = new QLabel(text, window);
     label->setObjectName(QStringLiteral("f_wait_notice"));
     label->setTextFormat(Qt::PlainText);
@@ -46,5 +108,24 @@ QWidget *current()
 {
     return shown.data();
 }
+
+void setMainWindow(QWidget *window)
+{
+    mainWindow = window;
+}
+
+Over::Over(QWidget *widget) : m_previous(over)
+{
+    over = widget;
+}
+
+Over::~Over()
+{
+    over = m_previous;
+}
+
+// Followed from the start, so the window a question was asked over is known
+// when the question closes.
+Q_COREAPP_STARTUP_FUNCTION(followFocus)
 
 } // namespace WaitNotice

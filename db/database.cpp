@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,15 +43,6 @@ thread_local bool selectFailed = false;
 // long (milliseconds) shows that it waits.
 constexpr int Moment = 300;
 
-// SQLITE_BUSY and SQLITE_LOCKED, with their extended codes: another
-// connection holds the lock.
-bool isLocked(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
-}
-
 void setBusyTimeout(QSqlDatabase &db, int msec)
 {
     QSqlQuery(db).exec(QStringLiteral("pragma busy_timeout = %1;").arg(msec));
@@ -77,6 +69,15 @@ QString lockedAtCommit(const QString &file)
 {
     return Database::tr("Změnu nelze uložit: databázi %1 právě čte jiný program (například zálohování). "
                         "Počkejte, až skončí, a zkuste to znovu.")
+        .arg(file);
+}
+
+// A read waits only for a program that holds the whole file (a VACUUM, an
+// import, a writer ending its commit).
+QString lockedAtRead(const QString &file)
+{
+    return Database::tr("Záznam nelze načíst: databázi %1 právě používá jiný program. Počkejte, až skončí, "
+                        "a zkuste to znovu.")
         .arg(file);
 }
 
@@ -178,7 +179,7 @@ Database::Database(QObject *parent) : QObject(parent), m_previousVersion(0), m_i
     connect(this, &Database::cadasterAreaChanged, hub, &MsgCenter::cadasterAreaChanged);
     connect(this, &Database::cadasterOfficeChanged, hub, &MsgCenter::cadasterOfficeChanged);
     // The window that waits says so; the wait itself processes no events.
-    connect(this, &Database::waitingForWriter, this, [](bool waiting) {
+    connect(this, &Database::waitingForLock, this, [](bool waiting) {
         if (waiting)
             WaitNotice::show(waitText(busyTimeout()));
         else
@@ -215,6 +216,32 @@ int Database::busyTimeout()
 bool Database::lastSelectFailed()
 {
     return selectFailed;
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED, with their extended codes: another
+// connection holds the lock.
+bool Database::isLocked(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+QString Database::lockedText(const QString &statement)
+{
+    const QString file = m_instance ? m_instance->m_file : QString();
+    if (statement.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+        return lockedAtRead(file);
+    return lockedAtSave(file);
+}
+
+bool Database::runWaiting(const QSqlQuery &query, const std::function<bool()> &attempt)
+{
+    Database *self = m_instance;
+    // Another thread's connection, or one of a test's own: its own busy time-out.
+    if (!self || query.driver() != self->m_db.driver())
+        return attempt();
+    return self->waitingFor(attempt, [&query] { return query.lastError(); });
 }
 
 void noteSelect(bool failed)
@@ -583,12 +610,14 @@ bool Database::upgrade(QSqlDatabase &db)
 
 bool Database::begin(Access access)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (m_inTransaction)
         qDebug().noquote() << STILMAR_FUNC << "Transaction is already in progress.";
     const bool ok = access == Access::Read ? m_db.transaction() : beginImmediate();
     if (ok) {
         m_inTransaction = true;
         m_failed = false;
+        m_announcements.clear();
     }
     return ok;
 }
@@ -611,11 +640,11 @@ bool Database::waitingFor(const std::function<bool()> &attempt, const std::funct
     if (!ok && isLocked(lastError())) {
         qDebug().noquote() << STILMAR_FUNC << "Waiting for another program's lock.";
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        emit waitingForWriter(true);
+        emit waitingForLock(true);
         setBusyTimeout(m_db, timeout - Moment);
         ok = attempt();
         QGuiApplication::restoreOverrideCursor();
-        emit waitingForWriter(false);
+        emit waitingForLock(false);
     }
     setBusyTimeout(m_db, timeout);
     return ok;
@@ -647,6 +676,10 @@ bool Database::commit()
     const QString statement = QStringLiteral("commit;");
     if (waitingFor([&] { return commit.exec(statement); }, [&] { return commit.lastError(); })) {
         m_inTransaction = false;
+        // From a copy: a listener may read, or open a transaction of its own.
+        const QList<QPair<Signal, int>> announcements = std::exchange(m_announcements, {});
+        for (const auto &a : announcements)
+            emit (this->*(a.first))(a.second);
         return true;
     }
     const QSqlError error = commit.lastError();
@@ -663,6 +696,7 @@ void Database::rollback()
         qDebug().noquote() << STILMAR_FUNC << "Transaction is not in progress;rollback cannot proceed.";
     m_inTransaction = false;
     m_failed = false;
+    m_announcements.clear();
     if (!m_db.rollback())
         qDebug().noquote() << STILMAR_FUNC << "SQL rollback failed.";
 }
@@ -671,6 +705,15 @@ void Database::markFailed()
 {
     if (m_inTransaction)
         m_failed = true;
+}
+
+void Database::announce(Signal signal, int id)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_inTransaction)
+        m_announcements.append({signal, id});
+    else
+        emit (this->*signal)(id);
 }
 
 QSqlDatabase Database::connection()
@@ -706,7 +749,7 @@ QVariant Database::saveRecord(const QString &countStatement, const QString &inse
         if (!t.isOk())
             return QVariant();
         if (t.isCommitted() && signal)
-            emit (this->*signal)(newId.toInt());
+            announce(signal, newId.toInt());
         return newId;
     }
     Bindings all = fields;
@@ -719,7 +762,7 @@ QVariant Database::saveRecord(const QString &countStatement, const QString &inse
     if (!t.isOk())
         return QVariant();
     if (t.isCommitted() && signal)
-        emit (this->*signal)(id);
+        announce(signal, id);
     return QVariant(id);
 }
 
@@ -750,10 +793,11 @@ Database::RowDelete Database::deleteRecord(const QString &key, int id, const QLi
             pending.append({c.signal, c.withId ? id : 0});
     }
     t.commit();
-    // Announced after the end, so a rolled-back delete announces nothing.
+    // Announced after the end, so a rolled-back delete announces nothing;
+    // one joined to an open transaction is told at its commit.
     if (t.isOk() && t.isCommitted()) {
         for (const auto &p : pending)
-            emit (this->*(p.first))(p.second);
+            announce(p.first, p.second);
     }
     return t.isOk() ? RowDelete::Deleted : RowDelete::Failed;
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -41,14 +42,17 @@ public:
 
     // A write transaction takes the write lock first and waits for another
     // writer up to the busy time-out; in the GUI thread a wait of more than
-    // a moment shows the wait cursor and is announced by waitingForWriter().
+    // a moment shows the wait cursor and is announced by waitingForLock().
     // False when the lock cannot be had (the error window tells why).
+    // Transactions belong to the GUI thread's connection.
     bool begin(Access access = Access::Write);
     // Ends the open transaction, waiting as begin() does for another
     // program that still reads the file; one in which a step failed, or
     // whose commit failed (the error window tells why), is rolled back, and
-    // false is returned.
+    // false is returned. The changes announced inside it are emitted once it
+    // is committed, in the order they were made, before this returns.
     bool commit();
+    // Drops the transaction and the changes announced inside it.
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
     // A step of a transaction joined to the open one failed: the open one may
@@ -73,6 +77,15 @@ public:
     // it short, 0 or less restores BusyTimeout.
     static void setBusyTimeoutForTesting(int msec);
     static int busyTimeout();
+    // Runs a statement of the query (attempt); one on the GUI thread's
+    // connection that waits for another program's lock for more than a
+    // moment shows the wait cursor and the notice meanwhile.
+    static bool runWaiting(const QSqlQuery &query, const std::function<bool()> &attempt);
+    // A statement gave up waiting for another program's lock.
+    static bool isLocked(const QSqlError &error);
+    // What the user reads when a statement gave up under another program's
+    // lock: the file named, no statement.
+    static QString lockedText(const QString &statement);
     // Whether the last select of a table operation on the calling thread
     // failed (its error report has been shown): its empty list then says
     // nothing about the rows. Every select sets it, so read it right after.
@@ -146,10 +159,11 @@ public:
     bool deleteCertification(int id, const RowCheck &stillLoaded = {});
 
 signals:
-    // A write transaction in the GUI thread waits for another program's
-    // write lock, or its commit for another program's readers (true), and
-    // has it or gave up (false). The waiting window shows a notice meanwhile.
-    void waitingForWriter(bool waiting);
+    // A statement in the GUI thread waits for another program's lock (a
+    // write transaction for its write lock, a commit for its readers, a read
+    // for its exclusive lock) (true), and has it or gave up (false). The
+    // waiting window shows a notice meanwhile.
+    void waitingForLock(bool waiting);
     void certificateChanged(int id);
     void timeauthorityChanged(int id);
     void fileChanged(int id);
@@ -181,7 +195,7 @@ private:
     bool beginImmediate();
     // Runs attempt, which may wait for another program's lock; in the GUI
     // thread a wait of more than a moment shows the wait cursor and the
-    // notice (waitingForWriter). Returns what attempt returned last.
+    // notice (waitingForLock). Returns what attempt returned last.
     bool waitingFor(const std::function<bool()> &attempt, const std::function<QSqlError()> &lastError);
     // A start-up failure: another program holding the write lock is said
     // as such, anything else with the given message.
@@ -197,6 +211,9 @@ private:
     // The delete sequence; the signals of the changes follow a successful end.
     RowDelete deleteRecord(const QString &key, int id, const QList<Guard> &guards, const QList<Change> &changes,
                            const RowCheck &stillLoaded = {});
+    // Emits the change now, or queues it while a transaction is open: it is
+    // told only once committed (commit), and never after a rollback.
+    void announce(Signal signal, int id);
     bool create(QSqlDatabase &db);
     bool upgrade(QSqlDatabase &db);
     // The columns of a record's secrets, each value with the column it was
@@ -216,6 +233,7 @@ private:
     QSqlDatabase m_db;
     bool m_inTransaction;
     bool m_failed;
+    QList<QPair<Signal, int>> m_announcements;
 
     static Database *m_instance;
 };

@@ -69,7 +69,7 @@ void Database::deleteFile(int id)
     const bool deleted = t.exec(q) && q.numRowsAffected() > 0;
     t.commit();
     if (deleted && t.isOk())
-        emit fileChanged(id);
+        announce(&Database::fileChanged, id);
 }
 
 void Database::deleteProjectFiles(int project)
@@ -80,7 +80,7 @@ void Database::deleteProjectFiles(int project)
     const bool deleted = t.exec(q) && q.numRowsAffected() > 0;
     t.commit();
     if (deleted && t.isOk())
-        emit fileChanged(0);
+        announce(&Database::fileChanged, 0);
 }
 
 } // namespace Db

@@ -97,7 +97,7 @@ QVariant Database::saveProject(const dbt_projects &r)
         if (!t.isOk())
             return QVariant();
         if (t.isCommitted())
-            emit projectChanged(newId.toInt());
+            announce(&Database::projectChanged, newId.toInt());
         return newId;
     }
     // Only the row the record was read from: the same id and creation time.
@@ -126,7 +126,7 @@ QVariant Database::saveProject(const dbt_projects &r)
     if (!t.isOk())
         return QVariant();
     if (t.isCommitted())
-        emit projectChanged(r.project);
+        announce(&Database::projectChanged, r.project);
     return QVariant(r.project);
 }
 
@@ -149,7 +149,7 @@ Database::RowUpdate Database::saveProjectRunDates(const dbt_projects &r)
     if (!updated)
         return RowUpdate::Gone;
     if (t.isCommitted())
-        emit projectChanged(r.project);
+        announce(&Database::projectChanged, r.project);
     return RowUpdate::Updated;
 }
 

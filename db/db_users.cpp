@@ -121,7 +121,7 @@ bool Database::saveUserPassword(int id, const QString &password)
     if (!t.isOk())
         return false;
     if (t.isCommitted() && changed)
-        emit userChanged(id);
+        announce(&Database::userChanged, id);
     return changed;
 }
 

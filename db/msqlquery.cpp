@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/messagedialog.h"
+#include "db/database.h"
 
 namespace Db {
 
@@ -46,7 +47,7 @@ void MSqlQuery::bindValues(const Bindings &bindings)
 
 bool MSqlQuery::exec()
 {
-    const bool ok = QSqlQuery::exec();
+    const bool ok = Database::runWaiting(*this, [this] { return QSqlQuery::exec(); });
     if (!ok && lastError().type() != QSqlError::NoError)
         reportError();
     return ok;
@@ -54,7 +55,7 @@ bool MSqlQuery::exec()
 
 bool MSqlQuery::exec(const QString &statement)
 {
-    const bool ok = QSqlQuery::exec(statement);
+    const bool ok = Database::runWaiting(*this, [this, &statement] { return QSqlQuery::exec(statement); });
     if (!ok && lastError().type() != QSqlError::NoError)
         reportError();
     return ok;
@@ -67,6 +68,12 @@ void MSqlQuery::reportError()
     qDebug().noquote() << Log::quoted(lastQuery());
     if (quietErrors)
         return;
+    // Another program's lock outlasted the wait: nothing the user could read
+    // in the statement, only whom to wait for.
+    if (Database::isLocked(error)) {
+        MessageDialog::message(Database::lockedText(lastQuery()));
+        return;
+    }
     const QString text = QCoreApplication::translate("QObject",
                                                      "<h2>Chyba databáze</h2>\n"
                                                      "<h3>Zpráva databáze:</h3>\n"

@@ -20,9 +20,12 @@ public:
     virtual ~MSqlQuery();
 
     void bindValues(const Bindings &bindings);
+    // Runs the statement; in the GUI thread a wait for another program's
+    // lock is shown (Database::runWaiting).
     bool exec();
     bool exec(const QString &statement);
-    // The HTML report of the last error, handed to the message dialog
+    // The HTML report of the last error, or the Czech text of a wait for
+    // another program's lock that gave up, handed to the message dialog
     // (only logged while a QuietQueryErrors lives in this thread).
     void reportError();
 };

@@ -1,5 +1,7 @@
 #include "db/transaction.h"
 
+#include <QThread>
+
 #include "core/messagedialog.h"
 #include "db/database.h"
 
@@ -8,6 +10,8 @@ namespace Db {
 Transaction::Transaction(Database *database, Access access)
     : QObject(nullptr), m_database(database), m_owner(false), m_active(true), m_ok(true), m_committed(false)
 {
+    // Only the GUI thread writes; the processing thread only reads, on its own connection.
+    Q_ASSERT(QThread::currentThread() == m_database->thread());
     if (m_database->inTransaction())
         return;
     if (m_database->begin(access)) {
@@ -28,11 +32,8 @@ bool Transaction::exec(MSqlQuery &query)
 {
     if (!m_active)
         return false;
-    if (query.exec()) {
-        if (!m_owner)
-            m_committed = true;
+    if (query.exec())
         return true;
-    }
     query.finish();
     if (m_active)
         abort();
@@ -113,8 +114,12 @@ void Transaction::commit()
     if (!m_active)
         return;
     m_active = false;
-    if (!m_owner)
+    // A joined one counts as done when all its steps were; what it announces
+    // waits for the open transaction's commit (Database::announce).
+    if (!m_owner) {
+        m_committed = true;
         return;
+    }
     if (m_database->commit())
         m_committed = true;
     else

@@ -38,6 +38,8 @@ public:
     bool isOwner() const { return m_owner; }
     bool isActive() const { return m_active; }
     bool isOk() const { return m_ok; }
+    // The operation may announce its change: the owner's commit succeeded,
+    // or a joined one ended with every step done.
     bool isCommitted() const { return m_committed; }
 
 private:

@@ -18,6 +18,7 @@
 #include "core/msettings.h"
 #include "core/settingkeys.h"
 #include "core/utils.h"
+#include "core/waitnotice.h"
 #include "framework/documentdialogdelete.h"
 #include "framework/documentform.h"
 #include "framework/mandatoryfields.h"
@@ -365,6 +366,9 @@ bool DocumentWidget::save()
 {
     if (!m_form || m_closing)
         return false;
+    // A wait for another program, in the check's read or in the save, is
+    // told here, also after a question of the check or of the leave question.
+    WaitNotice::Over over(this);
     if (checkStore(true) != StoreCheck::Store)
         return false;
     QVariant id;

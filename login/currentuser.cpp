@@ -179,10 +179,11 @@ void CurrentUser::checkCertificates() const
 void CurrentUser::slotUserChanged(int id)
 {
     qDebug().noquote() << STILMAR_FUNC << id;
-    // Id 0 announces a rolled-back save, not a row of ours.
-    if (!m_loggedIn || id != m_id)
+    // Id 0 may be ours too: a rolled-back save, or a delete that reset every
+    // user's default certificate or authority.
+    if (!m_loggedIn || (id != m_id && id != 0))
         return;
-    const QList<Db::dbt_users> rows = Db::Database::database(nullptr)->users(id);
+    const QList<Db::dbt_users> rows = Db::Database::database(nullptr)->users(m_id);
     if (!rows.isEmpty())
         m_user = rows.first();
 }

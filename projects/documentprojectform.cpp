@@ -18,6 +18,7 @@
 #include "core/msettings.h"
 #include "core/settingkeys.h"
 #include "core/msgcenter.h"
+#include "core/waitnotice.h"
 #include "db/conversions.h"
 #include "db/database.h"
 #include "framework/documentfactory.h"
@@ -916,6 +917,8 @@ QDir DocumentProjectForm::inputDir() const
 void DocumentProjectForm::slotStep(DocumentProjectWorker::Step step)
 {
     qDebug().noquote() << STILMAR_FUNC << int(step);
+    // The run's own saves wait over its window, whichever window the user is in.
+    WaitNotice::Over over(this);
     switch (step) {
     case DocumentProjectWorker::StepSigned:
         m_podepsano = QDateTime::currentDateTime();

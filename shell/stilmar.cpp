@@ -27,6 +27,7 @@
 #include "projects/projectarguments.h"
 #include "shell/initwizard.h"
 #include "core/settingkeys.h"
+#include "core/waitnotice.h"
 #include "shell/preferences.h"
 #include "shell/reallyexit.h"
 #include "support/about.h"
@@ -58,6 +59,8 @@ Stilmar::Stilmar() : QMainWindow(nullptr), m_ui(std::make_unique<Ui::Stilmar>())
     addList("project", m_ui->f_tabProjects, m_ui->gridLayout_2, QStringLiteral("widget"));
     addList("certification", m_ui->f_tabBook, m_ui->gridLayout_3, QStringLiteral("widget_2"));
     m_peluwindows.append(this);
+    // A wait for another program is told here when no window of the program is active.
+    WaitNotice::setMainWindow(this);
 
     MsgCenter *hub = MsgCenter::instance();
     connect(hub, &MsgCenter::preferencesChanged, this, &Stilmar::slotPreferencesChanged);

@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -7,6 +8,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <optional>
 
 #include "core/waitnotice.h"
 #include "dbtest.h"
@@ -897,8 +900,9 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select count(*) from certification_dates")).toInt(), 0);
     }
 
-    // Saves inside a transaction that the caller opened are nested: they
-    // announce their change at once, and the caller's rollback undoes them.
+    // Saves and deletes inside a transaction that the caller opened are
+    // nested: they announce nothing until the caller's commit, in the order
+    // they were made, and nothing at all after its rollback.
     void nestedTransactions()
     {
         HubLog hub;
@@ -906,16 +910,30 @@ private slots:
         QVERIFY(db->inTransaction());
         const QVariant u = db->saveUser([] { Db::dbt_users r; r.name = QStringLiteral("Vnořený"); return r; }());
         QVERIFY(u.isValid());
-        QCOMPARE(hub.events, QStringList{QStringLiteral("user:%1").arg(u.toInt())});
         QVERIFY(db->inTransaction());
+        QCOMPARE(hub.events, QStringList());
         db->rollback();
         QVERIFY(db->users(0).isEmpty());
+        QCOMPARE(hub.events, QStringList());
 
         QVERIFY(db->begin());
         const int a = addUser(QStringLiteral("A"));
         const int c = addCertificate(a, QStringLiteral("C"));
+        const int gone = addCertificate(a, QStringLiteral("Odebraný"));
+        QVERIFY(db->deleteCertificate(gone));
+        QCOMPARE(hub.events, QStringList());
+        QStringList seenAtCommit;
+        // What a listener reads when told is what was committed.
+        const QMetaObject::Connection probe = connect(MsgCenter::instance(), &MsgCenter::certificateChanged, this,
+                                                      [&] { seenAtCommit << QString::number(db->inTransaction())
+                                                                                + db->certificates(c).value(0).name; });
         QVERIFY(db->commit());
+        disconnect(probe);
         QVERIFY(!db->inTransaction());
+        QCOMPARE(hub.events, (QStringList{QStringLiteral("user:%1").arg(a), QStringLiteral("certificate:%1").arg(c),
+                                          QStringLiteral("certificate:%1").arg(gone),
+                                          QStringLiteral("certificate:%1").arg(gone)}));
+        QCOMPARE(seenAtCommit, QStringList(3, QStringLiteral("0C")));
         QCOMPARE(db->users(0).size(), 1);
         QCOMPARE(db->certificates(c).size(), 1);
 
@@ -1087,9 +1105,11 @@ private slots:
                 Db::MSqlQuery del(QStringLiteral("delete from timeauths where timeauth = 1;"), db->connection(),
                                   Db::Bindings(), false);
                 QVERIFY(t.exec(del));
-                QVERIFY(t.isCommitted());
+                // Done only once it ends with every step done; the open one still may fail.
+                QVERIFY(!t.isCommitted());
                 if (finished)
                     t.commit();
+                QCOMPARE(t.isCommitted(), finished);
             }
             QVERIFY(db->inTransaction());
             QCOMPARE(db->commit(), finished);
@@ -1332,7 +1352,7 @@ private slots:
         const int leaving = addUser(QStringLiteral("Odcházející"));
 
         QList<bool> waits;
-        connect(db, &Db::Database::waitingForWriter, this, [&waits](bool waiting) {
+        connect(db, &Db::Database::waitingForLock, this, [&waits](bool waiting) {
             const QCursor *cursor = QGuiApplication::overrideCursor();
             waits << (waiting && cursor && cursor->shape() == Qt::WaitCursor);
         });
@@ -1383,70 +1403,137 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
+    // How another program holds the file: "writer" takes the write lock,
+    // "reader" reads as a backup does, "exclusive" holds the whole file (a
+    // VACUUM, an import), which stops readers too.
+    static QString holderBegin(const QString &other)
+    {
+        if (other == QLatin1String("writer"))
+            return QStringLiteral("begin immediate;");
+        return other == QLatin1String("exclusive") ? QStringLiteral("begin exclusive;") : QStringLiteral("begin;");
+    }
+    static QString holderThen(const QString &other)
+    {
+        return other == QLatin1String("reader") ? QStringLiteral("select count(*) from users;") : QString();
+    }
+
     void waitIsToldInTheWaitingWindow_data()
     {
         QTest::addColumn<QString>("other");
-        QTest::newRow("another program writes: the begin waits") << "writer";
-        QTest::newRow("another program reads: the commit waits") << "reader";
+        QTest::addColumn<QString>("scene");
+        QTest::newRow("another program writes: the begin waits") << "writer" << "window";
+        QTest::newRow("another program reads: the commit waits") << "reader" << "window";
+        QTest::newRow("another program holds the file: the check's read at Uložit waits") << "exclusive" << "window";
+        QTest::newRow("an editor opened from a modal dialog") << "reader" << "editor";
+        QTest::newRow("a run's own save while another window is active") << "writer" << "run";
     }
 
-    // A save in the GUI thread that waits for another program shows it in the
-    // window the user works in, before the wait and without processing
-    // events, and takes the notice away when the wait is over.
+    // A save, a delete or a read in the GUI thread that waits for another
+    // program shows it in the window the user acted in (or whose run saves),
+    // before the wait and without processing events, and takes the notice
+    // away when the wait is over.
     void waitIsToldInTheWaitingWindow()
     {
         QFETCH(QString, other);
+        QFETCH(QString, scene);
         const Db::dbt_users row = janToRename(20000);
+        const int leaving = addUser(QStringLiteral("Odcházející"));
+        const auto activate = [](QWidget *w) {
+            w->show();
+            QApplication::setActiveWindow(w);
+            w->activateWindow();
+            return QTest::qWaitFor([w] { return w->isActiveWindow(); });
+        };
         QWidget window;
         window.resize(600, 300);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitFor([&window] { return window.isActiveWindow(); }));
+        QDialog settings;
+        settings.resize(700, 400);
+        QWidget *waiting = &window;
+        std::optional<WaitNotice::Over> over;
+        QWidget elsewhere;
+        if (scene == QLatin1String("editor")) {
+            // "Nastavení" is modal; the editor opened from it is the active window.
+            settings.setWindowModality(Qt::ApplicationModal);
+            settings.show();
+            waiting = new QWidget(&settings, Qt::Window);
+            waiting->resize(500, 300);
+            QVERIFY(activate(waiting));
+        } else if (scene == QLatin1String("run")) {
+            window.show();
+            QVERIFY(activate(&elsewhere));
+            over.emplace(&window);
+        } else {
+            QVERIFY(activate(&window));
+        }
+        if (scene == QLatin1String("question")) {
+            // As a question box ends: hidden and gone, and nothing processed since.
+            auto *question = new QDialog(&window);
+            question->resize(300, 120);
+            QVERIFY(activate(question));
+            question->hide();
+            delete question;
+            QVERIFY(!QApplication::activeWindow());
+        }
 
         QStringList notices;
-        connect(db, &Db::Database::waitingForWriter, this, [&notices, &window](bool waiting) {
+        connect(db, &Db::Database::waitingForLock, this, [&](bool waiting_) {
             QWidget *notice = WaitNotice::current();
-            if (!waiting)
+            if (!waiting_)
                 return;
-            notices << (notice && notice->window() == &window && notice->isVisible()
+            notices << (notice && notice->window() == waiting && notice->isVisible()
                             ? qobject_cast<QLabel *>(notice)->text()
                             : QStringLiteral("no notice in the window"));
         });
-        WriteLockHolder holder(m_file, 1500, other == "writer" ? QStringLiteral("begin immediate;") : QStringLiteral("begin;"),
-                               other == "writer" ? QString() : QStringLiteral("select count(*) from users;"));
+        WriteLockHolder holder(m_file, 1500, holderBegin(other), holderThen(other));
         QVERIFY2(holder.lock(), qPrintable(holder.error()));
-        QVERIFY2(db->saveUser(row).isValid(), qPrintable(lastMessage()));
+        if (scene == QLatin1String("question")) {
+            QVERIFY2(db->deleteUser(leaving), qPrintable(lastMessage()));
+        } else if (other == QLatin1String("exclusive")) {
+            QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan"));
+        } else {
+            QVERIFY2(db->saveUser(row).isValid(), qPrintable(lastMessage()));
+        }
         QCOMPARE(notices, QStringList{QStringLiteral("Databázi právě používá jiný program. Čekám, až skončí (nejvýše 20 s)…")});
         QVERIFY(!WaitNotice::current());
         QCOMPARE(messageCount(), 0);
         holder.wait();
-        QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan Novák"));
+        if (scene != QLatin1String("question") && other != QLatin1String("exclusive"))
+            QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan Novák"));
     }
 
     void givesUpInCzech_data()
     {
         QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("text");
         QTest::newRow("another program writes: the save's begin")
-            << "writer"
+            << "writer" << "save"
             << QStringLiteral("Změnu nelze uložit: databázi %1 právě používá jiný program, který do ní zapisuje. "
                               "Počkejte, až skončí, a zkuste to znovu.");
         QTest::newRow("another program reads: the commit")
-            << "reader"
+            << "reader" << "save"
             << QStringLiteral("Změnu nelze uložit: databázi %1 právě čte jiný program (například zálohování). "
                               "Počkejte, až skončí, a zkuste to znovu.");
+        QTest::newRow("another program holds the file: a read")
+            << "exclusive" << "read"
+            << QStringLiteral("Záznam nelze načíst: databázi %1 právě používá jiný program. Počkejte, až skončí, "
+                              "a zkuste to znovu.");
+        // The run's book entry tells the user in its own words.
+        QTest::newRow("another program holds the file: a read told by its caller")
+            << "exclusive" << "quiet read" << QString();
     }
 
-    // Another program that goes on writing or reading past the busy
-    // time-out: the save gives up soon after it with a Czech text of its
-    // own naming the file, logs the store's error, and nothing is stored.
+    // Another program that goes on writing, reading or holding the file past
+    // the busy time-out: the save or read gives up soon after it with a
+    // Czech text of its own naming the file and no statement, logs the
+    // store's error, and nothing is stored.
     void givesUpInCzech()
     {
         QFETCH(QString, other);
+        QFETCH(QString, step);
         QFETCH(QString, text);
         const Db::dbt_users row = janToRename(600);
-        WriteLockHolder holder(m_file, 3000, other == "writer" ? QStringLiteral("begin immediate;") : QStringLiteral("begin;"),
-                               other == "writer" ? QString() : QStringLiteral("select count(*) from users;"));
+        WriteLockHolder holder(m_file, 3000, holderBegin(other), holderThen(other));
         QVERIFY2(holder.lock(), qPrintable(holder.error()));
         QStringList logged;
         const QtMessageHandler previous = qInstallMessageHandler(nullptr);
@@ -1455,13 +1542,22 @@ private slots:
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) { *log << line; });
         QElapsedTimer timer;
         timer.start();
-        const bool saved = db->saveUser(row).isValid();
+        bool done = false;
+        if (step == QLatin1String("save")) {
+            done = db->saveUser(row).isValid();
+        } else {
+            std::optional<Db::QuietQueryErrors> quiet;
+            if (step == QLatin1String("quiet read"))
+                quiet.emplace();
+            done = !db->users(row.user).isEmpty() || !Db::Database::lastSelectFailed();
+        }
         const qint64 waited = timer.elapsed();
         qInstallMessageHandler(previous);
-        QVERIFY(!saved);
+        QVERIFY(!done);
         QVERIFY2(waited < 2500, qPrintable(QString::number(waited)));
-        QCOMPARE(messageCount(), 1);
-        QCOMPARE(lastMessage(), text.arg(m_file));
+        QCOMPARE(messageCount(), text.isNull() ? 0 : 1);
+        if (!text.isNull())
+            QCOMPARE(lastMessage(), text.arg(m_file));
         QVERIFY2(!logged.filter(QStringLiteral("database is locked")).isEmpty(), qPrintable(logged.join('\n')));
         QVERIFY(!db->inTransaction());
         holder.wait();

@@ -1,5 +1,6 @@
 // The logged-in user: its states and signals, the directories it answers,
 // the output-directory rule and the certificate check after each login.
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,6 +135,60 @@ private slots:
         m_user->setUser(0);
         emit MsgCenter::instance()->userChanged(0);
         QVERIFY(m_user->user().name.isNull());
+    }
+
+    void followsWhatIsStored_data()
+    {
+        QTest::addColumn<bool>("refusedSave"); // else a delete that reset every user's default authority
+        QTest::newRow("an authority deleted: the default reset") << false;
+        QTest::newRow("a save whose commit another program's reader refused") << true;
+    }
+
+    // The logged-in user's row is what the store holds: read again on its
+    // own id and on 0 (a delete that reset every user's defaults, a rolled-
+    // back save), and never a save the store refused, which announces
+    // nothing but the editor's 0s. The run's folder comes from that row.
+    void followsWhatIsStored()
+    {
+        QFETCH(bool, refusedSave);
+        m_user->setUser(m_jan);
+        Db::dbt_timeauths authority;
+        authority.name = "Zrušená TSA";
+        authority.url = "https://tsa.example.cz/";
+        const int gone = m_db->saveTimeauth(authority).toInt();
+        Db::dbt_users jan = m_db->users(m_jan).first();
+        jan.default_timeauth = gone;
+        QVERIFY(m_db->saveUser(jan).isValid());
+        QCOMPARE(m_user->user().default_timeauth, gone);
+
+        QSignalSpy announced(MsgCenter::instance(), &MsgCenter::userChanged);
+        if (refusedSave) {
+            Db::Database::setBusyTimeoutForTesting(600);
+            const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+            DbTest::WriteLockHolder backup(m_db->fileName(), 3000, "begin;", "select count(*) from users;");
+            QVERIFY2(backup.lock(), qPrintable(backup.error()));
+            Db::dbt_users refused = jan;
+            refused.dir_subdir = "vystup-neulozeno";
+            // As the user editor saves, and what it announces when that fails.
+            QVERIFY(m_db->begin());
+            QVERIFY(m_db->saveUser(refused).isValid());
+            QVERIFY(!m_db->commit());
+            emit m_db->certificateChanged(0);
+            emit m_db->userChanged(0);
+            backup.wait();
+            QCOMPARE(announced.size(), 1);
+            QCOMPARE(announced.first().first().toInt(), 0);
+            DbTest::clearMessages();
+        } else {
+            QVERIFY(m_db->deleteTimeauth(gone));
+        }
+        const Db::dbt_users stored = m_db->users(m_jan).first();
+        QCOMPARE(stored.dir_subdir, QString("podepsano"));
+        QCOMPARE(stored.default_timeauth, refusedSave ? gone : 0);
+        QCOMPARE(m_user->user().default_timeauth, stored.default_timeauth);
+        QCOMPARE(m_user->user().dir_subdir, stored.dir_subdir);
+        QCOMPARE(CurrentUser::outputDirectory(m_user->user(), QDir("/data/jan/vstup")),
+                 QDir::toNativeSeparators("/data/jan/vstup/podepsano"));
     }
 
     void outputDirectoryRule_data()

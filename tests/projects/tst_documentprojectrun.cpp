@@ -52,6 +52,7 @@
 #include "projects/documentprojectform.h"
 #include "projects/formlistfile.h"
 #include "projects/logview.h"
+#include "registers/registerform.h"
 #include "support/logsender.h"
 #include "support/service.h"
 #include "tests/db/dbtest.h"
@@ -184,6 +185,8 @@ private slots:
     void changedElsewhereAtZpracovat();
     void registersFollowTheStore_data();
     void registersFollowTheStore();
+    void refusedSaveIsNotUsed_data();
+    void refusedSaveIsNotUsed();
     void dataBoxNoLongerUsable_data();
     void dataBoxNoLongerUsable();
     void changedDuringRun_data();
@@ -1902,6 +1905,74 @@ void TestDocumentProjectRun::registersFollowTheStore()
     QCOMPARE(mails.first().value(QStringLiteral("rcpt_tos")).toArray(),
              officeSide ? QJsonArray({corrected, Sender}) : QJsonArray({OfficeMail, corrected}));
     QCOMPARE(mails.first().value(QStringLiteral("mail_from")).toString(), officeSide ? Sender : corrected);
+}
+
+void TestDocumentProjectRun::refusedSaveIsNotUsed_data()
+{
+    QTest::addColumn<bool>("officeSide"); // the office's e-mail, else the user's output folder
+    QTest::newRow("the user's output folder") << false;
+    QTest::newRow("the office's e-mail") << true;
+}
+
+// A save of the user or of an office whose commit another program's reader
+// refuses (a backup past the busy time-out) is used nowhere: nothing of it
+// is announced, the open window keeps the stored office, and the next run
+// writes into the stored folder and mails the stored address.
+void TestDocumentProjectRun::refusedSaveIsNotUsed()
+{
+    QFETCH(bool, officeSide);
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    const QString input = makeSurvey(QStringLiteral("odmitnuto-%1").arg(int(officeSide)));
+    dropFolder(w, input);
+    walkToProcessing(w, QStringLiteral("Odmítnuto %1").arg(QTest::currentDataTag()));
+    auto *recipient = child<QLabel>(form, "f_mail_recipient");
+    QVERIFY(recipient->text().contains(OfficeMail));
+
+    QStringList announced;
+    for (auto signal : {&MsgCenter::userChanged, &MsgCenter::certificateChanged, &MsgCenter::cadasterOfficeChanged})
+        connect(MsgCenter::instance(), signal, w, [&announced](int id) { announced << QString::number(id); });
+    {
+        Db::Database::setBusyTimeoutForTesting(600);
+        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
+        DbTest::WriteLockHolder backup(db->fileName(), 3000, QStringLiteral("begin;"),
+                                       QStringLiteral("select count(*) from users;"));
+        QVERIFY2(backup.lock(), qPrintable(backup.error()));
+        if (officeSide) {
+            Db::dbt_cadaster_offices refused = office;
+            refused.email = RefusedMail;
+            // The office editor's save.
+            QVERIFY(!RegisterForm::saveInTransaction(&Db::Database::saveCadasterOffice, refused).isValid());
+        } else {
+            Db::dbt_users refused = db->users(currentUser()->id()).value(0);
+            refused.dir_subdir = QStringLiteral("vystup-neulozeno");
+            // As the user editor saves, and what it announces when that fails.
+            QVERIFY(db->begin());
+            QVERIFY(db->saveUser(refused).isValid());
+            QVERIFY(!db->commit());
+            emit db->certificateChanged(0);
+            emit db->userChanged(0);
+        }
+        backup.wait();
+    }
+    QVERIFY2(DbTest::lastMessage().contains(QStringLiteral("právě čte jiný program")), qPrintable(DbTest::lastMessage()));
+    {
+        // The refusal's own log lines.
+        QMutexLocker lock(&lockedMutex);
+        lockedLines.clear();
+    }
+    QCOMPARE(announced, officeSide ? QStringList() : QStringList({QStringLiteral("0"), QStringLiteral("0")}));
+    QCOMPARE(currentUser()->user().dir_subdir, QStringLiteral("vystup"));
+    QVERIFY2(recipient->text().contains(OfficeMail), qPrintable(recipient->text()));
+
+    Dialogs::resetForTesting();
+    QVERIFY(process(w));
+    QVERIFY2(!form->lastRunFailed(), qPrintable(logTitles(w).join('\n')));
+    QVERIFY(QFileInfo(input + QStringLiteral("/vystup")).isDir());
+    QVERIFY(!QFileInfo::exists(input + QStringLiteral("/vystup-neulozeno")));
+    const QList<QJsonObject> mails = smtp->messages();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.first().value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray({OfficeMail, Sender}));
 }
 
 void TestDocumentProjectRun::dataBoxNoLongerUsable_data()

@@ -791,9 +791,12 @@ void TestRegisterEditors::failedReadIsNoDeletion()
             QTest::qWait(50);
             QVERIFY(Dialogs::shownForTesting().filter(Gone).isEmpty());
         }
-        // The store's own report (a delete that cannot begin under an I/O error is only logged).
+        // The store's own report (a delete that cannot begin under an I/O error is only logged); a lock
+        // that outlasted the wait is told in Czech.
         if (action != QStringLiteral("Odstranit"))
-            QVERIFY(DbTest::lastMessage().contains(QStringLiteral("Chyba databáze")));
+            QVERIFY2(DbTest::lastMessage().contains(ioError ? QStringLiteral("Chyba databáze")
+                                                            : QStringLiteral("Záznam nelze načíst: databázi")),
+                     qPrintable(DbTest::lastMessage()));
         QVERIFY(window->isVisible());
         QVERIFY(!window->isRecordGone());
         QVERIFY(canSave(window));

@@ -509,8 +509,10 @@ private slots:
         const QString unsaved = QStringLiteral("Projekt\nZáznam se nepodařilo uložit.");
         if (modified && action != QStringLiteral("Načíst uložený záznam"))
             QCOMPARE(Dialogs::shownForTesting().value(Dialogs::shownForTesting().size() - 1), unsaved);
-        // The store's own report of the failed read.
-        QVERIFY2(DbTest::lastMessage().contains(QStringLiteral("Chyba databáze")), qPrintable(DbTest::lastMessage()));
+        // The store's own report of the failed read; a lock that outlasted the wait is told in Czech.
+        QVERIFY2(DbTest::lastMessage().contains(ioError ? QStringLiteral("Chyba databáze")
+                                                        : QStringLiteral("Záznam nelze načíst: databázi")),
+                 qPrintable(DbTest::lastMessage()));
         const auto kept = [&] {
             QVERIFY(!guard.isNull());
             QVERIFY(!project.isNull());

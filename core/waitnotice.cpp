@@ -11,12 +11,14 @@ namespace {
 QPointer<QLabel> shown;
 QPointer<QWidget> over;
 QPointer<QWidget> mainWindow;
-// The window that last had the focus, the window it was opened over and
-// where it stood: right after a question box closes no window is active
-// (nothing has been processed since), and the box is gone.
+// The window that last had the focus and the window it was opened over:
+// right after a question box closes no window is active (nothing has been
+// processed since), and the box is gone.
 QPointer<QWidget> lastFocused;
 QPointer<QWidget> lastFocusedOwner;
-QRect lastFocusedFrame;
+// Where the last window hidden stood (a question box as it closes): known
+// as it hides, whether or not the window system ever made it active.
+QRect closedFrame;
 
 QWidget *widgetOf(QWindow *window)
 {
@@ -37,8 +39,24 @@ void follow(QWindow *window)
         return;
     lastFocused = widget;
     lastFocusedOwner = widget->parentWidget() ? widget->parentWidget()->window() : nullptr;
-    lastFocusedFrame = widget->frameGeometry();
 }
+
+class ClosedWindows : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow())
+                closedFrame = widget->frameGeometry();
+        }
+        return false;
+    }
+};
 
 QWidget *place()
 {
@@ -56,19 +74,21 @@ QWidget *place()
 // processed: they are painted now.
 void uncover()
 {
-    if (lastFocusedFrame.isNull() || (lastFocused && lastFocused->isVisible()))
+    if (closedFrame.isNull())
         return;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows)
-        if (window->isVisible() && window->frameGeometry().intersects(lastFocusedFrame))
+        if (window->isVisible() && window->frameGeometry().intersects(closedFrame))
             window->repaint();
-    lastFocusedFrame = QRect();
+    closedFrame = QRect();
 }
 
 void followFocus()
 {
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QObject::connect(app, &QGuiApplication::focusWindowChanged, app, &follow);
+        app->installEventFilter(new ClosedWindows(app));
+    }
 }
 
 } // namespace

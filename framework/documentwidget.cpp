@@ -446,6 +446,9 @@ void DocumentWidget::slotDelete()
     }
     if (!DocumentDialogDelete::ask(this))
         return;
+    // A wait for another program in the delete is told here, right after
+    // the question, whichever window the window system made active.
+    WaitNotice::Over over(this);
     const QVariant id = m_id;
     m_deleteFound = Found::NotChecked;
     if (!deleteDocument(id) && stored) {

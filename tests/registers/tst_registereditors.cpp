@@ -5,6 +5,7 @@
 // deleting from the window itself is not reported as a deletion by someone
 // else.
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <optional>
 
+#include "core/waitnotice.h"
 #include "framework/abstractdocumentpreview.h"
 #include "framework/documentform.h"
 #include "listtest.h"
@@ -406,6 +408,7 @@ private slots:
     void certificatesButtonOpensCertificates();
     void refusedDeleteKeepsTheWindow_data();
     void refusedDeleteKeepsTheWindow();
+    void deleteWaitIsToldOverTheEditor();
 
 private:
     QObject m_root;
@@ -1208,6 +1211,102 @@ void TestRegisterEditors::refusedDeleteKeepsTheWindow()
     }
     QCOMPARE(list->f_findtext->text(), searched);
     QVERIFY(proxyRowOfId(list, id) >= 0);
+}
+
+// "Odstranit" answered "Ano" while another program holds the whole file
+// (a VACUUM, an import) for longer than a moment: the delete waits for it
+// with the notice over the editor, whichever window the window system makes
+// active then, and the question that has just closed does not stand on the
+// screen meanwhile: the editor is painted again under it before the wait,
+// without processing events. The record is deleted once the lock is gone.
+void TestRegisterEditors::deleteWaitIsToldOverTheEditor()
+{
+    const int id = storedRecord("office");
+    QVERIFY(id > 0);
+    Db::Database::setBusyTimeoutForTesting(20000);
+    const auto cleanUp = qScopeGuard([&] {
+        closeWindows();
+        Db::Database::setBusyTimeoutForTesting(0);
+        deleteRecord("office", id);
+    });
+    QWidget page;
+    page.setObjectName(QStringLiteral("f_tab_delete_wait"));
+    AbstractDocumentListWidget *list = filledList("office", &page);
+    QVERIFY(list);
+    const int row = proxyRowOfId(list, id);
+    QVERIFY(row >= 0);
+    select(list, row);
+    call(list, "slotEdit");
+    QPointer<DocumentWidget> editor = openedWindow<DocumentWidget>(list);
+    QVERIFY(editor);
+    editor->resize(800, 600);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+
+    // What is painted of the editor, in its own coordinates, from the moment
+    // the question closes.
+    QRegion painted;
+    bool counting = false;
+    struct PaintWatch : QObject
+    {
+        std::function<void(QWidget *, const QRegion &)> seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType())
+                seen(static_cast<QWidget *>(watched), static_cast<QPaintEvent *>(event)->region());
+            return false;
+        }
+    } watch;
+    watch.seen = [&](QWidget *widget, const QRegion &region) {
+        if (counting && widget->window() == editor)
+            painted += region.translated(widget->mapTo(editor, QPoint(0, 0)));
+    };
+    qApp->installEventFilter(&watch);
+    const auto unwatch = qScopeGuard([&] { qApp->removeEventFilter(&watch); });
+
+    // Another window of the program, which the window system may activate as
+    // the question closes.
+    QWidget elsewhere;
+    elsewhere.setGeometry(editor->geometry().translated(editor->width() + 40, 0));
+    elsewhere.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+
+    DbTest::WriteLockHolder holder(dbFile(), 1500, QStringLiteral("begin exclusive;"));
+    QRect question; // where the question stood, in the editor's coordinates
+    Dialogs::setNextExecForTesting([&](QDialog *dialog) {
+        // The question stands over the editor's corner, away from where the
+        // notice goes, while the other program takes the file; then the
+        // button closes it, as exec does, and no event is processed since.
+        dialog->setGeometry(QRect(editor->geometry().topLeft() + QPoint(20, 20), QSize(240, 110)));
+        dialog->show();
+        question = QRect(QPoint(20, 20), dialog->frameGeometry().size());
+        if (!holder.lock())
+            return int(QDialog::Rejected);
+        dialog->hide();
+        QApplication::setActiveWindow(&elsewhere);
+        counting = true;
+        return int(QDialog::Accepted);
+    });
+
+    QStringList seen;
+    const QMetaObject::Connection told =
+        connect(db(), &Db::Database::waitingForLock, this, [&](bool waiting) {
+            if (!waiting)
+                return;
+            auto *notice = qobject_cast<QLabel *>(WaitNotice::current());
+            seen << (notice && notice->window() == editor && notice->isVisible() ? notice->text()
+                                                                                  : QStringLiteral("no notice over the editor"));
+            if (!(QRegion(question) - painted).isEmpty())
+                seen << QStringLiteral("the closed question still stands over the editor");
+        });
+    const auto untell = qScopeGuard([&] { disconnect(told); });
+    DbTest::clearMessages();
+    QMetaObject::invokeMethod(editor, "slotDelete", Qt::DirectConnection);
+    QVERIFY2(holder.error().isEmpty(), qPrintable(holder.error()));
+    QCOMPARE(seen.join(QLatin1String(" | ")),
+             QStringLiteral("Databázi právě používá jiný program. Čekám, až skončí (nejvýše 20 s)…"));
+    QVERIFY(!WaitNotice::current());
+    QCOMPARE(DbTest::messageCount(), 0);
+    QCOMPARE(storedRow("office", id), QString());
 }
 
 QTEST_MAIN(TestRegisterEditors)

@@ -1,6 +1,5 @@
 // The logged-in user: its states and signals, the directories it answers,
 // the output-directory rule and the certificate check after each login.
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,6 +9,7 @@
 #include "platform/certstore/certstore.h"
 #include "platform/dataprotection.h"
 #include "tests/db/dbtest.h"
+#include "tests/fixtures/readsfail.h"
 #include "tests/platform/certstore/testcertificates.h"
 
 class TestCurrentUser : public QObject
@@ -163,10 +163,8 @@ private slots:
 
         QSignalSpy announced(MsgCenter::instance(), &MsgCenter::userChanged);
         if (refusedSave) {
-            Db::Database::setBusyTimeoutForTesting(600);
-            const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
-            DbTest::WriteLockHolder backup(m_db->fileName(), 3000, "begin;", "select count(*) from users;");
-            QVERIFY2(backup.lock(), qPrintable(backup.error()));
+            Fixtures::CommitsFail backup(m_db, QStringLiteral("users"));
+            QVERIFY2(backup.ok(), qPrintable(backup.error()));
             Db::dbt_users refused = jan;
             refused.dir_subdir = "vystup-neulozeno";
             // As the user editor saves, and what it announces when that fails.
@@ -175,7 +173,6 @@ private slots:
             QVERIFY(!m_db->commit());
             emit m_db->certificateChanged(0);
             emit m_db->userChanged(0);
-            backup.wait();
             QCOMPARE(announced.size(), 1);
             QCOMPARE(announced.first().first().toInt(), 0);
             DbTest::clearMessages();

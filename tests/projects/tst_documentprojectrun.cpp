@@ -57,6 +57,7 @@
 #include "support/service.h"
 #include "tests/db/dbtest.h"
 #include "tests/fixtures/mockisds.h"
+#include "tests/fixtures/readsfail.h"
 #include "tests/fixtures/testhttpserver.h"
 #include "worker/outputfolder.h"
 #include "tests/fixtures/testfiles.h"
@@ -1933,11 +1934,8 @@ void TestDocumentProjectRun::refusedSaveIsNotUsed()
     for (auto signal : {&MsgCenter::userChanged, &MsgCenter::certificateChanged, &MsgCenter::cadasterOfficeChanged})
         connect(MsgCenter::instance(), signal, w, [&announced](int id) { announced << QString::number(id); });
     {
-        Db::Database::setBusyTimeoutForTesting(600);
-        const auto restore = qScopeGuard([] { Db::Database::setBusyTimeoutForTesting(0); });
-        DbTest::WriteLockHolder backup(db->fileName(), 3000, QStringLiteral("begin;"),
-                                       QStringLiteral("select count(*) from users;"));
-        QVERIFY2(backup.lock(), qPrintable(backup.error()));
+        Fixtures::CommitsFail backup(db, QStringLiteral("users"));
+        QVERIFY2(backup.ok(), qPrintable(backup.error()));
         if (officeSide) {
             Db::dbt_cadaster_offices refused = office;
             refused.email = RefusedMail;
@@ -1953,7 +1951,6 @@ void TestDocumentProjectRun::refusedSaveIsNotUsed()
             emit db->certificateChanged(0);
             emit db->userChanged(0);
         }
-        backup.wait();
     }
     QVERIFY2(DbTest::lastMessage().contains(QStringLiteral("právě čte jiný program")), qPrintable(DbTest::lastMessage()));
     {

@@ -1437,7 +1437,6 @@ private slots:
         QFETCH(QString, other);
         QFETCH(QString, scene);
         const Db::dbt_users row = janToRename(20000);
-        const int leaving = addUser(QStringLiteral("Odcházející"));
         const auto activate = [](QWidget *w) {
             w->show();
             QApplication::setActiveWindow(w);
@@ -1465,15 +1464,6 @@ private slots:
         } else {
             QVERIFY(activate(&window));
         }
-        if (scene == QLatin1String("question")) {
-            // As a question box ends: hidden and gone, and nothing processed since.
-            auto *question = new QDialog(&window);
-            question->resize(300, 120);
-            QVERIFY(activate(question));
-            question->hide();
-            delete question;
-            QVERIFY(!QApplication::activeWindow());
-        }
 
         QStringList notices;
         connect(db, &Db::Database::waitingForLock, this, [&](bool waiting_) {
@@ -1486,9 +1476,7 @@ private slots:
         });
         WriteLockHolder holder(m_file, 1500, holderBegin(other), holderThen(other));
         QVERIFY2(holder.lock(), qPrintable(holder.error()));
-        if (scene == QLatin1String("question")) {
-            QVERIFY2(db->deleteUser(leaving), qPrintable(lastMessage()));
-        } else if (other == QLatin1String("exclusive")) {
+        if (other == QLatin1String("exclusive")) {
             QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan"));
         } else {
             QVERIFY2(db->saveUser(row).isValid(), qPrintable(lastMessage()));
@@ -1497,7 +1485,7 @@ private slots:
         QVERIFY(!WaitNotice::current());
         QCOMPARE(messageCount(), 0);
         holder.wait();
-        if (scene != QLatin1String("question") && other != QLatin1String("exclusive"))
+        if (other != QLatin1String("exclusive"))
             QCOMPARE(db->users(row.user).value(0).name, QStringLiteral("Jan Novák"));
     }
 

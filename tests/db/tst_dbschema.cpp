@@ -367,8 +367,7 @@ private slots:
         if (openMode) {
             QVERIFY(TestFiles::writeFile(key, oldKey));
             QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0644), 0);
-            const QString command = QStringLiteral("chmod 600 '%1/klíč vrácený (Novák'\\''s & syn)/stilmar.key'")
-                                        .arg(m_dir.path());
+            const QString command = QStringLiteral("chmod 600 ") + TestFiles::shellQuoted(key);
             const QString expected = QStringLiteral("Soubor klíče %1 je váš, ale jeho práva (0644) dovolují přístup i "
                                                     "jiným uživatelům, proto ho program nepoužije. Nastavte mu práva "
                                                     "600 (například příkazem %2) a spusťte program znovu.")

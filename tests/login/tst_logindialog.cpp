@@ -17,6 +17,7 @@
 #include "login/password.h"
 #include "platform/dataprotection.h"
 #include "tests/db/dbtest.h"
+#include "tests/fixtures/testfiles.h"
 
 #include <sys/stat.h>
 
@@ -251,9 +252,9 @@ private slots:
         QTest::newRow("the key put back with mode 0644")
             << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << true
             << QStringLiteral("Soubor klíče %1 je váš, ale jeho práva (0644) dovolují přístup i jiným uživatelům, proto "
-                              "ho program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 '%1') a "
+                              "ho program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 %2) a "
                               "spusťte program znovu.")
-                   .arg(key);
+                   .arg(key, TestFiles::shellQuoted(key));
     }
     void refusedLogins()
     {

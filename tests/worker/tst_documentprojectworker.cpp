@@ -1717,6 +1717,7 @@ void TestDocumentProjectWorker::wholeRunOnAnOfficeShare()
         QVERIFY2(said.startsWith("FINISHED 1"), qPrintable(QString("run %1: %2").arg(round + 1).arg(said)));
     }
 
+    QCOMPARE(QFileInfo::exists(out + "/.stilmar.lock"), mounts.last() == OfficeShare::Mount::Smbnetfs);
     const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     for (const QString &pdf : {out + "/gp/601527_GP_00012.pdf", out + "/zadost.pdf"}) {

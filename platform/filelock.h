@@ -5,15 +5,15 @@
 // directory still belongs to a live run, and for the single instance.
 //
 // The lock is flock(2) on the file, opened read-write (an exclusive flock on
-// NFS needs that; read-only where the share opens no existing file for
-// writing, as gvfs does), O_CLOEXEC|O_NOFOLLOW|O_NONBLOCK and never truncated, so a
-// child started while it is held does not inherit it, and a planted link,
-// directory or pipe is refused at once: only a regular file serves as a lock,
-// whoever owns it. Where the file system has no flock
-// (ENOLCK, EOPNOTSUPP: some network shares) a marker file "<path>.owner" made
-// with O_EXCL names host, pid and boot id; it counts as stale only on this
-// host once that process is gone. A table by canonical path keeps two holders
-// in one process apart in both cases.
+// NFS needs that; read-only only where that open fails with EOPNOTSUPP, as
+// gvfs refuses to write an existing file), O_CLOEXEC|O_NOFOLLOW|O_NONBLOCK
+// and never truncated, so a child started while it is held does not inherit
+// it, and a planted link, directory or pipe is refused at once: only a
+// regular file serves as a lock, whoever owns it. Where the file system has
+// no flock (ENOLCK, EOPNOTSUPP: some network shares) a marker file
+// "<path>.owner" made with O_EXCL names host, pid and boot id; it counts as
+// stale only on this host once that process is gone. A table by canonical
+// path keeps two holders in one process apart in both cases.
 #include <QString>
 
 namespace Platform {

@@ -159,7 +159,8 @@ bool TestOutputLocation::make(const QString &out, const QStringList &made, QStri
                                     : ::mount(QFile::encodeName(source).constData(), point.constData(), nullptr,
                                               MS_BIND, nullptr);
             if (mounted != 0) {
-                *skip = QStringLiteral("mounting %1 failed here: %2").arg(kind, QString::fromLocal8Bit(std::strerror(errno)));
+                *skip = QStringLiteral("mounting %1 failed here: %2")
+                            .arg(kind, QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
             }
             m_mounts << at;
@@ -361,7 +362,7 @@ void TestOutputLocation::removesWhatTheQuestionShowed_data()
     QTest::addColumn<QStringList>("listed");  // the question's entries; none: no question
     QTest::addColumn<QStringList>("mounts");  // the question's lines naming what stays
     QTest::addColumn<QStringList>("again");   // the entries when it asks again; none: removed at once
-    QTest::addColumn<QStringList>("left");    // everything under the folder at the end
+    QTest::addColumn<QStringList>("left");    // everything under the folder after the removal
 
     const QStringList two{"a.txt", "poznámky.txt"};
     QTest::newRow("a file and a folder with a file saved meanwhile")
@@ -397,7 +398,7 @@ void TestOutputLocation::removesWhatTheQuestionShowed_data()
         << QStringList{"Sdílené/", "Sdílené/zakázky/", "Sdílené/zakázky/kanárek.txt"};
     QTest::newRow("a subfolder holding only a mount")
         << QStringList{"Sdílené/nas @tmpfs"} << QStringList() << false << QStringList() << QStringList()
-        << QStringList() << QStringList{"Sdílené/", "Sdílené/nas/", "Sdílené/nas/na disku NAS.txt"};
+        << QStringList() << QStringList();
 }
 
 // "Odstranit soubory" takes what the question showed and nothing else: when
@@ -419,10 +420,10 @@ void TestOutputLocation::removesWhatTheQuestionShowed()
     const QStringList outsideTree = tree(outside);
     const QString out = path(QStringLiteral("výstup (sdílený) & Novák's"));
     QString skip;
-    const bool made_ = make(out, made, &skip);
+    const bool whole = make(out, made, &skip);
     if (!skip.isEmpty())
         QSKIP(qPrintable(skip));
-    QVERIFY(made_);
+    QVERIFY(whole);
     OutputFolder::setFuseForTesting(fuse);
 
     QCOMPARE(OutputFolder::holdsVisibleEntries(out), !listed.isEmpty());

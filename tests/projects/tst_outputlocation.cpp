@@ -91,12 +91,12 @@ private slots:
     void emptiesWithoutFollowingLinks();
     void refusals_data();
     void refusals();
+    void outputFileIsAnInput_data();
+    void outputFileIsAnInput();
     void failedRemovalKeepsDialogOpen();
     void stornoRemovesNothing();
     void outputFile();
     void outputFileRefusedAndFailed();
-    void outputFileIsAnInput_data();
-    void outputFileIsAnInput();
 
 private:
     bool storeProjects(const QStringList &stored, int *own, QString *ownCreation, int *last);
@@ -538,6 +538,31 @@ void TestOutputLocation::refusals()
     QCOMPARE(TestFiles::readFile(path(QStringLiteral("work/in/a.pdf"))), QByteArray("input"));
 }
 
+void TestOutputLocation::outputFileIsAnInput_data()
+{
+    QTest::addColumn<QString>("listed"); // relative to the temporary directory
+    QTest::newRow("typed with other capitals") << "PROJECT/OUT";
+    QTest::newRow("under another name of the same file") << "work/in/a.pdf";
+}
+
+// The file in the output folder's place is a listed input however the list
+// names it: by its path with case set aside, or as the same file.
+void TestOutputLocation::outputFileIsAnInput()
+{
+    QFETCH(QString, listed);
+    const QString file = path(QStringLiteral("project/out"));
+    QVERIFY(writeFile(file, "input"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("work/in"))));
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(path(QStringLiteral("work/in/a.pdf"))).constData()),
+             0);
+    DialogOutputFileExists dialog(nullptr, QFileInfo(file));
+    dialog.setProtectedPaths({path(listed)});
+    QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
+    QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("vstupním souborem")));
+    QCOMPARE(TestFiles::readFile(file), QByteArray("input"));
+}
+
 void TestOutputLocation::failedRemovalKeepsDialogOpen()
 {
     const QString out = path(QStringLiteral("out"));
@@ -613,31 +638,6 @@ void TestOutputLocation::outputFileRefusedAndFailed()
     QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
     QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("nepodařilo odstranit")));
     QVERIFY(QFileInfo::exists(file));
-}
-
-void TestOutputLocation::outputFileIsAnInput_data()
-{
-    QTest::addColumn<QString>("listed"); // relative to the temporary directory
-    QTest::newRow("typed with other capitals") << "PROJECT/OUT";
-    QTest::newRow("under another name of the same file") << "work/in/a.pdf";
-}
-
-// The file in the output folder's place is a listed input however the list
-// names it: by its path with case set aside, or as the same file.
-void TestOutputLocation::outputFileIsAnInput()
-{
-    QFETCH(QString, listed);
-    const QString file = path(QStringLiteral("project/out"));
-    QVERIFY(writeFile(file, "input"));
-    QVERIFY(QDir().mkpath(path(QStringLiteral("work/in"))));
-    QCOMPARE(::link(QFile::encodeName(file).constData(),
-                    QFile::encodeName(path(QStringLiteral("work/in/a.pdf"))).constData()),
-             0);
-    DialogOutputFileExists dialog(nullptr, QFileInfo(file));
-    dialog.setProtectedPaths({path(listed)});
-    QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
-    QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("vstupním souborem")));
-    QCOMPARE(TestFiles::readFile(file), QByteArray("input"));
 }
 
 QTEST_MAIN(TestOutputLocation)

@@ -290,6 +290,9 @@ bool FormlistFile::clearOutputFor(const QString &folder, bool *declined)
     protectedPaths.prepend(folder);
     if (OutputFolder::holdsVisibleEntries(output)) {
         DialogOutputDirExists dialog(this, QDir(output));
+        // Emptied since the look above: nothing to ask about.
+        if (dialog.shown().entries.isEmpty())
+            return true;
         dialog.setProtectedPaths(protectedPaths);
         // This window's stored rows count too: those still listed are its
         // own inputs anyway, those taken off the list stay the stored

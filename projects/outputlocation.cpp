@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QUrl>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "db/database.h"
 #include "platform/fileidentity.h"
 #include "platform/filelock.h"
@@ -86,11 +89,12 @@ const OutputLocation::OtherInputs::Project *holderOf(const QStringList &spelling
     return nullptr;
 }
 
-bool removeEntry(const QFileInfo &entry)
+// 0 when the entry went (a link as a link), else the errno.
+int removeEntry(const QFileInfo &entry)
 {
     if (!failingPath().isEmpty() && entry.absoluteFilePath() == failingPath())
-        return false;
-    return QFile::remove(entry.absoluteFilePath());
+        return EPERM;
+    return ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -201,13 +205,22 @@ QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock)
         .arg(native, lock->failureText());
 }
 
-OutputFolder::Contents removeContents(const QString &directory)
+Removal removeContents(const QString &directory, const OutputFolder::Contents &shown)
 {
-    OutputFolder::Contents removed = OutputFolder::visibleContents(directory, OutputFolder::Walk::Remove);
+    Removal removal;
+    const OutputFolder::Contents now = OutputFolder::visibleContents(directory, OutputFolder::Walk::List);
+    if (!now.sameAs(shown)) {
+        removal.changed = true;
+        removal.contents = now;
+        return removal;
+    }
+    removal.contents = OutputFolder::visibleContents(directory, OutputFolder::Walk::Remove, shown);
     const QFileInfo record(QDir(directory).absoluteFilePath(OutputFolder::RecordName));
-    if ((record.exists() || record.isSymLink()) && !removeEntry(record))
-        removed.stayed.append(record.absoluteFilePath());
-    return removed;
+    if (record.exists() || record.isSymLink()) {
+        if (const int error = removeEntry(record); error != 0 && error != ENOENT)
+            removal.contents.stayed.append({record.absoluteFilePath(), error});
+    }
+    return removal;
 }
 
 bool removeFile(const QString &file)

@@ -134,6 +134,9 @@ public:
     // Project files
     QList<dbt_files> files(int id);
     QList<dbt_files> projectFiles(int project);
+    // The paths of every stored project's files, each (project, path) once,
+    // in one select; empty when it failed (lastSelectFailed).
+    QList<QPair<int, QString>> filePaths();
     QVariant saveFile(const dbt_files &record);
     void deleteFile(int id);
     void deleteProjectFiles(int project);

@@ -38,6 +38,16 @@ QList<dbt_files> Database::projectFiles(int project)
                                  Bindings{{QStringLiteral(":project"), project}}, fillFile);
 }
 
+QList<QPair<int, QString>> Database::filePaths()
+{
+    return selectRows<QPair<int, QString>>(
+        connection(), QStringLiteral("select distinct project, path from files order by project, path;"), Bindings(),
+        [](const QSqlQuery &q, QPair<int, QString> &r) {
+            r.first = Conv::integer(q, 0);
+            r.second = Conv::text(q, 1);
+        });
+}
+
 QVariant Database::saveFile(const dbt_files &r)
 {
     const Bindings fields{

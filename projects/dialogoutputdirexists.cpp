@@ -41,6 +41,11 @@ void DialogOutputDirExists::setProtectedPaths(const QStringList &paths)
     m_protected = paths;
 }
 
+void DialogOutputDirExists::setOtherInputs(const OutputLocation::OtherInputs &others)
+{
+    m_others = others;
+}
+
 OutputFolder::Contents DialogOutputDirExists::createFileList(const QDir &dir)
 {
     return OutputFolder::visibleContents(dir.absolutePath(), OutputFolder::Walk::List);
@@ -78,7 +83,7 @@ void DialogOutputDirExists::showFiles(const OutputFolder::Contents &contents)
 
 void DialogOutputDirExists::slotRemove()
 {
-    const QString refusal = OutputLocation::refusalToEmpty(m_dir.path(), m_protected);
+    const QString refusal = OutputLocation::refusalToEmpty(m_dir.path(), m_protected, m_others);
     if (!refusal.isNull()) {
         Dialogs::warning(this, windowTitle(), refusal);
         return;

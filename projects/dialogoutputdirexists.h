@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "projects/outputlocation.h"
 #include "worker/outputfolder.h"
 
 namespace Ui {
@@ -26,6 +27,8 @@ public:
     // Paths that emptying must never touch: the folder being added and the
     // files already listed.
     void setProtectedPaths(const QStringList &paths);
+    // The other stored projects' inputs, which emptying must never touch either.
+    void setOtherInputs(const OutputLocation::OtherInputs &others);
 
     // What "Odstranit soubory" would remove, by the walk that removes.
     static OutputFolder::Contents createFileList(const QDir &dir);
@@ -44,6 +47,7 @@ private:
 
     const std::unique_ptr<Ui::DialogOutputDirExists> m_ui;
     const QDir m_dir;
+    OutputLocation::OtherInputs m_others;
     QStringList m_protected;
     OutputFolder::Contents m_shown;
 };

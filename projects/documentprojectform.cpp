@@ -1159,5 +1159,6 @@ bool DocumentProjectForm::mayUseOutputFolder()
     for (const ProjectFileInfo &file : m_ui->f_files->files(true))
         protectedPaths << file.path;
     dialog.setProtectedPaths(protectedPaths);
+    dialog.setOtherInputs(OutputLocation::otherInputs(Db::Database::database(nullptr), m_projectId, m_storedZalozeno));
     return Dialogs::exec(&dialog) == QDialog::Accepted;
 }

@@ -26,6 +26,7 @@
 #include "projects/filedigest.h"
 #include "projects/formlistfiledelegate.h"
 #include "projects/formlistfilemodel.h"
+#include "projects/outputlocation.h"
 #include "projects/projectarguments.h"
 #include "projects/projectfilecheck.h"
 #include "projects/projectfilenames.h"
@@ -293,6 +294,10 @@ bool FormlistFile::clearOutputFor(const QString &folder, bool *declined)
         if (dialog.shown().entries.isEmpty())
             return true;
         dialog.setProtectedPaths(protectedPaths);
+        // This window's stored rows count too: those still listed are its
+        // own inputs anyway, those taken off the list stay the stored
+        // project's until it is saved.
+        dialog.setOtherInputs(OutputLocation::otherInputs(Db::Database::database(nullptr), 0, QString()));
         *declined = Dialogs::exec(&dialog) != QDialog::Accepted;
         return !*declined;
     }

@@ -676,6 +676,10 @@ private slots:
         QCOMPARE(db->projectFiles(0).size(), 1);
         QCOMPARE(db->files(0).size(), 3);
         QVERIFY(db->projectFiles(5).isEmpty());
+        // Every project's paths in one select, a path listed twice once.
+        QVERIFY(db->saveFile(g).isValid());
+        const QList<QPair<int, QString>> paths{{0, orphan.path}, {4, g.path}, {4, f.path}};
+        QCOMPARE(db->filePaths(), paths);
 
         hub.events.clear();
         db->deleteFile(4711);

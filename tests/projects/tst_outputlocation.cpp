@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "platform/filelock.h"
 #include "platform/systemerror.h"
 #include "projects/pathlabel.h"
+#include "tests/db/dbtest.h"
+#include "tests/fixtures/scopedmount.h"
 #include "tests/fixtures/testfiles.h"
 
 namespace {
@@ -90,6 +93,7 @@ class TestOutputLocation : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void fileList_data();
@@ -103,6 +107,8 @@ private slots:
     void emptiesWithoutFollowingLinks();
     void refusals_data();
     void refusals();
+    void outputFileIsAnInput_data();
+    void outputFileIsAnInput();
     void failedRemovalKeepsDialogOpen();
     void stornoRemovesNothing();
     void outputFile();
@@ -110,6 +116,7 @@ private slots:
     void removalPassesALeftoverLockOnGvfs();
 
 private:
+    bool storeProjects(const QStringList &stored, int *own, QString *ownCreation, int *last);
     // Makes the entries in the output folder: "a/b.txt" a file, "a/" a
     // folder, "name -> target" a link to a path in the temporary folder,
     // "name |" a pipe, "name @tmpfs" a tmpfs holding one file mounted there,
@@ -117,10 +124,58 @@ private:
     // there. False with *skip set when mounting needs what the test lacks.
     bool make(const QString &out, const QStringList &made, QString *skip);
 
+    QTemporaryDir m_store;
+    Db::Database *m_db = nullptr;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QStringList m_mounts;
     QString path(const QString &name) const { return m_tmp->filePath(name); }
 };
+
+void TestOutputLocation::initTestCase()
+{
+    DbTest::setUpApplication();
+    QVERIFY(m_store.isValid());
+    m_db = DbTest::openDatabase(m_store.filePath(QStringLiteral("stilmar.sqlite3")), this);
+    QVERIFY(m_db->failure().isEmpty());
+}
+
+// Stores the projects of the "name: path" entries, paths relative to the
+// temporary directory, in place of any stored before; a "*name" is the
+// window's own (own, ownCreation), last the number of the last one stored.
+bool TestOutputLocation::storeProjects(const QStringList &stored, int *own, QString *ownCreation, int *last)
+{
+    for (const Db::dbt_projects &p : m_db->projects(0))
+        if (!DbTest::deleteProjectAsRead(m_db, p.project))
+            return false;
+    QHash<QString, int> ids;
+    for (const QString &entry : stored) {
+        QString name = entry.section(QStringLiteral(": "), 0, 0);
+        const bool isOwn = name.startsWith(QLatin1Char('*'));
+        if (isOwn)
+            name.remove(0, 1);
+        int id = ids.value(name);
+        if (id == 0) {
+            Db::dbt_projects project;
+            project.name = name;
+            project.zalozeno = QDateTime::currentDateTime();
+            id = m_db->saveProject(project).toInt();
+            if (id <= 0)
+                return false;
+            ids.insert(name, id);
+        }
+        Db::dbt_files file;
+        file.project = id;
+        file.path = path(entry.section(QStringLiteral(": "), 1));
+        if (!m_db->saveFile(file).isValid())
+            return false;
+        if (isOwn) {
+            *own = id;
+            *ownCreation = m_db->projects(id).value(0).stored_zalozeno;
+        }
+        *last = id;
+    }
+    return true;
+}
 
 void TestOutputLocation::init()
 {
@@ -550,47 +605,163 @@ void TestOutputLocation::emptiesWithoutFollowingLinks()
 
 void TestOutputLocation::refusals_data()
 {
-    QTest::addColumn<QString>("output");     // relative to the temporary directory unless absolute
+    QTest::addColumn<QString>("output");      // relative to the temporary directory unless absolute
     QTest::addColumn<QStringList>("protect"); // the same
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("made");    // files made besides work/in/a.pdf and work/out/b.pdf
+    // "fat": a FAT image mounted at "stick" before anything is made; "bind":
+    // "work" reached at "jinde (připojeno)" as well.
+    QTest::addColumn<QString>("mount");
+    // Other stored projects' files, "name: path"; "*name: path" the
+    // window's own stored project.
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("reason"); // empty: emptied; "#" the last stored project's number
 
-    QTest::newRow("holds the added folder") << "work" << QStringList{"work/in"} << "vstupní soubory";
-    QTest::newRow("is the added folder") << "work/in" << QStringList{"work/in"} << "vstupní soubory";
+    QTest::newRow("holds the added folder") << "work" << QStringList{"work/in"} << QStringList() << "" << QStringList()
+                                            << "vstupní soubory projektu,";
+    QTest::newRow("is the added folder") << "work/in" << QStringList{"work/in"} << QStringList() << ""
+                                         << QStringList() << "vstupní soubory projektu,";
     QTest::newRow("holds a listed file") << "work" << QStringList{"elsewhere/x.pdf", "work/in/a.pdf"}
-                                         << "vstupní soubory";
-    QTest::newRow("holds it through a link") << "alias" << QStringList{"work/in"} << "symbolický odkaz";
-    QTest::newRow("the home directory") << QDir::homePath() << QStringList() << "domovský";
-    QTest::newRow("root") << "/" << QStringList() << "Kořenový";
-    QTest::newRow("empty path") << "" << QStringList() << "není zadaný";
-    QTest::newRow("relative path") << "relative/out" << QStringList() << "úplnou cestou";
+                                         << QStringList() << "" << QStringList() << "vstupní soubory projektu,";
+    QTest::newRow("holds it through a link") << "alias" << QStringList{"work/in"} << QStringList() << ""
+                                             << QStringList() << "symbolický odkaz";
+    QTest::newRow("the home directory") << QDir::homePath() << QStringList() << QStringList() << "" << QStringList()
+                                        << "domovský";
+    QTest::newRow("root") << "/" << QStringList() << QStringList() << "" << QStringList() << "Kořenový";
+    QTest::newRow("empty path") << "" << QStringList() << QStringList() << "" << QStringList() << "není zadaný";
+    QTest::newRow("relative path") << "relative/out" << QStringList() << QStringList() << "" << QStringList()
+                                   << "úplnou cestou";
+
+    // A stick finds a folder under any capitals: the survey folder's
+    // parent typed as "ZAKAZKY" is the folder holding the inputs.
+    QTest::newRow("a stick's folder above the inputs typed with other capitals")
+        << "stick/ZAKAZKY" << QStringList{"stick/zakazky/Z30", "stick/zakazky/Z30/601527_GP_00030.pdf"}
+        << QStringList{"stick/zakazky/Z30/601527_GP_00030.pdf", "stick/zakazky/Z30/Zadost o potvrzeni GP.pdf"}
+        << "fat" << QStringList() << "vstupní soubory projektu,";
+    QTest::newRow("the inputs' folder reached at another path") << "jinde (připojeno)" << QStringList{"work/in"}
+                                                                << QStringList() << "bind" << QStringList()
+                                                                << "vstupní soubory projektu,";
+    QTest::newRow("the inputs' folder typed with other capitals on this disk")
+        << "WORK" << QStringList{"work/in"} << QStringList{"WORK/jiný.pdf"} << "" << QStringList()
+        << "vstupní soubory projektu,";
+
+    const QStringList survey{"Zakázka 20: Dokumenty/Zakázky/Zakázka 20/601527_GP_00020.pdf",
+                             "Zakázka 20: Dokumenty/Zakázky/Zakázka 20/zpmz/00020.vfk"};
+    const QStringList documents{"Dokumenty/poznámky.txt", "Dokumenty/Faktury/2025/faktura 1.pdf",
+                                "Dokumenty/Zakázky/Zakázka 20/601527_GP_00020.pdf",
+                                "Dokumenty/Zakázky/Zakázka 20/zpmz/00020.vfk"};
+    QTest::newRow("a documents folder holding another project's survey folder")
+        << "Dokumenty" << QStringList{"work/in"} << documents << "" << survey << "projektu „Zakázka 20“,";
+    QTest::newRow("another project's survey folder as the target")
+        << "Dokumenty/Zakázky/Zakázka 20" << QStringList{"work/in"} << documents << "" << survey
+        << "projektu „Zakázka 20“,";
+    QTest::newRow("another project's folder stored decomposed and with other capitals")
+        << "Dokumenty" << QStringList{"work/in"} << documents << ""
+        << QStringList{QStringLiteral("Zakázka 20: DOKUMENTY/Zaka\u0301zky/Zakázka 20/601527_GP_00020.pdf")}
+        << "projektu „Zakázka 20“,";
+    QTest::newRow("another project without a name named by its number")
+        << "Dokumenty" << QStringList{"work/in"} << documents << ""
+        << QStringList{"  : Dokumenty/Zakázky/Zakázka 20/601527_GP_00020.pdf"} << "projektu „#“,";
+    QTest::newRow("beside another project's folder")
+        << "Dokumenty/Výstupy" << QStringList{"work/in"} << (documents + QStringList{"Dokumenty/Výstupy/starý.pdf"})
+        << "" << survey << "";
+    QTest::newRow("the window's own stored project left to its window")
+        << "Dokumenty" << QStringList{"work/in"} << documents << ""
+        << QStringList{"*Zakázka 20: Dokumenty/Zakázky/Zakázka 20/601527_GP_00020.pdf"} << "";
 }
 
 void TestOutputLocation::refusals()
 {
     QFETCH(QString, output);
     QFETCH(QStringList, protect);
+    QFETCH(QStringList, made);
+    QFETCH(QString, mount);
+    QFETCH(QStringList, stored);
     QFETCH(QString, reason);
     QVERIFY(writeFile(path(QStringLiteral("work/in/a.pdf")), "input"));
     QVERIFY(writeFile(path(QStringLiteral("work/out/b.pdf")), "output"));
     QVERIFY(QFile::link(path(QStringLiteral("work")), path(QStringLiteral("alias"))));
+    std::optional<ScopedMount> mounted;
+    if (mount == QLatin1String("fat")) {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("stick"))));
+        mounted.emplace(ScopedMount::fat(path(QStringLiteral("stick.img")), path(QStringLiteral("stick"))));
+    } else if (mount == QLatin1String("bind")) {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("jinde (připojeno)"))));
+        mounted.emplace(ScopedMount::bind(path(QStringLiteral("work")), path(QStringLiteral("jinde (připojeno)"))));
+    }
+    if (mounted && !mounted->isMounted())
+        QSKIP(qPrintable(mounted->failure()));
+    for (const QString &file : made)
+        QVERIFY(writeFile(path(file), "vstup"));
+
+    int own = 0;
+    QString ownCreation;
+    int last = 0;
+    QVERIFY(storeProjects(stored, &own, &ownCreation, &last));
+    reason.replace(QLatin1Char('#'), QString::number(last));
+    const OutputLocation::OtherInputs others = OutputLocation::otherInputs(m_db, own, ownCreation);
+    QVERIFY(!others.unread);
+
     const QString dir = output.isEmpty() || output == QLatin1String("relative/out") || QDir::isAbsolutePath(output)
                             ? output
                             : path(output);
     for (QString &p : protect)
         p = path(p);
+    const QStringList before = tree(m_tmp->path());
 
-    const QString refusal = OutputLocation::refusalToEmpty(dir, protect);
-    QVERIFY2(refusal.contains(reason), qPrintable(refusal));
+    const QString refusal = OutputLocation::refusalToEmpty(dir, protect, others);
+    if (reason.isEmpty())
+        QVERIFY2(refusal.isNull(), qPrintable(refusal));
+    else
+        QVERIFY2(refusal.contains(reason), qPrintable(refusal));
 
     if (output != QLatin1String("/") && !output.isEmpty() && output != QDir::homePath()) {
-        // Through the dialog: nothing goes, the dialog says why and stays open.
+        // Through the dialog: nothing goes, the dialog says why and stays
+        // open; or, where nothing is refused, the folder is emptied.
         DialogOutputDirExists dialog(nullptr, QDir(dir));
         dialog.setProtectedPaths(protect);
-        QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
-        QVERIFY(Dialogs::lastQuestionForTesting().contains(reason));
+        dialog.setOtherInputs(others);
+        if (reason.isEmpty()) {
+            QCOMPARE(clickRemove(&dialog), int(QDialog::Accepted));
+            QCOMPARE(visibleEntries(dir), QStringList());
+        } else {
+            QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
+            QVERIFY2(Dialogs::lastQuestionForTesting().contains(reason),
+                     qPrintable(Dialogs::lastQuestionForTesting()));
+        }
     }
-    QVERIFY(QFileInfo::exists(path(QStringLiteral("work/in/a.pdf"))));
-    QVERIFY(QFileInfo::exists(path(QStringLiteral("work/out/b.pdf"))));
+    // Nothing else went.
+    const QString emptied = reason.isEmpty() ? QDir(m_tmp->path()).relativeFilePath(dir) + QLatin1Char('/') : QString();
+    QStringList expected;
+    for (const QString &entry : before)
+        if (emptied.isEmpty() || !entry.startsWith(emptied) || entry == emptied)
+            expected << entry;
+    QCOMPARE(tree(m_tmp->path()), expected);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("work/in/a.pdf"))), QByteArray("input"));
+}
+
+void TestOutputLocation::outputFileIsAnInput_data()
+{
+    QTest::addColumn<QString>("listed"); // relative to the temporary directory
+    QTest::newRow("typed with other capitals") << "PROJECT/OUT";
+    QTest::newRow("under another name of the same file") << "work/in/a.pdf";
+}
+
+// The file in the output folder's place is a listed input however the list
+// names it: by its path with case set aside, or as the same file.
+void TestOutputLocation::outputFileIsAnInput()
+{
+    QFETCH(QString, listed);
+    const QString file = path(QStringLiteral("project/out"));
+    QVERIFY(writeFile(file, "input"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("work/in"))));
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(path(QStringLiteral("work/in/a.pdf"))).constData()),
+             0);
+    DialogOutputFileExists dialog(nullptr, QFileInfo(file));
+    dialog.setProtectedPaths({path(listed)});
+    QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
+    QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("vstupním souborem")));
+    QCOMPARE(TestFiles::readFile(file), QByteArray("input"));
 }
 
 void TestOutputLocation::failedRemovalKeepsDialogOpen()

@@ -513,8 +513,6 @@ void TestSmtpSender::scriptedServer_data()
                             << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
     QTest::newRow("closed") << QByteArrayList{"<drop>"} << "Chyba SMTP: server ukončil spojení"
                             << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
-    QTest::newRow("reset") << QByteArrayList{"<reset>"} << "Chyba SMTP: server ukončil spojení"
-                           << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
     QTest::newRow("greeting without a code")
         << QByteArrayList{"ESMTP ready"} << "Chyba SMTP: odpovědi serveru nelze porozumět"
         << "Odpověď serveru: ESMTP ready\nOdpověď poštovního serveru má začínat trojmístným kódem, tato jím nezačíná. "

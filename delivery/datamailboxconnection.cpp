@@ -103,6 +103,27 @@ QString transportCause(const isds_conn &c)
     return tr("%1 (server neposlal platnou odpověď služby)").arg(NetworkError::name(QNetworkReply::ProtocolFailure));
 }
 
+// Once the whole request is out, only the service's own readable "no"
+// rules a delivery out: a refusing status, a SOAP fault, a refused login.
+bool refusedReadably(const isds_conn &c)
+{
+    return (c.error == ISDS_OK && std::strcmp(c.status_code, "0000") != 0)
+           || (c.error == ISDS_ERR_CALL
+               && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12 || c.soap_code == 401 || c.soap_code == 403));
+}
+
+// The failed sending's title; a message that may have arrived says so.
+QString sendFailureTitle(const isds_conn &c)
+{
+    if (c.refused_id)
+        return tr("Služba datových schránek zprávu odmítla, ale vrátila její identifikátor, takže zpráva mohla být "
+                  "doručena.");
+    if (c.request_sent && !refusedReadably(c))
+        return tr("Zpráva byla odeslána celá, ale služba datových schránek její přijetí nepotvrdila, takže mohla být "
+                  "doručena.");
+    return tr("Odeslání zprávy selhalo.");
+}
+
 } // namespace
 
 DataMailboxConnection::DataMailboxConnection(QObject *parent) : QObject(parent)
@@ -286,7 +307,7 @@ void DataMailboxConnection::sendMessage(isds_out *message)
         if (m_conn->error == ISDS_ERR_CALL && m_conn->soap_code == 401)
             throw WorkerMessage(WorkerMessage::Error, tr("Nezdařilo se přihlášení k datové schránce."),
                                 tr("Zkontrolujte přístupové údaje k datové schránce."));
-        WorkerMessage failure(WorkerMessage::Error, tr("Odeslání zprávy selhalo."), errorDetail());
+        WorkerMessage failure(WorkerMessage::Error, sendFailureTitle(*m_conn), errorDetail());
         // The detail quotes the service's own texts.
         failure.detailIsPlain = true;
         throw failure;
@@ -317,17 +338,11 @@ QString DataMailboxConnection::errorDetail() const
     if (c.error == ISDS_ERR_CALL && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12) && c.fault_string
         && *c.fault_string)
         lines << tr("Text chyby: %1").arg(peerText(c.fault_string));
-    // Once the whole request is out, only the service's own readable "no"
-    // rules a delivery out: a refusing status, a SOAP fault, a refused login.
-    const bool refusedReadably =
-        (c.error == ISDS_OK && std::strcmp(c.status_code, "0000") != 0)
-        || (c.error == ISDS_ERR_CALL
-            && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12 || c.soap_code == 401 || c.soap_code == 403));
     if (c.refused_id)
         lines << tr("Služba přesto vrátila identifikátor zprávy %1, zpráva tedy mohla být doručena. "
                     "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.")
                      .arg(peerText(c.refused_id));
-    else if (c.request_sent && !refusedReadably)
+    else if (c.request_sent && !refusedReadably(c))
         lines << tr("Požadavek byl odeslán celý, ale platná odpověď nepřišla, zpráva tedy mohla být doručena. "
                     "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.");
 

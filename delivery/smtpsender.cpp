@@ -38,7 +38,7 @@ QString tlsReason(const QString &text)
 
 // The whole message reached the server and no valid answer came back:
 // sending again may give the office a second copy.
-QString mayHaveArrived()
+QString mayHaveArrivedText()
 {
     return QCoreApplication::translate("SMTP", "Zpráva byla odeslána celá, ale platné potvrzení serveru nepřišlo, e-mail "
                                                "tedy mohl být doručen. Před dalším odesláním ověřte u příjemce, zda "
@@ -295,16 +295,26 @@ bool SMTP::send()
                         tr("Zadejte v nastavení pošty uživatelské jméno a heslo."));
             return false;
         }
+        if (mayHaveArrived()) {
+            emitMessage(WorkerMessage::Error,
+                        tr("E-mail byl odeslán celý, ale server jeho přijetí nepotvrdil, takže mohl být doručen."),
+                        mayHaveArrivedText());
+            return false;
+        }
         const QString check = tr("Zkontrolujte adresu příjemce, adresu odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně.");
         emitMessage(WorkerMessage::Error, tr("Nepodařilo se odeslat poštu na SMTP server: %1").arg(host),
-                    client->endOfData() == SmtpClient::EndOfData::Unconfirmed ? mayHaveArrived()
-                    : user.isEmpty() ? tr("Při komunikaci s poštovním serverem došlo k chybě. ") + check
-                                     : tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. ") + check);
+                    user.isEmpty() ? tr("Při komunikaci s poštovním serverem došlo k chybě. ") + check
+                                   : tr("Přihlášení se zdařilo, ale při další komunikaci s poštovním serverem došlo k chybě. ") + check);
         return false;
     }
     client->quit();
     emitMessage(WorkerMessage::Info, tr("E-mail byl odeslán."));
     return true;
+}
+
+bool SMTP::mayHaveArrived() const
+{
+    return client->endOfData() == SmtpClient::EndOfData::Unconfirmed;
 }
 
 QString SMTP::connectionFailure() const
@@ -338,6 +348,16 @@ void SMTP::slotError(SmtpClient::SmtpError e)
         title = tr("Chyba SMTP: server neodpověděl včas");
         detail = timeoutHint;
         break;
+    case SmtpClient::ConnectionClosedError:
+        title = tr("Chyba SMTP: server ukončil spojení");
+        detail = timeoutHint;
+        break;
+    case SmtpClient::UnreadableReplyError:
+        title = tr("Chyba SMTP: odpovědi serveru nelze porozumět");
+        detail = tr("Odpověď serveru: %1\nOdpověď poštovního serveru má začínat trojmístným kódem, tato jím nezačíná. "
+                    "Spojení bylo ukončeno; zkontrolujte, zda je v nastavení pošty zadán správný server a port.")
+                     .arg(printable(reply));
+        break;
     case SmtpClient::ReplyTooLongError:
         title = tr("Chyba SMTP: server poslal příliš dlouhou odpověď");
         detail = tr("Řádek odpovědi smí mít nejvýše %1 bajtů a celá odpověď nejvýše %2 bajtů. Spojení bylo "
@@ -367,9 +387,9 @@ void SMTP::slotError(SmtpClient::SmtpError e)
         break;
     }
     // Signalled while the reply to the end of the data is read: a 4xx or 5xx
-    // is the server's clear refusal, anything else leaves the message maybe taken.
-    if (client->endOfData() == SmtpClient::EndOfData::Unconfirmed && e != SmtpClient::ServerError
-        && e != SmtpClient::ClientError)
-        detail += QLatin1Char('\n') + mayHaveArrived();
+    // is the server's clear refusal, anything else leaves the message maybe
+    // taken, which matters more than the cause.
+    if (mayHaveArrived() && e != SmtpClient::ServerError && e != SmtpClient::ClientError)
+        detail = mayHaveArrivedText() + QLatin1Char('\n') + detail;
     emitMessage(WorkerMessage::Error, title, detail);
 }

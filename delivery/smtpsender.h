@@ -30,6 +30,9 @@ public:
     // Adds one more attachment; each call adds a part.
     void addAttachment(const QString &path);
     bool send();
+    // After a failed send(): the whole message went out and no reply said
+    // whether the server took it, so the office may have it.
+    bool mayHaveArrived() const;
 
     // The text that ends every message, after three line breaks: the
     // program's name and the web address of "service/web-url" when one is set.

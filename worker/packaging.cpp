@@ -148,8 +148,12 @@ void DocumentProjectWorker::stepSendMail()
     smtp->addAttachment(package);
     if (copyToMe)
         smtp->addBcc(senderAddress, senderName);
-    if (!smtp->send())
+    if (!smtp->send()) {
+        if (smtp->mayHaveArrived())
+            error(tr("Odeslání e-mailu nebylo potvrzeno, e-mail mohl být doručen."),
+                  tr("Před dalším odesláním ověřte u příjemce, zda e-mail dostal."));
         error(tr("Nepodařilo se odeslat poštu."), QString());
+    }
     stage = Stage::Delivered;
     emit sigStep(StepMailed);
 }

@@ -217,6 +217,7 @@ bool SmtpClient::connectToHost()
     lastConnectionError = QAbstractSocket::UnknownSocketError;
     lastConnectionErrorString.clear();
     madeConnection = false;
+    peerClosed = false;
     if (!openConnection())
         return false;
     try {
@@ -263,6 +264,10 @@ bool SmtpClient::connectToHost()
         return false;
     } catch (const SendMessageTimeoutException &) {
         return false;
+    } catch (const ConnectionClosedException &) {
+        return false;
+    } catch (const UnreadableReplyException &) {
+        return false;
     }
 }
 
@@ -299,7 +304,13 @@ bool SmtpClient::login(const QString &user, const QString &password, AuthMethod 
     } catch (const ReplyTooLongException &) {
         // Said as it is: the login itself was not refused.
         return false;
+    } catch (const UnreadableReplyException &) {
+        return false;
     } catch (const SendMessageTimeoutException &) {
+        emit smtpError(AuthenticationFailedError);
+        return false;
+    } catch (const ConnectionClosedException &) {
+        // Some servers close on a wrong password.
         emit smtpError(AuthenticationFailedError);
         return false;
     }
@@ -366,6 +377,10 @@ bool SmtpClient::sendMail(MimeMessage &email)
         return false;
     } catch (const EarlyReplyException &) {
         return false;
+    } catch (const ConnectionClosedException &) {
+        return false;
+    } catch (const UnreadableReplyException &) {
+        return false;
     }
 }
 
@@ -379,10 +394,14 @@ bool SmtpClient::command(const QString &text, int expectedCode)
 
 void SmtpClient::quit()
 {
+    quitting = true;
+    const auto done = qScopeGuard([this] { quitting = false; });
     try {
         sendMessage(QStringLiteral("QUIT"));
     } catch (const SendMessageTimeoutException &) {
-        // The writer has reported it; nothing is left to do after QUIT.
+        qDebug() << "SmtpClient::quit() QUIT not written in time";
+    } catch (const ConnectionClosedException &) {
+        qDebug() << "SmtpClient::quit() the connection was closed before QUIT";
     }
 }
 
@@ -457,11 +476,24 @@ qint64 SmtpClient::pendingBytes() const
     return pending;
 }
 
+void SmtpClient::fail(SmtpError e)
+{
+    if (!quitting)
+        emit smtpError(e);
+}
+
 void SmtpClient::sendTimeout()
 {
     qDebug() << "SmtpClient::sendMessage() timeout error";
-    emit smtpError(SendDataTimeoutError);
+    fail(SendDataTimeoutError);
     throw SendMessageTimeoutException();
+}
+
+void SmtpClient::connectionClosed()
+{
+    qDebug() << "SmtpClient: connection closed:" << socket->errorString();
+    fail(ConnectionClosedError);
+    throw ConnectionClosedException();
 }
 
 // No server answers before the message's final period: whatever comes while
@@ -485,8 +517,11 @@ void SmtpClient::waitForPendingBelow(qint64 limit)
     while (pending > limit) {
         if (writingBody && socket->bytesAvailable() > 0)
             earlyReply();
+        // A failed write leaves the socket unconnected as well.
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            connectionClosed();
         const qint64 remaining = sendMessageTimeout - sinceProgress.elapsed();
-        if (remaining <= 0 || socket->state() != QAbstractSocket::ConnectedState)
+        if (remaining <= 0)
             sendTimeout();
         socket->waitForBytesWritten(int(qMin<qint64>(remaining, 1000)));
         if (writingBody && socket->bytesAvailable() > 0)
@@ -504,8 +539,13 @@ void SmtpClient::writeBytes(const QByteArray &bytes, bool flush)
     while (pos < bytes.size()) {
         waitForPendingBelow(WriteBlock);
         const qsizetype take = qMin<qsizetype>(WriteBlock, bytes.size() - pos);
-        if (socket->state() != QAbstractSocket::ConnectedState || socket->write(bytes.constData() + pos, take) != take)
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            connectionClosed();
+        if (socket->write(bytes.constData() + pos, take) != take) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                connectionClosed();
             sendTimeout();
+        }
         pos += take;
     }
     if (flush)
@@ -537,11 +577,22 @@ void SmtpClient::waitForResponse(int msec)
             if (replySize > MaxReply)
                 tooLong(replySize);
             responseText = QString::fromUtf8(line);
-            bool ok = false;
-            const int code = line.left(3).toInt(&ok);
-            responseCode = ok ? code : 0;
-            const char after = line.size() > 3 ? line.at(3) : '\n';
-            if (after != ' ' && after != '\r' && after != '\n')
+            // "2.0.0 Ok" or "ok" is no SMTP reply: taken for a continuation
+            // it would wait for an end that never comes, and taken for an end
+            // it would pass as an answer.
+            const auto digit = [&line](int i) { return line.at(i) >= '0' && line.at(i) <= '9'; };
+            const QByteArray rest = line.size() >= 3 ? line.mid(3) : QByteArray();
+            const bool coded = line.size() >= 3 && digit(0) && digit(1) && digit(2);
+            const bool more = coded && rest.startsWith('-');
+            const bool last = coded && (rest.startsWith(' ') || rest == "\r\n" || rest == "\n");
+            if (!more && !last) {
+                qDebug() << "SmtpClient::waitForResponse()" << "unreadable reply" << line.left(200);
+                responseCode = 0;
+                emit smtpError(UnreadableReplyError);
+                throw UnreadableReplyException();
+            }
+            responseCode = line.left(3).toInt();
+            if (more)
                 continue;
             // One signal for a reply, however many lines it has.
             if (responseCode >= 400 && responseCode <= 599) {
@@ -555,13 +606,17 @@ void SmtpClient::waitForResponse(int msec)
         if (socket->bytesAvailable() > MaxReplyLine)
             tooLong(socket->bytesAvailable());
         const qint64 remaining = timeout - sinceData.elapsed();
-        if (remaining > 0 && socket->state() == QAbstractSocket::ConnectedState
-            && socket->waitForReadyRead(int(remaining))) {
-            sinceData.restart();
+        // In slices: a TLS close without the TCP one leaves the socket
+        // connected, and only the signal tells it.
+        if (remaining > 0 && socket->state() == QAbstractSocket::ConnectedState && !peerClosed) {
+            if (socket->waitForReadyRead(int(qMin<qint64>(remaining, 250))))
+                sinceData.restart();
             continue;
         }
         if (socket->canReadLine())
             continue;
+        if (socket->state() != QAbstractSocket::ConnectedState || peerClosed)
+            connectionClosed();
         qDebug() << "SmtpClient::waitForResponse()" << "response timeout" << socket->errorString();
         emit smtpError(ResponseTimeoutError);
         throw ResponseTimeoutException();
@@ -569,7 +624,11 @@ void SmtpClient::waitForResponse(int msec)
 }
 
 void SmtpClient::socketStateChanged(QAbstractSocket::SocketState) {}
-void SmtpClient::socketError(QAbstractSocket::SocketError) {}
+void SmtpClient::socketError(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        peerClosed = true;
+}
 void SmtpClient::socketReadyRead() {}
 
 // The errors stay in force: a server that cannot be verified ends the handshake.

@@ -33,7 +33,13 @@ public:
         ReplyTooLongError = 7,
         // The server sent something while the message was being written:
         // the connection is ended.
-        EarlyReplyError = 8
+        EarlyReplyError = 8,
+        // The server or the network closed or reset the connection, met
+        // while a reply was awaited or while anything was written.
+        ConnectionClosedError = 9,
+        // A reply line that does not begin with three digits followed by a
+        // blank, "-" or the line's end: the exchange ends.
+        UnreadableReplyError = 10
     };
     Q_ENUM(SmtpError)
 
@@ -54,6 +60,8 @@ public:
     class ResponseTimeoutException {};
     class ReplyTooLongException {};
     class EarlyReplyException {};
+    class ConnectionClosedException {};
+    class UnreadableReplyException {};
 
     // Servers exceed RFC 5321's 512 octets a line, but no reply needs more:
     // the limits keep a peer from filling the program's memory.
@@ -110,11 +118,13 @@ public:
     bool sendMail(MimeMessage &email);
     void quit();
 
-    // The command writer: the text and CR LF. Throws SendMessageTimeoutException.
+    // The command writer: the text and CR LF. Throws SendMessageTimeoutException
+    // or ConnectionClosedException.
     void sendMessage(const QString &text);
     bool command(const QString &text, int expectedCode);
     // The reply reader; 0 stands for the response time-out, which counts
-    // from the last data. Throws ResponseTimeoutException, or
+    // from the last data. Throws ResponseTimeoutException,
+    // ConnectionClosedException, UnreadableReplyException, or
     // ReplyTooLongException past the limits above.
     void waitForResponse(int msec = 0);
 
@@ -146,6 +156,10 @@ private:
     [[noreturn]] void earlyReply();
     void sendDotStuffed(const QByteArray &header, const QByteArray &content);
     [[noreturn]] void sendTimeout();
+    [[noreturn]] void connectionClosed();
+    // Signals a failure, except while QUIT is written: the message was
+    // confirmed by then, and what fails after it is no error of the sending.
+    void fail(SmtpError e);
 
     QTcpSocket *socket;
     QString host;
@@ -164,6 +178,9 @@ private:
     QAbstractSocket::SocketError lastConnectionError = QAbstractSocket::UnknownSocketError;
     QString lastConnectionErrorString;
     bool writingBody = false;
+    bool quitting = false;
+    // The peer ended the connection, possibly only its TLS layer.
+    bool peerClosed = false;
     bool madeConnection = false;
     EndOfData dataEnd = EndOfData::NotWritten;
 };

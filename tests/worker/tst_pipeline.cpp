@@ -104,6 +104,7 @@ private:
         bool dataBox = false;
         bool dsps = false;
         QString zipName = QStringLiteral("GP_12_2026.zip");
+        QString office = Office;
         int timeAuthority = 0;
     };
     WorkerRun runProject(const QString &name, const Options &options, QString *output);
@@ -178,7 +179,7 @@ WorkerRun TestPipeline::runProject(const QString &name, const Options &options, 
     worker->setSendDataMailbox(options.dataBox);
     worker->setSender(Sender, "Jan Novák");
     worker->setDataMailboxCredentials(BoxUser, BoxPassword);
-    worker->setRecipient(Office, OfficeName);
+    worker->setRecipient(options.office, OfficeName);
     worker->setDataMailboxRecipient(Recipient);
     worker->setSubject(Subject);
     worker->setBody("Dobrý den,\nv příloze zasílám výsledky zeměměřické činnosti.\n\nJan Novák");
@@ -374,6 +375,14 @@ void TestPipeline::failures_data()
                                         << QStringList{"Nepodařilo se odeslat poštu."} << packed
                                         << QStringList{"GP_12_2026.zip", "zpmz/Overeni_UOZI.txt.tsr"} << QStringList{}
                                         << 0 << 0;
+    // The server keeps the message and closes without a reply: every row
+    // after the end of the data says it may have arrived.
+    QTest::newRow("SMTP end of data unconfirmed")
+        << "smtpcut"
+        << QStringList{"Chyba SMTP: server ukončil spojení",
+                       "E-mail byl odeslán celý, ale server jeho přijetí nepotvrdil, takže mohl být doručen.",
+                       "Odeslání e-mailu nebylo potvrzeno, e-mail mohl být doručen."}
+        << packed << QStringList{"GP_12_2026.zip", "zpmz/Overeni_UOZI.txt.tsr"} << QStringList{} << 1 << 0;
     QTest::newRow("data box refuses the login (401)")
         << "box401" << QStringList{"Nezdařilo se přihlášení k datové schránce."} << mailed
         << QStringList{"GP_12_2026.zip"} << QStringList{} << 1 << 1;
@@ -437,6 +446,8 @@ void TestPipeline::failures()
     }
     if (kind == "nopackage")
         options.zip = false;
+    if (kind == "smtpcut")
+        options.office = QStringLiteral("bez-potvrzeni@kp-test.example.cz");
     if (kind == "zipslash")
         options.zipName = "podadresar/GP.zip";
     if (kind == "zipdots")

@@ -21,6 +21,12 @@ const QString recipient = QStringLiteral("abc12de");
 const QString annotation = QStringLiteral("Žádost o zápis GP – Čáslav, „k.ú. Ždírec“");
 const QString user = QStringLiteral("usr123");
 const QString password = QStringLiteral("Heslo-šťastné-42");
+const QString sendFailed = QStringLiteral("Odeslání zprávy selhalo.");
+// A message that may have arrived says so in the title, not only in the detail.
+const QString sentArrived = QStringLiteral("Zpráva byla odeslána celá, ale služba datových schránek její přijetí "
+                                           "nepotvrdila, takže mohla být doručena.");
+const QString idArrived = QStringLiteral("Služba datových schránek zprávu odmítla, ale vrátila její identifikátor, "
+                                         "takže zpráva mohla být doručena.");
 
 WorkerMessage caught(const std::function<void()> &call)
 {
@@ -216,7 +222,6 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("detail");
 
-        const QString sendFailed = QStringLiteral("Odeslání zprávy selhalo.");
         const QString check = QStringLiteral(
             "zpráva tedy mohla být doručena. Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.");
         const QString idCame = QStringLiteral("Služba přesto vrátila identifikátor zprávy %1, ") + check;
@@ -242,16 +247,16 @@ private slots:
         QTest::newRow("blank message id with 1216") << "blankid" << mock << password << sendFailed
                                                     << QStringList{refused, "ISDS chybový kód: 0", missingBox};
         // The service said it took the message: without an id it may still have.
-        QTest::newRow("<dmID/> with 0000") << "selfclosingid" << mock << password << sendFailed
+        QTest::newRow("<dmID/> with 0000") << "selfclosingid" << mock << password << sentArrived
                                            << QStringList{noId, noAnswer, "ISDS chybový kód: 0",
                                                           "ISDS status: 0000 Zpráva byla úspěšně odeslána"};
-        QTest::newRow("0000 without message id") << "noid" << mock << password << sendFailed
+        QTest::newRow("0000 without message id") << "noid" << mock << password << sentArrived
                                                  << QStringList{noId, noAnswer, "ISDS chybový kód: 0",
                                                                 "ISDS status: 0000 Zpráva byla úspěšně odeslána"};
-        QTest::newRow("message id 123 with 1216") << "id1216" << mock << password << sendFailed
+        QTest::newRow("message id 123 with 1216") << "id1216" << mock << password << idArrived
                                                   << QStringList{refused, idCame.arg("123"), "ISDS chybový kód: 0", missingBox};
         QTest::newRow("normal answer with HTTP 500")
-            << "ok500" << mock << password << sendFailed
+            << "ok500" << mock << password << idArrived
             << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500).", idCame.arg("4711081"), "ISDS chybový kód: 5",
                            "gSOAP chybový kód: 500", "ISDS status: 0000 Provedeno úspěšně."};
         // A long text is cut to what reads in a log.
@@ -260,34 +265,34 @@ private slots:
             << QStringList{refused, "ISDS chybový kód: 0",
                            "ISDS status: 1216 " + QStringLiteral("ř").repeated(300) + QStringLiteral("…")};
         QTest::newRow("status code too long")
-            << "longstatus" << mock << password << sendFailed
+            << "longstatus" << mock << password << sentArrived
             << QStringList{"Příčina: odpověď služby datových schránek nemá platný stav zprávy.", noAnswer,
                            "ISDS chybový kód: 8", "ISDS status:  "};
         QTest::newRow("message id without status")
-            << "nostatus" << mock << password << sendFailed << QStringList{protocol, noAnswer} + call(44);
+            << "nostatus" << mock << password << sentArrived << QStringList{protocol, noAnswer} + call(44);
         // Transport failures name their cause.
         QTest::newRow("SOAP fault with its text")
             << "fault" << mock << password << sendFailed
             << QStringList{"Příčina: služba datových schránek ohlásila chybu.", "Text chyby: Interní chyba serveru"} + call(2);
         // An HTTP error or a page after the whole request may come from a
         // gateway in front of a service that has stored the message.
-        QTest::newRow("HTTP 500") << "http500" << mock << password << sendFailed
+        QTest::newRow("HTTP 500") << "http500" << mock << password << sentArrived
                                   << QStringList{"Příčina: vnitřní chyba serveru (HTTP 500).", noAnswer} + call(500);
-        QTest::newRow("HTTP 502") << "http502" << mock << password << sendFailed
+        QTest::newRow("HTTP 502") << "http502" << mock << password << sentArrived
                                   << QStringList{"Příčina: neznámá chyba serveru (HTTP 502).", noAnswer} + call(502);
-        QTest::newRow("HTTP 503") << "http503" << mock << password << sendFailed
+        QTest::newRow("HTTP 503") << "http503" << mock << password << sentArrived
                                   << QStringList{"Příčina: služba není dostupná (HTTP 503).", noAnswer} + call(503);
-        QTest::newRow("HTTP 504") << "http504" << mock << password << sendFailed
+        QTest::newRow("HTTP 504") << "http504" << mock << password << sentArrived
                                   << QStringList{"Příčina: neznámá chyba serveru (HTTP 504).", noAnswer} + call(504);
         QTest::newRow("HTTP 403") << "http403" << mock << password << sendFailed
                                   << QStringList{"Příčina: přístup k obsahu byl odepřen (HTTP 403)."} + call(403);
-        QTest::newRow("HTML instead of XML") << "html" << mock << password << sendFailed
+        QTest::newRow("HTML instead of XML") << "html" << mock << password << sentArrived
                                              << QStringList{protocol, noAnswer} + call(3);
-        QTest::newRow("empty 200") << "empty" << mock << password << sendFailed
+        QTest::newRow("empty 200") << "empty" << mock << password << sentArrived
                                    << QStringList{protocol, noAnswer} + call(200);
-        QTest::newRow("dropped connection") << "drop" << mock << password << sendFailed
+        QTest::newRow("dropped connection") << "drop" << mock << password << sentArrived
                                             << QStringList{"Příčina: server ukončil spojení.", noAnswer} + call(-1);
-        QTest::newRow("silence after the request") << "silent" << mock << password << sendFailed
+        QTest::newRow("silence after the request") << "silent" << mock << password << sentArrived
                                                    << QStringList{"Příčina: vypršel čas spojení.", noAnswer} + call(-1);
         QTest::newRow("untrusted certificate") << "ok" << "untrusted CA" << password << sendFailed
                                                << QStringList{untrusted} + call(30);
@@ -354,7 +359,8 @@ private slots:
         DataMailboxConnection::setTunnelForTesting(row.anyHost ? probe.port() : 0);
         const WorkerMessage result = deliver(probe.url().toUtf8(), m_pki.caPem);
         DataMailboxConnection::setTunnelForTesting(0);
-        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        // An accepted certificate got the whole request, and the probe no answer.
+        QCOMPARE(result.title, row.accepted ? sentArrived : sendFailed);
         QVERIFY2(probe.requestAsExpected(&error), qPrintable(error));
         if (!row.accepted)
             QCOMPARE(result.detail.section(QLatin1Char('\n'), 0, 0),
@@ -385,7 +391,7 @@ private slots:
         const WorkerMessage result = deliver(mock.hostUtf8(), m_pki.caPem);
         const qint64 elapsed = timer.elapsed();
         DataMailboxConnection::setTimeoutsForTesting(1);
-        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        QCOMPARE(result.title, sentArrived);
         QVERIFY2(result.detail.startsWith(QStringLiteral("Příčina: vypršel čas spojení.\nPožadavek byl odeslán celý")),
                  qPrintable(result.detail));
         // The answer's bound, and the wait for the byte after it.
@@ -450,7 +456,7 @@ private slots:
         const qint64 grown = peakMemory(false) - before;
         DataMailboxConnection::setTimeoutsForTesting(1);
         QVERIFY2(grown < 24 * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 bytes").arg(grown)));
-        QCOMPARE(result.title, QStringLiteral("Odeslání zprávy selhalo."));
+        QCOMPARE(result.title, sentArrived);
         QCOMPARE(result.detail.split(QLatin1Char('\n')),
                  (QStringList{QStringLiteral("Příčina: odpověď serveru je příliš velká."),
                               QStringLiteral("Požadavek byl odeslán celý, ale platná odpověď nepřišla, zpráva tedy mohla "

@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 void ScriptedServer::record(const QByteArray &line)
 {
     QMutexLocker locker(&mutex);
@@ -16,6 +18,13 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState)
             socket.waitForDisconnected(1000);
+        return false;
+    }
+    if (reply == "<reset>") {
+        // A zero linger makes the close a reset, as a crashed server's.
+        const linger immediately{1, 0};
+        setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+        socket.abort();
         return false;
     }
     if (reply == "<stall>")
@@ -45,6 +54,9 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
     const bool noRead = reply.endsWith("<noread>");
     if (noRead)
         reply.chop(8);
+    const bool close = reply.endsWith("<close>");
+    if (close)
+        reply.chop(7);
     static const QRegularExpression cutMarker("<cut (\\d+)>$");
     const auto cut = cutMarker.match(QString::fromUtf8(reply));
     if (cut.hasMatch())
@@ -65,6 +77,12 @@ bool ScriptedServer::answer(QTcpSocket &socket, QByteArray reply, bool &dataMode
     socket.write(text.mid(from).toUtf8() + "\r\n");
     socket.waitForBytesWritten(1000);
 
+    if (close) {
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.waitForDisconnected(1000);
+        return false;
+    }
     if (cut.hasMatch()) {
         msleep(cut.captured(1).toULong());
         socket.abort();

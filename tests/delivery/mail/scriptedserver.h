@@ -9,6 +9,8 @@
 //   "<pause N>"  send what came before, wait N ms, go on
 //   "<stall>"    answer nothing (a reply missing from the script does too)
 //   "<drop>"     close the connection instead of answering
+//   "<reset>"    reset the connection (RST) instead of answering
+//   "<close>"    after the reply, close the connection
 //   "<noread>"   after the reply, read nothing more, so writes to us block
 //   "<cut N>"    after the reply, read nothing for N ms, then close the
 //                connection with the client's data unread

@@ -98,6 +98,9 @@ class Store:
         with open(base + ".json.tmp", "w", encoding="utf-8") as f:
             json.dump(info, f, ensure_ascii=False)
         os.rename(base + ".json.tmp", base + ".json")
+        # A server that takes the whole message and closes without a reply.
+        if any(r.lower().startswith("bez-potvrzeni@") for r in envelope.rcpt_tos):
+            server.transport.close()
         return "250 OK stored"
 
 

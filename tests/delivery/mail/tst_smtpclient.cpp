@@ -45,8 +45,11 @@ struct Run {
     SmtpClient::EndOfData endOfData = SmtpClient::EndOfData::NotWritten;
 };
 
+// beforeQuit: ms the socket waits for the server's data or close before QUIT,
+// as an event loop in between would.
 Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::ConnectionType type = SmtpClient::TcpConnection,
-             SmtpClient::AuthMethod method = SmtpClient::AuthPlain, const QString &user = "alice", int sendTimeout = 2000)
+             SmtpClient::AuthMethod method = SmtpClient::AuthPlain, const QString &user = "alice", int sendTimeout = 2000,
+             int beforeQuit = 0)
 {
     ScriptedServer server(replies);
     const quint16 port = server.startServer();
@@ -65,8 +68,11 @@ Run converse(const QByteArrayList &replies, MimeMessage &message, SmtpClient::Co
         run.failedAt = "login";
     else if (!client.sendMail(message))
         run.failedAt = "send";
-    else
+    else {
+        if (beforeQuit > 0)
+            client.getSocket()->waitForReadyRead(beforeQuit);
         client.quit();
+    }
     run.elapsed = timer.elapsed();
     run.responseText = client.getResponseText();
     run.responseCode = client.getResponseCode();
@@ -118,6 +124,8 @@ private slots:
     void sendTimeout();
     void endOfData_data();
     void endOfData();
+    void replyLines_data();
+    void replyLines();
     void boundedReplies_data();
     void boundedReplies();
     void unsafeAddressNeverSent();
@@ -177,12 +185,23 @@ void TestSmtpClient::dialogue_data()
         << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go", "554 rejected"} << tcp << "alice"
         << "send" << QList<int>{5} << QByteArray("Posted data");
     QTest::newRow("silent greeting") << QByteArrayList{"<stall>"} << tcp << "alice" << "connect" << QList<int>{1} << QByteArray();
-    QTest::newRow("dropped at greeting") << QByteArrayList{"<drop>"} << tcp << "alice" << "connect" << QList<int>{1} << QByteArray();
+    // A close is no time-out: the server or the network ended the connection.
+    const int closed = SmtpClient::ConnectionClosedError;
+    QTest::newRow("dropped at greeting") << QByteArrayList{"<drop>"} << tcp << "alice" << "connect" << QList<int>{closed}
+                                         << QByteArray();
+    QTest::newRow("reset on EHLO") << QByteArrayList{Greeting, "<reset>"} << tcp << "alice" << "connect" << QList<int>{closed}
+                                   << QByteArray("EHLO localhost");
     QTest::newRow("silent on AUTH") << QByteArrayList{Greeting, Ehlo, "<stall>"} << tcp << "alice" << "login" << QList<int>{1, 3}
                                     << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
+    QTest::newRow("dropped on AUTH") << QByteArrayList{Greeting, Ehlo, "<drop>"} << tcp << "alice" << "login"
+                                     << QList<int>{closed, 3} << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==");
     QTest::newRow("dropped after data")
         << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go", "<drop>"} << tcp << "alice" << "send"
-        << QList<int>{1} << QByteArray("Posted data");
+        << QList<int>{closed} << QByteArray("Posted data");
+    // Closed once the message was taken: what fails at QUIT is no error.
+    QTest::newRow("closed after the message was taken")
+        << QByteArrayList{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go", "250 queued<close>"} << tcp << "alice"
+        << "" << QList<int>{} << QByteArray("Posted data");
 }
 
 void TestSmtpClient::dialogue()
@@ -195,7 +214,7 @@ void TestSmtpClient::dialogue()
     QFETCH(QByteArray, lastCommand);
 
     Mail mail("Posted data");
-    const Run run = converse(replies, mail.message, SmtpClient::ConnectionType(type), SmtpClient::AuthPlain, user);
+    const Run run = converse(replies, mail.message, SmtpClient::ConnectionType(type), SmtpClient::AuthPlain, user, 2000, 300);
     QCOMPARE(run.failedAt, failedAt);
     QCOMPARE(run.errors, errors);
     QVERIFY2(run.elapsed < 3000, "no wait beyond the time-outs");
@@ -314,30 +333,47 @@ void TestSmtpClient::sendTimeout()
 }
 
 // Whether the server may hold the message: only once the final "." left the
-// socket, and then until a complete 250 or 4xx/5xx reply says so.
+// socket, and then until a complete 250 or 4xx/5xx reply says so; and what
+// ended the exchange: a close is told from a time-out, an unreadable reply
+// from a continuation line.
 void TestSmtpClient::endOfData_data()
 {
     QTest::addColumn<QByteArrayList>("replies");
     QTest::addColumn<int>("bodySize");
     QTest::addColumn<SmtpClient::EndOfData>("endOfData");
+    QTest::addColumn<QList<int>>("errors");
     const QByteArrayList upToData{Greeting, Ehlo, "235 ok", "250 ok", "250", "250", "250", "354 go"};
     const QByteArrayList upToDataCommand = upToData.mid(0, upToData.size() - 1);
     // Larger than the socket buffers of both ends.
     const int big = 12 * 1024 * 1024;
     using E = SmtpClient::EndOfData;
-    QTest::newRow("accepted") << (upToData + QByteArrayList{"250 queued"}) << 10 << E::Accepted;
-    QTest::newRow("554") << (upToData + QByteArrayList{"554 rejected"}) << 10 << E::Refused;
-    QTest::newRow("451 on two lines") << (upToData + QByteArrayList{"451-busy\r\n451 try later"}) << 10 << E::Refused;
-    QTest::newRow("silent after the end") << (upToData + QByteArrayList{"<stall>"}) << 10 << E::Unconfirmed;
-    QTest::newRow("dropped after the end") << (upToData + QByteArrayList{"<drop>"}) << 10 << E::Unconfirmed;
-    QTest::newRow("endless line after the end") << (upToData + QByteArrayList{"250 <repeat>x"}) << 10 << E::Unconfirmed;
-    QTest::newRow("554 never finished") << (upToData + QByteArrayList{"554-rejected"}) << 10 << E::Unconfirmed;
-    QTest::newRow("DATA refused") << (upToDataCommand + QByteArrayList{"552 too big"}) << 10 << E::NotWritten;
+    const int silent = SmtpClient::ResponseTimeoutError;
+    const int closed = SmtpClient::ConnectionClosedError;
+    const int unreadable = SmtpClient::UnreadableReplyError;
+    QTest::newRow("accepted") << (upToData + QByteArrayList{"250 queued"}) << 10 << E::Accepted << QList<int>{};
+    QTest::newRow("554") << (upToData + QByteArrayList{"554 rejected"}) << 10 << E::Refused << QList<int>{5};
+    QTest::newRow("451 on two lines") << (upToData + QByteArrayList{"451-busy\r\n451 try later"}) << 10 << E::Refused
+                                      << QList<int>{4};
+    QTest::newRow("silent after the end") << (upToData + QByteArrayList{"<stall>"}) << 10 << E::Unconfirmed << QList<int>{silent};
+    QTest::newRow("dropped after the end") << (upToData + QByteArrayList{"<drop>"}) << 10 << E::Unconfirmed << QList<int>{closed};
+    QTest::newRow("reset after the end") << (upToData + QByteArrayList{"<reset>"}) << 10 << E::Unconfirmed << QList<int>{closed};
+    QTest::newRow("endless line after the end") << (upToData + QByteArrayList{"250 <repeat>x"}) << 10 << E::Unconfirmed
+                                                << QList<int>{SmtpClient::ReplyTooLongError};
+    QTest::newRow("554 never finished") << (upToData + QByteArrayList{"554-rejected"}) << 10 << E::Unconfirmed
+                                        << QList<int>{silent};
+    QTest::newRow("554 cut short") << (upToData + QByteArrayList{"554-rejected<close>"}) << 10 << E::Unconfirmed
+                                   << QList<int>{closed};
+    QTest::newRow("enhanced status code without a reply code")
+        << (upToData + QByteArrayList{"2.0.0 Ok: queued"}) << 10 << E::Unconfirmed << QList<int>{unreadable};
+    QTest::newRow("ok without a code") << (upToData + QByteArrayList{"ok"}) << 10 << E::Unconfirmed << QList<int>{unreadable};
+    QTest::newRow("DATA refused") << (upToDataCommand + QByteArrayList{"552 too big"}) << 10 << E::NotWritten << QList<int>{5};
     QTest::newRow("silent after 354, nothing read")
-        << (upToDataCommand + QByteArrayList{"354 go<noread>"}) << big << E::NotWritten;
+        << (upToDataCommand + QByteArrayList{"354 go<noread>"}) << big << E::NotWritten << QList<int>{SmtpClient::SendDataTimeoutError};
     QTest::newRow("reply during the body")
-        << (upToDataCommand + QByteArrayList{"354 go\r\n554 too big<noread>"}) << big << E::NotWritten;
-    QTest::newRow("cut during the body") << (upToDataCommand + QByteArrayList{"354 go<cut 300>"}) << big << E::NotWritten;
+        << (upToDataCommand + QByteArrayList{"354 go\r\n554 too big<noread>"}) << big << E::NotWritten
+        << QList<int>{SmtpClient::EarlyReplyError};
+    QTest::newRow("cut during the body") << (upToDataCommand + QByteArrayList{"354 go<cut 300>"}) << big << E::NotWritten
+                                         << QList<int>{closed};
 }
 
 void TestSmtpClient::endOfData()
@@ -345,10 +381,52 @@ void TestSmtpClient::endOfData()
     QFETCH(QByteArrayList, replies);
     QFETCH(int, bodySize);
     QFETCH(SmtpClient::EndOfData, endOfData);
+    QFETCH(QList<int>, errors);
     Mail mail(QString(bodySize, QLatin1Char('x')));
     const Run run = converse(replies, mail.message, SmtpClient::TcpConnection, SmtpClient::AuthPlain, "alice", 500);
     QCOMPARE(run.failedAt, QString(endOfData == SmtpClient::EndOfData::Accepted ? "" : "send"));
     QCOMPARE(run.endOfData, endOfData);
+    QCOMPARE(run.errors, errors);
+}
+
+// Every reply line begins with three digits followed by a blank, "-" or the
+// line's end; any other line ends the exchange as unreadable, never waited
+// past as a continuation nor taken for an answer.
+void TestSmtpClient::replyLines_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QString>("failedAt");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::addColumn<int>("responseCode");
+    const QList<int> unreadable{SmtpClient::UnreadableReplyError};
+    QTest::newRow("code and text") << QByteArray("220 ready") << "" << QList<int>{} << 250;
+    QTest::newRow("code alone") << QByteArray("220") << "" << QList<int>{} << 250;
+    QTest::newRow("continuation lines") << QByteArray("220-one\r\n220-\r\n220 three") << "" << QList<int>{} << 250;
+    QTest::newRow("enhanced status code") << QByteArray("2.0.0 ready") << "connect" << unreadable << 0;
+    QTest::newRow("no code") << QByteArray("ok") << "connect" << unreadable << 0;
+    QTest::newRow("empty line") << QByteArray("") << "connect" << unreadable << 0;
+    QTest::newRow("text right after the code") << QByteArray("220ready") << "connect" << unreadable << 0;
+    QTest::newRow("blank before the code") << QByteArray(" 220 ready") << "connect" << unreadable << 0;
+    QTest::newRow("sign before the code") << QByteArray("+22 ready") << "connect" << unreadable << 0;
+    QTest::newRow("two digits") << QByteArray("22 ready") << "connect" << unreadable << 0;
+    QTest::newRow("four digits") << QByteArray("2200 ready") << "connect" << unreadable << 0;
+    QTest::newRow("unreadable line among continuations") << QByteArray("220-one\r\nready\r\n220 three") << "connect"
+                                                         << unreadable << 0;
+}
+
+void TestSmtpClient::replyLines()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QString, failedAt);
+    QFETCH(QList<int>, errors);
+    QFETCH(int, responseCode);
+    Mail mail("x", false);
+    const Run run = converse({greeting, Ehlo, "235 ok", "250 ok", "354 go", "250 queued"}, mail.message);
+    QCOMPARE(run.failedAt, failedAt);
+    QCOMPARE(run.errors, errors);
+    QCOMPARE(run.responseCode, responseCode);
+    if (!failedAt.isEmpty())
+        QVERIFY(run.received.isEmpty());
 }
 
 // A reply line of 600 octets passes (servers exceed RFC 5321's 512); a

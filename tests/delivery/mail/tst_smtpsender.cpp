@@ -32,6 +32,7 @@ using Settings = QMap<QString, QVariant>;
 
 struct Outcome {
     bool ok = false;
+    bool mayHaveArrived = false;
     QStringList titles;
     QList<WorkerMessage> messages;
     qint64 elapsed = 0;
@@ -167,6 +168,7 @@ Outcome TestSmtpSender::send(const Settings &settings, const std::function<void(
     timer.start();
     outcome.ok = smtp.send();
     outcome.elapsed = timer.elapsed();
+    outcome.mayHaveArrived = smtp.mayHaveArrived();
     return outcome;
 }
 
@@ -509,6 +511,12 @@ void TestSmtpSender::scriptedServer_data()
     QTest::addColumn<QString>("detail");
     QTest::newRow("silent") << QByteArrayList{"<stall>"} << "Chyba SMTP: server neodpověděl včas"
                             << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
+    QTest::newRow("closed") << QByteArrayList{"<drop>"} << "Chyba SMTP: server ukončil spojení"
+                            << "Zkontrolujte připojení k internetu. Zkontrolujte, zda běží poštovní server.";
+    QTest::newRow("greeting without a code")
+        << QByteArrayList{"ESMTP ready"} << "Chyba SMTP: odpovědi serveru nelze porozumět"
+        << "Odpověď serveru: ESMTP ready\nOdpověď poštovního serveru má začínat trojmístným kódem, tato jím nezačíná. "
+           "Spojení bylo ukončeno; zkontrolujte, zda je v nastavení pošty zadán správný server a port.";
     QTest::newRow("554 greeting") << QByteArrayList{"554 5.7.1 go away"} << "Chyba SMTP: 5xx - chyba klienta"
                                   << "Odpověď serveru: 554 5.7.1 go away";
     QTest::newRow("554 greeting on two lines") << QByteArrayList{"554-no service\r\n554 go away"}
@@ -561,9 +569,11 @@ void TestSmtpSender::tlsFailureHintIsCzech()
 }
 
 // Once the end of the data left the socket, only the server's clear 4xx or
-// 5xx says the office has no copy: every other failure says it may have one
-// and advises no second sending. Before a TCP connection nothing tells the
-// host from the port; after one, the host and port were right.
+// 5xx says the office has no copy: every other failure says it may have one,
+// in the titles the user reads, and advises no second sending. The client's
+// row names what happened: silence, a close, an unreadable reply. Before a
+// TCP connection nothing tells the host from the port; after one, the host
+// and port were right.
 void TestSmtpSender::mayHaveArrived_data()
 {
     QTest::addColumn<QString>("connection");
@@ -576,25 +586,34 @@ void TestSmtpSender::mayHaveArrived_data()
     const QByteArrayList upToData{"220 scripted ESMTP", "250-scripted\r\n250 SIZE 100000000", "250 ok", "250 ok"};
     const QString sending = "Odesílám e-mail. Velikost: *";
     const QString notSent = "Nepodařilo se odeslat poštu na SMTP server: 127.0.0.1";
+    const QString arrived = "E-mail byl odeslán celý, ale server jeho přijetí nepotvrdil, takže mohl být doručen.";
     const QString line = "Zpráva byla odeslána celá, ale platné potvrzení serveru nepřišlo, e-mail tedy mohl být doručen. "
                          "Před dalším odesláním ověřte u příjemce, zda e-mail dostal.";
     const QString check = "Při komunikaci s poštovním serverem došlo k chybě. Zkontrolujte adresu příjemce, adresu "
                           "odesilatele a velikost zprávy, nebo se pokuste odeslat mail ručně.";
     const QString silent = "Chyba SMTP: server neodpověděl včas";
+    const QString closed = "Chyba SMTP: server ukončil spojení";
+    const QString unreadable = "Chyba SMTP: odpovědi serveru nelze porozumět";
     const QString notInTime = "Chyba SMTP: data se nepodařilo odeslat včas";
     // Larger than the socket buffers of both ends.
     const int big = 12 * 1024 * 1024;
 
     QTest::newRow("silence after the end of the data")
-        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<stall>"}) << 1000 << QStringList{sending, silent, notSent} << true << line;
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<stall>"}) << 1000 << QStringList{sending, silent, arrived} << true << line;
     QTest::newRow("cut after the end of the data")
-        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<drop>"}) << 1000 << QStringList{sending, silent, notSent} << true << line;
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<drop>"}) << 1000 << QStringList{sending, closed, arrived} << true << line;
+    QTest::newRow("reset after the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "<reset>"}) << 1000 << QStringList{sending, closed, arrived} << true
+        << line;
     QTest::newRow("over-long reply to the end of the data")
         << "PLAIN" << (upToData + QByteArrayList{"354 go", "250 <repeat>x"}) << 1000
-        << QStringList{sending, "Chyba SMTP: server poslal příliš dlouhou odpověď", notSent} << true << line;
+        << QStringList{sending, "Chyba SMTP: server poslal příliš dlouhou odpověď", arrived} << true << line;
     QTest::newRow("reply without a code to the end of the data")
-        << "PLAIN" << (upToData + QByteArrayList{"354 go", "2.0.0 Ok: queued"}) << 1000 << QStringList{sending, silent, notSent}
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "2.0.0 Ok: queued"}) << 1000 << QStringList{sending, unreadable, arrived}
         << true << line;
+    QTest::newRow("ok to the end of the data")
+        << "PLAIN" << (upToData + QByteArrayList{"354 go", "ok"}) << 1000 << QStringList{sending, unreadable, arrived} << true
+        << line;
     QTest::newRow("554 to the end of the data")
         << "PLAIN" << (upToData + QByteArrayList{"354 go", "554 5.7.1 rejected"}) << 1000
         << QStringList{sending, "Chyba SMTP: 5xx - chyba klienta", notSent} << false << check;
@@ -608,7 +627,7 @@ void TestSmtpSender::mayHaveArrived_data()
         << "PLAIN" << (upToData + QByteArrayList{"354 go\r\n554 5.3.4 message too big<noread>"}) << big
         << QStringList{sending, "Chyba SMTP: server odpověděl dřív, než byla odeslána celá zpráva", notSent} << false << check;
     QTest::newRow("cut with the end unwritten")
-        << "PLAIN" << (upToData + QByteArrayList{"354 go<cut 300>"}) << big << QStringList{sending, notInTime, notSent} << false
+        << "PLAIN" << (upToData + QByteArrayList{"354 go<cut 300>"}) << big << QStringList{sending, closed, notSent} << false
         << check;
     // An earlier version's profile without a connection line against its
     // plain server: the setting is named, the host and port are not blamed.
@@ -646,6 +665,7 @@ void TestSmtpSender::mayHaveArrived()
                             {"smtp/responseTimeoutCRLF", 800}, {"smtp/sendMessageTimeout", 500}};
     const Outcome outcome = send(settings, [&](SMTP &smtp) { fillDefault(smtp, path, false); });
     QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.mayHaveArrived, maybeDelivered);
     QCOMPARE(outcome.titles.value(0), QString("Připojuji se k serveru 127.0.0.1:%1 pro odeslání pošty.").arg(port));
     const QStringList shown = outcome.titles.mid(1);
     QVERIFY2(shown.size() == titles.size(), qPrintable(shown.join(" | ")));
@@ -656,11 +676,11 @@ void TestSmtpSender::mayHaveArrived()
         if (maybeDelivered)
             QVERIFY2(!m.detail.contains("odeslat mail ručně"), qPrintable(m.title));
         else
-            QVERIFY2(!m.detail.contains(line), qPrintable(m.title));
+            QVERIFY2(!m.detail.contains(line) && !m.title.contains("doručen"), qPrintable(m.title));
     }
-    // The client's own message says it too, under its cause.
+    // The client's own row says it too, first in its detail, before its cause.
     if (maybeDelivered)
-        QVERIFY2(outcome.messages.at(outcome.messages.size() - 2).detail.endsWith("\n" + line),
+        QVERIFY2(outcome.messages.at(outcome.messages.size() - 2).detail.startsWith(line + "\n"),
                  qPrintable(outcome.messages.at(outcome.messages.size() - 2).detail));
     QVERIFY2(outcome.elapsed < 8000, qPrintable(QString::number(outcome.elapsed)));
 }

@@ -281,7 +281,7 @@ bool MSettings::makeProfilePrivate(QString *refusal, QString *notice)
             const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
             const QString files = keyFiles.join(QLatin1Char(' '));
             texts.append(tr("Soubory klíčů nepatří jen vám, program je proto nepoužije:\n%1\nTyto soubory "
-                            "neodstraňujte, jsou v nich klíče k uloženým heslům. Vraťte je sobě a nastavte jim "
+                            "neodstraňujte, jsou v nich klíče k uloženým heslům. Nastavte jim za vlastníka sebe a "
                             "práva 600 (například příkazem sudo chown %2: %3 && chmod 600 %3) a spusťte program "
                             "znovu.")
                              .arg(keyProblems.join(QLatin1Char('\n')), user, files));

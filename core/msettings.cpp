@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,10 +241,23 @@ bool MSettings::makeProfilePrivate(QString *refusal, QString *notice)
     // Judged before anything is made or changed: another user's folder is
     // not made private for them, it is not used at all.
     QStringList problems;
-    for (const QString &place : dirs + QStringList{settingsFile, Platform::DataProtection::keyFilePath()}) {
+    for (const QString &place : dirs + QStringList{settingsFile}) {
         const QString problem = Platform::foreignPlaceProblem(place);
         if (!problem.isEmpty())
             problems.append(problem);
+    }
+    // A key file (a backup put back with sudo cp) is never to be removed:
+    // it holds the key to stored passwords. Its remedy is a command.
+    QStringList keyProblems;
+    QStringList keyFiles;
+    for (const QString &key : Platform::DataProtection::keyFiles()) {
+        const QString problem = Platform::foreignPlaceProblem(key);
+        if (problem.isEmpty())
+            continue;
+        keyProblems.append(problem);
+        QString quoted = QDir::toNativeSeparators(key);
+        quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+        keyFiles.append(QLatin1Char('\'') + quoted + QLatin1Char('\''));
     }
     QStringList open;
     for (const QString &dir : dirs)
@@ -256,11 +270,24 @@ bool MSettings::makeProfilePrivate(QString *refusal, QString *notice)
                                       "jsou; jiný uživatel v nich může nahradit složky programu. Odeberte jim právo "
                                       "zápisu (chmod go-w).")
                                        .arg(open.join(QLatin1String(", ")));
-    if (!problems.isEmpty()) {
+    if (!problems.isEmpty() || !keyProblems.isEmpty()) {
+        QStringList texts;
+        if (!problems.isEmpty())
+            texts.append(tr("Složky a soubory programu nepatří jen vám, program je proto nepoužije:\n%1\n"
+                            "Opravte vlastníka a práva, nebo tyto složky a soubory odstraňte.")
+                             .arg(problems.join(QLatin1Char('\n'))));
+        if (!keyProblems.isEmpty()) {
+            const passwd *pw = ::getpwuid(::getuid());
+            const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
+            const QString files = keyFiles.join(QLatin1Char(' '));
+            texts.append(tr("Soubory klíčů nepatří jen vám, program je proto nepoužije:\n%1\nTyto soubory "
+                            "neodstraňujte, jsou v nich klíče k uloženým heslům. Nastavte jim za vlastníka sebe a "
+                            "práva 600 (například příkazem sudo chown %2: %3 && chmod 600 %3) a spusťte program "
+                            "znovu.")
+                             .arg(keyProblems.join(QLatin1Char('\n')), user, files));
+        }
         if (refusal)
-            *refusal = tr("Složky a soubory programu nepatří jen vám, program je proto nepoužije:\n%1\n"
-                          "Opravte vlastníka a práva, nebo tyto složky a soubory odstraňte.")
-                           .arg(problems.join(QLatin1Char('\n')));
+            *refusal = texts.join(QLatin1String("\n\n"));
         return false;
     }
     // A folder that cannot be made is the database's or the key's to report,

@@ -74,9 +74,14 @@ inline QString secret(const QSqlQuery &q, int i, StoredSecret *stored)
 
 // The protected form of a secret for its column; false when it cannot be
 // protected (no key), and then nothing may be written: neither the secret in
-// the clear nor NULL in its place.
+// the clear nor NULL in its place. An empty secret hides nothing and is
+// stored as '', so no key is needed for it and none can lose it.
 inline bool protectedValue(const QString &plain, QVariant *value)
 {
+    if (!plain.isNull() && plain.isEmpty()) {
+        *value = QStringLiteral("");
+        return true;
+    }
     const QString protectedText = Platform::DataProtection::protect(plain);
     if (protectedText.isNull() && !plain.isNull())
         return false;

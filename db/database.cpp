@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -418,11 +419,12 @@ void Database::protectPlainSecrets(QSqlDatabase &db)
         qDebug().noquote() << STILMAR_FUNC << Log::quoted(error);
 }
 
-// Protected values that the key there is cannot open: the key was lost, or
-// another replaced it. Each value is tried, so one entered again under the
-// present key drops out, and restoring the old key ends the notice. While
-// any is left the start makes no key and protects nothing (a key made now
-// would not be in a backup the user may still restore).
+// Protected values that no key there can open: a key was lost, or another
+// replaced it. Each value is tried with every key, so one entered again
+// under a newer key drops out, and restoring the old key beside the newer
+// ones ends the notice. While any is left the start makes no key and
+// protects nothing (a key made now would not be in a backup the user may
+// still restore).
 void Database::noteLostKey(QSqlDatabase &db)
 {
     m_lostKeyNotice.clear();
@@ -453,23 +455,32 @@ void Database::noteLostKey(QSqlDatabase &db)
         lost.append(tr("heslo k poštovnímu serveru (Nastavení)"));
     if (lost.isEmpty())
         return;
-    qDebug().noquote() << STILMAR_FUNC << "protected values the key cannot open:" << lost.size();
+    qDebug().noquote() << STILMAR_FUNC << "protected values the keys cannot open:" << lost.size();
     Platform::DataProtection::setKeyLost(true);
     // A key file others may read is not used, yet it may hold the right key:
     // the start names its mode instead, and nothing is to be entered again.
     if (!Platform::DataProtection::keyFileModeProblem().isEmpty())
         return;
-    const QString keyFile = QDir::toNativeSeparators(Platform::DataProtection::keyFilePath());
-    if (Platform::DataProtection::hasKeyFile())
-        m_lostKeyNotice = tr("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo ho nahradil "
-                             "jiný (soubor klíče %1). Je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru klíče, "
-                             "ukončete program a vraťte ji na místo.")
-                              .arg(keyFile, lost.join(QLatin1Char('\n')));
-    else
-        m_lostKeyNotice = tr("Soubor klíče %1, kterým program chránil hesla, chybí. Uložená hesla proto nelze přečíst "
-                             "a je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru klíče, ukončete program a vraťte "
-                             "ji na místo.")
-                              .arg(keyFile, lost.join(QLatin1Char('\n')));
+    const QString folder = QDir::toNativeSeparators(QFileInfo(Platform::DataProtection::keyFilePath()).absolutePath());
+    if (Platform::DataProtection::hasKeyFile()) {
+        // The key at the key path may be the one a backup put back there
+        // would overwrite: it is kept under a name of its own first.
+        Platform::DataProtection::keepKeyFileCopy();
+        QStringList names;
+        for (const QString &file : Platform::DataProtection::keyFiles())
+            names.append(QFileInfo(file).fileName());
+        m_lostKeyNotice = tr("Uložená hesla nelze přečíst: klíč, kterým je program chránil, ve složce %1 chybí nebo ho "
+                             "nahradil jiný. Je třeba je zadat znovu:\n%2\nMáte-li zálohu souborů klíčů, ukončete "
+                             "program a vraťte je do této složky pod jejich názvy (soubor stilmar.key smíte přepsat, "
+                             "program si jeho klíč uložil i pod jiným názvem); jiné soubory klíčů nemažte. Do zálohy "
+                             "patří všechny tyto soubory: %3.")
+                              .arg(folder, lost.join(QLatin1Char('\n')), names.join(QLatin1String(", ")));
+    } else {
+        m_lostKeyNotice = tr("Ve složce %1 chybí soubor klíče, kterým program chránil hesla. Uložená hesla proto nelze "
+                             "přečíst a je třeba je zadat znovu:\n%2\nMáte-li zálohu souborů klíčů, ukončete program "
+                             "a vraťte je do této složky pod jejich názvy.")
+                              .arg(folder, lost.join(QLatin1Char('\n')));
+    }
 }
 
 bool Database::protectSecrets(const QList<QPair<QString, StoredSecret>> &secrets, QVariantList *values)

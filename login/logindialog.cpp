@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -80,9 +81,11 @@ void LoginDialog::accept()
         const QString keyMode = Platform::DataProtection::keyFileModeProblem();
         m_ui->f_msg->setText(!keyMode.isEmpty()
                                  ? keyMode
-                                 : tr("Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. "
-                                      "Vraťte soubor klíče %1 ze zálohy, nebo založte uživatele znovu.")
-                                       .arg(QDir::toNativeSeparators(Platform::DataProtection::keyFilePath())));
+                                 : tr("Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubory "
+                                      "klíčů ze zálohy do složky %1 pod jejich názvy (soubor stilmar.key smíte "
+                                      "přepsat, jiné soubory klíčů nemažte), nebo založte uživatele znovu.")
+                                       .arg(QDir::toNativeSeparators(
+                                           QFileInfo(Platform::DataProtection::keyFilePath()).absolutePath())));
         return;
     }
     if (!matches) {

@@ -9,15 +9,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
+#include <QDateTime>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +38,8 @@ constexpr int TagSize = 16;
 
 QMutex keyMutex;
 QString keyPathOverride;
-QString loadedPath;
-QByteArray loadedKey;
+// Keys this process has read or made, by their file.
+QMap<QString, QByteArray> knownKeys;
 bool keyLost = false;
 
 QString defaultKeyPath()
@@ -161,6 +165,129 @@ QByteArray writeKey(const QString &path, const QByteArray &key)
     return QByteArray();
 }
 
+// The key files: the key path's own file (the oldest) and its siblings
+// "<stem>-<UTC stamp>.key", newer by their stamp. Never any other *.key, nor
+// writeKey's temporary ("….key.XXXXXX"), and never judged by mtime, which a
+// restored backup does not keep.
+QString basePathLocked()
+{
+    return keyPathOverride.isEmpty() ? defaultKeyPath() : keyPathOverride;
+}
+
+QString stemOf(const QString &base)
+{
+    QString name = QFileInfo(base).fileName();
+    if (name.endsWith(QLatin1String(".key")))
+        name.chop(4);
+    return name;
+}
+
+// The stamp of a sibling's name ("20261216T081500Z"), empty for any other name.
+QString stampOf(const QString &name, const QString &stem)
+{
+    static const int StampSize = 16;
+    if (name.size() != stem.size() + 1 + StampSize + 4 || !name.startsWith(stem + QLatin1Char('-'))
+        || !name.endsWith(QLatin1String(".key")))
+        return QString();
+    const QString stamp = name.mid(stem.size() + 1, StampSize);
+    for (int i = 0; i < StampSize; ++i) {
+        const QChar c = stamp.at(i);
+        const bool fits = i == 8 ? c == QLatin1Char('T') : i == 15 ? c == QLatin1Char('Z') : c.isDigit() && c.unicode() < 128;
+        if (!fits)
+            return QString();
+    }
+    return stamp;
+}
+
+QString stampedPathLocked()
+{
+    const QString base = basePathLocked();
+    return QFileInfo(base).absolutePath() + QLatin1Char('/') + stemOf(base) + QLatin1Char('-')
+           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) + QStringLiteral(".key");
+}
+
+// Oldest first: the key path's own file, then the siblings by stamp.
+bool olderKeyPath(const QString &a, const QString &b)
+{
+    const QString base = basePathLocked();
+    if (a == base || b == base)
+        return a == base && b != base;
+    return QFileInfo(a).fileName() < QFileInfo(b).fileName();
+}
+
+// The key files there are, oldest first. The key path's own file counts when
+// anything but "no such file" answers for it (a blocked folder is reported
+// by readKey, not taken for a missing key).
+QStringList keyFilesLocked()
+{
+    const QString base = basePathLocked();
+    QStringList files;
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(base).constData(), &st) == 0 || errno != ENOENT)
+        files.append(base);
+    const QString dir = QFileInfo(base).absolutePath();
+    const QString stem = stemOf(base);
+    QStringList stamped;
+    if (DIR *d = ::opendir(QFile::encodeName(dir).constData())) {
+        while (const dirent *entry = ::readdir(d)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (!stampOf(name, stem).isEmpty())
+                stamped.append(dir + QLatin1Char('/') + name);
+        }
+        ::closedir(d);
+    }
+    std::sort(stamped.begin(), stamped.end());
+    return files + stamped;
+}
+
+// Every key file read: those readKey accepts, and the first it refuses with
+// its sentence. Keys seen are remembered, so a file removed under the running
+// program can be written back. Caller holds keyMutex.
+struct Scan
+{
+    QList<QPair<QString, QByteArray>> accepted; // oldest first
+    QString refused;
+    QString refusal;
+};
+
+Scan scanLocked()
+{
+    Scan scan;
+    for (const QString &path : keyFilesLocked()) {
+        keyProblem.clear();
+        const QByteArray k = readKey(path);
+        if (k.size() == KeySize) {
+            scan.accepted.append({path, k});
+            if (!knownKeys.contains(path))
+                knownKeys.insert(path, k);
+        } else if (!keyProblem.isEmpty() && scan.refused.isEmpty()) {
+            scan.refused = path;
+            scan.refusal = keyProblem;
+        }
+    }
+    keyProblem.clear();
+    return scan;
+}
+
+// The keys a protected value may be under, newest first: every key file
+// readKey accepts and every key this process knows. Never makes a key.
+QList<QByteArray> openingKeysLocked()
+{
+    const Scan scan = scanLocked();
+    QStringList paths = knownKeys.keys();
+    std::sort(paths.begin(), paths.end(), olderKeyPath);
+    QList<QByteArray> keys;
+    for (auto it = scan.accepted.crbegin(); it != scan.accepted.crend(); ++it)
+        if (!keys.contains(it->second))
+            keys.append(it->second);
+    for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+        if (!keys.contains(knownKeys.value(*it)))
+            keys.append(knownKeys.value(*it));
+    return keys;
+}
+
+enum class Making { Never, AsNeeded, Stamped };
+
 QByteArray makeKey(const QString &path)
 {
     QByteArray key(KeySize, '\0');
@@ -169,58 +296,52 @@ QByteArray makeKey(const QString &path)
     return writeKey(path, key);
 }
 
-// Reads the key file; makes it on first use when make is set. Opening a
-// value never makes one: values protected with a lost key are named at every
-// start until the user deals with them, and a key made meanwhile would be
-// one more that a restored backup does not hold. Caller holds keyMutex.
-QByteArray keyLocked(bool make = true)
+// The key for protecting a value: the newest key, once its file is seen to
+// hold it (a value protected with a key that is in no file would be lost at
+// the next start). A missing file is written back from memory under its own
+// name; a file holding another key is left alone and nothing is protected;
+// while any key file is refused, nothing is protected and no key is made.
+// A key is made only when there is none at all: at the key path while no
+// stored value waits for a lost key, otherwise under a stamped name, so that
+// a backup put back at the key path replaces nothing. Caller holds keyMutex.
+QByteArray keyForProtectingLocked(Making making = Making::AsNeeded)
 {
-    const QString path = keyPathOverride.isEmpty() ? defaultKeyPath() : keyPathOverride;
-    if (path == loadedPath && loadedKey.size() == KeySize)
-        return loadedKey;
-
-    keyProblem.clear();
-    QByteArray key = readKey(path);
-    if (key.isEmpty() && keyProblem.isEmpty() && make)
-        key = makeKey(path);
-    if (key.isEmpty())
+    const Scan scan = scanLocked();
+    if (!scan.refused.isEmpty()) {
+        keyProblem = scan.refusal;
         return QByteArray();
-    loadedPath = path;
-    loadedKey = key;
-    return key;
-}
-
-QByteArray key(bool make)
-{
-    QMutexLocker lock(&keyMutex);
-    return keyLocked(make);
-}
-
-// The key for protecting a value, once its file is seen to hold it: a value
-// protected with a key that is in no file would be lost at the next start.
-// A missing file is written back from memory; a file holding another key is
-// left alone and nothing is protected. Caller holds keyMutex.
-QByteArray keyForProtectingLocked()
-{
-    const QByteArray k = keyLocked();
-    if (k.isEmpty())
+    }
+    QStringList paths = knownKeys.keys();
+    std::sort(paths.begin(), paths.end(), olderKeyPath);
+    if (!paths.isEmpty()) {
+        const QString path = paths.last();
+        const QByteArray k = knownKeys.value(path);
+        QByteArray inFile;
+        for (const auto &file : scan.accepted)
+            if (file.first == path)
+                inFile = file.second;
+        if (inFile.isEmpty()) {
+            qWarning().noquote() << "DataProtection: key file" << path << "is gone; writing it back";
+            inFile = writeKey(path, k);
+            if (inFile.isEmpty())
+                return QByteArray();
+        }
+        if (inFile != k) {
+            qWarning().noquote() << "DataProtection: key file" << path << "holds another key";
+            keyProblem = translated("Soubor klíče %1 obsahuje jiný klíč, než se kterým program běží. Hesla by se "
+                                    "příště nedala přečíst, proto se neuloží. Vraťte původní soubor klíče, nebo "
+                                    "program spusťte znovu.")
+                             .arg(QDir::toNativeSeparators(path));
+            return QByteArray();
+        }
         return k;
-    keyProblem.clear();
-    QByteArray inFile = readKey(loadedPath);
-    if (inFile.isEmpty() && keyProblem.isEmpty()) {
-        qWarning().noquote() << "DataProtection: key file" << loadedPath << "is gone; writing it back";
-        inFile = writeKey(loadedPath, k);
     }
-    if (inFile.isEmpty())
+    if (making == Making::Never)
         return QByteArray();
-    if (inFile != k) {
-        qWarning().noquote() << "DataProtection: key file" << loadedPath << "holds another key";
-        keyProblem = translated("Soubor klíče %1 obsahuje jiný klíč, než se kterým program běží. Hesla by se "
-                                "příště nedala přečíst, proto se neuloží. Vraťte původní soubor klíče, nebo "
-                                "program spusťte znovu.")
-                         .arg(QDir::toNativeSeparators(loadedPath));
-        return QByteArray();
-    }
+    const QString path = making == Making::Stamped || keyLost ? stampedPathLocked() : basePathLocked();
+    const QByteArray k = makeKey(path);
+    if (!k.isEmpty())
+        knownKeys.insert(path, k);
     return k;
 }
 
@@ -312,15 +433,22 @@ QByteArray unprotect(const QByteArray &value)
 {
     if (!isProtected(value))
         return value;
-    const QByteArray k = key(false);
-    QByteArray plain;
-    if (k.isEmpty() || !decrypt(k, value, &plain)) {
-        qWarning().noquote() << "DataProtection: a protected value cannot be opened with this user's key";
-        return QByteArray();
+    // An empty secret has nothing to hide: it opens without any key.
+    if (QByteArray::fromBase64(value.mid(prefixBytes().size()), QByteArray::AbortOnBase64DecodingErrors).size()
+        == NonceSize + TagSize)
+        return QByteArray("");
+    QList<QByteArray> keys;
+    {
+        QMutexLocker lock(&keyMutex);
+        keys = openingKeysLocked();
     }
-    if (plain.isNull())
-        plain = QByteArray("");
-    return plain;
+    // The tag tells which key a value is under.
+    QByteArray plain;
+    for (const QByteArray &k : keys)
+        if (decrypt(k, value, &plain))
+            return plain.isNull() ? QByteArray("") : plain;
+    qWarning().noquote() << "DataProtection: a protected value cannot be opened with this user's keys";
+    return QByteArray();
 }
 
 QString unprotect(const QString &value)
@@ -333,11 +461,9 @@ QString unprotect(const QString &value)
     return plain.isEmpty() ? QStringLiteral("") : QString::fromUtf8(plain);
 }
 
-QByteArray derivedSecret(const QByteArray &purpose)
+namespace {
+QByteArray derived(const QByteArray &k, const QByteArray &purpose)
 {
-    const QByteArray k = key(true);
-    if (k.isEmpty())
-        return QByteArray();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!HMAC(EVP_sha256(), k.constData(), int(k.size()),
@@ -345,6 +471,29 @@ QByteArray derivedSecret(const QByteArray &purpose)
               out, &len))
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(out), int(len));
+}
+} // namespace
+
+QByteArray derivedSecret(const QByteArray &purpose)
+{
+    QMutexLocker lock(&keyMutex);
+    const QByteArray k = keyForProtectingLocked(Making::Stamped);
+    lock.unlock();
+    return k.isEmpty() ? QByteArray() : derived(k, purpose);
+}
+
+QList<QByteArray> derivedSecrets(const QByteArray &purpose)
+{
+    QMutexLocker lock(&keyMutex);
+    const QList<QByteArray> keys = openingKeysLocked();
+    lock.unlock();
+    QList<QByteArray> secrets;
+    for (const QByteArray &k : keys) {
+        const QByteArray secret = derived(k, purpose);
+        if (!secret.isEmpty())
+            secrets.append(secret);
+    }
+    return secrets;
 }
 
 bool isAvailable(QString *problem)
@@ -358,18 +507,50 @@ bool isAvailable(QString *problem)
 
 QString keyFileModeProblem()
 {
-    const QString path = keyFilePath();
-    struct stat st = {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
-        || !(st.st_mode & 077))
-        return QString();
-    return openModeText(path, st.st_mode);
+    QMutexLocker lock(&keyMutex);
+    for (const QString &path : keyFilesLocked()) {
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
+            && (st.st_mode & 077))
+            return openModeText(path, st.st_mode);
+    }
+    return QString();
 }
 
 bool hasKeyFile()
 {
-    struct stat st = {};
-    return ::lstat(QFile::encodeName(keyFilePath()).constData(), &st) == 0 || errno != ENOENT;
+    QMutexLocker lock(&keyMutex);
+    return !keyFilesLocked().isEmpty();
+}
+
+QStringList keyFiles()
+{
+    QMutexLocker lock(&keyMutex);
+    return keyFilesLocked();
+}
+
+bool keepKeyFileCopy()
+{
+    QMutexLocker lock(&keyMutex);
+    const Scan scan = scanLocked();
+    const QString base = basePathLocked();
+    if (!scan.refused.isEmpty() || scan.accepted.isEmpty() || scan.accepted.first().first != base)
+        return true;
+    const QByteArray k = scan.accepted.first().second;
+    for (int i = 1; i < scan.accepted.size(); ++i)
+        if (scan.accepted.at(i).second == k)
+            return true;
+    // A copy, not a hard link: a backup copied over the key path writes into
+    // that file's inode.
+    const QString path = stampedPathLocked();
+    const QByteArray written = writeKey(path, k);
+    if (written != k) {
+        qWarning().noquote() << "DataProtection: cannot keep the key of" << base << "as" << path;
+        return false;
+    }
+    knownKeys.insert(path, k);
+    qDebug().noquote() << "DataProtection: the key of" << base << "kept as" << path;
+    return true;
 }
 
 void setKeyLost(bool lost)
@@ -387,15 +568,14 @@ bool isKeyLost()
 QString keyFilePath()
 {
     QMutexLocker lock(&keyMutex);
-    return keyPathOverride.isEmpty() ? defaultKeyPath() : keyPathOverride;
+    return basePathLocked();
 }
 
 void setKeyFilePathForTesting(const QString &path)
 {
     QMutexLocker lock(&keyMutex);
     keyPathOverride = path;
-    loadedPath.clear();
-    loadedKey.clear();
+    knownKeys.clear();
 }
 
 } // namespace DataProtection

@@ -37,10 +37,25 @@ QString tr(const char *text)
 QMutex dirMutex;
 QString dirOverride;
 
+const char *const Purpose = "stilmar-certstore-MY";
+
+// The password an import protects a file with: the newest key's. Made, when
+// there is no key at all, only under a stamped name: this tool cannot know
+// whether stored values wait for a key a backup would put back.
 QByteArray storePassword()
 {
-    const QByteArray secret = DataProtection::derivedSecret("stilmar-certstore-MY");
+    const QByteArray secret = DataProtection::derivedSecret(Purpose);
     return secret.isEmpty() ? QByteArray() : secret.toBase64();
+}
+
+// The passwords a file of the store may be under, one per key file; a read
+// never makes a key (one made now would not be in the user's backup).
+std::vector<QByteArray> storePasswords()
+{
+    std::vector<QByteArray> passwords;
+    for (const QByteArray &secret : DataProtection::derivedSecrets(Purpose))
+        passwords.push_back(secret.toBase64());
+    return passwords;
 }
 
 void setError(QString *error, const QString &text)
@@ -113,11 +128,11 @@ QDateTime asn1Time(const ASN1_TIME *t)
 
 X509Ptr wrap(X509 *x) { return X509Ptr(x, Crypto::X509Deleter()); }
 
-Entry parsePkcs12(const QByteArray &bytes, const QByteArray &password, QString *error)
+Entry parsePkcs12(const QByteArray &bytes, const std::vector<QByteArray> &passwords, QString *error)
 {
     Entry entry;
     Crypto::Pkcs12Content content;
-    switch (Crypto::parsePkcs12(bytes, {password}, &content)) {
+    switch (Crypto::parsePkcs12(bytes, passwords, &content)) {
     case Crypto::Pkcs12Result::NotPkcs12:
         setError(error, tr("Soubor není platný PKCS #12 (je poškozený nebo má jiný formát)."));
         return entry;
@@ -303,12 +318,12 @@ Entry loadFrom(const QString &dir, const QString &fileName, QString *error)
         setError(error, tr("Soubor %1 nelze číst.").arg(QDir::toNativeSeparators(path)));
         return Entry();
     }
-    const QByteArray password = storePassword();
-    if (password.isEmpty()) {
+    const std::vector<QByteArray> passwords = storePasswords();
+    if (passwords.empty()) {
         setError(error, tr("Klíč pro ochranu dat uživatele není k dispozici."));
         return Entry();
     }
-    Entry e = parsePkcs12(f.readAll(), password, error);
+    Entry e = parsePkcs12(f.readAll(), passwords, error);
     if (!e.isNull())
         e.fileName = fileName;
     return e;
@@ -354,7 +369,7 @@ QList<Entry> findByAlias(const QString &alias, QString *error)
 
 Entry import(const QByteArray &pkcs12, const QString &password, const QString *friendlyName, QString *error)
 {
-    Entry e = parsePkcs12(pkcs12, password.toUtf8(), error);
+    Entry e = parsePkcs12(pkcs12, {password.toUtf8()}, error);
     if (e.isNull())
         return e;
     if (friendlyName)

@@ -297,21 +297,62 @@ private slots:
         Db::Database *db = openDatabase(file, &parent);
         QVERIFY(db->failure().isEmpty());
         const QString notice = db->lostKeyNotice();
-        QVERIFY2(notice.contains(key), qPrintable(notice));
+        QVERIFY2(notice.contains(QFileInfo(key).absolutePath()), qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("heslo uživatele „Jan Novák“")), qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("heslo časové autority „")), qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("heslo k poštovnímu serveru")), qPrintable(notice));
         QVERIFY(Platform::DataProtection::isKeyLost());
     }
 
+    // An empty secret hides nothing: it is stored as '' (no key needed, none
+    // made), and after a loss neither it nor an empty value protected by an
+    // older version is named.
+    void emptySecretsAreNeverNamed()
+    {
+        const QString key = path(QStringLiteral("prázdné/stilmar.key"));
+        const QString file = path(QStringLiteral("prázdné.sqlite3"));
+        const auto restore = useKey(key);
+        startProtected(file, "insert into users (user, name, password) values (1, 'Jan Novák', 'heslo');\n");
+        if (QTest::currentTestFailed())
+            return;
+        sqliteValue(file, QStringLiteral("update users set ds_password = '%1' where user = 1;")
+                              .arg(Platform::DataProtection::protect(QStringLiteral(""))));
+        const auto saveEmpty = [&](const QString &name) {
+            QObject parent;
+            Db::Database *db = openDatabase(file, &parent);
+            Db::dbt_timeauths t;
+            t.name = name;
+            t.url = QStringLiteral("https://tsa.example.cz/");
+            t.password = QStringLiteral("");
+            QVERIFY(db->saveTimeauth(t).toInt() > 0);
+            QCOMPARE(sqliteValue(file, QStringLiteral("select typeof(password) || ':' || password from timeauths "
+                                                      "where name = '%1';").arg(name)),
+                     QStringLiteral("text:"));
+        };
+        saveEmpty(QStringLiteral("Bez hesla"));
+        QVERIFY(QFile::remove(key));
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        saveEmpty(QStringLiteral("Bez hesla po ztrátě"));
+        QVERIFY(!Platform::DataProtection::hasKeyFile());
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        QObject parent;
+        const QString notice = openDatabase(file, &parent)->lostKeyNotice();
+        QVERIFY2(notice.contains(QStringLiteral("heslo uživatele „Jan Novák“")), qPrintable(notice));
+        QVERIFY2(!notice.contains(QStringLiteral("Bez hesla")) && !notice.contains(QStringLiteral("datové schránky")),
+                 qPrintable(notice));
+        QVERIFY(!Platform::DataProtection::hasKeyFile());
+    }
+
     // A lost key (its file removed, or replaced by another key) is named at
     // every start, not at the first only, and no start makes a key or
-    // protects plain values meanwhile. A value entered again under the
-    // present key drops out of the list; values gone or the old key put back
-    // end the notice. The right key put back with the mode an ordinary copy
-    // gives is no lost key: the start names its mode and the command that
-    // mends it, which works as given, and nothing is made or protected until
-    // then.
+    // protects plain values meanwhile; a key that replaced it at the key path
+    // is kept under a name of its own first. A value entered again under a
+    // newer key drops out of the list, and the old key put back as a backup
+    // is (by cp, over the key path) ends the notice with both opening: a key
+    // never takes another's place. An old empty protected value is never
+    // named. The right key put back with the mode an ordinary copy gives is
+    // no lost key: the start names its mode and the command that mends it,
+    // which works as given, and nothing is made or protected until then.
     void lostKeyNamedUntilDealtWith_data()
     {
         QTest::addColumn<bool>("replaced");
@@ -335,31 +376,51 @@ private slots:
             return;
         const QByteArray oldKey = fileBytes(key);
         QCOMPARE(oldKey.size(), 32);
+        const QString protectedEmpty = Platform::DataProtection::protect(QStringLiteral(""));
+        QCOMPARE(protectedEmpty.size(), 61);
+        const QString folder = QFileInfo(key).absolutePath();
+        // The key files there are, as the notice names them.
+        const auto keyFiles = [&] {
+            QStringList names;
+            for (const QString &file : Platform::DataProtection::keyFiles())
+                names.append(QFileInfo(file).fileName());
+            return names;
+        };
         QVERIFY(QFile::remove(key));
         const QByteArray otherKey(32, 'k');
         if (replaced) {
             QVERIFY(TestFiles::writeFile(key, otherKey));
             QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0600), 0);
         }
-        // A plain value, as an older version stores one.
+        // A plain value, as an older version stores one, and an empty one
+        // protected before empty secrets were stored empty.
         sqliteValue(file, QStringLiteral("update users set ds_password = 'datovka-heslo' where user = 1;"));
+        sqliteValue(file, QStringLiteral("update users set ds_password = '%1' where user = 2;")
+                              .arg(protectedEmpty));
         const QString authorities = sqliteValue(file, QStringLiteral("select group_concat('heslo časové autority „' || name || '“', "
                                                                      "char(10)) from (select name from timeauths where password "
                                                                      "like 'stilmar-protected:%' order by name);"));
         QVERIFY(!authorities.isEmpty());
-        const QString keyThere = QStringLiteral("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se ztratil nebo "
-                                                "ho nahradil jiný (soubor klíče %1). Je třeba je zadat znovu:\n%2\nMáte-li "
-                                                "zálohu souboru klíče, ukončete program a vraťte ji na místo.");
-        const QString keyGone = QStringLiteral("Soubor klíče %1, kterým program chránil hesla, chybí. Uložená hesla proto "
-                                               "nelze přečíst a je třeba je zadat znovu:\n%2\nMáte-li zálohu souboru "
-                                               "klíče, ukončete program a vraťte ji na místo.");
+        const QString keyThere = QStringLiteral("Uložená hesla nelze přečíst: klíč, kterým je program chránil, ve složce "
+                                                "%1 chybí nebo ho nahradil jiný. Je třeba je zadat znovu:\n%2\nMáte-li "
+                                                "zálohu souborů klíčů, ukončete program a vraťte je do této složky pod "
+                                                "jejich názvy (soubor stilmar.key smíte přepsat, program si jeho klíč "
+                                                "uložil i pod jiným názvem); jiné soubory klíčů nemažte. Do zálohy "
+                                                "patří všechny tyto soubory: %3.");
+        const QString keyGone = QStringLiteral("Ve složce %1 chybí soubor klíče, kterým program chránil hesla. Uložená "
+                                               "hesla proto nelze přečíst a je třeba je zadat znovu:\n%2\nMáte-li "
+                                               "zálohu souborů klíčů, ukončete program a vraťte je do této složky pod "
+                                               "jejich názvy.");
         const QString smtp = QStringLiteral("heslo k poštovnímu serveru (Nastavení)");
-        auto start = [&](const QString &expected) {
+        // expected's "%3": the key files there are once the start is done.
+        auto start = [&](QString expected) {
             // A new process knows no key yet.
             Platform::DataProtection::setKeyFilePathForTesting(key);
             QObject parent;
             Db::Database *db = openDatabase(file, &parent);
             QVERIFY(db->failure().isEmpty());
+            if (expected.contains(QLatin1String("%3")))
+                expected = expected.arg(keyFiles().join(QStringLiteral(", ")));
             QCOMPARE(db->lostKeyNotice(), expected);
             QCOMPARE(Platform::DataProtection::isKeyLost(), !expected.isEmpty());
         };
@@ -404,45 +465,57 @@ private slots:
         const QString all = QStringLiteral("heslo uživatele „Eva Malá“\nheslo uživatele „Jan Novák“\n") + authorities
                             + QLatin1Char('\n') + smtp;
         for (int i = 0; i < 2; ++i) {
-            start((replaced ? keyThere : keyGone).arg(key, all));
+            start((replaced ? keyThere : keyGone).arg(folder, all));
             if (QTest::currentTestFailed())
                 return;
             QCOMPARE(QFile::exists(key), replaced);
-            if (replaced)
+            if (replaced) {
                 QCOMPARE(fileBytes(key), otherKey);
+                // The replacing key kept under a name of its own, once.
+                const QStringList files = Platform::DataProtection::keyFiles();
+                QCOMPARE(files.size(), 2);
+                QCOMPARE(fileBytes(files.last()), otherKey);
+            } else {
+                QVERIFY(!Platform::DataProtection::hasKeyFile());
+            }
             QCOMPARE(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;")),
                      QStringLiteral("datovka-heslo"));
         }
 
-        // The user enters one password again: saved under the present key,
-        // made now if there is none.
+        // The user enters one password again: saved under the newest key,
+        // made now under a name of its own if there is none.
         const QString entered = Platform::DataProtection::protect(QStringLiteral("nové heslo"));
         QVERIFY(Platform::DataProtection::isProtected(entered));
+        QVERIFY(!replaced || fileBytes(key) == otherKey);
+        QCOMPARE(QFile::exists(key), replaced);
         sqliteValue(file, QStringLiteral("update users set password = '%1' where user = 2;").arg(entered));
         const QString rest = QStringLiteral("heslo uživatele „Jan Novák“\n") + authorities + QLatin1Char('\n') + smtp;
-        start(keyThere.arg(key, rest));
+        start(keyThere.arg(folder, rest));
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;")),
                  QStringLiteral("datovka-heslo"));
 
-        // The old key back: what it protected opens, only the value entered
-        // under the other key is named.
-        QVERIFY(QFile::remove(key));
-        QVERIFY(TestFiles::writeFile(key, oldKey));
+        // The backup put back as the notice says ("cp" writes into a file
+        // there): everything opens, the value entered meanwhile too.
+        {
+            QFile restored(key);
+            QVERIFY(restored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(restored.write(oldKey), oldKey.size());
+        }
         QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0600), 0);
-        start(keyThere.arg(key, QStringLiteral("heslo uživatele „Eva Malá“")));
-        if (QTest::currentTestFailed())
-            return;
-
-        // That value removed: nothing is lost, and plain values are protected again.
-        sqliteValue(file, QStringLiteral("update users set password = null where user = 2;"));
         start(QString());
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(Platform::DataProtection::unprotect(sqliteValue(file, QStringLiteral("select password from users where user = 2;"))),
+                 QStringLiteral("nové heslo"));
+        QCOMPARE(Platform::DataProtection::unprotect(sqliteValue(file, QStringLiteral("select password from users where user = 1;"))),
+                 QStringLiteral("heslo"));
+        // Plain values are protected again.
         QVERIFY(sqliteValue(file, QStringLiteral("select ds_password from users where user = 1;"))
                     .startsWith(QLatin1String(Platform::DataProtection::Prefix)));
         QCOMPARE(fileBytes(key), oldKey);
+        QCOMPARE(Platform::DataProtection::keyFiles().size(), 2);
     }
 
     // A failing patch stops the upgrade where it failed: the patch is undone,

@@ -235,33 +235,39 @@ private slots:
         QTest::addColumn<QString>("column"); // SQL value of the password column; empty: no user at all
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("keyLost"); // the start found protected values without their key file
-        QTest::addColumn<bool>("keyOpen"); // the key file, the user's own, readable by others (a copy put back)
+        QTest::addColumn<QString>("openKey"); // a key file, the user's own, readable by others (a copy put back)
         QTest::addColumn<QString>("message");
-        QTest::newRow("NULL password, empty typed") << "NULL" << "" << false << false << "Heslo bylo zadáno špatně";
-        QTest::newRow("NULL password, text typed") << "NULL" << "NULL" << false << false << "Heslo bylo zadáno špatně";
+        QTest::newRow("NULL password, empty typed") << "NULL" << "" << false << "" << "Heslo bylo zadáno špatně";
+        QTest::newRow("NULL password, text typed") << "NULL" << "NULL" << false << "" << "Heslo bylo zadáno špatně";
         QTest::newRow("protection cannot be opened, empty typed")
-            << "'stilmar-protected:v1:AAAA'" << "" << false << false << "Heslo bylo zadáno špatně";
+            << "'stilmar-protected:v1:AAAA'" << "" << false << "" << "Heslo bylo zadáno špatně";
         QTest::newRow("damaged hash, hash typed") << "'$pbkdf2-sha256$600000$AA==$AA=='"
-                                                  << "tajné heslo" << false << false << "Heslo bylo zadáno špatně";
-        QTest::newRow("no users") << "" << "" << false << false << "Neznámý uživatel";
+                                                  << "tajné heslo" << false << "" << "Heslo bylo zadáno špatně";
+        QTest::newRow("no users") << "" << "" << false << "" << "Neznámý uživatel";
         const QString key = Platform::DataProtection::keyFilePath();
-        QTest::newRow("key lost") << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << false
-                                  << "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubor klíče "
-                                         + key + " ze zálohy, nebo založte uživatele znovu.";
-        // Not "restore the backup": the user has just done so.
-        QTest::newRow("the key put back with mode 0644")
-            << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << true
-            << QStringLiteral("Soubor klíče %1 je váš, ale jeho práva (0644) dovolují přístup i jiným uživatelům, proto "
-                              "ho program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 %2) a "
-                              "spusťte program znovu.")
-                   .arg(key, TestFiles::shellQuoted(key));
+        const QString folder = QFileInfo(key).absolutePath();
+        QTest::newRow("key lost") << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << ""
+                                  << "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubory klíčů "
+                                     "ze zálohy do složky " + folder + " pod jejich názvy (soubor stilmar.key smíte "
+                                     "přepsat, jiné soubory klíčů nemažte), nebo založte uživatele znovu.";
+        // Not "restore the backup": the user has just done so; the file meant is named.
+        const QString stamped = QFileInfo(key).absolutePath() + "/" + QFileInfo(key).completeBaseName()
+                                + "-20261216T081500Z.key";
+        for (const QString &open : {key, stamped})
+            QTest::newRow(qPrintable(open == key ? "the key put back with mode 0644"
+                                                 : "a stamped key put back with mode 0644"))
+                << "'stilmar-protected:v1:AAAA'" << "tajné heslo" << true << open
+                << QStringLiteral("Soubor klíče %1 je váš, ale jeho práva (0644) dovolují přístup i jiným uživatelům, "
+                                  "proto ho program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 %2) "
+                                  "a spusťte program znovu.")
+                       .arg(open, TestFiles::shellQuoted(open));
     }
     void refusedLogins()
     {
         QFETCH(QString, column);
         QFETCH(QString, typed);
         QFETCH(bool, keyLost);
-        QFETCH(bool, keyOpen);
+        QFETCH(QString, openKey);
         QFETCH(QString, message);
         Platform::DataProtection::setKeyLost(keyLost);
         const auto found = qScopeGuard([] { Platform::DataProtection::setKeyLost(false); });
@@ -269,9 +275,16 @@ private slots:
             const int id = addUser("Poškozený", "x");
             QVERIFY(sql(QString("update users set password = %1 where user = %2;").arg(column).arg(id)));
         }
-        const QByteArray key = QFile::encodeName(Platform::DataProtection::keyFilePath());
-        QVERIFY(!keyOpen || ::chmod(key.constData(), 0644) == 0);
-        const auto privateAgain = qScopeGuard([&] { ::chmod(key.constData(), 0600); });
+        const QString key = Platform::DataProtection::keyFilePath();
+        if (!openKey.isEmpty() && openKey != key)
+            QVERIFY(QFile::copy(key, openKey));
+        QVERIFY(openKey.isEmpty() || ::chmod(QFile::encodeName(openKey).constData(), 0644) == 0);
+        const auto privateAgain = qScopeGuard([&] {
+            if (openKey == key)
+                ::chmod(QFile::encodeName(key).constData(), 0600);
+            else if (!openKey.isEmpty())
+                QFile::remove(openKey);
+        });
         QString shown;
         Dialogs::setNextExecForTesting([&](QDialog *d) {
             settle();
@@ -298,7 +311,9 @@ private slots:
         QVERIFY(TestFiles::writeFile(key, otherKey));
         QCOMPARE(::chmod(QFile::encodeName(key).constData(), 0600), 0);
         const auto restore = qScopeGuard([&] {
-            QFile::remove(key);
+            // The replacing key, kept under a name of its own, goes too.
+            for (const QString &file : Platform::DataProtection::keyFiles())
+                QFile::remove(file);
             TestFiles::writeFile(key, ownKey);
             ::chmod(QFile::encodeName(key).constData(), 0600);
             Platform::DataProtection::setKeyFilePathForTesting(key);
@@ -310,8 +325,9 @@ private slots:
             QObject parent;
             Db::Database *db = DbTest::openDatabase(m_file, &parent);
             QVERIFY2(db->lostKeyNotice().contains("heslo uživatele „Jana“"), qPrintable(db->lostKeyNotice()));
-            QVERIFY2(db->lostKeyNotice().startsWith("Uložená hesla nelze přečíst: klíč, kterým je program chránil, se "
-                                                    "ztratil nebo ho nahradil jiný (soubor klíče " + key + ")."),
+            QVERIFY2(db->lostKeyNotice().startsWith("Uložená hesla nelze přečíst: klíč, kterým je program chránil, ve "
+                                                    "složce " + QFileInfo(key).absolutePath() + " chybí nebo ho "
+                                                    "nahradil jiný."),
                      qPrintable(db->lostKeyNotice()));
             QString shown;
             Dialogs::setNextExecForTesting([&](QDialog *d) {
@@ -321,8 +337,9 @@ private slots:
                 return d->result();
             });
             m_user->login(nullptr);
-            QCOMPARE(shown, "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubor klíče " + key
-                                + " ze zálohy, nebo založte uživatele znovu.");
+            QCOMPARE(shown, "Heslo nelze ověřit: klíč, kterým bylo chráněno, se ztratil. Vraťte soubory klíčů ze zálohy "
+                            "do složky " + QFileInfo(key).absolutePath() + " pod jejich názvy (soubor stilmar.key "
+                            "smíte přepsat, jiné soubory klíčů nemažte), nebo založte uživatele znovu.");
             QVERIFY(!m_user->isLoggedIn());
             QCOMPARE(DbTest::fileBytes(key), otherKey);
         }

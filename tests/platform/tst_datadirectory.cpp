@@ -197,6 +197,9 @@ private slots:
             QTest::newRow(qPrintable(how + "data folder")) << ".local/share/Stilmar" << true << other << said << mode;
             QTest::newRow(qPrintable(how + "settings file")) << ".config/Stilmar/varnel.conf" << false << other << said << mode;
             QTest::newRow(qPrintable(how + "key file")) << ".config/Stilmar/stilmar.key" << false << other << said << mode;
+            // A sibling key put back with "sudo cp" is judged as the key path's own file.
+            QTest::newRow(qPrintable(how + "stamped key file"))
+                << ".config/Stilmar/stilmar-20261216T081500Z.key" << false << other << said << mode;
         }
         // The program's own places keep the strict rule: any group write
         // bit refuses, even for the user's own private group.
@@ -233,9 +236,17 @@ private slots:
         QCOMPARE(TestFiles::mode(path), modeBefore);
         // Nothing was made for the refused profile.
         QVERIFY(!QFile::exists(home + "/.config/Stilmar/varnel.conf") || place.endsWith("varnel.conf"));
-        if (place.endsWith("stilmar.key")) {
+        if (place.endsWith(".key")) {
+            // A key file is never to be removed: it holds the key to stored
+            // passwords. The command that mends it is given instead.
+            const passwd *pw = ::getpwuid(::getuid());
+            const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
+            const QString quoted = TestFiles::shellQuoted(path);
+            QVERIFY2(refusal.contains("sudo chown " + user + ": " + quoted + " && chmod 600 " + quoted)
+                         && !refusal.contains("odstraňte"),
+                     qPrintable(refusal));
             // Nor would the key be read if the start went on.
-            Platform::DataProtection::setKeyFilePathForTesting(path);
+            Platform::DataProtection::setKeyFilePathForTesting(QFileInfo(path).absolutePath() + "/stilmar.key");
             QString problem;
             QVERIFY(!Platform::DataProtection::isAvailable(&problem));
             QVERIFY2(problem.contains(path), qPrintable(problem));

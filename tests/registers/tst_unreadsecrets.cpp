@@ -84,7 +84,8 @@ private slots:
     void init()
     {
         closeWindows();
-        QFile::remove(m_key);
+        for (const QString &file : Platform::DataProtection::keyFiles())
+            QFile::remove(file);
         QFile::remove(m_backup);
         start(false);
         for (const char *table : {"timeauths", "certificates", "users"})
@@ -188,8 +189,8 @@ private slots:
         QCOMPARE(secretColumns(), before);
         if (replaced)
             QCOMPARE(DbTest::fileBytes(m_key), otherKey);
-        else
-            QVERIFY2(!QFileInfo::exists(m_key), "a save that protects nothing new made a key");
+        QVERIFY2(Platform::DataProtection::keyFiles() == (replaced ? QStringList{m_key} : QStringList()),
+                 "a save that protects nothing new made a key");
 
         QFile::remove(m_key);
         QVERIFY(QFile::rename(m_backup, m_key));
@@ -204,23 +205,40 @@ private slots:
     }
 
     // A password typed over one the key cannot open replaces it under a new
-    // key, as the editor's line says; the other unread secrets stay as stored.
+    // key, made under a name of its own, as the editor's line says; the other
+    // unread secrets stay as stored. The backup put back later beside it
+    // opens the old values, and the one typed meanwhile still opens.
     void typedPasswordReplacesTheUnreadOne()
     {
         const QStringList before = secretColumns();
         QVERIFY(QFile::rename(m_key, m_backup));
         start(true);
         DocumentWidget *window = openWindow("timeauth", m_timeauth);
+        QVERIFY2(label(window, "f_password_unread")->text().endsWith(
+                     QStringLiteral("Zadáte-li heslo znovu, program ho uloží chráněné novým klíčem; vrátíte-li později "
+                                    "zálohu, půjdou přečíst i hodnoty chráněné starým klíčem.")),
+                 qPrintable(label(window, "f_password_unread")->text()));
         edit(window, "f_password")->setText(QStringLiteral("nové heslo"));
         QCOMPARE(saveWindow(window), m_timeauth);
 
-        QVERIFY(QFileInfo::exists(m_key));
+        QVERIFY(!QFileInfo::exists(m_key));
+        const QStringList made = Platform::DataProtection::keyFiles();
+        QCOMPARE(made.size(), 1);
         QCOMPARE(m_db->timeauths(m_timeauth).value(0).password, QStringLiteral("nové heslo"));
         const QStringList after = secretColumns();
         QCOMPARE(after.size(), before.size());
         for (int i = 0; i < before.size(); ++i)
             if (!before.at(i).startsWith(QLatin1String("timeauths.")))
                 QCOMPARE(after.at(i), before.at(i));
+
+        QVERIFY(QFile::rename(m_backup, m_key));
+        start(false);
+        QCOMPARE(m_db->timeauths(m_timeauth).value(0).password, QStringLiteral("nové heslo"));
+        QVERIFY(Password::verify(QStringLiteral("heslo"), m_db->users(m_user).value(0).password));
+        CertificateInternal certificate;
+        QVERIFY(certificate.init(m_db->certificates(m_certificate).value(0)));
+        QCOMPARE(Platform::DataProtection::keyFiles(), QStringList{m_key} + made);
+        QVERIFY(QFile::remove(made.first()));
     }
 };
 

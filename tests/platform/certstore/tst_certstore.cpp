@@ -220,6 +220,50 @@ private slots:
         QCOMPARE(findByAlias("B").size(), 1);
     }
 
+    // The store read while the key file is missing (lost, its backup not
+    // yet back) makes no key; the backup put back opens it again. An import
+    // meanwhile makes its key only under a name of its own, beside which the
+    // backup is put back, and each file opens with its key.
+    void readsWhileTheKeyIsMissing()
+    {
+        const QString folder = m_tmp.filePath(QStringLiteral("profil (Novák's & syn)"));
+        const QString key = folder + "/stilmar.key";
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        const auto back = qScopeGuard([&] { Platform::DataProtection::setKeyFilePathForTesting(m_tmp.filePath("key")); });
+        QVERIFY(Platform::DataProtection::isAvailable());
+        const Entry before = importOk(TestCertificates::make({{"CN", "Před ztrátou"}}, "x"), "x");
+        QVERIFY(!before.isNull());
+        const QString backup = m_tmp.filePath(QStringLiteral("záloha.key"));
+        QVERIFY(QFile::rename(key, backup));
+
+        Platform::DataProtection::setKeyFilePathForTesting(key); // a new process
+        QList<Entry> all;
+        QString error;
+        QVERIFY(entries(&all, &error));
+        QVERIFY(all.isEmpty());
+        QVERIFY(load(before.fileName, &error).isNull());
+        QVERIFY(findByAlias(QStringLiteral("Před ztrátou")).isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        const Entry during = importOk(TestCertificates::make({{"CN", "Během ztráty"}}, "y"), "y");
+        QVERIFY(!during.isNull());
+        const QStringList made = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(made.first().startsWith("stilmar-") && made.first() != "stilmar.key", qPrintable(made.first()));
+
+        QVERIFY(QFile::rename(backup, key));
+        Platform::DataProtection::setKeyFilePathForTesting(key);
+        QVERIFY(entries(&all, &error));
+        QStringList aliases;
+        for (const Entry &e : all)
+            aliases << e.alias();
+        aliases.sort();
+        QCOMPARE(aliases, (QStringList{"Během ztráty", "Před ztrátou"}));
+        QCOMPARE(load(before.fileName).alias(), QStringLiteral("Před ztrátou"));
+        QCOMPARE(findByAlias(QStringLiteral("Během ztráty")).size(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
     void storeThatCannotBeOpened()
     {
         QFile blocker(m_tmp.filePath("not-a-directory"));

@@ -4,6 +4,7 @@
 
 #include "core/dialogs.h"
 #include "platform/filelock.h"
+#include "platform/systemerror.h"
 #include "projects/outputlocation.h"
 #include "projects/pathlabel.h"
 #include "ui_dialogoutputdirexists.h"
@@ -24,7 +25,12 @@ DialogOutputDirExists::DialogOutputDirExists(QWidget *parent, const QDir &dir)
 {
     m_ui->setupUi(this);
     m_ui->f_target_dir->setPath(m_dir.absolutePath(), QDir::toNativeSeparators(m_dir.absolutePath()));
-    showFiles();
+    // A folder of many thousand files takes a moment to walk.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const OutputFolder::Contents contents = createFileList(m_dir);
+    QGuiApplication::restoreOverrideCursor();
+    showFiles(contents);
+    m_ui->f_changed->hide();
     connect(m_ui->f_remove, &QPushButton::clicked, this, &DialogOutputDirExists::slotRemove);
 }
 
@@ -40,18 +46,9 @@ OutputFolder::Contents DialogOutputDirExists::createFileList(const QDir &dir)
     return OutputFolder::visibleContents(dir.absolutePath(), OutputFolder::Walk::List);
 }
 
-OutputFolder::Contents DialogOutputDirExists::removeContents(const QDir &dir)
+void DialogOutputDirExists::showFiles(const OutputFolder::Contents &contents)
 {
-    return OutputLocation::removeContents(dir.absolutePath());
-}
-
-void DialogOutputDirExists::showFiles()
-{
-    // A folder of many thousand files takes a moment to walk.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const OutputFolder::Contents contents = createFileList(m_dir);
-    QGuiApplication::restoreOverrideCursor();
-
+    m_shown = contents;
     while (QLayoutItem *item = m_ui->fl_files->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -66,6 +63,14 @@ void DialogOutputDirExists::showFiles()
         auto *more = new QLabel(tr("… a další."), m_ui->f_files);
         more->setObjectName(QStringLiteral("f_more"));
         m_ui->fl_files->addWidget(more);
+    }
+    for (const QString &mount : contents.mounts.mid(0, shownEntries)) {
+        auto *line = new PathLabel(m_ui->f_files);
+        line->setObjectName(QStringLiteral("f_mount"));
+        line->setPath(m_dir.absoluteFilePath(mount),
+                      tr("%1/ (jiný disk nebo síťové úložiště, zůstane beze změny)")
+                          .arg(QDir::toNativeSeparators(mount.chopped(1))));
+        m_ui->fl_files->addWidget(line);
     }
     m_ui->f_count->setText(
         tr("Odstraní se celkem souborů: %1, složek: %2.").arg(contents.files).arg(contents.folders));
@@ -86,15 +91,33 @@ void DialogOutputDirExists::slotRemove()
         Dialogs::warning(this, windowTitle(), busy);
         return;
     }
-    const QStringList failed = removeContents(m_dir).stayed;
+    const OutputLocation::Removal removal = OutputLocation::removeContents(m_dir.absolutePath(), m_shown);
+    if (removal.changed) {
+        // Nothing went; the user answers again about what is there now,
+        // unless nothing is left to remove.
+        if (removal.contents.entries.isEmpty()) {
+            accept();
+            return;
+        }
+        showFiles(removal.contents);
+        m_ui->f_changed->show();
+        return;
+    }
+    const QList<OutputFolder::Stayed> &failed = removal.contents.stayed;
     if (!failed.isEmpty()) {
-        QStringList shown = failed.mid(0, shownFailures);
+        QStringList shown;
+        for (const OutputFolder::Stayed &stayed : failed.mid(0, shownFailures))
+            shown << tr("%1: %2").arg(QDir::toNativeSeparators(stayed.path), systemErrorText(stayed.error));
         if (failed.size() > shownFailures)
             shown.append(QStringLiteral("…"));
-        showFiles();
+        showFiles(createFileList(m_dir));
+        m_ui->f_changed->hide();
         Dialogs::warning(this, windowTitle(),
                          tr("Některé soubory výstupního adresáře se nepodařilo odstranit:\n%1")
                              .arg(shown.join(QLatin1Char('\n'))));
+        // What stayed may be nothing the question could list (the record).
+        if (m_shown.entries.isEmpty())
+            accept();
         return;
     }
     accept();

@@ -1167,6 +1167,9 @@ bool DocumentProjectForm::mayUseOutputFolder()
     qDebug().noquote() << STILMAR_FUNC << "output folder of another project" << Log::quoted(output)
                        << Log::quoted(record.project);
     DialogOutputDirExists dialog(this, QDir(output));
+    // Emptied since the look above: nothing to ask about.
+    if (dialog.shown().entries.isEmpty())
+        return true;
     QStringList protectedPaths{inputDir().absolutePath()};
     for (const ProjectFileInfo &file : m_ui->f_files->files(true))
         protectedPaths << file.path;

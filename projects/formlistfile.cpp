@@ -289,6 +289,9 @@ bool FormlistFile::clearOutputFor(const QString &folder, bool *declined)
     protectedPaths.prepend(folder);
     if (OutputFolder::holdsVisibleEntries(output)) {
         DialogOutputDirExists dialog(this, QDir(output));
+        // Emptied since the look above: nothing to ask about.
+        if (dialog.shown().entries.isEmpty())
+            return true;
         dialog.setProtectedPaths(protectedPaths);
         *declined = Dialogs::exec(&dialog) != QDialog::Accepted;
         return !*declined;

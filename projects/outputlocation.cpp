@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "platform/filelock.h"
 #include "worker/documentprojectworker.h"
 #include "worker/outputfolder.h"
@@ -36,11 +39,12 @@ bool isSameOrInside(const QString &path, const QString &directory)
     return path == directory || path.startsWith(directory + QLatin1Char('/'));
 }
 
-bool removeEntry(const QFileInfo &entry)
+// 0 when the entry went (a link as a link), else the errno.
+int removeEntry(const QFileInfo &entry)
 {
     if (!failingPath().isEmpty() && entry.absoluteFilePath() == failingPath())
-        return false;
-    return QFile::remove(entry.absoluteFilePath());
+        return EPERM;
+    return ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -107,13 +111,22 @@ QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock)
         .arg(native, lock->failureText());
 }
 
-OutputFolder::Contents removeContents(const QString &directory)
+Removal removeContents(const QString &directory, const OutputFolder::Contents &shown)
 {
-    OutputFolder::Contents removed = OutputFolder::visibleContents(directory, OutputFolder::Walk::Remove);
+    Removal removal;
+    const OutputFolder::Contents now = OutputFolder::visibleContents(directory, OutputFolder::Walk::List);
+    if (!now.sameAs(shown)) {
+        removal.changed = true;
+        removal.contents = now;
+        return removal;
+    }
+    removal.contents = OutputFolder::visibleContents(directory, OutputFolder::Walk::Remove, shown);
     const QFileInfo record(QDir(directory).absoluteFilePath(OutputFolder::RecordName));
-    if ((record.exists() || record.isSymLink()) && !removeEntry(record))
-        removed.stayed.append(record.absoluteFilePath());
-    return removed;
+    if (record.exists() || record.isSymLink()) {
+        if (const int error = removeEntry(record); error != 0 && error != ENOENT)
+            removal.contents.stayed.append({record.absoluteFilePath(), error});
+    }
+    return removal;
 }
 
 bool removeFile(const QString &file)

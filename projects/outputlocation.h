@@ -28,11 +28,22 @@ QString refusalToRemoveFile(const QString &file, const QStringList &protectedPat
 // the lock cannot be taken), null when the lock is held.
 QString lockAgainstRuns(const QString &directory, Platform::FileLock *lock);
 
-// Removes the directory's visible entries at every depth (the walk of
-// OutputFolder::visibleContents) and the folder's record of its project: an
-// emptied folder names no project. The caller holds the folder's run lock.
-// What went, and in stayed what could not be removed (empty: all went).
-OutputFolder::Contents removeContents(const QString &directory);
+struct Removal
+{
+    // The folder no longer holds exactly what was shown (an entry added,
+    // replaced or gone): nothing was removed, and contents is the folder's
+    // walk as it is now, to be shown instead.
+    bool changed = false;
+    // Otherwise what went, and in stayed what could not be removed (empty:
+    // all went).
+    OutputFolder::Contents contents;
+};
+// Removes what the question showed (shown, the walk of
+// OutputFolder::visibleContents), and only when the folder still holds
+// exactly that, and then the folder's record of its project: an emptied
+// folder names no project. Whatever turns up during the removal stays. The
+// caller holds the folder's run lock.
+Removal removeContents(const QString &directory, const OutputFolder::Contents &shown);
 // Removes the file (a link as a link); false when it is still there.
 bool removeFile(const QString &file);
 

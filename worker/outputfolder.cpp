@@ -10,7 +10,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -33,24 +36,79 @@ QString &failingPath()
     return path;
 }
 
-enum class Kind { Gone, Hidden, System, File, Folder };
+bool &fuseForTesting()
+{
+    static bool fuse = false;
+    return fuse;
+}
+
+enum class Kind { Gone, Hidden, System, File, Folder, Mount };
+
+// The mount the walk started on; a folder on another one is not entered.
+struct Place
+{
+    quint64 device = 0;
+    quint64 mountId = 0;
+    bool hasMountId = false;
+};
+
+Platform::FileIdentity identityOf(const struct statx &stx)
+{
+    Platform::FileIdentity identity;
+    identity.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+    identity.inode = quint64(stx.stx_ino);
+    identity.size = qint64(stx.stx_size);
+    identity.modified = qint64(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
+    return identity;
+}
+
+// The mount id tells a bind mount of a folder of the same disk, which has
+// the disk's device number.
+bool onOtherMount(const struct statx &stx, const Place &place)
+{
+    if (identityOf(stx).device != place.device)
+        return true;
+    return place.hasMountId && (stx.stx_mask & STATX_MNT_ID) && stx.stx_mnt_id != place.mountId;
+}
+
+struct Found
+{
+    Kind kind = Kind::System;
+    OutputFolder::Entry entry;
+};
 
 // What a file manager makes of the entry: a link is shown by what it leads
 // to, but counted as a file, since only the link itself would go.
-Kind kindOf(int folder, const char *name)
+Found examine(int folder, const char *name, const Place &place)
 {
-    if (name[0] == '.')
-        return Kind::Hidden;
+    Found found;
+    if (name[0] == '.') {
+        found.kind = Kind::Hidden;
+        return found;
+    }
+    struct statx stx;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &stx) != 0) {
+        found.kind = errno == ENOENT ? Kind::Gone : Kind::System;
+        return found;
+    }
+    found.entry.identity = identityOf(stx);
+    found.entry.type = stx.stx_mode & S_IFMT;
     struct stat st;
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Kind::Gone : Kind::System;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    if (S_ISREG(st.st_mode))
-        return Kind::File;
-    if (S_ISLNK(st.st_mode) && ::fstatat(folder, name, &st, 0) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-        return Kind::File;
-    return Kind::System;
+    switch (found.entry.type) {
+    case S_IFDIR:
+        found.kind = onOtherMount(stx, place) ? Kind::Mount : Kind::Folder;
+        break;
+    case S_IFREG:
+        found.kind = Kind::File;
+        break;
+    case S_IFLNK:
+        if (::fstatat(folder, name, &st, 0) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            found.kind = Kind::File;
+        break;
+    default:
+        break;
+    }
+    return found;
 }
 
 bool isDotOrDotDot(const char *name)
@@ -64,16 +122,17 @@ struct Name
     QString text;
 };
 
-// The names in the folder open as fd (which stays open); false when it
-// cannot be read.
-bool readNames(int fd, std::vector<Name> *names)
+// The names in the folder open as fd (which stays open); the errno when it
+// cannot be read, else 0.
+int readNames(int fd, std::vector<Name> *names)
 {
     const int own = ::dup(fd);
     DIR *dir = own < 0 ? nullptr : ::fdopendir(own);
     if (!dir) {
+        const int error = errno;
         if (own >= 0)
             ::close(own);
-        return false;
+        return error;
     }
     ::rewinddir(dir);
     errno = 0;
@@ -82,59 +141,103 @@ bool readNames(int fd, std::vector<Name> *names)
             names->push_back({QByteArray(entry->d_name), QFile::decodeName(entry->d_name)});
         errno = 0;
     }
-    const bool read = errno == 0;
+    const int error = errno;
     ::closedir(dir);
-    return read;
+    return error;
+}
+
+bool sameEntry(const OutputFolder::Entry &a, const OutputFolder::Entry &b, bool fuse)
+{
+    if (a.type != b.type)
+        return false;
+    if (fuse)
+        return a.identity.size == b.identity.size && a.identity.modified == b.identity.modified;
+    return a.identity.device == b.identity.device && a.identity.inode == b.identity.inode;
 }
 
 class Walker
 {
 public:
-    explicit Walker(OutputFolder::Walk walk)
+    // With first, the walk ends at the first entry it would list.
+    Walker(OutputFolder::Walk walk, const OutputFolder::Contents &shown, bool first = false)
         : m_remove(walk == OutputFolder::Walk::Remove)
+        , m_first(first)
+        , m_shown(shown)
         , m_order(QLocale(QLocale::Czech, QLocale::CzechRepublic))
     {
     }
 
+    // Walks the folder open as fd from its top.
+    void start(int fd, const QString &absolute)
+    {
+        struct statx stx;
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &stx) == 0) {
+            m_place.device = identityOf(stx).device;
+            m_place.hasMountId = stx.stx_mask & STATX_MNT_ID;
+            m_place.mountId = stx.stx_mnt_id;
+        }
+        struct statfs fs;
+        contents.fuse = fuseForTesting() || (::fstatfs(fd, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC);
+        walk(fd, absolute, QString());
+    }
+
+    OutputFolder::Contents contents;
+
+private:
     // Walks the folder open as fd; true when everything in it went (or,
     // listing, would go).
     bool walk(int fd, const QString &absolute, const QString &relative)
     {
         std::vector<Name> names;
-        if (!readNames(fd, &names)) {
+        if (const int error = readNames(fd, &names)) {
             if (m_remove)
-                contents.stayed << absolute;
+                contents.stayed << OutputFolder::Stayed{absolute, error};
             return false;
         }
-        std::sort(names.begin(), names.end(),
-                  [this](const Name &a, const Name &b) { return m_order.compare(a.text, b.text) < 0; });
+        if (!m_first)
+            std::sort(names.begin(), names.end(),
+                      [this](const Name &a, const Name &b) { return m_order.compare(a.text, b.text) < 0; });
         bool whole = true;
         for (const Name &name : names) {
-            const Kind kind = kindOf(fd, name.raw.constData());
-            if (kind == Kind::Gone)
+            const Found found = examine(fd, name.raw.constData(), m_place);
+            if (found.kind == Kind::Gone)
                 continue;
-            if (kind == Kind::Hidden || kind == Kind::System) {
+            if (found.kind == Kind::Hidden || found.kind == Kind::System) {
                 whole = false;
                 continue;
             }
             const QString path = relative + name.text;
             const QString full = absolute + QLatin1Char('/') + name.text;
-            if (kind == Kind::File) {
-                if (!remove(fd, name.raw, full, 0)) {
+            if (found.kind == Kind::Mount) {
+                contents.mounts << path + QLatin1Char('/');
+                whole = false;
+                continue;
+            }
+            if (found.kind == Kind::File) {
+                if (!wasShown(path, found.entry) || !remove(fd, name.raw, full, 0)) {
                     whole = false;
                     continue;
                 }
-                contents.entries << path;
+                take(path, found.entry);
                 ++contents.files;
+                if (m_first)
+                    return false;
                 continue;
             }
+            // Judged before the walk inside changes it. A folder that was not
+            // shown is still walked: it may have been kept for a hidden entry
+            // while what it held beside that was shown.
+            const QString folder = path + QLatin1Char('/');
+            const bool shown = wasShown(folder, found.entry);
             // The folder's place in the list is known now, whether it is
             // listed only after what it holds.
             const qsizetype at = contents.entries.size();
             const int sub = ::openat(fd, name.raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) {
-                const bool emptied = walk(sub, full, path + QLatin1Char('/'));
+                const bool emptied = walk(sub, full, folder);
                 ::close(sub);
+                if (m_first && !contents.entries.isEmpty())
+                    return false;
                 if (!emptied) {
                     whole = false;
                     continue;
@@ -142,25 +245,41 @@ public:
             } else if (m_remove) {
                 // Replaced by a link or a file since it was read, or not
                 // readable: nothing in it is touched.
-                if (errno != ENOENT)
-                    contents.stayed << full;
+                if (errno != ENOENT && shown)
+                    contents.stayed << OutputFolder::Stayed{full, errno};
                 whole = false;
                 continue;
             }
             // Listing an unreadable folder: the removal tries it and says so.
-            if (!remove(fd, name.raw, full, AT_REMOVEDIR)) {
+            if (!shown || !remove(fd, name.raw, full, AT_REMOVEDIR)) {
                 whole = false;
                 continue;
             }
-            contents.entries.insert(at, path + QLatin1Char('/'));
+            contents.entries.insert(at, folder);
+            contents.found.insert(folder, found.entry);
             ++contents.folders;
+            if (m_first)
+                return false;
         }
         return whole;
     }
 
-    OutputFolder::Contents contents;
+    // Listing: every entry. Removing: only one shown under its path with its
+    // identity; anything else found meanwhile stays.
+    bool wasShown(const QString &path, const OutputFolder::Entry &entry) const
+    {
+        if (!m_remove)
+            return true;
+        const auto shown = m_shown.found.constFind(path);
+        return shown != m_shown.found.cend() && sameEntry(entry, shown.value(), contents.fuse || m_shown.fuse);
+    }
 
-private:
+    void take(const QString &path, const OutputFolder::Entry &entry)
+    {
+        contents.entries << path;
+        contents.found.insert(path, entry);
+    }
+
     // True when the entry went, or the walk only lists.
     bool remove(int fd, const QByteArray &name, const QString &full, int flags)
     {
@@ -172,16 +291,38 @@ private:
                 return true;
             error = errno;
         }
-        if (error != ENOENT) {
+        // A folder that something unshown was put into meanwhile stays with
+        // it, as the walk keeps any folder holding what it does not take.
+        if (error != ENOENT && error != ENOTEMPTY && error != EEXIST) {
             qWarning().noquote() << STILMAR_FUNC << "cannot remove" << Log::quoted(full) << systemErrorText(error);
-            contents.stayed << full;
+            contents.stayed << OutputFolder::Stayed{full, error};
         }
         return false;
     }
 
     const bool m_remove;
+    const bool m_first;
+    const OutputFolder::Contents &m_shown;
+    Place m_place;
     QCollator m_order;
 };
+
+// The walk from the folder's top; the link the folder's path may be is
+// followed only when listing: the folder emptied is the one named.
+OutputFolder::Contents walkFolder(const QString &absolute, OutputFolder::Walk walk,
+                                  const OutputFolder::Contents &shown, bool first)
+{
+    Walker walker(walk, shown, first);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (walk == OutputFolder::Walk::Remove ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(absolute).constData(), flags);
+    if (fd >= 0) {
+        walker.start(fd, absolute);
+        ::close(fd);
+    } else if (walk == OutputFolder::Walk::Remove && errno != ENOENT) {
+        walker.contents.stayed << OutputFolder::Stayed{absolute, errno};
+    }
+    return walker.contents;
+}
 
 } // namespace
 
@@ -336,48 +477,47 @@ bool OutputFolder::writeRecord(int id, const QString &creation) const
 
 bool OutputFolder::holdsVisibleEntries(const QString &directory)
 {
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    // The question's own walk, ended at its first entry.
+    return !walkFolder(QDir(directory).absolutePath(), Walk::List, Contents(), true).entries.isEmpty();
+}
+
+bool OutputFolder::Contents::sameAs(const Contents &shown) const
+{
+    if (found.size() != shown.found.size())
         return false;
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const auto other = shown.found.constFind(it.key());
+        if (other == shown.found.cend() || !sameEntry(it.value(), other.value(), fuse || shown.fuse))
+            return false;
     }
-    bool visible = false;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (isDotOrDotDot(entry->d_name))
-            continue;
-        const Kind kind = kindOf(::dirfd(dir), entry->d_name);
-        if (kind == Kind::File || kind == Kind::Folder) {
-            visible = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return visible;
+    QStringList ours = mounts;
+    QStringList theirs = shown.mounts;
+    ours.sort();
+    theirs.sort();
+    return ours == theirs;
+}
+
+OutputFolder::Contents OutputFolder::visibleContents(const QString &directory, Walk walk, const Contents &shown)
+{
+    const QString absolute = QDir(directory).absolutePath();
+    const Contents contents = walkFolder(absolute, walk, shown, false);
+    qDebug().noquote() << STILMAR_FUNC << (walk == Walk::Remove ? "removed from" : "visible in") << Log::quoted(absolute)
+                       << "files" << contents.files << "folders" << contents.folders << "mounts"
+                       << contents.mounts.size() << "stayed" << contents.stayed.size();
+    return contents;
 }
 
 OutputFolder::Contents OutputFolder::visibleContents(const QString &directory, Walk walk)
 {
-    const QString absolute = QDir(directory).absolutePath();
-    Walker walker(walk);
-    // The folder emptied is the one named, never one a link leads to.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (walk == Walk::Remove ? O_NOFOLLOW : 0);
-    const int fd = ::open(QFile::encodeName(absolute).constData(), flags);
-    if (fd >= 0) {
-        walker.walk(fd, absolute, QString());
-        ::close(fd);
-    } else if (walk == Walk::Remove && errno != ENOENT) {
-        walker.contents.stayed << absolute;
-    }
-    const Contents &contents = walker.contents;
-    qDebug().noquote() << STILMAR_FUNC << (walk == Walk::Remove ? "removed from" : "visible in") << Log::quoted(absolute)
-                       << "files" << contents.files << "folders" << contents.folders << "stayed"
-                       << contents.stayed.size();
-    return contents;
+    return visibleContents(directory, walk, Contents());
 }
 
 void OutputFolder::setFailingPathForTesting(const QString &path)
 {
     failingPath() = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
+}
+
+void OutputFolder::setFuseForTesting(bool fuse)
+{
+    fuseForTesting() = fuse;
 }

@@ -94,32 +94,59 @@ public:
     // Written through a temporary file; false with errno set.
     bool writeRecord(int id, const QString &creation) const;
 
-    // The folder holds an entry a file manager shows: hidden entries (a name
-    // beginning with a dot) and system ones (devices, pipes, sockets, links
-    // leading nowhere or to one of these) do not count. A folder holding none
-    // is free whatever its record says. False for no folder.
+    // The folder holds what the question before a removal would list (the
+    // walk below): a visible file or link at some depth, or a folder holding
+    // nothing. A subfolder holding only hidden or system entries, or only
+    // another mount, counts for nothing. A folder holding nothing listed is
+    // free whatever its record says. False for no folder.
     static bool holdsVisibleEntries(const QString &directory);
 
+    // An entry as the walk found it: enough to tell it from another one put
+    // under its path since.
+    struct Entry
+    {
+        Platform::FileIdentity identity;
+        unsigned type = 0; // S_IFMT of the entry itself (a link as a link)
+    };
     struct Contents
     {
         // Paths relative to the folder, "/"-separated, a folder's ending in
         // "/", each folder before what it holds, names in Czech order.
         QStringList entries;
+        // Each of the entries as it was found.
+        QHash<QString, Entry> found;
         qint64 files = 0; // links among them, whatever they lead to
         qint64 folders = 0;
-        // Removal only: the paths that were to go and stayed.
-        QStringList stayed;
+        // Subfolders on another mount (another disk, a network share, a bind
+        // mount), relative and ending in "/": never entered nor removed.
+        QStringList mounts;
+        // The folder is on a FUSE mount, where an entry forgotten by the
+        // kernel comes back under another inode number: an entry is the same
+        // when its type, size and modification time agree.
+        bool fuse = false;
+        // Removal only: the paths that were to go and stayed, with the reason.
+        QList<Stayed> stayed;
+
+        // The walk found what the shown walk found: the same entries by path
+        // and identity, and the same mounts.
+        bool sameAs(const Contents &shown) const;
     };
     enum class Walk { List, Remove };
     // The folder's visible entries at every depth: links are entries of their
-    // own and are never followed, and a folder holding a hidden or system
-    // entry at any depth stays with it, neither listed nor counted. With
-    // Remove each entry goes as the walk reaches it (a folder after what it
-    // holds), and the entries are those that went. The folder itself stays.
+    // own and are never followed, a folder holding a hidden or system entry
+    // at any depth stays with it, neither listed nor counted, and the walk
+    // never leaves the folder's own mount. With Remove each entry goes as the
+    // walk reaches it (a folder after what it holds), when shown holds it under
+    // its path with its identity; anything else stays with the folders
+    // holding it. The entries are then those that went. The folder itself
+    // stays.
+    static Contents visibleContents(const QString &directory, Walk walk, const Contents &shown);
     static Contents visibleContents(const QString &directory, Walk walk);
     // Removing this path fails from now on (tests run as root, where
     // permissions do not stop a removal); an empty path ends it.
     static void setFailingPathForTesting(const QString &path);
+    // Every folder counts as one on a FUSE mount (off: as the system says).
+    static void setFuseForTesting(bool fuse);
 
 private:
     Change checkPlace() const;

@@ -2359,6 +2359,9 @@ void TestDocumentProjectRun::sharedOutputFolder_data()
     QTest::newRow("this project's own earlier outputs") << "own";
     // Emptied by hand as a file manager that hides dot-files does.
     QTest::newRow("only another project's record") << "record";
+    // Emptied by a file manager that left its own hidden file in a subfolder:
+    // nothing the question would list, so neither adding nor "Zpracovat" asks.
+    QTest::newRow("another project's record and a folder holding only a hidden file") << "hidden";
     QTest::newRow("another project's outputs, a folder kept by a hidden file") << "kept";
 }
 
@@ -2426,7 +2429,7 @@ void TestDocumentProjectRun::sharedOutputFolder()
         child<QSpinBox>(form, "f_overeni")->setValue(first.overeni + 1);
         walkToProcessing(w, QString());
     }
-    if (before == QLatin1String("record")) {
+    if (before == QLatin1String("record") || before == QLatin1String("hidden")) {
         for (const QFileInfo &entry : QDir(out).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
             QVERIFY(entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
         QVERIFY(QFile::exists(out + QLatin1Char('/') + OutputFolder::RecordName));
@@ -2434,11 +2437,20 @@ void TestDocumentProjectRun::sharedOutputFolder()
             ++asked;
             return int(QDialog::Rejected);
         });
+        if (before == QLatin1String("hidden")) {
+            QVERIFY(TestFiles::writeFile(hidden, "náhledy správce souborů\n"));
+            QPointer<DocumentProject> adding(openOtherWindow());
+            const auto closeAdding = qScopeGuard([&adding] { delete adding; });
+            dropFolder(adding, makeSurvey(name + QStringLiteral("-treti")));
+            QCOMPARE(asked, 0);
+            QVERIFY(!shownFiles(adding).isEmpty());
+        }
         QVERIFY(process(w));
         QCOMPARE(asked, 0);
         QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
         const Db::dbt_projects second = project(w);
         QVERIFY(OutputFolder::readRecord(out).names(second.project, second.stored_zalozeno));
+        QCOMPARE(QFile::exists(hidden), before == QLatin1String("hidden"));
         return;
     }
     if (before == QLatin1String("kept"))

@@ -7,12 +7,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/dialogs.h"
 #include "projects/dialogoutputdirexists.h"
 #include "projects/dialogoutputfileexists.h"
 #include "projects/outputlocation.h"
+#include "platform/systemerror.h"
 #include "projects/pathlabel.h"
 #include "tests/fixtures/testfiles.h"
 
@@ -53,6 +58,15 @@ QStringList shownEntries(const QDialog &dialog)
     return shown;
 }
 
+// The lines naming the folders of other mounts that stay.
+QStringList shownMounts(const QDialog &dialog)
+{
+    QStringList shown;
+    for (const PathLabel *line : dialog.findChildren<PathLabel *>(QStringLiteral("f_mount")))
+        shown << line->wholeText();
+    return shown;
+}
+
 QString countLine(const QDialog &dialog)
 {
     return dialog.findChild<QLabel *>(QStringLiteral("f_count"))->text();
@@ -81,6 +95,8 @@ private slots:
     void fileList();
     void walkTakesWhatItShows_data();
     void walkTakesWhatItShows();
+    void removesWhatTheQuestionShowed_data();
+    void removesWhatTheQuestionShowed();
     void longPathFitsTheScreen();
     void linksAreEscaped();
     void emptiesWithoutFollowingLinks();
@@ -92,7 +108,15 @@ private slots:
     void outputFileRefusedAndFailed();
 
 private:
+    // Makes the entries in the output folder: "a/b.txt" a file, "a/" a
+    // folder, "name -> target" a link to a path in the temporary folder,
+    // "name |" a pipe, "name @tmpfs" a tmpfs holding one file mounted there,
+    // "name @bind source" the folder source of the temporary folder bound
+    // there. False with *skip set when mounting needs what the test lacks.
+    bool make(const QString &out, const QStringList &made, QString *skip);
+
     std::unique_ptr<QTemporaryDir> m_tmp;
+    QStringList m_mounts;
     QString path(const QString &name) const { return m_tmp->filePath(name); }
 };
 
@@ -107,6 +131,61 @@ void TestOutputLocation::init()
 void TestOutputLocation::cleanup()
 {
     OutputLocation::setFailingPathForTesting(QString());
+    OutputFolder::setFuseForTesting(false);
+    // Before the temporary folder goes, so that its removal stays on its disk.
+    while (!m_mounts.isEmpty())
+        ::umount2(QFile::encodeName(m_mounts.takeLast()).constData(), MNT_DETACH);
+}
+
+bool TestOutputLocation::make(const QString &out, const QStringList &made, QString *skip)
+{
+    if (!QDir().mkpath(out))
+        return false;
+    for (QString entry : made) {
+        if (entry.contains(QLatin1String(" @"))) {
+            const QString at = out + QLatin1Char('/') + entry.section(QLatin1String(" @"), 0, 0);
+            const QString how = entry.section(QLatin1String(" @"), 1);
+            const QString kind = how.section(QLatin1Char(' '), 0, 0);
+            const QString source = path(how.section(QLatin1Char(' '), 1));
+            if (::geteuid() != 0) {
+                *skip = QStringLiteral("needs root: only root can mount a tmpfs or bind a folder here");
+                return false;
+            }
+            if (!QDir().mkpath(at))
+                return false;
+            const QByteArray point = QFile::encodeName(at);
+            const int mounted = kind == QLatin1String("tmpfs")
+                                    ? ::mount("stilmar-test", point.constData(), "tmpfs", 0, "size=1m")
+                                    : ::mount(QFile::encodeName(source).constData(), point.constData(), nullptr,
+                                              MS_BIND, nullptr);
+            if (mounted != 0) {
+                *skip = QStringLiteral("mounting %1 failed here: %2")
+                            .arg(kind, QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            m_mounts << at;
+            if (kind == QLatin1String("tmpfs") && !writeFile(at + QStringLiteral("/na disku NAS.txt"), "sdílený"))
+                return false;
+            continue;
+        }
+        QString target;
+        const bool pipe = entry.endsWith(QLatin1String(" |"));
+        if (entry.contains(QLatin1String(" -> "))) {
+            target = path(entry.section(QLatin1String(" -> "), 1));
+            entry = entry.section(QLatin1String(" -> "), 0, 0);
+        } else if (pipe) {
+            entry.chop(2);
+        }
+        const QString whole = out + QLatin1Char('/') + entry;
+        if (!QDir().mkpath(QFileInfo(whole).path()))
+            return false;
+        if (!target.isEmpty() ? !QFile::link(target, whole)
+            : pipe                ? ::mkfifo(QFile::encodeName(whole).constData(), 0600) != 0
+            : entry.endsWith(QLatin1Char('/')) ? !QDir().mkpath(whole)
+                                               : !writeFile(whole))
+            return false;
+    }
+    return true;
 }
 
 void TestOutputLocation::fileList_data()
@@ -216,27 +295,8 @@ void TestOutputLocation::walkTakesWhatItShows()
     QVERIFY(writeFile(outside + QStringLiteral("/podsložka/kanárek.txt"), "živý"));
     const QStringList outsideTree = tree(outside);
     const QString out = path(QStringLiteral("výstup (sdílený) & Novák's"));
-    QVERIFY(QDir().mkpath(out));
-    for (QString entry : made) {
-        QString target;
-        const bool pipe = entry.endsWith(QLatin1String(" |"));
-        if (entry.contains(QLatin1String(" -> "))) {
-            target = path(entry.section(QLatin1String(" -> "), 1));
-            entry = entry.section(QLatin1String(" -> "), 0, 0);
-        } else if (pipe) {
-            entry.chop(2);
-        }
-        const QString at = out + QLatin1Char('/') + entry;
-        QVERIFY(QDir().mkpath(QFileInfo(at).path()));
-        if (!target.isEmpty())
-            QVERIFY(QFile::link(target, at));
-        else if (pipe)
-            QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
-        else if (entry.endsWith(QLatin1Char('/')))
-            QVERIFY(QDir().mkpath(at));
-        else
-            QVERIFY(writeFile(at));
-    }
+    QString skip;
+    QVERIFY(make(out, made, &skip));
 
     const OutputFolder::Contents shown = DialogOutputDirExists::createFileList(QDir(out));
     QCOMPARE(shown.entries, listed);
@@ -246,8 +306,11 @@ void TestOutputLocation::walkTakesWhatItShows()
     QCOMPARE(shownEntries(dialog), listed.mid(0, 8));
     QCOMPARE(countLine(dialog), QStringLiteral("Odstraní se celkem souborů: %1, složek: %2.").arg(files).arg(folders));
 
-    const OutputFolder::Contents removed = DialogOutputDirExists::removeContents(QDir(out));
-    QCOMPARE(removed.stayed, QStringList());
+    QCOMPARE(OutputFolder::holdsVisibleEntries(out), !listed.isEmpty());
+    const OutputLocation::Removal removal = OutputLocation::removeContents(out, shown);
+    QVERIFY(!removal.changed);
+    const OutputFolder::Contents &removed = removal.contents;
+    QCOMPARE(removed.stayed.size(), 0);
     QCOMPARE(removed.entries, shown.entries);
     QCOMPARE(removed.files, shown.files);
     QCOMPARE(removed.folders, shown.folders);
@@ -256,21 +319,159 @@ void TestOutputLocation::walkTakesWhatItShows()
     QCOMPARE(TestFiles::readFile(outside + QStringLiteral("/kanárek.txt")), QByteArray("živý"));
 }
 
+namespace {
+
+// Changes the output folder as another program does while the question is
+// open: "+a/b.txt" saves a file (with its folders), "-a.txt" removes one,
+// "~a.txt" saves another file in its place, "=a.txt" puts an equal copy
+// there (the same bytes and modification time, another inode, as a FUSE
+// mount shows a node it had forgotten).
+bool change(const QString &out, const QString &how)
+{
+    const QString at = out + QLatin1Char('/') + how.mid(1);
+    const QByteArray name = QFile::encodeName(at);
+    const QString part = at + QStringLiteral(".part");
+    switch (how.at(0).toLatin1()) {
+    case '+':
+        return writeFile(at, "uloženo mezitím");
+    case '-':
+        return QFile::remove(at);
+    case '~':
+        // Made beside it first, so that it cannot take the old inode.
+        return writeFile(part, "jiný obsah") && ::rename(QFile::encodeName(part).constData(), name.constData()) == 0;
+    case '=': {
+        struct stat st;
+        if (::stat(name.constData(), &st) != 0 || !writeFile(part, TestFiles::readFile(at)))
+            return false;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(part).constData(), times, 0) == 0
+               && ::rename(QFile::encodeName(part).constData(), name.constData()) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TestOutputLocation::removesWhatTheQuestionShowed_data()
+{
+    QTest::addColumn<QStringList>("made");    // as walkTakesWhatItShows makes it, and mounts
+    QTest::addColumn<QStringList>("between"); // changes between the question and the click
+    QTest::addColumn<bool>("fuse");           // the folder counts as on a FUSE mount
+    QTest::addColumn<QStringList>("listed");  // the question's entries; none: no question
+    QTest::addColumn<QStringList>("mounts");  // the question's lines naming what stays
+    QTest::addColumn<QStringList>("again");   // the entries when it asks again; none: removed at once
+    QTest::addColumn<QStringList>("left");    // everything under the folder after the removal
+
+    const QStringList two{"a.txt", "poznámky.txt"};
+    QTest::newRow("a file and a folder with a file saved meanwhile")
+        << QStringList{"poznámky.txt", "zpmz/601527_ZPMZ_00012.vfk"}
+        << QStringList{"+kolegův výkres.dwg", "+Nová složka/soubor.txt"} << false
+        << QStringList{"poznámky.txt", "zpmz/", "zpmz/601527_ZPMZ_00012.vfk"} << QStringList()
+        << QStringList{"kolegův výkres.dwg", "Nová složka/", "Nová složka/soubor.txt", "poznámky.txt", "zpmz/",
+                       "zpmz/601527_ZPMZ_00012.vfk"}
+        << QStringList();
+    QTest::newRow("a file replaced meanwhile")
+        << two << QStringList{"~poznámky.txt"} << false << two << QStringList() << two << QStringList();
+    QTest::newRow("a file removed meanwhile")
+        << two << QStringList{"-a.txt"} << false << two << QStringList() << QStringList{"poznámky.txt"}
+        << QStringList();
+    QTest::newRow("an equal copy put in a file's place")
+        << two << QStringList{"=a.txt"} << false << two << QStringList() << two << QStringList();
+    QTest::newRow("an equal copy on a FUSE mount is the file shown")
+        << two << QStringList{"=a.txt"} << true << two << QStringList() << QStringList() << QStringList();
+    QTest::newRow("an office's lock file put beside a shown file")
+        << QStringList{"Smlouvy/smlouva.odt", "a.txt"} << QStringList{"+Smlouvy/.~lock.smlouva.odt#"} << false
+        << QStringList{"a.txt", "Smlouvy/", "Smlouvy/smlouva.odt"} << QStringList()
+        << QStringList{"a.txt", "Smlouvy/smlouva.odt"} << QStringList{"Smlouvy/", "Smlouvy/.~lock.smlouva.odt#"};
+    QTest::newRow("subfolders holding only hidden files")
+        << QStringList{"náhledy/.directory", "Fotky/.DS_Store", "Smlouvy/.~lock.smlouva.odt#"} << QStringList()
+        << false << QStringList() << QStringList() << QStringList() << QStringList();
+    const QString stays = QStringLiteral("%1/ (jiný disk nebo síťové úložiště, zůstane beze změny)");
+    QTest::newRow("a tmpfs mounted inside")
+        << QStringList{"a.txt", "nas @tmpfs"} << QStringList() << false << QStringList{"a.txt"}
+        << QStringList{stays.arg("nas")} << QStringList() << QStringList{"nas/", "nas/na disku NAS.txt"};
+    QTest::newRow("a folder of the same disk bound inside")
+        << QStringList{"a.txt", "Sdílené/zakázky @bind venku/podsložka"} << QStringList() << false
+        << QStringList{"a.txt"} << QStringList{stays.arg("Sdílené/zakázky")} << QStringList()
+        << QStringList{"Sdílené/", "Sdílené/zakázky/", "Sdílené/zakázky/kanárek.txt"};
+    QTest::newRow("a subfolder holding only a mount")
+        << QStringList{"Sdílené/nas @tmpfs"} << QStringList() << false << QStringList() << QStringList()
+        << QStringList() << QStringList();
+}
+
+// "Odstranit soubory" takes what the question showed and nothing else: when
+// the folder changed meanwhile nothing goes and the question shows what is
+// there now; a folder holding nothing it would list gets no question (the
+// window, the file list and the run ask the same function); the walk stays
+// on the folder's own mount and says what stays there.
+void TestOutputLocation::removesWhatTheQuestionShowed()
+{
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, between);
+    QFETCH(bool, fuse);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, mounts);
+    QFETCH(QStringList, again);
+    QFETCH(QStringList, left);
+    const QString outside = path(QStringLiteral("venku"));
+    QVERIFY(writeFile(outside + QStringLiteral("/podsložka/kanárek.txt"), "živý"));
+    const QStringList outsideTree = tree(outside);
+    const QString out = path(QStringLiteral("výstup (sdílený) & Novák's"));
+    QString skip;
+    const bool whole = make(out, made, &skip);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QVERIFY(whole);
+    OutputFolder::setFuseForTesting(fuse);
+
+    QCOMPARE(OutputFolder::holdsVisibleEntries(out), !listed.isEmpty());
+    DialogOutputDirExists dialog(nullptr, QDir(out));
+    QCOMPARE(dialog.shown().entries, listed);
+    if (listed.isEmpty()) {
+        QCOMPARE(countLine(dialog), QStringLiteral("Odstraní se celkem souborů: 0, složek: 0."));
+        return;
+    }
+    QCOMPARE(shownMounts(dialog), mounts);
+    const auto *changed = dialog.findChild<QLabel *>(QStringLiteral("f_changed"));
+    QVERIFY(!changed->isVisibleTo(&dialog));
+
+    for (const QString &how : between)
+        QVERIFY2(change(out, how), qPrintable(how));
+    const QStringList before = tree(out);
+    if (!again.isEmpty()) {
+        QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
+        QCOMPARE(tree(out), before);
+        QCOMPARE(shownEntries(dialog), again.mid(0, 8));
+        QCOMPARE(dialog.shown().entries, again);
+        QCOMPARE(countLine(dialog), QStringLiteral("Odstraní se celkem souborů: %1, složek: %2.")
+                                        .arg(dialog.shown().files)
+                                        .arg(dialog.shown().folders));
+        QCOMPARE(dialog.shown().files + dialog.shown().folders, qint64(again.size()));
+        QVERIFY(changed->isVisibleTo(&dialog));
+    }
+    QCOMPARE(clickRemove(&dialog), int(QDialog::Accepted));
+    QCOMPARE(tree(out), left);
+    QCOMPARE(tree(outside), outsideTree);
+    QCOMPARE(TestFiles::readFile(outside + QStringLiteral("/podsložka/kanárek.txt")), QByteArray("živý"));
+    QVERIFY(Dialogs::shownForTesting().isEmpty());
+}
+
 // A survey folder deep in the office's tree: the question stays within the
 // screen, the long paths shortened in the middle, and both answers can be
 // clicked.
 void TestOutputLocation::longPathFitsTheScreen()
 {
-    // The folder's path is 250 bytes long, wherever the temporary folder is.
+    // The folder's path is at least 250 bytes long, and a deep checkout only makes it longer.
     const QString office = path(QStringLiteral("Zakázky 2026"));
-    const int room = 250 - int(office.toUtf8().size()) - int(QByteArrayLiteral("//vystup").size());
-    QVERIFY2(room > 60, "the temporary folder's path leaves too little room");
+    const int room = qMax(61, 250 - int(office.toUtf8().size()) - int(QByteArrayLiteral("//vystup").size()));
     const QString out = office + QLatin1Char('/')
                         + TestFiles::nameOfBytes(QStringLiteral("Zakázka 171"),
                                                  QStringLiteral(" – vytyčení hranice pozemku parc. č. 1234∕5"),
                                                  QString(), room)
                         + QStringLiteral("/vystup");
-    QCOMPARE(out.toUtf8().size(), 250);
+    QVERIFY(out.toUtf8().size() >= 250);
     const QString longName = TestFiles::nameOfBytes(QStringLiteral("Geometrický plán – "), QStringLiteral("č. 1234∕5 "),
                                                     QStringLiteral(".pdf"), 240);
     QVERIFY(writeFile(out + QLatin1Char('/') + longName));
@@ -402,7 +603,9 @@ void TestOutputLocation::failedRemovalKeepsDialogOpen()
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
     QCOMPARE(accepted.count(), 0);
-    QVERIFY(Dialogs::lastQuestionForTesting().contains(out + QStringLiteral("/locked/b.pdf")));
+    // Each path that stayed with its reason.
+    const QString reason = out + QStringLiteral("/locked/b.pdf: ") + systemErrorText(EPERM);
+    QVERIFY2(Dialogs::lastQuestionForTesting().contains(reason), qPrintable(Dialogs::lastQuestionForTesting()));
     // The rest went; the list now shows what stayed.
     QCOMPARE(visibleEntries(out), QStringList{"locked"});
     QCOMPARE(shownEntries(dialog), (QStringList{"locked/", "locked/b.pdf"}));

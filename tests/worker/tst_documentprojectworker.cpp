@@ -1604,16 +1604,21 @@ void TestDocumentProjectWorker::checkedBeforeEveryStep()
 void TestDocumentProjectWorker::folderOfAnotherProject_data()
 {
     QTest::addColumn<QByteArray>("record"); // the folder's record before the run
-    QTest::addColumn<bool>("visible");      // the folder holds that project's outputs beside it
+    // Beside it: that project's outputs, nothing, or only a folder a file
+    // manager keeps a hidden file in.
+    QTest::addColumn<QString>("beside");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("another project") << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << true << true;
+    QTest::newRow("another project") << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << "outputs" << true;
     // The id of a deleted project taken again by a new one.
     QTest::newRow("the same id, another creation")
-        << QByteArray("projekt=5\nzalozeno=2026-12-01 08:00:00\n") << true << true;
-    QTest::newRow("this project") << QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n") << true << false;
+        << QByteArray("projekt=5\nzalozeno=2026-12-01 08:00:00\n") << "outputs" << true;
+    QTest::newRow("this project") << QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n") << "outputs" << false;
     // Emptied by hand as a file manager that hides dot-files does.
     QTest::newRow("another project's record alone")
-        << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << false << false;
+        << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << "" << false;
+    // What the question would list nothing of is no one's outputs.
+    QTest::newRow("another project's record and a folder holding only a hidden file")
+        << QByteArray("projekt=4\nzalozeno=2026-12-01 08:00:00\n") << "hidden" << false;
 }
 
 // Under its lock the run looks at whose outputs the folder holds: another
@@ -1622,13 +1627,15 @@ void TestDocumentProjectWorker::folderOfAnotherProject_data()
 void TestDocumentProjectWorker::folderOfAnotherProject()
 {
     QFETCH(QByteArray, record);
-    QFETCH(bool, visible);
+    QFETCH(QString, beside);
     QFETCH(bool, refused);
     const QString base = newBase("owner");
     const QString out = base + "/cíl";
     RunConfig config = sharedTarget(base, out);
-    if (visible)
+    if (beside == "outputs")
         writeFile(out + "/zpmz/Overeni_UOZI.txt", "jiný projekt\r\n");
+    if (beside == "hidden")
+        writeFile(out + "/náhledy/.directory", "[Desktop Entry]\n");
     writeFile(out + "/.stilmar.projekt", record);
     const QMap<QString, QString> before = listing(out);
     DocumentProjectWorker::setStepHookForTesting([](int step) { return stopAfter(3, step); });
@@ -1640,6 +1647,7 @@ void TestDocumentProjectWorker::folderOfAnotherProject()
     if (!refused) {
         QVERIFY2(run.ok, qPrintable(run.titles().join('\n')));
         QVERIFY(!QFile::exists(out + "/zpmz/Overeni_UOZI.txt"));
+        QCOMPARE(QFile::exists(out + "/náhledy/.directory"), beside == "hidden");
         QCOMPARE(WorkerTestBed::readFile(out + "/.stilmar.projekt"),
                  QByteArray("projekt=5\nzalozeno=2026-12-15 09:30:00\n"));
         return;

@@ -859,8 +859,8 @@ void TestDocumentProjectRun::secondRun_data()
     QTest::newRow("number changed and set back") << "back" << true << true;
     QTest::newRow("entry renumbered in the book under the open window") << "renumbered" << true << false;
     QTest::newRow("entry renumbered in the book, the number set to it") << "followed" << true << true;
-    // Stored so before the check existed, or by "Uložit", which checks no
-    // number; stored as the next free one, the number a new window proposes.
+    // Stored by "Uložit", which checks no number, as the next free one: the
+    // number a new window proposes, so showing it changes nothing.
     QTest::newRow("stored with another number, opened") << "stored" << false << false;
 }
 

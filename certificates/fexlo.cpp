@@ -9,7 +9,11 @@
 #include <QMutex>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+
+#include <unistd.h>
 
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
@@ -17,12 +21,21 @@
 #include "core/utils.h"
 #include "db/database.h"
 #include "platform/launcher.h"
+#include "platform/partfile.h"
 #include "platform/rundirectory.h"
 
 namespace {
 
 const int defaultRunTimeout = 30000;
 std::atomic<int> runTimeoutOverride{0};
+// An office LAN shared by a few people, Wi-Fi or a VPN: what a large plan on
+// a share may get.
+const qint64 slowLinkBytesPerSecond = 2 * 1000 * 1000;
+std::atomic<qint64> transferRateOverride{0};
+// The utility's own wait for a time-stamp authority, and the most it takes
+// from its environment.
+const int defaultNetworkTimeout = 20000;
+const int longestNetworkTimeout = 25000;
 QMutex trustStoreMutex;
 QString trustStoreDirOverride;
 
@@ -48,6 +61,49 @@ QString trustStoreDirectory()
 QStringList commonHead(const QString &command)
 {
     return { QStringLiteral("--output-format"), QStringLiteral("json"), command };
+}
+
+QString valueAfter(const QStringList &arguments, const QString &option)
+{
+    const int at = arguments.indexOf(option);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+// Read as the utility reads it (qEnvironmentVariableIntValue), so the wait
+// here always covers its own.
+int networkTimeout(const QProcessEnvironment &environment)
+{
+    bool ok = false;
+    const int ms = environment.value(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")).toLocal8Bit().toInt(&ok, 0);
+    return ok && ms > 0 ? std::min(ms, longestNetworkTimeout) : defaultNetworkTimeout;
+}
+
+// Removes the utility's part files of output: the temporaries beside the
+// file it replaces (a link's target, as the utility resolves it) under
+// PartFile's names for that file, shortened as the folder needs; a part of
+// any other name stays.
+void removeParts(const QString &output)
+{
+    const QFileInfo given(output);
+    QString target = given.absoluteFilePath();
+    if (given.isSymLink()) {
+        const QString canonical = given.canonicalFilePath();
+        target = canonical.isEmpty() ? QFileInfo(given.symLinkTarget()).absoluteFilePath() : canonical;
+    }
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const long pathMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const long nameMax = pathMax > 0 ? pathMax : 255;
+    const QString name = info.fileName();
+    const QString marker = QStringLiteral(".stilmar-");
+    PartFile::removeStale(folder, [&](const QString &path) {
+        const QString entry = QFileInfo(path).fileName();
+        const QString suffix = entry.mid(entry.lastIndexOf(marker) + marker.size());
+        const bool ours = entry == PartFile::temporaryName(name, nameMax, suffix);
+        if (ours)
+            qDebug().noquote() << STILMAR_FUNC << "FEXLO part removed:" << Log::quoted(path);
+        return !ours;
+    });
 }
 
 } // namespace
@@ -83,7 +139,28 @@ void Fexlo::setRunTimeoutForTesting(int msecs)
     runTimeoutOverride = msecs;
 }
 
-bool Fexlo::runComposing(const QStringList &arguments, const QProcessEnvironment &environment)
+void Fexlo::setTransferRateForTesting(qint64 bytesPerSecond)
+{
+    transferRateOverride = bytesPerSecond;
+}
+
+int Fexlo::timeLimit(const QStringList &reads, bool timeStamp, const QProcessEnvironment &environment)
+{
+    qint64 bytes = 0;
+    for (const QString &path : reads)
+        bytes += std::max<qint64>(0, QFileInfo(path).size());
+    const qint64 rate = transferRateOverride > 0 ? qint64(transferRateOverride) : slowLinkBytesPerSecond;
+    // Rounded up, and each byte twice: read from the share, then the result
+    // written back to it.
+    qint64 limit = runTimeoutOverride > 0 ? int(runTimeoutOverride) : defaultRunTimeout;
+    limit += (2 * bytes * 1000 + rate - 1) / rate;
+    if (timeStamp)
+        limit += networkTimeout(environment);
+    return int(std::min<qint64>(limit, INT_MAX));
+}
+
+bool Fexlo::runComposing(const QStringList &arguments, const QProcessEnvironment &environment,
+                         const QStringList &reads)
 {
     // The utility composes its output in the temporary folder and only then
     // writes it beside the target: in the run's private folder, which goes
@@ -94,10 +171,10 @@ bool Fexlo::runComposing(const QStringList &arguments, const QProcessEnvironment
     QProcessEnvironment composing = environment;
     if (work->isValid())
         composing.insert(QStringLiteral("TMPDIR"), QDir::toNativeSeparators(work->path()));
-    return run(arguments, composing);
+    return run(arguments, composing, reads);
 }
 
-bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environment)
+bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environment, const QStringList &reads)
 {
     // The environment carries passwords and is never logged; a password
     // given as an argument by hand is masked.
@@ -111,30 +188,60 @@ bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environ
                        << QStringLiteral("(%1)").arg(shown.join(QStringLiteral(", ")));
 
     Platform::prepare(*process, QStringLiteral("fexlo"), arguments, environment);
+    // The environment the utility gets, ours included, sets its network wait.
+    const int limit = timeLimit(reads, arguments.contains(QStringLiteral("--tsa-url")),
+                                process->processEnvironment());
     exitCode = -2;
+    m_started = false;
     process->start(QIODevice::ReadWrite);
 
     QTimer::singleShot(timeout, this, &QObject::deleteLater);
 
-    const int wait = runTimeoutOverride > 0 ? int(runTimeoutOverride) : defaultRunTimeout;
-    process->waitForFinished(wait);
+    process->waitForFinished(limit);
 
     if (exitCode == -2) {
+        // A utility that never started has said why (slotError); no time
+        // went by.
+        if (m_started)
+            stopped(arguments, limit);
+        return false;
+    }
+    return exitCode == 0 && process->exitStatus() == QProcess::NormalExit;
+}
+
+void Fexlo::stopped(const QStringList &arguments, int limit)
+{
+    qDebug().noquote() << STILMAR_FUNC
+                       << QStringLiteral("FEXLO stopped after its time limit of %1 ms.").arg(limit);
+    if (process->state() != QProcess::NotRunning) {
+        // A late utility must not go on writing the file that the next
+        // attempt (the second URL) is about to sign.
+        process->blockSignals(true);
+        process->kill();
+        process->waitForFinished(5000);
+        process->blockSignals(false);
+    }
+    const QString output = valueAfter(arguments, QStringLiteral("--out"));
+    // Only once it has ended can nothing of it be written any more; one
+    // still in the kernel (a share that hangs) leaves its part to the next
+    // run's sweep.
+    if (!output.isEmpty() && process->state() == QProcess::NotRunning)
+        removeParts(output);
+    else if (!output.isEmpty())
+        qDebug().noquote() << STILMAR_FUNC << "FEXLO did not end; its part stays.";
+
+    if (valueAfter(arguments, QStringLiteral("--keystore-type")) == QLatin1String("Windows-MY")) {
+        // The store waits for the user to allow the key in a window of its own.
         error(tr("Fexlo: Vypršel čas pro operaci."),
               tr("Pokud používáte certifikát ze systémového úložiště s chráněným privátním klíčem, "
                  "povolte přístup k privátnímu klíči certifikátu v okně, které se otevře při podpisu "
                  "dokumentu."));
-        if (process->state() != QProcess::NotRunning) {
-            // A late utility must not go on writing the file that the next
-            // attempt (the second URL) is about to sign.
-            process->blockSignals(true);
-            process->kill();
-            process->waitForFinished(5000);
-            process->blockSignals(false);
-        }
-        return false;
+        return;
     }
-    return exitCode == 0 && process->exitStatus() == QProcess::NormalExit;
+    error(tr("Fexlo: Vypršel čas pro operaci (%1 s).").arg(std::max<qint64>(1, (qint64(limit) + 500) / 1000)),
+          arguments.contains(QStringLiteral("--tsa-url"))
+              ? tr("Disk nebo síťové úložiště je příliš pomalé, nebo časová autorita neodpověděla včas.")
+              : tr("Disk nebo síťové úložiště je příliš pomalé."));
 }
 
 bool Fexlo::waitForFinished(int msecs)
@@ -297,6 +404,7 @@ void Fexlo::slotError(QProcess::ProcessError processError)
 
 void Fexlo::slotStarted()
 {
+    m_started = true;
 }
 
 QString Fexlo::version()
@@ -318,7 +426,7 @@ bool Fexlo::updateVersion(const QString &input, const QString &output)
     arguments << QStringLiteral("--version") << QStringLiteral("1.6") << nativePath(input)
               << QStringLiteral("--out") << nativePath(output) << QStringLiteral("--only-if-lower")
               << QStringLiteral("--force");
-    return runComposing(arguments, QProcessEnvironment());
+    return runComposing(arguments, QProcessEnvironment(), { input });
 }
 
 bool Fexlo::attach(const QString &input, const QString &output, const QString &file,
@@ -332,7 +440,7 @@ bool Fexlo::attach(const QString &input, const QString &output, const QString &f
         arguments << QStringLiteral("--rename") << newName;
     if (!description.isNull())
         arguments << QStringLiteral("--description") << description;
-    return runComposing(arguments, QProcessEnvironment());
+    return runComposing(arguments, QProcessEnvironment(), { input, file });
 }
 
 bool Fexlo::sign(const QString &input, const QString &output, const QStringList &keyStoreArguments,
@@ -345,7 +453,11 @@ bool Fexlo::sign(const QString &input, const QString &output, const QStringList 
     std::unique_ptr<Platform::RunFile> loginKeyStore;
     if (!configureTsaAccess(arguments, environment, tsa, loginKeyStore))
         return false;
-    return runComposing(arguments, environment);
+    QStringList reads { input };
+    const QString keyStore = valueAfter(keyStoreArguments, QStringLiteral("--keystore"));
+    if (!keyStore.isEmpty())
+        reads << keyStore;
+    return runComposing(arguments, environment, reads);
 }
 
 bool Fexlo::signPkcs12(const QString &input, const QString &output, const QString &keyStore,

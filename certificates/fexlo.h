@@ -26,10 +26,15 @@ public:
     ~Fexlo() override;
 
     // Runs the utility once; true when it ended with exit code 0 in time.
-    bool run(const QStringList &arguments, const QProcessEnvironment &environment);
+    // reads are the files the command reads: its time limit grows with
+    // their sizes (see timeLimit). A utility stopped for its time leaves no
+    // part file of its output ("--out") behind.
+    bool run(const QStringList &arguments, const QProcessEnvironment &environment,
+             const QStringList &reads = QStringList());
     // The same for a command that writes a file: its TMPDIR is the private
     // folder of the run in this thread (one of its own outside a run).
-    bool runComposing(const QStringList &arguments, const QProcessEnvironment &environment);
+    bool runComposing(const QStringList &arguments, const QProcessEnvironment &environment,
+                      const QStringList &reads = QStringList());
     bool waitForFinished(int msecs);
 
     // Emits the message and, with showMessages, shows it in the message dialog.
@@ -68,10 +73,19 @@ public:
     static QString untrustedAuthorityHint();
     static QProcessEnvironment passwordEnvironment(const QString &password);
 
+    // The wait for one run, in ms: the base limit (30000) for the utility's
+    // own work, plus the time the bytes of the files it reads take on a slow
+    // office link (read once and written once, at 2 MB/s), plus, for a call
+    // with a time stamp, the utility's own network time-out (20000 ms, or
+    // FEXLO_NETWORK_TIMEOUT_MS in its environment as the utility reads it).
+    static int timeLimit(const QStringList &reads, bool timeStamp, const QProcessEnvironment &environment);
+
     // Tests only: the directory holding "cacerts.jks" (the application's
-    // directory when empty) and the wait for one run (30000 ms when 0).
+    // directory when empty), the base limit of one run (30000 ms when 0) and
+    // the slow link's rate (2,000,000 bytes per second when 0).
     static void setTrustStoreDirectoryForTesting(const QString &dir);
     static void setRunTimeoutForTesting(int msecs);
+    static void setTransferRateForTesting(qint64 bytesPerSecond);
 
     QProcess *process;
     // Exit code of the last run; -2 while a run has none yet.
@@ -83,6 +97,12 @@ public:
 
 signals:
     void sigMessage(WorkerMessage message);
+
+private:
+    void stopped(const QStringList &arguments, int limit);
+
+    // The utility of the last run started (a missing one never times out).
+    bool m_started = false;
 
 private slots:
     void slotFinished(int exitcode, QProcess::ExitStatus exitstatus);

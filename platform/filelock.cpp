@@ -28,6 +28,7 @@ namespace {
 QMutex s_tableMutex;
 QSet<QString> s_held;           // canonical paths held in this process
 bool s_flockUnsupported = false;
+bool s_writingExistingUnsupported = false;
 
 // The lock file's directory resolved, so that two spellings of one folder
 // (a symbolic link, "..") meet in the process table. Empty when the directory
@@ -117,6 +118,11 @@ void FileLock::setFlockUnsupportedForTesting(bool unsupported)
     s_flockUnsupported = unsupported;
 }
 
+void FileLock::setWritingExistingUnsupportedForTesting(bool unsupported)
+{
+    s_writingExistingUnsupported = unsupported;
+}
+
 FileLock::~FileLock()
 {
     unlock();
@@ -153,12 +159,23 @@ FileLock::Result FileLock::tryLock(const QString &path)
     // longer the one under the name is retried.
     for (int attempt = 0; attempt < 16; ++attempt) {
         struct stat st;
-        if (lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const bool existed = lstat(name.constData(), &st) == 0;
+        if (existed && !S_ISREG(st.st_mode)) {
             m_notRegular = true;
             return giveUp(Result::Failed, notRegularError(st.st_mode));
         }
         bool notRegular = false;
-        const int fd = Platform::openRegularFile(AT_FDCWD, name, O_RDWR | O_CREAT | O_NOFOLLOW, &notRegular, 0644);
+        int fd = existed && s_writingExistingUnsupported
+                     ? (errno = EOPNOTSUPP, -1)
+                     : Platform::openRegularFile(AT_FDCWD, name, O_RDWR | O_CREAT | O_NOFOLLOW, &notRegular, 0644);
+        // A gvfs share opens no existing file for writing, so a lock left
+        // there (a killed run, smbnetfs's failed unlink) would close the
+        // folder for good: flock needs no write descriptor there.
+        if (fd < 0 && !notRegular && errno == EOPNOTSUPP) {
+            fd = Platform::openRegularFile(AT_FDCWD, name, O_RDONLY | O_NOFOLLOW, &notRegular);
+            if (fd < 0 && !notRegular && errno == ENOENT)
+                continue; // removed by its holder meanwhile
+        }
         if (fd < 0 && notRegular) {
             m_notRegular = true;
             return giveUp(Result::Failed, EINVAL);

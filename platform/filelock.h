@@ -5,14 +5,15 @@
 // directory still belongs to a live run, and for the single instance.
 //
 // The lock is flock(2) on the file, opened read-write (an exclusive flock on
-// NFS needs that), O_CLOEXEC|O_NOFOLLOW|O_NONBLOCK and never truncated, so a
-// child started while it is held does not inherit it, and a planted link,
-// directory or pipe is refused at once: only a regular file serves as a lock,
-// whoever owns it. Where the file system has no flock
-// (ENOLCK, EOPNOTSUPP: some network shares) a marker file "<path>.owner" made
-// with O_EXCL names host, pid and boot id; it counts as stale only on this
-// host once that process is gone. A table by canonical path keeps two holders
-// in one process apart in both cases.
+// NFS needs that; read-only only where that open fails with EOPNOTSUPP, as
+// gvfs refuses to write an existing file), O_CLOEXEC|O_NOFOLLOW|O_NONBLOCK
+// and never truncated, so a child started while it is held does not inherit
+// it, and a planted link, directory or pipe is refused at once: only a
+// regular file serves as a lock, whoever owns it. Where the file system has
+// no flock (ENOLCK, EOPNOTSUPP: some network shares) a marker file
+// "<path>.owner" made with O_EXCL names host, pid and boot id; it counts as
+// stale only on this host once that process is gone. A table by canonical
+// path keeps two holders in one process apart in both cases.
 #include <QString>
 
 namespace Platform {
@@ -56,6 +57,9 @@ public:
 
     // Makes every flock(2) fail with ENOLCK, so the marker is used (tests only).
     static void setFlockUnsupportedForTesting(bool unsupported);
+    // Makes the read-write open of an existing lock file fail with
+    // EOPNOTSUPP, as a gvfs share does (tests only).
+    static void setWritingExistingUnsupportedForTesting(bool unsupported);
 
 private:
     Result takeMarker(const QString &markerPath);

@@ -49,6 +49,17 @@ QString systemErrorText(int errnum)
     case EBUSY:
     case ETXTBSY:
         return tr("Soubor nebo složku právě používá jiný program.");
+    // A share cut while in use: its FUSE client ended, or the link dropped.
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT:
+        return tr("Síťové úložiště není dostupné (spojení se přerušilo). Zkontrolujte připojení k síti a ke sdílené "
+                  "složce.");
+    case ESTALE:
+        return tr("Soubor na síťovém úložišti mezitím zmizel nebo byl nahrazen.");
     case 0:
         return tr("Neznámá chyba.");
     default:

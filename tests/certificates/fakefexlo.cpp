@@ -2,7 +2,10 @@
 // for "control.json" next to the name it was started by, appends its command
 // line and environment to "calls.jsonl" there, and then behaves as told:
 //   {"exit": n, "exitByCommand": {"sign": n}, "exitByUrl": {"url": n},
-//    "sleepMs": n, "sleepByUrl": {"url": n}, "crash": true, "stdout": "text"}
+//    "sleepMs": n, "sleepByUrl": {"url": n}, "crash": true, "stdout": "text",
+//    "part": true}
+// With "part" it opens its output's part file beside "--out" before it
+// sleeps, as the utility does, and removes it when it ends by itself.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +15,14 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/partfile.h"
 
 extern char **environ;
 
@@ -80,6 +87,12 @@ int main(int argc, char **argv)
     // of a file's folder).
     if (env.contains("TMPDIR"))
         call.insert("temporaryFolder", fileFacts(env.value("TMPDIR").toString() + "/file"));
+    std::unique_ptr<PartFile> part;
+    if (control.value("part").toBool() && args.contains("--out")) {
+        part = std::make_unique<PartFile>(valueAfter(args, "--out"));
+        if (part->open() && part->write(QByteArray(4096, 'x')))
+            call.insert("part", part->temporaryPath());
+    }
     append(dir, call);
 
     int sleepMs = control.value("sleepMs").toInt();

@@ -1,6 +1,6 @@
 # Tests of the key-store certificate and the PDF-utility driver.
 qt_add_executable(fakefexlo fakefexlo.cpp)
-target_link_libraries(fakefexlo PRIVATE Qt6::Core)
+target_link_libraries(fakefexlo PRIVATE stilmar_platform Qt6::Core)
 
 add_library(stilmar_keystore_fixtures STATIC keystorefixtures.h keystorefixtures.cpp)
 target_link_libraries(stilmar_keystore_fixtures PUBLIC stilmar_certificates stilmar_platform Qt6::Core OpenSSL::Crypto)

@@ -2,6 +2,7 @@
 // access of an authority row and the PDF signing sequence over its URLs.
 #include <QDir>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -269,8 +270,11 @@ void TestCertificateBase::slowFirstAttemptIsStoppedFirst()
     FakeFexlo fake;
     fake.setControl({ { "sleepByUrl", QJsonObject { { a, 8000 } } } });
     fake.setTrustStore(true);
-    // Long enough for the second attempt to finish on a busy machine.
+    // Long enough for the second attempt to finish on a busy machine; the
+    // authority's wait, which the limit adds, short.
     Fexlo::setRunTimeoutForTesting(2000);
+    qputenv("FEXLO_NETWORK_TIMEOUT_MS", "1");
+    const auto restoreNetwork = qScopeGuard([] { qunsetenv("FEXLO_NETWORK_TIMEOUT_MS"); });
     Db::dbt_timeauths row;
     row.name = "Pomalá";
     row.url = a;
@@ -286,7 +290,9 @@ void TestCertificateBase::slowFirstAttemptIsStoppedFirst()
     QCOMPARE(fake.calls().size(), 3);
     QVERIFY(!fake.wokeUp());
     QCOMPARE(messages(spy).size(), 1);
-    QCOMPARE(messages(spy).first().title, QString("Fexlo: Vypršel čas pro operaci."));
+    QVERIFY(messages(spy).first().title.startsWith("Fexlo: Vypršel čas pro operaci ("));
+    QCOMPARE(messages(spy).first().detail,
+             QString("Disk nebo síťové úložiště je příliš pomalé, nebo časová autorita neodpověděla včas."));
 }
 
 QTEST_MAIN(TestCertificateBase)

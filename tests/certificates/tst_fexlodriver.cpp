@@ -14,6 +14,7 @@
 #include <csignal>
 #include <ctime>
 #include <tuple>
+#include <utility>
 
 #include "certificates/fexlo.h"
 #include "core/msettings.h"
@@ -72,6 +73,8 @@ private slots:
     void processFailures_data();
     void processFailures();
     void timeoutStopsTheUtility();
+    void timeLimit_data();
+    void timeLimit();
     void version_data();
     void version();
     void logHidesPasswords();
@@ -143,6 +146,7 @@ void TestFexloDriver::init()
 void TestFexloDriver::cleanup()
 {
     Fexlo::setRunTimeoutForTesting(0);
+    Fexlo::setTransferRateForTesting(0);
     delete fake;
     fake = nullptr;
 }
@@ -421,16 +425,16 @@ void TestFexloDriver::processFailures_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QString>("firstDetail");
 
+    // No time went by: a missing utility is no time-out.
     QTest::newRow("utility missing")
-        << "missing" << QStringList { "Proces FEXLO havaroval", "Fexlo: Vypršel čas pro operaci." }
+        << "missing" << QStringList { "Proces FEXLO havaroval" }
         << "Program se nepodařilo spustit: chybí, nebo k jeho spuštění nemáte oprávnění.";
     QTest::newRow("utility crashes")
         << "crash" << QStringList { "Proces FEXLO havaroval", "Fexlo: Program spadl." }
         << "Program po spuštění havaroval.";
     QTest::newRow("utility too slow")
-        << "slow" << QStringList { "Fexlo: Vypršel čas pro operaci." }
-        << "Pokud používáte certifikát ze systémového úložiště s chráněným privátním klíčem, povolte přístup "
-           "k privátnímu klíči certifikátu v okně, které se otevře při podpisu dokumentu.";
+        << "slow" << QStringList { "Fexlo: Vypršel čas pro operaci (1 s)." }
+        << "Disk nebo síťové úložiště je příliš pomalé.";
 }
 
 void TestFexloDriver::processFailures()
@@ -486,6 +490,151 @@ void TestFexloDriver::timeoutStopsTheUtility()
     QCOMPARE(::kill(pid, 0), -1);
     QCOMPARE(errno, ESRCH);
     QVERIFY(!fake->wokeUp());
+}
+
+void TestFexloDriver::timeLimit_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("stamp");
+    QTest::addColumn<qint64>("inputBytes");
+    QTest::addColumn<qint64>("attachedBytes");
+    QTest::addColumn<bool>("longName");
+    QTest::addColumn<int>("networkMs"); // FEXLO_NETWORK_TIMEOUT_MS in our environment; 0: unset
+    QTest::addColumn<int>("sleepMs");
+    QTest::addColumn<int>("stopAfterMs"); // 0: the utility ends by itself
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+
+    // Base limit 300 ms, the link at 1,000,000 bytes per second: a byte
+    // read and written again takes 2 µs.
+    const QString disk = "Disk nebo síťové úložiště je příliš pomalé.";
+    const QString diskOrAuthority = "Disk nebo síťové úložiště je příliš pomalé, nebo časová autorita neodpověděla včas.";
+    const QString store = "Fexlo: Vypršel čas pro operaci.";
+    const QString storeHint = "Pokud používáte certifikát ze systémového úložiště s chráněným privátním klíčem, "
+                              "povolte přístup k privátnímu klíči certifikátu v okně, které se otevře při podpisu "
+                              "dokumentu.";
+    const QString none;
+    QTest::newRow("large plan: longer than the base limit, ends")
+        << "update" << false << qint64(1500000) << qint64(0) << false << 0 << 1500 << 0 << none << none;
+    QTest::newRow("large attachment: its bytes count too")
+        << "attach" << false << qint64(1000) << qint64(1500000) << false << 0 << 1500 << 0 << none << none;
+    QTest::newRow("time stamp: the authority's wait is added")
+        << "pkcs12" << true << qint64(1000) << qint64(0) << false << 3000 << 1500 << 0 << none << none;
+    QTest::newRow("small plan hangs: stopped at the base limit")
+        << "update" << false << qint64(1000) << qint64(0) << false << 0 << 8000 << 302
+        << "Fexlo: Vypršel čas pro operaci (1 s)." << disk;
+    QTest::newRow("key-store file hangs")
+        << "pkcs12" << false << qint64(1000) << qint64(0) << false << 0 << 8000 << 302
+        << "Fexlo: Vypršel čas pro operaci (1 s)." << disk;
+    QTest::newRow("key-store file with a time stamp hangs")
+        << "pkcs12" << true << qint64(1000) << qint64(0) << false << 2000 << 8000 << 2302
+        << "Fexlo: Vypršel čas pro operaci (2 s)." << diskOrAuthority;
+    QTest::newRow("system store hangs")
+        << "wcs" << false << qint64(1000) << qint64(0) << false << 0 << 8000 << 302 << store << storeHint;
+    QTest::newRow("system store with a time stamp hangs")
+        << "wcs" << true << qint64(1000) << qint64(0) << false << 1000 << 8000 << 1302 << store << storeHint;
+    QTest::newRow("a large plan that hangs is stopped after its bytes' time")
+        << "update" << false << qint64(600000) << qint64(0) << false << 0 << 8000 << 1500
+        << "Fexlo: Vypršel čas pro operaci (2 s)." << disk;
+    // The part's name keeps only as much of the plan's as the folder allows.
+    QTest::newRow("long name hangs: its shortened part goes")
+        << "update" << false << qint64(1000) << qint64(0) << true << 0 << 8000 << 302
+        << "Fexlo: Vypršel čas pro operaci (1 s)." << disk;
+}
+
+// A large plan on a slow share gets the time its bytes need; a utility that
+// hangs is still stopped, leaves no part of its output, and the text names
+// what may be slow.
+void TestFexloDriver::timeLimit()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, stamp);
+    QFETCH(qint64, inputBytes);
+    QFETCH(qint64, attachedBytes);
+    QFETCH(bool, longName);
+    QFETCH(int, networkMs);
+    QFETCH(int, sleepMs);
+    QFETCH(int, stopAfterMs);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+
+    Fexlo::setRunTimeoutForTesting(300);
+    Fexlo::setTransferRateForTesting(1000000);
+    const QByteArray previousNetwork = qgetenv("FEXLO_NETWORK_TIMEOUT_MS");
+    const bool hadNetwork = qEnvironmentVariableIsSet("FEXLO_NETWORK_TIMEOUT_MS");
+    if (networkMs > 0)
+        qputenv("FEXLO_NETWORK_TIMEOUT_MS", QByteArray::number(networkMs));
+    else
+        qunsetenv("FEXLO_NETWORK_TIMEOUT_MS");
+    const auto restoreNetwork = qScopeGuard([&] {
+        if (hadNetwork)
+            qputenv("FEXLO_NETWORK_TIMEOUT_MS", previousNetwork);
+        else
+            qunsetenv("FEXLO_NETWORK_TIMEOUT_MS");
+    });
+    fake->setTrustStore(true);
+    fake->setControl({ { "sleepMs", sleepMs }, { "part", true } });
+
+    QTemporaryDir work;
+    QDir folder(work.path());
+    QVERIFY(folder.mkpath("Zakázky (2026) & 'plány'/gp"));
+    QVERIFY(folder.cd("Zakázky (2026) & 'plány'/gp"));
+    const QString name = longName ? QString(120, QChar(0x0159)) + ".pdf" : QString("601527_GP_00012.pdf");
+    const QString plan = folder.filePath(name);
+    const QString attached = folder.filePath("Overeni_UOZI.txt");
+    for (const auto &[path, size] : { std::pair { plan, inputBytes }, std::pair { attached, attachedBytes } }) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    // Another output's part, which another step of the run may still own.
+    const QString foreign = folder.filePath(".zadost.pdf.stilmar-abc123");
+    QFile foreignFile(foreign);
+    QVERIFY(foreignFile.open(QIODevice::WriteOnly));
+    foreignFile.close();
+
+    TsaAccess tsa { QString(), QString() };
+    if (stamp)
+        tsa.url = "https://tsa.example/tss";
+    Fexlo fexlo;
+    fexlo.showMessages = false;
+    QSignalSpy spy(&fexlo, &Fexlo::sigMessage);
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = false;
+    if (command == "update")
+        ok = fexlo.updateVersion(plan, plan);
+    else if (command == "attach")
+        ok = fexlo.attach(plan, plan, attached);
+    else if (command == "pkcs12")
+        ok = fexlo.signPkcs12(plan, plan, "store.p12", "heslo", QString(), tsa);
+    else
+        ok = fexlo.signWindowsStore(plan, plan, "Jan Novák", tsa);
+    const qint64 elapsed = timer.elapsed();
+
+    QCOMPARE(ok, title.isNull());
+    QCOMPARE(fake->wokeUp(), title.isNull());
+    const QList<WorkerMessage> got = messages(spy);
+    if (title.isNull()) {
+        QVERIFY(got.isEmpty());
+    } else {
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().type, qint32(WorkerMessage::Error));
+        QCOMPARE(got.first().title, title);
+        QCOMPARE(got.first().detail, detail);
+        QVERIFY2(elapsed >= stopAfterMs && elapsed < stopAfterMs + 2000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(fexlo.process->state(), QProcess::NotRunning);
+    }
+
+    // Only the call's own part goes, however its name was shortened.
+    const QList<QJsonObject> calls = fake->calls();
+    QCOMPARE(calls.size(), 1);
+    const QString part = calls.first().value("part").toString();
+    QCOMPARE(QFileInfo(part).absolutePath(), folder.absolutePath());
+    QVERIFY(!QFileInfo::exists(part));
+    const QStringList hidden = folder.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(hidden.filter(".stilmar-"), QStringList { QFileInfo(foreign).fileName() });
+    QVERIFY(QFileInfo::exists(plan));
 }
 
 void TestFexloDriver::version_data()

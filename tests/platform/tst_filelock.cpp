@@ -20,10 +20,12 @@ using namespace Platform;
 namespace {
 
 // The other process of twoProcesses and anotherUsersFile: takes the lock,
-// says so (or why not), and holds it until killed.
-int holdLock(const QString &path, bool marker)
+// says so (or why not), and holds it until killed. "--marker": flock is not
+// supported; "--gvfs": an existing file is not opened for writing.
+int holdLock(const QString &path, const QStringList &options)
 {
-    FileLock::setFlockUnsupportedForTesting(marker);
+    FileLock::setFlockUnsupportedForTesting(options.contains("--marker"));
+    FileLock::setWritingExistingUnsupportedForTesting(options.contains("--gvfs"));
     FileLock lock;
     const FileLock::Result result = lock.tryLock(path);
     const bool taken = result == FileLock::Result::Taken;
@@ -36,6 +38,18 @@ int holdLock(const QString &path, bool marker)
         return 1;
     for (;;)
         pause();
+}
+
+// Leaves a lock file as a killed run, or a share whose unlink of an open
+// file fails, does; from now on an existing file is not opened for writing.
+bool leaveLockOnGvfs(const QString &path)
+{
+    QFile left(path);
+    if (!left.open(QIODevice::WriteOnly))
+        return false;
+    left.close();
+    FileLock::setWritingExistingUnsupportedForTesting(true);
+    return true;
 }
 
 QByteArray bootId()
@@ -71,13 +85,20 @@ private slots:
         QVERIFY(QDir().mkpath(tmp.filePath("výstup")));
     }
 
-    void cleanup() { FileLock::setFlockUnsupportedForTesting(false); }
+    void cleanup()
+    {
+        FileLock::setFlockUnsupportedForTesting(false);
+        FileLock::setWritingExistingUnsupportedForTesting(false);
+    }
 
     void twoHoldersInOneProcess_data()
     {
         QTest::addColumn<bool>("marker");
-        QTest::newRow("flock") << false;
-        QTest::newRow("marker where flock is not supported") << true;
+        QTest::addColumn<bool>("leftOnGvfs"); // a lock file left by an earlier holder, not opened for writing
+        QTest::newRow("flock") << false << false;
+        QTest::newRow("marker where flock is not supported") << true << false;
+        QTest::newRow("flock on a lock file left on a gvfs share") << false << true;
+        QTest::newRow("marker beside a lock file left on a gvfs share") << true << true;
     }
 
     // Two windows are one process: the second run on a folder, even reached
@@ -85,11 +106,15 @@ private slots:
     void twoHoldersInOneProcess()
     {
         QFETCH(bool, marker);
+        QFETCH(bool, leftOnGvfs);
         FileLock::setFlockUnsupportedForTesting(marker);
+        if (leftOnGvfs)
+            QVERIFY(leaveLockOnGvfs(lockPath()));
         QVERIFY(QFile::link(tmp.filePath("výstup"), tmp.filePath("odkaz")));
 
         FileLock first;
         QCOMPARE(first.tryLock(lockPath()), FileLock::Result::Taken);
+        QVERIFY(first.isStillNamed());
         QVERIFY(first.isLocked());
         QCOMPARE(QFile::exists(fileLockMarkerPath(lockPath())), marker);
 
@@ -120,11 +145,16 @@ private slots:
     void twoProcesses()
     {
         QFETCH(bool, marker);
+        QFETCH(bool, leftOnGvfs);
         FileLock::setFlockUnsupportedForTesting(marker);
+        if (leftOnGvfs)
+            QVERIFY(leaveLockOnGvfs(lockPath()));
         QProcess holder;
         QStringList arguments{"--hold", lockPath()};
         if (marker)
             arguments << "--marker";
+        if (leftOnGvfs)
+            arguments << "--gvfs";
         holder.start(QCoreApplication::applicationFilePath(), arguments);
         const auto stop = qScopeGuard([&] {
             holder.kill();
@@ -306,7 +336,12 @@ private slots:
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--hold") == 0)
-        return holdLock(QString::fromLocal8Bit(argv[2]), argc >= 4);
+    {
+        QStringList options;
+        for (int i = 3; i < argc; ++i)
+            options << QString::fromLocal8Bit(argv[i]);
+        return holdLock(QString::fromLocal8Bit(argv[2]), options);
+    }
     QCoreApplication app(argc, argv);
     TestFileLock test;
     return QTest::qExec(&test, argc, argv);

@@ -17,6 +17,7 @@
 #include "projects/dialogoutputdirexists.h"
 #include "projects/dialogoutputfileexists.h"
 #include "projects/outputlocation.h"
+#include "platform/filelock.h"
 #include "platform/systemerror.h"
 #include "projects/pathlabel.h"
 #include "tests/fixtures/testfiles.h"
@@ -106,6 +107,7 @@ private slots:
     void stornoRemovesNothing();
     void outputFile();
     void outputFileRefusedAndFailed();
+    void removalPassesALeftoverLockOnGvfs();
 
 private:
     // Makes the entries in the output folder: "a/b.txt" a file, "a/" a
@@ -668,6 +670,23 @@ void TestOutputLocation::outputFileRefusedAndFailed()
     QCOMPARE(clickRemove(&dialog), int(QDialog::Rejected));
     QVERIFY(Dialogs::lastQuestionForTesting().contains(QStringLiteral("nepodařilo odstranit")));
     QVERIFY(QFileInfo::exists(file));
+}
+
+// A run killed on a gvfs share left its lock, which that share opens only
+// for reading: the folder is still emptied, and the lock goes with it.
+void TestOutputLocation::removalPassesALeftoverLockOnGvfs()
+{
+    const QString out = path(QStringLiteral("sdílená složka (NAS)/výstup"));
+    QVERIFY(writeFile(out + QStringLiteral("/a.pdf")));
+    QVERIFY(writeFile(out + QStringLiteral("/gp/b.pdf")));
+    QVERIFY(writeFile(out + QStringLiteral("/.stilmar.lock"), QByteArray()));
+    Platform::FileLock::setWritingExistingUnsupportedForTesting(true);
+    const auto restore = qScopeGuard([] { Platform::FileLock::setWritingExistingUnsupportedForTesting(false); });
+
+    DialogOutputDirExists dialog(nullptr, QDir(out));
+    QCOMPARE(clickRemove(&dialog), int(QDialog::Accepted));
+    QVERIFY2(Dialogs::shownForTesting().isEmpty(), qPrintable(Dialogs::lastQuestionForTesting()));
+    QCOMPARE(visibleEntries(out), QStringList());
 }
 
 QTEST_MAIN(TestOutputLocation)

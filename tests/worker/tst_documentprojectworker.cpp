@@ -1679,10 +1679,16 @@ void TestDocumentProjectWorker::outputFolderDifferingInCaseOnly()
 
 void TestDocumentProjectWorker::wholeRunOnAnOfficeShare_data()
 {
+    using Mounts = QList<OfficeShare::Mount>; // of each round
     QTest::addColumn<bool>("surveyOnShare"); // else a fixed target there
     QTest::addColumn<bool>("pack");
-    QTest::newRow("fixed target on the share, archived") << false << false;
-    QTest::newRow("survey folder on the share, packed into the request") << true << true;
+    QTest::addColumn<Mounts>("mounts");
+    const Mounts smbnetfs{OfficeShare::Mount::Smbnetfs, OfficeShare::Mount::Smbnetfs};
+    QTest::newRow("fixed target on the share, archived") << false << false << smbnetfs;
+    QTest::newRow("survey folder on the share, packed into the request") << true << true << smbnetfs;
+    // smbnetfs cannot remove the lock while it is held: gvfs meets it.
+    QTest::newRow("fixed target, through smbnetfs, then through gvfs")
+        << false << false << Mounts{OfficeShare::Mount::Smbnetfs, OfficeShare::Mount::Gvfs};
 }
 
 // A whole run in a process started with the imitation of an office share (a
@@ -1694,6 +1700,7 @@ void TestDocumentProjectWorker::wholeRunOnAnOfficeShare()
 {
     QFETCH(bool, surveyOnShare);
     QFETCH(bool, pack);
+    QFETCH(QList<OfficeShare::Mount>, mounts);
     const QString base = newBase("share");
     const QList<ProjectFileInfo> files = bed.makeProject(QFileInfo(base).fileName());
     const QString share = surveyOnShare ? base : base + "/NAS (kancelář) & 'B'";
@@ -1702,12 +1709,14 @@ void TestDocumentProjectWorker::wholeRunOnAnOfficeShare()
     if (!surveyOnShare)
         bed.setOutputTarget(out);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QString whyNot;
-    if (!OfficeShare::addTo(environment, share, &whyNot))
-        QSKIP(qPrintable(whyNot));
     // Processed again, the run removes and replaces its earlier outputs there.
     for (int round = 0; round < 2; ++round) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QString whyNot;
+        if (!OfficeShare::addTo(environment, share, &whyNot, mounts.at(round)))
+            QSKIP(qPrintable(whyNot));
+        const bool lockLeft = QFileInfo::exists(out + "/.stilmar.lock");
+        QCOMPARE(lockLeft, round > 0 && mounts.at(round - 1) == OfficeShare::Mount::Smbnetfs);
         QProcess child;
         child.setProcessEnvironment(environment);
         startChild(child, bed, files, {{"pack", pack}, {"zip", pack ? "" : "vystup.zip"}}, base + "-setup.json");
@@ -1716,6 +1725,7 @@ void TestDocumentProjectWorker::wholeRunOnAnOfficeShare()
         QVERIFY2(said.startsWith("FINISHED 1"), qPrintable(QString("run %1: %2").arg(round + 1).arg(said)));
     }
 
+    QCOMPARE(QFileInfo::exists(out + "/.stilmar.lock"), mounts.last() == OfficeShare::Mount::Smbnetfs);
     const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     for (const QString &pdf : {out + "/gp/601527_GP_00012.pdf", out + "/zadost.pdf"}) {

@@ -299,6 +299,9 @@ void DocumentProjectForm::load(const QVariant &id)
     m_bodyTemplate = p.email_text;
     m_ui->f_overeni->setValue(p.overeni);
     m_ui->f_rok->setValue(p.rok);
+    // Unchanged values emit nothing (a stored number equal to the proposal),
+    // and a number stored apart from the project's book entry shows at once.
+    slotOvereniChanged();
     m_ui->f_mail_copytome->setChecked(p.copy_to_me);
     m_ui->f_gp_number->setText(p.gp_number);
     selectId(m_ui->f_timeauthority, p.timeauth);
@@ -720,12 +723,24 @@ void DocumentProjectForm::slotOvereniChanged()
     m_numberUnread = readFailed();
     if (m_numberUnread)
         return;
+    // The entry the project's runs extend: its number is the one they certify.
+    std::optional<Db::dbt_certifications> own;
+    if (m_projectId > 0) {
+        const QList<Db::dbt_certifications> owned = db()->projectCertifications(m_projectId);
+        m_numberUnread = readFailed();
+        if (m_numberUnread)
+            return;
+        if (!owned.isEmpty())
+            own = owned.first();
+    }
     const bool enforce = MSettings::instance()
                              ->value(PreferenceKeys::CheckCertifications.key, PreferenceKeys::CheckCertifications.defaultValue)
                              .toBool();
     const int next = entries.isEmpty() && enforce ? db()->nextCertificationNumber(year) : 0;
-    const QString problem = ProjectFormRules::certificationNumberProblem(entries, m_projectId, number, next, enforce);
-    m_ui->f_overeni_err->setText(problem);
+    const ProjectFormRules::NumberProblem problem =
+        ProjectFormRules::certificationNumberProblem(entries, own, m_projectId, number, year, next, enforce);
+    m_ui->f_overeni_err->setText(problem.shown);
+    m_numberRefusal = problem.refusal;
     m_numberOk = problem.isEmpty();
 }
 
@@ -829,9 +844,9 @@ void DocumentProjectForm::slotZpracovat()
         return;
     }
     if (!m_numberOk) {
-        qDebug().noquote() << STILMAR_FUNC << Log::quoted(m_ui->f_overeni_err->text());
+        qDebug().noquote() << STILMAR_FUNC << Log::quoted(m_numberRefusal);
         m_pageButton->setEnabled(false);
-        Dialogs::warning(this, tr("Zpracovat"), m_ui->f_overeni_err->text());
+        Dialogs::warning(this, tr("Zpracovat"), m_numberRefusal);
         return;
     }
     // The window's record as another writer may have left it, then the

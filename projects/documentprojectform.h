@@ -167,6 +167,8 @@ private:
 
     const std::unique_ptr<Ui::DocumentProjectForm> m_ui;
     bool m_numberOk = true;
+    // What "Zpracovat" says when the number is not accepted.
+    QString m_numberRefusal;
     // The book could not be read at the last check of the number.
     bool m_numberUnread = false;
     int m_projectId = 0;

@@ -93,15 +93,26 @@ QString withZipSuffix(const QString &name)
     return name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) ? name : name + QLatin1String(".zip");
 }
 
-QString certificationNumberProblem(const QList<Db::dbt_certifications> &entries, int projectId, int number,
-                                   int next, bool enforceSequence)
+NumberProblem certificationNumberProblem(const QList<Db::dbt_certifications> &entries,
+                                         const std::optional<Db::dbt_certifications> &ownEntry, int projectId,
+                                         int number, int year, int next, bool enforceSequence)
 {
+    const auto text = [](const char *source) { return QCoreApplication::translate("DocumentProjectForm", source); };
+    if (ownEntry && (ownEntry->number != number || ownEntry->year != year)) {
+        const QString shown = text("Projekt je v knize ověření zapsán pod číslem %1/%2.")
+                                  .arg(ownEntry->number)
+                                  .arg(ownEntry->year);
+        const QString advice = text("Vraťte číslo ověření na %1/%2, nebo změňte číslo jeho záznamu v knize ověření.")
+                                   .arg(ownEntry->number)
+                                   .arg(ownEntry->year);
+        return {shown, shown + QLatin1Char(' ') + advice};
+    }
+    QString problem;
     if (!entries.isEmpty() && entries.first().project != projectId)
-        return QCoreApplication::translate("DocumentProjectForm", "V knize ověření existuje vazba na jiný projekt!");
-    if (!enforceSequence || !entries.isEmpty() || number == next)
-        return QString();
-    return QCoreApplication::translate("DocumentProjectForm",
-                                       "Číslo ověření nedodržuje spojitou řadu v knize ověření");
+        problem = text("V knize ověření existuje vazba na jiný projekt!");
+    else if (enforceSequence && entries.isEmpty() && number != next)
+        problem = text("Číslo ověření nedodržuje spojitou řadu v knize ověření");
+    return {problem, problem};
 }
 
 QString inputFolder(const QList<ProjectFileInfo> &files)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "db/records.h"
 #include "worker/projectfileinfo.h"
 
@@ -51,11 +53,23 @@ QString proposedGpNumber(const QString &zpmzNumber, int year);
 // The archive name ending in ".zip" (compared without regard to case).
 QString withZipSuffix(const QString &name);
 
+// What the check of a certification number says: the text under the number
+// and the refusal at "Zpracovat"; both empty when the number is accepted.
+struct NumberProblem
+{
+    QString shown;
+    QString refusal;
+    bool isEmpty() const { return shown.isEmpty(); }
+};
+
 // The check of a certification number and year. entries: the book's entries
-// of that number and year in the store's order; next: the year's next free
-// number. Returns the message to show, empty when the number is accepted.
-QString certificationNumberProblem(const QList<Db::dbt_certifications> &entries, int projectId, int number,
-                                   int next, bool enforceSequence);
+// of that number and year in the store's order; ownEntry: the project's own
+// entry, the one its runs extend (none for a new project); next: the year's
+// next free number. The own entry is checked whatever enforceSequence says:
+// a processed project certifies the number and year the book holds for it.
+NumberProblem certificationNumberProblem(const QList<Db::dbt_certifications> &entries,
+                                         const std::optional<Db::dbt_certifications> &ownEntry, int projectId,
+                                         int number, int year, int next, bool enforceSequence);
 
 // The folder of the first request, else of the first GP, else of the first
 // survey-record file, in list order; null when the list has none of them.

@@ -402,17 +402,27 @@ void TestDocumentProjectForm::certificationNumber_data()
     QTest::addColumn<QString>("message");
     const QString gap = QStringLiteral("Číslo ověření nedodržuje spojitou řadu v knize ověření");
     const QString other = QStringLiteral("V knize ověření existuje vazba na jiný projekt!");
+    const QString entered = QStringLiteral("Projekt je v knize ověření zapsán pod číslem 1/2031.");
     // The book of 2031 holds 1 (project 501), 2 (no project) and 4 (project 502).
     QTest::newRow("next free number") << 5 << 2031 << true << 0 << QString();
     QTest::newRow("gap left by a deleted 3") << 3 << 2031 << true << 0 << gap;
     QTest::newRow("beyond the next") << 6 << 2031 << true << 0 << gap;
     QTest::newRow("setting off") << 6 << 2031 << false << 0 << QString();
     QTest::newRow("another project's number") << 4 << 2031 << false << 0 << other;
-    QTest::newRow("another project's number, stored form") << 4 << 2031 << true << 501 << other;
     QTest::newRow("own number") << 1 << 2031 << true << 501 << QString();
     QTest::newRow("entry without project, new form") << 2 << 2031 << true << 0 << QString();
     QTest::newRow("empty year takes only 1") << 1 << 2032 << true << 0 << QString();
     QTest::newRow("empty year refuses 2") << 2 << 2032 << true << 0 << gap;
+    // A stored project with a book entry certifies that entry's number and
+    // year only, whatever the setting, before another project's claim.
+    QTest::newRow("stored form, another project's number") << 4 << 2031 << true << 501 << entered;
+    QTest::newRow("stored form, next free number") << 5 << 2031 << true << 501 << entered;
+    QTest::newRow("stored form, setting off") << 6 << 2031 << false << 501 << entered;
+    QTest::newRow("stored form, own number in another year") << 1 << 2032 << false << 501 << entered;
+    // Number and year as a new window proposes them: setting them changes nothing.
+    const int year = QDate::currentDate().year();
+    QTest::newRow("stored form, the proposed number") << m_db->nextCertificationNumber(year) << year << false << 501
+                                                      << entered;
 }
 
 void TestDocumentProjectForm::certificationNumber()
@@ -434,13 +444,20 @@ void TestDocumentProjectForm::certificationNumber()
     MSettings::instance()->setValue(QStringLiteral("general/check-certifications"), enforce);
     DocumentProjectForm *f = newWindow()->projectForm();
     if (projectId) {
-        // Under its own id, which a save never chooses.
+        // Under its own id, which a save never chooses, stored with the
+        // row's number: the window says what it finds as it opens.
         DbTest::sqliteValue(m_db->fileName(), QStringLiteral("insert or ignore into projects (project, user, certificate, "
-                                                             "name) values (%1, %2, 0, 'Uložený');")
+                                                             "name) values (%1, %2, 0, 'Uložený'); "
+                                                             "update projects set overeni = %3, rok = %4 "
+                                                             "where project = %1;")
                                                   .arg(projectId)
-                                                  .arg(m_user));
+                                                  .arg(m_user)
+                                                  .arg(number)
+                                                  .arg(year));
         QCOMPARE(m_db->projects(projectId).size(), 1);
         f->load(projectId);
+        QCOMPARE(child<QSpinBox>(f, "f_overeni")->value(), number);
+        QCOMPARE(child<QLabel>(f, "f_overeni_err")->text(), message);
     }
     child<QSpinBox>(f, "f_rok")->setValue(year);
     child<QSpinBox>(f, "f_overeni")->setValue(number);

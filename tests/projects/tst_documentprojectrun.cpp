@@ -40,6 +40,7 @@
 #include "core/documentregistry.h"
 #include "core/messagedialog.h"
 #include "core/msettings.h"
+#include "core/settingkeys.h"
 #include "db/database.h"
 #include "delivery/datamailboxconnection.h"
 #include "delivery/datamailboxserver.h"
@@ -159,6 +160,7 @@ private slots:
     void refusedRecipient();
     void dspsAttachAndMail();
     void dataBox();
+    void secondRun_data();
     void secondRun();
     void reopen_data();
     void reopen();
@@ -841,43 +843,166 @@ void TestDocumentProjectRun::dataBox()
     runProjects.insert(QStringLiteral("dsps"), p.project);
 }
 
-// D: the same window runs its project again after the number was changed.
+// D: a processed project runs again. It certifies the number and year of
+// its book entry, never another one, whatever the sequence setting says: a
+// number that differs from the entry is refused before anything is saved,
+// removed or written; following the entry (back to it, or to the number the
+// book was changed to) runs.
+void TestDocumentProjectRun::secondRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("enforce"); // "general/check-certifications"
+    QTest::addColumn<bool>("runs");
+    // The next free number: nothing else would object to it.
+    QTest::newRow("number changed") << "typed" << true << false;
+    QTest::newRow("number changed, sequence not checked") << "typed" << false << false;
+    QTest::newRow("number changed and set back") << "back" << true << true;
+    QTest::newRow("entry renumbered in the book under the open window") << "renumbered" << true << false;
+    QTest::newRow("entry renumbered in the book, the number set to it") << "followed" << true << true;
+    // Stored by "Uložit", which checks no number, as the next free one: the
+    // number a new window proposes, so showing it changes nothing.
+    QTest::newRow("stored with another number, opened") << "stored" << false << false;
+}
+
 void TestDocumentProjectRun::secondRun()
 {
-    const QString input = makeSurvey(QStringLiteral("e"));
+    QFETCH(QString, change);
+    QFETCH(bool, enforce);
+    QFETCH(bool, runs);
+    MSettings *settings = MSettings::instance();
+    const QVariant setting = settings->value(PreferenceKeys::CheckCertifications.key);
+    const auto restore = qScopeGuard([settings, setting] {
+        if (setting.isValid())
+            settings->setValue(PreferenceKeys::CheckCertifications.key, setting);
+        else
+            settings->remove(PreferenceKeys::CheckCertifications.key);
+    });
+    settings->setValue(PreferenceKeys::CheckCertifications.key, enforce);
+
+    // A new project: its entry takes the window's number.
+    const QString input = makeSurvey(QStringLiteral("e-") + change + (enforce ? QString() : QStringLiteral("-volně")));
+    const QString out = input + QStringLiteral("/vystup");
+    const QString manifest = out + QStringLiteral("/zpmz/Overeni_UOZI.txt");
+    const auto certified = [&manifest] {
+        return QString::fromUtf8(WorkerTestBed::readFile(manifest).split('\n').value(1).trimmed());
+    };
     DocumentProject *w = openWindow();
     DocumentProjectForm *form = w->projectForm();
     dropFolder(w, input);
     click(form, "f_zprac_mail"); // archive only
-    walkToProcessing(w, QStringLiteral("Dvakrát"));
+    const int proposed = child<QSpinBox>(form, "f_overeni")->value();
+    walkToProcessing(w, QStringLiteral("Dvakrát ") + change);
     QVERIFY(process(w));
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
     QAbstractItemModel *log = child<LogView>(form, "f_log")->model();
-    const int firstRows = log->rowCount();
-    QVERIFY(firstRows > 3);
-    const int lastNumber = log->index(firstRows - 1, LogView::Number).data().toInt();
+    const int lastNumber = log->index(log->rowCount() - 1, LogView::Number).data().toInt();
     const Db::dbt_projects first = project(w);
-    const Db::dbt_certifications entry = db->projectCertifications(first.project).value(0);
+    Db::dbt_certifications entry = db->projectCertifications(first.project).value(0);
+    QCOMPARE(entry.number, proposed);
+    QCOMPARE(entry.year, first.rok);
+    QCOMPARE(first.overeni, proposed);
     QCOMPARE(entry.dates.size(), 1);
+    QCOMPARE(certified(), QStringLiteral("%1/%2").arg(entry.number).arg(entry.year));
 
-    // A later number, accepted by the book, then back to the last tab.
     auto *tabs = child<QTabWidget>(form, "f_tab_widget");
-    tabs->setCurrentIndex(1);
     auto *number = child<QSpinBox>(form, "f_overeni");
-    number->setValue(entry.number + 1);
-    QVERIFY(child<QLabel>(form, "f_overeni_err")->text().isEmpty());
-    walkToProcessing(w, QString());
+    auto *label = child<QLabel>(form, "f_overeni_err");
+    const int next = db->nextCertificationNumber(entry.year);
+    QCOMPARE(next, entry.number + 1);
+    const auto typeNumber = [&](int value) {
+        tabs->setCurrentIndex(1);
+        number->setFocus();
+        number->setValue(value);
+    };
+    if (change == QLatin1String("typed") || change == QLatin1String("back")) {
+        typeNumber(next);
+        QCOMPARE(label->text(), QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1/%2.")
+                                    .arg(entry.number)
+                                    .arg(entry.year));
+        if (change == QLatin1String("back")) {
+            typeNumber(entry.number);
+            QVERIFY(label->text().isEmpty());
+        }
+        walkToProcessing(w, QString());
+    } else if (change == QLatin1String("renumbered") || change == QLatin1String("followed")) {
+        // As the book's editor changes it; the window stays at "Zpracování".
+        entry.number = next;
+        QCOMPARE(db->saveCertification(entry).toInt(), entry.certification);
+        if (change == QLatin1String("followed")) {
+            typeNumber(entry.number);
+            QVERIFY(label->text().isEmpty());
+            walkToProcessing(w, QString());
+        }
+    } else if (change == QLatin1String("stored")) {
+        DbTest::sqliteValue(db->fileName(), QStringLiteral("update projects set overeni = %1 where project = %2;")
+                                                .arg(next)
+                                                .arg(first.project));
+        w = reopenWindow(first.project);
+        form = w->projectForm();
+        tabs = child<QTabWidget>(form, "f_tab_widget");
+        label = child<QLabel>(form, "f_overeni_err");
+        QCOMPARE(child<QSpinBox>(form, "f_overeni")->value(), next);
+        QCOMPARE(label->text(), QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1/%2.")
+                                    .arg(entry.number)
+                                    .arg(entry.year));
+        tabs->setCurrentIndex(3);
+    }
+    auto *page = child<QPushButton>(w, "f_page");
+    QCOMPARE(page->text(), QStringLiteral("Zpracovat"));
+
+    if (!runs) {
+        const QString shown =
+            QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1/%2.").arg(entry.number).arg(entry.year);
+        const QString refusal = shown
+                                + QStringLiteral(" Vraťte číslo ověření na %1/%2, nebo změňte číslo jeho záznamu v "
+                                                 "knize ověření.")
+                                      .arg(entry.number)
+                                      .arg(entry.year);
+        const QString book = DbTest::sqliteValue(
+            db->fileName(), QStringLiteral("select * from certifications; select * from certification_dates;"));
+        const QString row = storedRow(first.project);
+        const QMap<QString, QByteArray> outputs = WorkerTestBed::snapshot(out);
+        Dialogs::resetForTesting();
+        // A number the window already shows as wrong leaves "Zpracovat" off;
+        // a change it has not seen yet is found when it is clicked. Either
+        // way the run's own check refuses.
+        QCOMPARE(page->isEnabled(), change == QLatin1String("renumbered"));
+        if (page->isEnabled())
+            page->click();
+        else
+            QVERIFY(QMetaObject::invokeMethod(form, "slotZpracovat"));
+        QCOMPARE(Dialogs::lastQuestionForTesting(), QStringLiteral("Zpracovat\n") + refusal);
+        QCOMPARE(label->text(), shown);
+        QVERIFY(!form->isProcessing());
+        QVERIFY(!page->isEnabled());
+        QCOMPARE(DbTest::sqliteValue(db->fileName(),
+                                     QStringLiteral("select * from certifications; select * from certification_dates;")),
+                 book);
+        QCOMPARE(storedRow(first.project), row);
+        QCOMPARE(WorkerTestBed::snapshot(out), outputs);
+        QCOMPARE(certified(), QStringLiteral("%1/%2").arg(proposed).arg(entry.year));
+        QVERIFY(smtp->messages().isEmpty());
+        return;
+    }
+
     QVERIFY(process(w));
     QVERIFY2(!child<QPushButton>(form, "f_send_errors")->isVisibleTo(form), qPrintable(logTitles(w).join('\n')));
-
     // The log holds only the second run, numbered on from the first.
     QCOMPARE(log->index(0, LogView::Number).data().toInt(), lastNumber + 1);
     QCOMPARE(logTitles(w).count(QStringLiteral("Zpracování proběhlo v pořádku")), 1);
+    // One number for the project: its entry's, in the manifest, the book and the row.
     const QList<Db::dbt_certifications> entries = db->projectCertifications(first.project);
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().dates.size(), 2);
     QCOMPARE(entries.first().number, entry.number);
     QCOMPARE(entries.first().year, entry.year);
-    QCOMPARE(project(w).overeni, entry.number + 1);
+    QCOMPARE(project(w).overeni, entry.number);
+    QCOMPARE(certified(), QStringLiteral("%1/%2").arg(entry.number).arg(entry.year));
+    const QList<Db::dbt_certifications> holders = db->certificationsByNumber(entry.number, entry.year);
+    QCOMPARE(holders.size(), 1);
+    QCOMPARE(holders.first().project, first.project);
+    const QString problem = WorkerTestBed::resultProblem(out, bed.pki().caCertificate());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(project(w).razitko >= first.razitko);
 }
 
@@ -2272,11 +2397,6 @@ void TestDocumentProjectRun::sharedOutputFolder()
             ++asked;
             return int(QDialog::Rejected);
         });
-        auto *tabs = child<QTabWidget>(form, "f_tab_widget");
-        tabs->setCurrentIndex(1);
-        auto *number = child<QSpinBox>(form, "f_overeni");
-        number->setValue(number->value() + 1);
-        walkToProcessing(w, QString());
         QVERIFY(process(w));
         QCOMPARE(asked, 0);
         QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));

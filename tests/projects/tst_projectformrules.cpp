@@ -97,39 +97,76 @@ void TestProjectFormRules::zipName()
 void TestProjectFormRules::certificationNumber_data()
 {
     QTest::addColumn<QList<int>>("entryProjects"); // projects of the book's entries for the pair
+    QTest::addColumn<QString>("own");              // the project's own entry "number/year"; empty: none
     QTest::addColumn<int>("projectId");
     QTest::addColumn<int>("number");
+    QTest::addColumn<int>("year");
     QTest::addColumn<bool>("enforce");
-    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("refusal");
 
     const QString other = QStringLiteral("V knize ověření existuje vazba na jiný projekt!");
     const QString gap = QStringLiteral("Číslo ověření nedodržuje spojitou řadu v knize ověření");
+    const auto entered = [](const QString &pair) {
+        return QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1.").arg(pair);
+    };
+    const auto refused = [&entered](const QString &pair) {
+        return entered(pair)
+               + QStringLiteral(" Vraťte číslo ověření na %1, nebo změňte číslo jeho záznamu v knize ověření.").arg(pair);
+    };
     // The book holds 1, 2 and 4: the next free number is 5.
-    QTest::newRow("next number") << QList<int>() << 0 << 5 << true << QString();
-    QTest::newRow("gap left by a deleted entry") << QList<int>() << 0 << 3 << true << gap;
-    QTest::newRow("beyond the next") << QList<int>() << 0 << 6 << true << gap;
-    QTest::newRow("sequence not enforced") << QList<int>() << 0 << 6 << false << QString();
-    QTest::newRow("another project's number") << QList<int>{8} << 0 << 4 << false << other;
-    QTest::newRow("own number again") << QList<int>{8} << 8 << 4 << true << QString();
-    QTest::newRow("entry without project, new project") << QList<int>{0} << 0 << 2 << true << QString();
+    QTest::newRow("next number") << QList<int>() << QString() << 0 << 5 << 2025 << true << QString() << QString();
+    QTest::newRow("gap left by a deleted entry") << QList<int>() << QString() << 0 << 3 << 2025 << true << gap << gap;
+    QTest::newRow("beyond the next") << QList<int>() << QString() << 0 << 6 << 2025 << true << gap << gap;
+    QTest::newRow("sequence not enforced") << QList<int>() << QString() << 0 << 6 << 2025 << false << QString()
+                                           << QString();
+    QTest::newRow("another project's number") << QList<int>{8} << QString() << 0 << 4 << 2025 << false << other
+                                              << other;
+    QTest::newRow("own number again") << QList<int>{8} << "4/2025" << 8 << 4 << 2025 << true << QString() << QString();
+    QTest::newRow("entry without project, new project") << QList<int>{0} << QString() << 0 << 2 << 2025 << true
+                                                        << QString() << QString();
+    // A processed project certifies its entry's number and year, whether or
+    // not the sequence is checked, and that comes before another project's claim.
+    QTest::newRow("own entry under another number, next free") << QList<int>() << "4/2025" << 8 << 5 << 2025 << true
+                                                               << entered("4/2025") << refused("4/2025");
+    QTest::newRow("own entry under another number, sequence not enforced")
+        << QList<int>() << "4/2025" << 8 << 9 << 2025 << false << entered("4/2025") << refused("4/2025");
+    QTest::newRow("own entry under another year") << QList<int>() << "4/2024" << 8 << 4 << 2025 << false
+                                                  << entered("4/2024") << refused("4/2024");
+    QTest::newRow("own entry, number of another project") << QList<int>{9} << "4/2025" << 8 << 2 << 2025 << true
+                                                          << entered("4/2025") << refused("4/2025");
 }
 
 void TestProjectFormRules::certificationNumber()
 {
     QFETCH(QList<int>, entryProjects);
+    QFETCH(QString, own);
     QFETCH(int, projectId);
     QFETCH(int, number);
+    QFETCH(int, year);
     QFETCH(bool, enforce);
-    QFETCH(QString, problem);
+    QFETCH(QString, shown);
+    QFETCH(QString, refusal);
     QList<Db::dbt_certifications> entries;
     for (int p : entryProjects) {
         Db::dbt_certifications c;
         c.number = number;
-        c.year = 2025;
+        c.year = year;
         c.project = p;
         entries.append(c);
     }
-    QCOMPARE(ProjectFormRules::certificationNumberProblem(entries, projectId, number, 5, enforce), problem);
+    std::optional<Db::dbt_certifications> ownEntry;
+    if (!own.isEmpty()) {
+        ownEntry = Db::dbt_certifications();
+        ownEntry->number = own.section(QLatin1Char('/'), 0, 0).toInt();
+        ownEntry->year = own.section(QLatin1Char('/'), 1, 1).toInt();
+        ownEntry->project = projectId;
+    }
+    const ProjectFormRules::NumberProblem problem =
+        ProjectFormRules::certificationNumberProblem(entries, ownEntry, projectId, number, year, 5, enforce);
+    QCOMPARE(problem.shown, shown);
+    QCOMPARE(problem.refusal, refusal);
+    QCOMPARE(problem.isEmpty(), shown.isEmpty());
 }
 
 // Files as "kind:path" (R request, G plan, Z survey record, O other), in

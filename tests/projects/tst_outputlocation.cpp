@@ -7,10 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +128,7 @@ private:
     QTemporaryDir m_store;
     Db::Database *m_db = nullptr;
     std::unique_ptr<QTemporaryDir> m_tmp;
-    QStringList m_mounts;
+    std::vector<ScopedMount> m_mounts;
     QString path(const QString &name) const { return m_tmp->filePath(name); }
 };
 
@@ -190,8 +191,8 @@ void TestOutputLocation::cleanup()
     OutputLocation::setFailingPathForTesting(QString());
     OutputFolder::setFuseForTesting(false);
     // Before the temporary folder goes, so that its removal stays on its disk.
-    while (!m_mounts.isEmpty())
-        ::umount2(QFile::encodeName(m_mounts.takeLast()).constData(), MNT_DETACH);
+    while (!m_mounts.empty())
+        m_mounts.pop_back();
 }
 
 bool TestOutputLocation::make(const QString &out, const QStringList &made, QString *skip)
@@ -204,23 +205,15 @@ bool TestOutputLocation::make(const QString &out, const QStringList &made, QStri
             const QString how = entry.section(QLatin1String(" @"), 1);
             const QString kind = how.section(QLatin1Char(' '), 0, 0);
             const QString source = path(how.section(QLatin1Char(' '), 1));
-            if (::geteuid() != 0) {
-                *skip = QStringLiteral("needs root: only root can mount a tmpfs or bind a folder here");
-                return false;
-            }
             if (!QDir().mkpath(at))
                 return false;
-            const QByteArray point = QFile::encodeName(at);
-            const int mounted = kind == QLatin1String("tmpfs")
-                                    ? ::mount("stilmar-test", point.constData(), "tmpfs", 0, "size=1m")
-                                    : ::mount(QFile::encodeName(source).constData(), point.constData(), nullptr,
-                                              MS_BIND, nullptr);
-            if (mounted != 0) {
-                *skip = QStringLiteral("mounting %1 failed here: %2")
-                            .arg(kind, QString::fromLocal8Bit(std::strerror(errno)));
+            ScopedMount mounted = kind == QLatin1String("tmpfs") ? ScopedMount::tmpfs(at)
+                                                                 : ScopedMount::bind(source, at);
+            if (!mounted.isMounted()) {
+                *skip = mounted.failure();
                 return false;
             }
-            m_mounts << at;
+            m_mounts.push_back(std::move(mounted));
             if (kind == QLatin1String("tmpfs") && !writeFile(at + QStringLiteral("/na disku NAS.txt"), "sdílený"))
                 return false;
             continue;

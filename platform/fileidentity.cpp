@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace Platform {
 
@@ -13,6 +14,16 @@ FileIdentity FileIdentity::fromStat(const struct stat &st)
     identity.inode = quint64(st.st_ino);
     identity.size = qint64(st.st_size);
     identity.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return identity;
+}
+
+FileIdentity FileIdentity::fromStatx(const struct statx &stx)
+{
+    FileIdentity identity;
+    identity.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+    identity.inode = quint64(stx.stx_ino);
+    identity.size = qint64(stx.stx_size);
+    identity.modified = qint64(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
     return identity;
 }
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 struct stat;
+struct statx;
 
 namespace Platform {
 
@@ -30,6 +31,7 @@ struct FileIdentity
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 
     static FileIdentity fromStat(const struct stat &st);
+    static FileIdentity fromStatx(const struct statx &stx);
     // lstat of the path (stat when follow is set); nothing there when it fails.
     static FileIdentity ofPath(const QString &path, bool follow = false);
     static FileIdentity ofPath(const QByteArray &encodedPath, bool follow = false);

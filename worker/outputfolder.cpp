@@ -13,7 +13,6 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -52,21 +51,11 @@ struct Place
     bool hasMountId = false;
 };
 
-Platform::FileIdentity identityOf(const struct statx &stx)
-{
-    Platform::FileIdentity identity;
-    identity.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
-    identity.inode = quint64(stx.stx_ino);
-    identity.size = qint64(stx.stx_size);
-    identity.modified = qint64(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
-    return identity;
-}
-
 // The mount id tells a bind mount of a folder of the same disk, which has
 // the disk's device number.
 bool onOtherMount(const struct statx &stx, const Place &place)
 {
-    if (identityOf(stx).device != place.device)
+    if (Platform::FileIdentity::fromStatx(stx).device != place.device)
         return true;
     return place.hasMountId && (stx.stx_mask & STATX_MNT_ID) && stx.stx_mnt_id != place.mountId;
 }
@@ -91,7 +80,7 @@ Found examine(int folder, const char *name, const Place &place)
         found.kind = errno == ENOENT ? Kind::Gone : Kind::System;
         return found;
     }
-    found.entry.identity = identityOf(stx);
+    found.entry.identity = Platform::FileIdentity::fromStatx(stx);
     found.entry.type = stx.stx_mode & S_IFMT;
     struct stat st;
     switch (found.entry.type) {
@@ -152,7 +141,7 @@ bool sameEntry(const OutputFolder::Entry &a, const OutputFolder::Entry &b, bool 
         return false;
     if (fuse)
         return a.identity.size == b.identity.size && a.identity.modified == b.identity.modified;
-    return a.identity.device == b.identity.device && a.identity.inode == b.identity.inode;
+    return a.identity.sameFile(b.identity);
 }
 
 class Walker
@@ -172,7 +161,7 @@ public:
     {
         struct statx stx;
         if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &stx) == 0) {
-            m_place.device = identityOf(stx).device;
+            m_place.device = Platform::FileIdentity::fromStatx(stx).device;
             m_place.hasMountId = stx.stx_mask & STATX_MNT_ID;
             m_place.mountId = stx.stx_mnt_id;
         }

@@ -13,8 +13,6 @@
 #include <atomic>
 #include <climits>
 
-#include <unistd.h>
-
 #include "certificates/certificateinternal.h"
 #include "core/log.h"
 #include "core/messagedialog.h"
@@ -32,10 +30,6 @@ std::atomic<int> runTimeoutOverride{0};
 // a share may get.
 const qint64 slowLinkBytesPerSecond = 2 * 1000 * 1000;
 std::atomic<qint64> transferRateOverride{0};
-// The utility's own wait for a time-stamp authority, and the most it takes
-// from its environment.
-const int defaultNetworkTimeout = 20000;
-const int longestNetworkTimeout = 25000;
 QMutex trustStoreMutex;
 QString trustStoreDirOverride;
 
@@ -69,43 +63,6 @@ QString valueAfter(const QStringList &arguments, const QString &option)
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
 }
 
-// Read as the utility reads it (qEnvironmentVariableIntValue), so the wait
-// here always covers its own.
-int networkTimeout(const QProcessEnvironment &environment)
-{
-    bool ok = false;
-    const int ms = environment.value(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")).toLocal8Bit().toInt(&ok, 0);
-    return ok && ms > 0 ? std::min(ms, longestNetworkTimeout) : defaultNetworkTimeout;
-}
-
-// Removes the utility's part files of output: the temporaries beside the
-// file it replaces (a link's target, as the utility resolves it) under
-// PartFile's names for that file, shortened as the folder needs; a part of
-// any other name stays.
-void removeParts(const QString &output)
-{
-    const QFileInfo given(output);
-    QString target = given.absoluteFilePath();
-    if (given.isSymLink()) {
-        const QString canonical = given.canonicalFilePath();
-        target = canonical.isEmpty() ? QFileInfo(given.symLinkTarget()).absoluteFilePath() : canonical;
-    }
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    const long pathMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    const long nameMax = pathMax > 0 ? pathMax : 255;
-    const QString name = info.fileName();
-    const QString marker = QStringLiteral(".stilmar-");
-    PartFile::removeStale(folder, [&](const QString &path) {
-        const QString entry = QFileInfo(path).fileName();
-        const QString suffix = entry.mid(entry.lastIndexOf(marker) + marker.size());
-        const bool ours = entry == PartFile::temporaryName(name, nameMax, suffix);
-        if (ours)
-            qDebug().noquote() << STILMAR_FUNC << "FEXLO part removed:" << Log::quoted(path);
-        return !ours;
-    });
-}
-
 } // namespace
 
 Fexlo::Fexlo(QObject *parent)
@@ -114,7 +71,6 @@ Fexlo::Fexlo(QObject *parent)
     process = new QProcess(this);
     connect(process, &QProcess::errorOccurred, this, &Fexlo::slotError);
     connect(process, &QProcess::finished, this, &Fexlo::slotFinished);
-    connect(process, &QProcess::started, this, &Fexlo::slotStarted);
 }
 
 Fexlo::~Fexlo()
@@ -155,7 +111,8 @@ int Fexlo::timeLimit(const QStringList &reads, bool timeStamp, const QProcessEnv
     qint64 limit = runTimeoutOverride > 0 ? int(runTimeoutOverride) : defaultRunTimeout;
     limit += (2 * bytes * 1000 + rate - 1) / rate;
     if (timeStamp)
-        limit += networkTimeout(environment);
+        // The wait here always covers the utility's own.
+        limit += Platform::fexloNetworkTimeoutMs(environment.value(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")));
     return int(std::min<qint64>(limit, INT_MAX));
 }
 
@@ -192,7 +149,6 @@ bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environ
     const int limit = timeLimit(reads, arguments.contains(QStringLiteral("--tsa-url")),
                                 process->processEnvironment());
     exitCode = -2;
-    m_started = false;
     process->start(QIODevice::ReadWrite);
 
     QTimer::singleShot(timeout, this, &QObject::deleteLater);
@@ -202,7 +158,7 @@ bool Fexlo::run(const QStringList &arguments, const QProcessEnvironment &environ
     if (exitCode == -2) {
         // A utility that never started has said why (slotError); no time
         // went by.
-        if (m_started)
+        if (process->error() != QProcess::FailedToStart)
             stopped(arguments, limit);
         return false;
     }
@@ -225,8 +181,10 @@ void Fexlo::stopped(const QStringList &arguments, int limit)
     // Only once it has ended can nothing of it be written any more; one
     // still in the kernel (a share that hangs) leaves its part to the next
     // run's sweep.
-    if (!output.isEmpty() && process->state() == QProcess::NotRunning)
-        removeParts(output);
+    if (!output.isEmpty() && process->state() == QProcess::NotRunning) {
+        for (const QString &part : PartFile::removeStaleOf(output))
+            qDebug().noquote() << STILMAR_FUNC << "FEXLO part removed:" << Log::quoted(part);
+    }
     else if (!output.isEmpty())
         qDebug().noquote() << STILMAR_FUNC << "FEXLO did not end; its part stays.";
 
@@ -400,11 +358,6 @@ void Fexlo::slotFinished(int exitcode, QProcess::ExitStatus exitstatus)
 void Fexlo::slotError(QProcess::ProcessError processError)
 {
     error(tr("Proces FEXLO havaroval"), Utils::processErrorText(processError));
-}
-
-void Fexlo::slotStarted()
-{
-    m_started = true;
 }
 
 QString Fexlo::version()

@@ -101,11 +101,7 @@ signals:
 private:
     void stopped(const QStringList &arguments, int limit);
 
-    // The utility of the last run started (a missing one never times out).
-    bool m_started = false;
-
 private slots:
     void slotFinished(int exitcode, QProcess::ExitStatus exitstatus);
     void slotError(QProcess::ProcessError error);
-    void slotStarted();
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -99,6 +100,16 @@ void prepare(QProcess &process, const QString &name, const QStringList &argument
     // filling the temporary directory, the PDF utility renamed a signed plan
     // over a fresh copy.
     endWithStartingThread(process);
+}
+
+int fexloNetworkTimeoutMs(const QString &value)
+{
+    // As qEnvironmentVariableIntValue reads a number (any base, 13
+    // characters at most), which the utility used on its own.
+    const QByteArray text = value.toLocal8Bit();
+    bool ok = false;
+    const int ms = text.size() <= 13 ? text.toInt(&ok, 0) : 0;
+    return ok && ms > 0 ? std::min(ms, 25000) : 20000;
 }
 
 void endWithStartingThread(QProcess &process)

@@ -30,6 +30,11 @@ void prepare(QProcess &process, const QString &name, const QStringList &argument
 // (prepare() does this).
 void endWithStartingThread(QProcess &process);
 
+// The PDF utility's wait for a time-stamp authority, in ms, from the value of
+// its FEXLO_NETWORK_TIMEOUT_MS (null when unset): 20000 by default, 25000 at
+// most. The utility and the program that waits for it read it here alike.
+int fexloNetworkTimeoutMs(const QString &value);
+
 // Directories searched before PATH; the application's directory by default.
 // Tests put a directory of their own first.
 void setSearchDirectoriesForTesting(const QStringList &dirs);

@@ -203,6 +203,34 @@ void PartFile::removeStale(const QString &directory, const std::function<bool(co
     }
 }
 
+QStringList PartFile::removeStaleOf(const QString &target)
+{
+    const QFileInfo info(resolvedTarget(target));
+    const QString folder = info.absolutePath();
+    const long max = nameMax(folder);
+    const QString name = info.fileName();
+    const QString marker = QLatin1String(Marker);
+    QStringList removed;
+    removeStale(folder, [&](const QString &path) {
+        const QString entry = QFileInfo(path).fileName();
+        const QString suffix = entry.mid(entry.lastIndexOf(marker) + marker.size());
+        if (entry != temporaryName(name, max, suffix))
+            return true;
+        removed << path;
+        return false;
+    });
+    return removed;
+}
+
+QString PartFile::resolvedTarget(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.isSymLink())
+        return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
+}
+
 void PartFile::setCopyBlockHookForTesting(std::function<void(const QString &, qint64)> hook)
 {
     copyBlockHook() = std::move(hook);

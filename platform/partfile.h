@@ -5,6 +5,7 @@
 // program and fexlo write through it, so one sweep knows every temporary.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -46,6 +47,14 @@ public:
     // Removes what a killed run left in the directory under temporary names,
     // except the paths keep() holds on to.
     static void removeStale(const QString &directory, const std::function<bool(const QString &path)> &keep);
+    // Removes the temporaries of the one target (of any suffix, under the
+    // name shortened as its folder needs; a link's target stands for the
+    // link); the temporaries of other targets stay. The paths it removes.
+    static QStringList removeStaleOf(const QString &target);
+
+    // The file written for target: a symbolic link stays a link, and the
+    // file it points to is the one replaced. Absolute.
+    static QString resolvedTarget(const QString &target);
 
     enum class CopyResult {
         Copied,

@@ -15,16 +15,6 @@ namespace Fexlo {
 
 namespace {
 
-// A symbolic link stays a link: the file it points to is the one replaced.
-QString resolvedTarget(const QString &target)
-{
-    const QFileInfo info(target);
-    if (!info.isSymLink())
-        return info.absoluteFilePath();
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QFileInfo(info.symLinkTarget()).absoluteFilePath() : canonical;
-}
-
 // QFile's own text for a failed write of a file it did not open is "Unknown
 // error"; the errno of the failed write itself says why (a full disk).
 [[noreturn]] void writeFailed(int errnum)
@@ -45,7 +35,7 @@ QString temporaryFolderToName()
 } // namespace
 
 OutputFile::OutputFile(const QString &target, bool force)
-    : m_target(resolvedTarget(target)), m_part(m_target),
+    : m_target(PartFile::resolvedTarget(target)), m_part(m_target),
       m_file(QDir(QDir::tempPath()).filePath(QStringLiteral("fexlo-XXXXXX")))
 {
     const QFileInfo info(m_target);

@@ -1,6 +1,7 @@
 #include "tools/fexlo/tsaclient.h"
 
 #include "tools/fexlo/failure.h"
+#include "platform/launcher.h"
 #include "platform/truststore/peername.h"
 #include "platform/truststore/timestampprotocol.h"
 
@@ -24,11 +25,7 @@ namespace Fexlo {
 int defaultNetworkTimeoutMs()
 {
     // Tests shorten the wait for an authority that never answers.
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("FEXLO_NETWORK_TIMEOUT_MS", &ok);
-    if (ok && ms > 0)
-        return std::min(ms, 25000);
-    return 20000;
+    return Platform::fexloNetworkTimeoutMs(qEnvironmentVariable("FEXLO_NETWORK_TIMEOUT_MS"));
 }
 
 namespace {

@@ -269,20 +269,30 @@ Scan scanLocked()
     return scan;
 }
 
+// The keys this process knows, newest first, each once. Caller holds keyMutex.
+QList<QByteArray> knownKeysLocked()
+{
+    QStringList paths = knownKeys.keys();
+    std::sort(paths.begin(), paths.end(), olderKeyPath);
+    QList<QByteArray> keys;
+    for (auto it = paths.crbegin(); it != paths.crend(); ++it)
+        if (!keys.contains(knownKeys.value(*it)))
+            keys.append(knownKeys.value(*it));
+    return keys;
+}
+
 // The keys a protected value may be under, newest first: every key file
 // readKey accepts and every key this process knows. Never makes a key.
 QList<QByteArray> openingKeysLocked()
 {
     const Scan scan = scanLocked();
-    QStringList paths = knownKeys.keys();
-    std::sort(paths.begin(), paths.end(), olderKeyPath);
     QList<QByteArray> keys;
     for (auto it = scan.accepted.crbegin(); it != scan.accepted.crend(); ++it)
         if (!keys.contains(it->second))
             keys.append(it->second);
-    for (auto it = paths.crbegin(); it != paths.crend(); ++it)
-        if (!keys.contains(knownKeys.value(*it)))
-            keys.append(knownKeys.value(*it));
+    for (const QByteArray &k : knownKeysLocked())
+        if (!keys.contains(k))
+            keys.append(k);
     return keys;
 }
 
@@ -437,15 +447,25 @@ QByteArray unprotect(const QByteArray &value)
     if (QByteArray::fromBase64(value.mid(prefixBytes().size()), QByteArray::AbortOnBase64DecodingErrors).size()
         == NonceSize + TagSize)
         return QByteArray("");
+    // The tag tells which key a value is under. The keys in memory open
+    // nearly every value without touching the disk; only a value none of
+    // them opens sends us to the key files (a backup put back meanwhile).
+    QList<QByteArray> known;
+    {
+        QMutexLocker lock(&keyMutex);
+        known = knownKeysLocked();
+    }
+    QByteArray plain;
+    for (const QByteArray &k : known)
+        if (decrypt(k, value, &plain))
+            return plain.isNull() ? QByteArray("") : plain;
     QList<QByteArray> keys;
     {
         QMutexLocker lock(&keyMutex);
         keys = openingKeysLocked();
     }
-    // The tag tells which key a value is under.
-    QByteArray plain;
     for (const QByteArray &k : keys)
-        if (decrypt(k, value, &plain))
+        if (!known.contains(k) && decrypt(k, value, &plain))
             return plain.isNull() ? QByteArray("") : plain;
     qWarning().noquote() << "DataProtection: a protected value cannot be opened with this user's keys";
     return QByteArray();

@@ -269,11 +269,18 @@ Scan scanLocked()
     return scan;
 }
 
-// The keys this process knows, newest first, each once. Caller holds keyMutex.
-QList<QByteArray> knownKeysLocked()
+// The files of the keys this process knows, oldest first. Caller holds keyMutex.
+QStringList knownPathsLocked()
 {
     QStringList paths = knownKeys.keys();
     std::sort(paths.begin(), paths.end(), olderKeyPath);
+    return paths;
+}
+
+// The keys this process knows, newest first, each once. Caller holds keyMutex.
+QList<QByteArray> knownKeysLocked()
+{
+    const QStringList paths = knownPathsLocked();
     QList<QByteArray> keys;
     for (auto it = paths.crbegin(); it != paths.crend(); ++it)
         if (!keys.contains(knownKeys.value(*it)))
@@ -296,7 +303,7 @@ QList<QByteArray> openingKeysLocked()
     return keys;
 }
 
-enum class Making { Never, AsNeeded, Stamped };
+enum class Making { AsNeeded, Stamped };
 
 QByteArray makeKey(const QString &path)
 {
@@ -321,8 +328,7 @@ QByteArray keyForProtectingLocked(Making making = Making::AsNeeded)
         keyProblem = scan.refusal;
         return QByteArray();
     }
-    QStringList paths = knownKeys.keys();
-    std::sort(paths.begin(), paths.end(), olderKeyPath);
+    const QStringList paths = knownPathsLocked();
     if (!paths.isEmpty()) {
         const QString path = paths.last();
         const QByteArray k = knownKeys.value(path);
@@ -346,8 +352,6 @@ QByteArray keyForProtectingLocked(Making making = Making::AsNeeded)
         }
         return k;
     }
-    if (making == Making::Never)
-        return QByteArray();
     const QString path = making == Making::Stamped || keyLost ? stampedPathLocked() : basePathLocked();
     const QByteArray k = makeKey(path);
     if (!k.isEmpty())

@@ -62,13 +62,11 @@ QString translated(const char *text)
 QString openModeText(const QString &path, mode_t mode)
 {
     const QString native = QDir::toNativeSeparators(path);
-    QString quoted = native;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return translated("Soubor klíče %1 je váš, ale jeho práva (%2) dovolují přístup i jiným uživatelům, proto ho "
                       "program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 %3) a spusťte "
                       "program znovu.")
         .arg(native, QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0')),
-             QLatin1Char('\'') + quoted + QLatin1Char('\''));
+             shellQuotedPath(path));
 }
 
 // Reads the key file whole; a missing file gives a null result without a
@@ -413,6 +411,13 @@ bool decrypt(const QByteArray &k, const QByteArray &value, QByteArray *plain)
     return ok;
 }
 } // namespace
+
+QString shellQuotedPath(const QString &path)
+{
+    QString quoted = QDir::toNativeSeparators(path);
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
 
 bool isProtected(const QByteArray &value) { return value.startsWith(prefixBytes()); }
 bool isProtected(const QString &value) { return value.startsWith(QLatin1String(Prefix)); }

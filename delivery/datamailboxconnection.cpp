@@ -112,15 +112,29 @@ bool refusedReadably(const isds_conn &c)
                && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12 || c.soap_code == 401 || c.soap_code == 403));
 }
 
-// The failed sending's title; a message that may have arrived says so.
-QString sendFailureTitle(const isds_conn &c)
+// Whether a failed sending may have delivered the message: the title and
+// the detail say it alike.
+enum class Arrival { NotDelivered, IdDespiteRefusal, Unconfirmed };
+
+Arrival arrivalOf(const isds_conn &c)
 {
     if (c.refused_id)
+        return Arrival::IdDespiteRefusal;
+    return c.request_sent && !refusedReadably(c) ? Arrival::Unconfirmed : Arrival::NotDelivered;
+}
+
+QString sendFailureTitle(const isds_conn &c)
+{
+    switch (arrivalOf(c)) {
+    case Arrival::IdDespiteRefusal:
         return tr("Služba datových schránek zprávu odmítla, ale vrátila její identifikátor, takže zpráva mohla být "
                   "doručena.");
-    if (c.request_sent && !refusedReadably(c))
+    case Arrival::Unconfirmed:
         return tr("Zpráva byla odeslána celá, ale služba datových schránek její přijetí nepotvrdila, takže mohla být "
                   "doručena.");
+    case Arrival::NotDelivered:
+        break;
+    }
     return tr("Odeslání zprávy selhalo.");
 }
 
@@ -338,11 +352,12 @@ QString DataMailboxConnection::errorDetail() const
     if (c.error == ISDS_ERR_CALL && (c.soap_code == 1 || c.soap_code == 2 || c.soap_code == 12) && c.fault_string
         && *c.fault_string)
         lines << tr("Text chyby: %1").arg(peerText(c.fault_string));
-    if (c.refused_id)
+    const Arrival arrival = arrivalOf(c);
+    if (arrival == Arrival::IdDespiteRefusal)
         lines << tr("Služba přesto vrátila identifikátor zprávy %1, zpráva tedy mohla být doručena. "
                     "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.")
                      .arg(peerText(c.refused_id));
-    else if (c.request_sent && !refusedReadably(c))
+    else if (arrival == Arrival::Unconfirmed)
         lines << tr("Požadavek byl odeslán celý, ale platná odpověď nepřišla, zpráva tedy mohla být doručena. "
                     "Před dalším odesláním zkontrolujte odeslané zprávy v datové schránce.");
 

@@ -563,7 +563,7 @@ bool keepKeyFileCopy()
     QMutexLocker lock(&keyMutex);
     const Scan scan = scanLocked();
     const QString base = basePathLocked();
-    if (!scan.refused.isEmpty() || scan.accepted.isEmpty() || scan.accepted.first().first != base)
+    if (scan.accepted.isEmpty() || scan.accepted.first().first != base)
         return true;
     const QByteArray k = scan.accepted.first().second;
     for (int i = 1; i < scan.accepted.size(); ++i)

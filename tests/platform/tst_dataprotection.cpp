@@ -344,6 +344,26 @@ private slots:
         QCOMPARE(names(folder).size(), 2);
     }
 
+    // A damaged key file beside it stops no copy: the copy is of a key that
+    // opens values, and the notice tells the user stilmar.key may be
+    // overwritten.
+    void keyAtTheKeyPathKeptBesideADamagedOne()
+    {
+        const QString folder = dir.filePath("vedle poškozeného");
+        const QString base = folder + "/stilmar.key";
+        const QByteArray replacing(32, 'r');
+        QVERIFY(putKey(base, replacing));
+        const QString damaged = folder + "/stilmar-20200101T000000Z.key";
+        QVERIFY(putKey(damaged, QByteArray("krátký")));
+        restart(base, true);
+        QVERIFY(DataProtection::keepKeyFileCopy());
+        QStringList copies = DataProtection::keyFiles();
+        copies.removeAll(base);
+        copies.removeAll(damaged);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(TestFiles::readFile(copies.first()), replacing);
+    }
+
     void keyFileIsPrivateAndKept()
     {
         const QString path = dir.filePath("sub/dir/fresh.key");

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,9 +254,7 @@ bool MSettings::makeProfilePrivate(QString *refusal, QString *notice)
         if (problem.isEmpty())
             continue;
         keyProblems.append(problem);
-        QString quoted = QDir::toNativeSeparators(key);
-        quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        keyFiles.append(QLatin1Char('\'') + quoted + QLatin1Char('\''));
+        keyFiles.append(Platform::DataProtection::shellQuotedPath(key));
     }
     QStringList open;
     for (const QString &dir : dirs)
@@ -277,8 +274,7 @@ bool MSettings::makeProfilePrivate(QString *refusal, QString *notice)
                             "Opravte vlastníka a práva, nebo tyto složky a soubory odstraňte.")
                              .arg(problems.join(QLatin1Char('\n'))));
         if (!keyProblems.isEmpty()) {
-            const passwd *pw = ::getpwuid(::getuid());
-            const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::getuid());
+            const QString user = Platform::userName(::getuid());
             const QString files = keyFiles.join(QLatin1Char(' '));
             texts.append(tr("Soubory klíčů nepatří jen vám, program je proto nepoužije:\n%1\nTyto soubory "
                             "neodstraňujte, jsou v nich klíče k uloženým heslům. Nastavte jim za vlastníka sebe a "

@@ -44,13 +44,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("Platform", text);
 }
 
-QString userName(uid_t uid)
-{
-    if (const passwd *pw = ::getpwuid(uid))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(uid);
-}
-
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -98,6 +91,13 @@ bool othersWrite(const struct stat &st)
 }
 
 } // namespace
+
+QString userName(uid_t uid)
+{
+    if (const passwd *pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
 
 QString dataDirectory()
 {

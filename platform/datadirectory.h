@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 namespace Platform {
 
 // "Stilmar" in the user's data directory: $XDG_DATA_HOME when it is an
@@ -21,6 +23,9 @@ QString configDirectory();
 // (the process umask is left as it is); existing ones are not changed.
 // False, and a Czech sentence naming the folder in error, when one cannot be made.
 bool makePrivateDirectory(const QString &dir, QString *error = nullptr);
+
+// The user's login name, or the number when the user database has none.
+QString userName(uid_t uid);
 
 // Why the program must not use one of its own places (a folder or file of
 // the profile): a Czech sentence naming it when it is another user's (or a

@@ -62,13 +62,11 @@ QString translated(const char *text)
 QString openModeText(const QString &path, mode_t mode)
 {
     const QString native = QDir::toNativeSeparators(path);
-    QString quoted = native;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return translated("Soubor klíče %1 je váš, ale jeho práva (%2) dovolují přístup i jiným uživatelům, proto ho "
                       "program nepoužije. Nastavte mu práva 600 (například příkazem chmod 600 %3) a spusťte "
                       "program znovu.")
         .arg(native, QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0')),
-             QLatin1Char('\'') + quoted + QLatin1Char('\''));
+             shellQuotedPath(path));
 }
 
 // Reads the key file whole; a missing file gives a null result without a
@@ -269,24 +267,41 @@ Scan scanLocked()
     return scan;
 }
 
-// The keys a protected value may be under, newest first: every key file
-// readKey accepts and every key this process knows. Never makes a key.
-QList<QByteArray> openingKeysLocked()
+// The files of the keys this process knows, oldest first. Caller holds keyMutex.
+QStringList knownPathsLocked()
 {
-    const Scan scan = scanLocked();
     QStringList paths = knownKeys.keys();
     std::sort(paths.begin(), paths.end(), olderKeyPath);
+    return paths;
+}
+
+// The keys this process knows, newest first, each once. Caller holds keyMutex.
+QList<QByteArray> knownKeysLocked()
+{
+    const QStringList paths = knownPathsLocked();
     QList<QByteArray> keys;
-    for (auto it = scan.accepted.crbegin(); it != scan.accepted.crend(); ++it)
-        if (!keys.contains(it->second))
-            keys.append(it->second);
     for (auto it = paths.crbegin(); it != paths.crend(); ++it)
         if (!keys.contains(knownKeys.value(*it)))
             keys.append(knownKeys.value(*it));
     return keys;
 }
 
-enum class Making { Never, AsNeeded, Stamped };
+// The keys a protected value may be under, newest first: every key file
+// readKey accepts and every key this process knows. Never makes a key.
+QList<QByteArray> openingKeysLocked()
+{
+    const Scan scan = scanLocked();
+    QList<QByteArray> keys;
+    for (auto it = scan.accepted.crbegin(); it != scan.accepted.crend(); ++it)
+        if (!keys.contains(it->second))
+            keys.append(it->second);
+    for (const QByteArray &k : knownKeysLocked())
+        if (!keys.contains(k))
+            keys.append(k);
+    return keys;
+}
+
+enum class Making { AsNeeded, Stamped };
 
 QByteArray makeKey(const QString &path)
 {
@@ -311,8 +326,7 @@ QByteArray keyForProtectingLocked(Making making = Making::AsNeeded)
         keyProblem = scan.refusal;
         return QByteArray();
     }
-    QStringList paths = knownKeys.keys();
-    std::sort(paths.begin(), paths.end(), olderKeyPath);
+    const QStringList paths = knownPathsLocked();
     if (!paths.isEmpty()) {
         const QString path = paths.last();
         const QByteArray k = knownKeys.value(path);
@@ -336,8 +350,6 @@ QByteArray keyForProtectingLocked(Making making = Making::AsNeeded)
         }
         return k;
     }
-    if (making == Making::Never)
-        return QByteArray();
     const QString path = making == Making::Stamped || keyLost ? stampedPathLocked() : basePathLocked();
     const QByteArray k = makeKey(path);
     if (!k.isEmpty())
@@ -400,6 +412,13 @@ bool decrypt(const QByteArray &k, const QByteArray &value, QByteArray *plain)
 }
 } // namespace
 
+QString shellQuotedPath(const QString &path)
+{
+    QString quoted = QDir::toNativeSeparators(path);
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 bool isProtected(const QByteArray &value) { return value.startsWith(prefixBytes()); }
 bool isProtected(const QString &value) { return value.startsWith(QLatin1String(Prefix)); }
 
@@ -437,15 +456,25 @@ QByteArray unprotect(const QByteArray &value)
     if (QByteArray::fromBase64(value.mid(prefixBytes().size()), QByteArray::AbortOnBase64DecodingErrors).size()
         == NonceSize + TagSize)
         return QByteArray("");
+    // The tag tells which key a value is under. The keys in memory open
+    // nearly every value without touching the disk; only a value none of
+    // them opens sends us to the key files (a backup put back meanwhile).
+    QList<QByteArray> known;
+    {
+        QMutexLocker lock(&keyMutex);
+        known = knownKeysLocked();
+    }
+    QByteArray plain;
+    for (const QByteArray &k : known)
+        if (decrypt(k, value, &plain))
+            return plain.isNull() ? QByteArray("") : plain;
     QList<QByteArray> keys;
     {
         QMutexLocker lock(&keyMutex);
         keys = openingKeysLocked();
     }
-    // The tag tells which key a value is under.
-    QByteArray plain;
     for (const QByteArray &k : keys)
-        if (decrypt(k, value, &plain))
+        if (!known.contains(k) && decrypt(k, value, &plain))
             return plain.isNull() ? QByteArray("") : plain;
     qWarning().noquote() << "DataProtection: a protected value cannot be opened with this user's keys";
     return QByteArray();

@@ -24,6 +24,10 @@ bool isProtected(const QByteArray &value);
 // and the reason goes to problem.
 bool isAvailable(QString *problem = nullptr);
 
+// A path as the user would paste it into a shell: native separators, in
+// single quotes, each quote in it written '\''.
+QString shellQuotedPath(const QString &path);
+
 // Whether any key file is there (false also before the first key is made).
 bool hasKeyFile();
 // The key files there are, oldest first.

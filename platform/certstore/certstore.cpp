@@ -310,7 +310,10 @@ void setDirectoryForTesting(const QString &dir)
 // ---- Reading -----------------------------------------------------------------
 
 namespace {
-Entry loadFrom(const QString &dir, const QString &fileName, QString *error)
+// The passwords come from the caller: finding them reads every key file,
+// once for a whole listing rather than once per file.
+Entry loadFrom(const QString &dir, const QString &fileName, const std::vector<QByteArray> &passwords,
+               QString *error)
 {
     const QString path = dir + QLatin1Char('/') + fileName;
     QFile f(path);
@@ -318,7 +321,6 @@ Entry loadFrom(const QString &dir, const QString &fileName, QString *error)
         setError(error, tr("Soubor %1 nelze číst.").arg(QDir::toNativeSeparators(path)));
         return Entry();
     }
-    const std::vector<QByteArray> passwords = storePasswords();
     if (passwords.empty()) {
         setError(error, tr("Klíč pro ochranu dat uživatele není k dispozici."));
         return Entry();
@@ -332,7 +334,7 @@ Entry loadFrom(const QString &dir, const QString &fileName, QString *error)
 
 Entry load(const QString &fileName, QString *error)
 {
-    return loadFrom(directory(), fileName, error);
+    return loadFrom(directory(), fileName, storePasswords(), error);
 }
 
 bool entries(QList<Entry> *out, QString *error)
@@ -341,9 +343,10 @@ bool entries(QList<Entry> *out, QString *error)
     const QString dir = directory();
     if (!ensureDirectory(dir, error))
         return false;
+    const std::vector<QByteArray> passwords = storePasswords();
     for (const QString &name : storeFiles(dir)) {
         QString why;
-        Entry e = loadFrom(dir, name, &why);
+        Entry e = loadFrom(dir, name, passwords, &why);
         if (e.isNull()) {
             qWarning().noquote() << "Certificate store: skipping" << name << ":" << why;
             continue;
@@ -581,7 +584,7 @@ const Context *nextCertificate(StoreHandle *store, const Context *previous)
         if (!after.isNull() && name <= after)
             continue;
         QString why;
-        Entry e = loadFrom(keep->data->dir, name, &why);
+        Entry e = loadFrom(keep->data->dir, name, storePasswords(), &why);
         if (e.isNull()) {
             qWarning().noquote() << "Certificate store: skipping" << name << ":" << why;
             continue;

@@ -26,10 +26,6 @@ namespace {
 
 const int defaultRunTimeout = 30000;
 std::atomic<int> runTimeoutOverride{0};
-// An office LAN shared by a few people, Wi-Fi or a VPN: what a large plan on
-// a share may get.
-const qint64 slowLinkBytesPerSecond = 2 * 1000 * 1000;
-std::atomic<qint64> transferRateOverride{0};
 QMutex trustStoreMutex;
 QString trustStoreDirOverride;
 
@@ -97,7 +93,7 @@ void Fexlo::setRunTimeoutForTesting(int msecs)
 
 void Fexlo::setTransferRateForTesting(qint64 bytesPerSecond)
 {
-    transferRateOverride = bytesPerSecond;
+    Platform::setSlowLinkRateForTesting(bytesPerSecond);
 }
 
 int Fexlo::timeLimit(const QStringList &reads, bool timeStamp, const QProcessEnvironment &environment)
@@ -105,11 +101,9 @@ int Fexlo::timeLimit(const QStringList &reads, bool timeStamp, const QProcessEnv
     qint64 bytes = 0;
     for (const QString &path : reads)
         bytes += std::max<qint64>(0, QFileInfo(path).size());
-    const qint64 rate = transferRateOverride > 0 ? qint64(transferRateOverride) : slowLinkBytesPerSecond;
-    // Rounded up, and each byte twice: read from the share, then the result
-    // written back to it.
+    // Each byte twice: read from the share, then the result written back to it.
     qint64 limit = runTimeoutOverride > 0 ? int(runTimeoutOverride) : defaultRunTimeout;
-    limit += (2 * bytes * 1000 + rate - 1) / rate;
+    limit += Platform::slowLinkMs(2 * bytes);
     if (timeStamp)
         // The wait here always covers the utility's own.
         limit += Platform::fexloNetworkTimeoutMs(environment.value(QStringLiteral("FEXLO_NETWORK_TIMEOUT_MS")));

@@ -82,7 +82,8 @@ public:
 
     // Tests only: the directory holding "cacerts.jks" (the application's
     // directory when empty), the base limit of one run (30000 ms when 0) and
-    // the slow link's rate (2,000,000 bytes per second when 0).
+    // the slow link's rate (2,000,000 bytes per second when 0; zip's wait
+    // reads the same rate).
     static void setTrustStoreDirectoryForTesting(const QString &dir);
     static void setRunTimeoutForTesting(int msecs);
     static void setTransferRateForTesting(qint64 bytesPerSecond);

@@ -16,12 +16,15 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include <sys/statvfs.h>
 
 namespace {
 
+const int defaultTimeout = 60000;
 int timeoutOverride = 0;
 qint64 freeSpaceOverride = -1;
 
@@ -216,6 +219,12 @@ qint64 packedSize(const QDir &dir, const QStringList &entries)
 
 } // namespace
 
+int MZip::timeLimit(qint64 entryBytes)
+{
+    const qint64 limit = qint64(timeoutOverride > 0 ? timeoutOverride : defaultTimeout) + Platform::slowLinkMs(entryBytes);
+    return int(std::min<qint64>(limit, INT_MAX));
+}
+
 void MZip::setTimeoutForTesting(int msecs)
 {
     timeoutOverride = msecs;
@@ -277,6 +286,8 @@ bool MZip::zip(const QString &target, const QString &directory, const QStringLis
     const QStringList arguments = QStringList() << QStringLiteral("-r") << archive << entries;
     qDebug().noquote() << STILMAR_FUNC << "zip" << Log::quoted(arguments.join(QLatin1Char(' ')));
 
+    // Counted before zip starts: on a slow share the walk must not eat into its wait.
+    const int limit = timeLimit(packedSize(dir, entries));
     QProcess process;
     Platform::prepare(process, QStringLiteral("zip.exe"), arguments);
     // zip takes options from these variables; the run's options are ours.
@@ -291,11 +302,14 @@ bool MZip::zip(const QString &target, const QString &directory, const QStringLis
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(30000))
         fail(tr("Nelze spustit proces zabalení do ZIP archivu."));
-    if (!process.waitForFinished(timeoutOverride > 0 ? timeoutOverride : 60000)) {
+    if (!process.waitForFinished(limit)) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
-            fail(tr("Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu a byl ukončen."));
+            qWarning().noquote() << STILMAR_FUNC << QStringLiteral("zip stopped after its time limit of %1 ms.").arg(limit);
+            fail(tr("Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu (%1 s) a byl ukončen.")
+                     .arg(std::max<qint64>(1, (qint64(limit) + 500) / 1000)),
+                 tr("Disk nebo síťové úložiště je příliš pomalé."));
         }
     }
     const QString said = outputGist(process.readAll());

@@ -17,7 +17,13 @@ public:
     // The whole directory.
     static bool zip(const QString &target, const QString &directory);
 
-    // Tests: the wait for the zip program (60000 ms when 0).
+    // The wait for the zip program, in ms: the base (60000) plus the time
+    // the entries' bytes take through a slow office link (Platform::slowLinkMs),
+    // as zip reads each of them from the output folder once; the archive
+    // itself is written locally.
+    static int timeLimit(qint64 entryBytes);
+
+    // Tests: the base of the wait for the zip program (60000 ms when 0).
     static void setTimeoutForTesting(int msecs);
     // Tests: the free bytes the temporary directory is taken to have after a
     // failed zip (its real free space when negative).

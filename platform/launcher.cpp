@@ -6,6 +6,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -16,6 +17,8 @@ namespace Platform {
 namespace {
 QMutex searchMutex;
 QStringList searchOverride;
+const qint64 slowLinkBytesPerSecond = 2 * 1000 * 1000;
+std::atomic<qint64> slowLinkRateOverride{0};
 
 bool isExecutableFile(const QString &path)
 {
@@ -110,6 +113,17 @@ int fexloNetworkTimeoutMs(const QString &value)
     bool ok = false;
     const int ms = text.size() <= 13 ? text.toInt(&ok, 0) : 0;
     return ok && ms > 0 ? std::min(ms, 25000) : 20000;
+}
+
+qint64 slowLinkMs(qint64 bytes)
+{
+    const qint64 rate = slowLinkRateOverride > 0 ? qint64(slowLinkRateOverride) : slowLinkBytesPerSecond;
+    return (std::max<qint64>(0, bytes) * 1000 + rate - 1) / rate;
+}
+
+void setSlowLinkRateForTesting(qint64 bytesPerSecond)
+{
+    slowLinkRateOverride = bytesPerSecond;
 }
 
 void endWithStartingThread(QProcess &process)

@@ -35,8 +35,17 @@ void endWithStartingThread(QProcess &process);
 // most. The utility and the program that waits for it read it here alike.
 int fexloNetworkTimeoutMs(const QString &value);
 
+// The time, in ms rounded up, that a helper program may take to move this
+// many bytes through a slow office link (a LAN shared by a few people, Wi-Fi
+// or a VPN: 2,000,000 bytes per second). The PDF utility's and zip's waits
+// grow by it, so a large output on a share is not stopped for its size.
+qint64 slowLinkMs(qint64 bytes);
+
 // Directories searched before PATH; the application's directory by default.
 // Tests put a directory of their own first.
 void setSearchDirectoriesForTesting(const QStringList &dirs);
+
+// Tests: the slow link's rate in bytes per second (2,000,000 when 0).
+void setSlowLinkRateForTesting(qint64 bytesPerSecond);
 
 } // namespace Platform

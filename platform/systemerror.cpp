@@ -72,7 +72,7 @@ QString notRegularFileText()
     return translated("Nejde o obyčejný soubor (je to například složka nebo roura).");
 }
 
-bool openFileForReading(QFile &file, QString *reason)
+bool openFileForReading(QFile &file, QString *reason, int *errnum)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     bool notRegular = false;
@@ -81,6 +81,8 @@ bool openFileForReading(QFile &file, QString *reason)
         const int error = name.isEmpty() ? ENOENT : errno;
         if (reason)
             *reason = notRegular ? notRegularFileText() : systemErrorText(error);
+        if (errnum)
+            *errnum = notRegular ? 0 : error;
         return false;
     }
     // Unbuffered: a failed read leaves its errno for readWholeFile.
@@ -88,6 +90,8 @@ bool openFileForReading(QFile &file, QString *reason)
         ::close(fd);
         if (reason)
             *reason = systemErrorText(EBADF);
+        if (errnum)
+            *errnum = EBADF;
         return false;
     }
     return true;

@@ -16,9 +16,10 @@ QString systemErrorText(int errnum);
 QString notRegularFileText();
 
 // Opens the file by its name for reading, as a regular file only (a planted
-// pipe never blocks the open). False with the reason in Czech. Opened by its
-// handle, the QFile forgets its name until setFileName() after close().
-bool openFileForReading(QFile &file, QString *reason);
+// pipe never blocks the open). False with the reason in Czech, and in
+// errnum the open's errno (0 for a path that names no regular file). Opened
+// by its handle, the QFile forgets its name until setFileName() after close().
+bool openFileForReading(QFile &file, QString *reason, int *errnum = nullptr);
 
 // Reads the rest of a file opened for reading. False with the reason in
 // Czech when a read fails or a regular file ends short of its size.

@@ -4,7 +4,9 @@
 #include "tests/fixtures/toolenvironment.h"
 #include "tests/fixtures/testfiles.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +67,7 @@ private slots:
         Platform::setSearchDirectoriesForTesting({});
         MZip::setTimeoutForTesting(0);
         MZip::setTemporaryFreeSpaceForTesting(-1);
+        Platform::setSlowLinkRateForTesting(0);
     }
 
     void packs_data()
@@ -316,8 +319,8 @@ private slots:
         QTest::newRow("crash") << QByteArray("echo partial > \"$2\"; kill -SEGV $$") << "out.zip" << false
                                << "Proces zabalení do ZIP archivu spadl." << "";
         QTest::newRow("time-out") << QByteArray("echo partial > \"$2\"; exec sleep 20") << "out.zip" << false
-                                  << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu a byl ukončen."
-                                  << "";
+                                  << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu (1 s) a byl ukončen."
+                                  << "Disk nebo síťové úložiště je příliš pomalé.";
         QTest::newRow("no archive made") << QByteArray("exit 0") << "out.zip" << false
                                          << "Program zip nevytvořil ZIP archiv." << "";
         QTest::newRow("not an archive") << QByteArray("echo zip > \"$2\"") << "out.zip" << false
@@ -367,6 +370,76 @@ private slots:
         QCOMPARE(thrownDetail, detail);
         // The earlier archive is gone either way, and nothing partial took its place.
         QVERIFY(!QFile::exists(targetPath));
+    }
+
+    void waitGrowsWithEntries_data()
+    {
+        QTest::addColumn<int>("entryBytes");  // in two files, one in a subfolder
+        QTest::addColumn<QByteArray>("zipBody");
+        QTest::addColumn<bool>("packed");
+        QTest::addColumn<int>("atLeastMs");  // the time taken before the archive or the stop
+        QTest::addColumn<QString>("title");
+        // A base of 500 ms and 100,000 bytes a second: 200,000 bytes of
+        // entries wait 2500 ms in all; a share that slow reads them in 1.5 s.
+        const QByteArray slowThenZip = "sleep 1.5; exec \"$REAL_ZIP\" \"$@\"";
+        const QByteArray hangs = "exec sleep 30";
+        QTest::newRow("large entries on a slow share: packed after the base")
+            << 200000 << slowThenZip << true << 1500 << QString();
+        QTest::newRow("large entries, zip hangs: stopped after their time")
+            << 200000 << hangs << false << 2500
+            << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu (3 s) a byl ukončen.";
+        QTest::newRow("small entries, zip hangs: stopped at the base")
+            << 2 << hangs << false << 500
+            << "Proces zabalení do ZIP archivu nebyl dokončen v časovém limitu (1 s) a byl ukončen.";
+    }
+
+    // zip reads every entry from the output folder: on an office share a
+    // large output takes longer than any fixed wait, and everything was
+    // already signed and stamped when packing starts.
+    void waitGrowsWithEntries()
+    {
+        QFETCH(int, entryBytes);
+        QFETCH(QByteArray, zipBody);
+        QFETCH(bool, packed);
+        QFETCH(int, atLeastMs);
+        QFETCH(QString, title);
+        const QString realZip = QStandardPaths::findExecutable("zip");
+        QVERIFY2(!realZip.isEmpty(), "Debian's zip is needed");
+        const QString dir = m_tmp.filePath(QStringLiteral("pomalý disk %1").arg(QTest::currentDataTag()));
+        write(dir + "/gp/plán (1).pdf", QByteArray(entryBytes / 2, 'g'));
+        write(dir + "/zpmz/nárt & 'x'.pdf", QByteArray(entryBytes - entryBytes / 2, 'z'));
+        useFakeZip(zipBody);
+        MZip::setTimeoutForTesting(500);
+        Platform::setSlowLinkRateForTesting(100000);
+        const QByteArray savedRealZip = qgetenv("REAL_ZIP");
+        qputenv("REAL_ZIP", QFile::encodeName(realZip));
+
+        QElapsedTimer timer;
+        timer.start();
+        QString thrown;
+        QString detail;
+        bool ok = false;
+        try {
+            ok = MZip::zip("vystup.zip", dir, {dir + "/gp", dir + "/zpmz"});
+        } catch (const WorkerMessage &m) {
+            thrown = m.title;
+            detail = m.detail;
+        }
+        const qint64 elapsed = timer.elapsed();
+        qputenv("REAL_ZIP", savedRealZip);
+        if (packed) {
+            QVERIFY2(ok, qPrintable(thrown + " " + detail));
+            QCOMPARE(listing(dir + "/vystup.zip"),
+                     (QStringList{"gp/", "gp/plán (1).pdf", "zpmz/", "zpmz/nárt & 'x'.pdf"}));
+            QVERIFY2(elapsed >= atLeastMs, qPrintable(QString::number(elapsed)));
+            return;
+        }
+        QCOMPARE(thrown, title);
+        QVERIFY2(elapsed >= atLeastMs, qPrintable(QString::number(elapsed)));
+        QCOMPARE(detail, QStringLiteral("Disk nebo síťové úložiště je příliš pomalé."));
+        QVERIFY(!QFile::exists(dir + "/vystup.zip"));
+        // Stopped at its limit, not at the stand-in's own end.
+        QVERIFY2(elapsed < atLeastMs + 10000, qPrintable(QString::number(elapsed)));
     }
 
     void fullTemporaryDirectory_data()

@@ -4,9 +4,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+
+#include <cerrno>
 
 #include "core/msettings.h"
 #include "core/settingkeys.h"
@@ -17,6 +18,7 @@
 #include "delivery/mail/mimetext.h"
 #include "delivery/networkerror.h"
 #include "platform/dataprotection.h"
+#include "platform/systemerror.h"
 
 namespace {
 // Shown in a message; a line break would split it.
@@ -226,10 +228,15 @@ bool SMTP::checkAttachment()
 {
     for (const QString &attachmentPath : std::as_const(attachmentPaths)) {
         QFile file(attachmentPath);
-        const bool readable = !attachmentPath.isEmpty() && !QFileInfo(attachmentPath).isDir() && file.open(QIODevice::ReadOnly);
-        if (!readable) {
+        QString reason;
+        int error = 0;
+        if (!openFileForReading(file, &reason, &error)) {
+            // A share that failed the open of a file that is there (EIO after
+            // a stall, a dropped connection) must not be told as a missing file.
+            const bool missing = error == 0 || error == ENOENT || error == ENOTDIR;
             emitMessage(WorkerMessage::Error, tr("Nelze načíst přílohu e-mailu: %1").arg(QDir::toNativeSeparators(attachmentPath)),
-                        tr("Soubor neexistuje nebo jej nelze přečíst. E-mail nebyl odeslán."));
+                        missing ? tr("Soubor neexistuje nebo jej nelze přečíst. E-mail nebyl odeslán.")
+                                : tr("%1 E-mail nebyl odeslán.").arg(reason));
             return false;
         }
     }

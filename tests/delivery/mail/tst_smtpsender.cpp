@@ -10,9 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+#include <sys/stat.h>
+
 #include "core/msettings.h"
 #include "delivery/smtpsender.h"
 #include "platform/dataprotection.h"
+#include "platform/systemerror.h"
 #include "tests/fixtures/testpki.h"
 #include "tests/fixtures/testfiles.h"
 #include "tests/fixtures/testsmtp.h"
@@ -84,6 +88,8 @@ private slots:
     void tlsFailureHintIsCzech();
     void mayHaveArrived_data();
     void mayHaveArrived();
+    void unreadableAttachment_data();
+    void unreadableAttachment();
 
 private:
     Outcome send(const Settings &settings, const std::function<void(SMTP &)> &fill);
@@ -803,6 +809,59 @@ void TestSmtpSender::handWrittenSettingsReadWhole()
     }
     QCOMPARE(MSettings::read("smtp/user").toString(), user);
     QCOMPARE(MSettings::read("smtp/password").toString(), password);
+}
+
+
+void TestSmtpSender::unreadableAttachment_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("toldMissing");
+    QTest::newRow("missing") << "missing" << true;
+    QTest::newRow("under a file, not a folder") << "under file" << true;
+    QTest::newRow("a folder") << "folder" << true;
+    QTest::newRow("a pipe") << "pipe" << true;
+    QTest::newRow("a link pointing at itself") << "link loop" << false;
+    QTest::newRow("there, but not readable by this user") << "no permission" << false;
+}
+
+// An archive that is there but that the share failed to open (EIO after a
+// stall, a dropped connection, a right taken away) is no missing file: the
+// user is told the system's reason, and nothing is sent.
+void TestSmtpSender::unreadableAttachment()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, toldMissing);
+    const QString folder = dir.filePath(QStringLiteral("výstup (%1) & 'x'").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    QString path = folder + "/vystup.zip";
+    int reasonErrno = 0;
+    if (kind == "under file") {
+        QVERIFY(QFile(folder + "/soubor").open(QIODevice::WriteOnly));
+        path = folder + "/soubor/vystup.zip";
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "link loop") {
+        QVERIFY(QFile::link(path, path));
+        reasonErrno = ELOOP;
+    } else if (kind == "no permission") {
+        if (::geteuid() == 0)
+            QSKIP("needs an ordinary user: root reads a file whatever its rights");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        reasonErrno = EACCES;
+    }
+    const Settings plain{{"smtp/host", "127.0.0.1"}, {"smtp/port", plainPort}, {"smtp/connection", "PLAIN"},
+                         {"smtp/user", "alice"}, {"smtp/password", "secret"}};
+    const Outcome outcome = send(plain, [&](SMTP &smtp) { fillDefault(smtp, path, false); });
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.titles, QStringList{"Nelze načíst přílohu e-mailu: " + path});
+    QCOMPARE(outcome.messages.first().type, qint32(WorkerMessage::Error));
+    QCOMPARE(outcome.messages.first().detail,
+             toldMissing ? QStringLiteral("Soubor neexistuje nebo jej nelze přečíst. E-mail nebyl odeslán.")
+                         : systemErrorText(reasonErrno) + " E-mail nebyl odeslán.");
+    QCOMPARE(stored().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

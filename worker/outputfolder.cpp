@@ -141,7 +141,11 @@ bool sameEntry(const OutputFolder::Entry &a, const OutputFolder::Entry &b, bool 
         return false;
     if (fuse)
         return a.identity.size == b.identity.size && a.identity.modified == b.identity.modified;
-    return a.identity.sameFile(b.identity);
+    // A file rewritten in place keeps its inode. A folder's time is left
+    // out: it changes when a hidden file appears in it.
+    if (!a.identity.sameFile(b.identity))
+        return false;
+    return a.type == S_IFDIR || (a.identity.size == b.identity.size && a.identity.modified == b.identity.modified);
 }
 
 class Walker

@@ -389,6 +389,19 @@ bool change(const QString &out, const QString &how)
     case '~':
         // Made beside it first, so that it cannot take the old inode.
         return writeFile(part, "jiný obsah") && ::rename(QFile::encodeName(part).constData(), name.constData()) == 0;
+    case '>': {
+        // Rewritten in place, as cp over it does: the same inode, another length.
+        struct stat before, after;
+        if (::stat(name.constData(), &before) != 0)
+            return false;
+        const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const QByteArray content("přepsáno na místě, delší obsah");
+        const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        return ::close(fd) == 0 && written && ::stat(name.constData(), &after) == 0 && after.st_ino == before.st_ino
+               && after.st_size != before.st_size;
+    }
     case '=': {
         struct stat st;
         if (::stat(name.constData(), &st) != 0 || !writeFile(part, TestFiles::readFile(at)))
@@ -424,6 +437,8 @@ void TestOutputLocation::removesWhatTheQuestionShowed_data()
         << QStringList();
     QTest::newRow("a file replaced meanwhile")
         << two << QStringList{"~poznámky.txt"} << false << two << QStringList() << two << QStringList();
+    QTest::newRow("a file rewritten in place meanwhile")
+        << two << QStringList{">a.txt"} << false << two << QStringList() << two << QStringList();
     QTest::newRow("a file removed meanwhile")
         << two << QStringList{"-a.txt"} << false << two << QStringList() << QStringList{"poznámky.txt"}
         << QStringList();

@@ -953,11 +953,8 @@ void TestDocumentProjectRun::secondRun()
     if (!runs) {
         const QString shown =
             QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1/%2.").arg(entry.number).arg(entry.year);
-        const QString refusal = shown
-                                + QStringLiteral(" Vraťte číslo ověření na %1/%2, nebo změňte číslo jeho záznamu v "
-                                                 "knize ověření.")
-                                      .arg(entry.number)
-                                      .arg(entry.year);
+        const QString refusal =
+            shown + QStringLiteral(" Nastavte číslo ověření na %1/%2.").arg(entry.number).arg(entry.year);
         const QString book = DbTest::sqliteValue(
             db->fileName(), QStringLiteral("select * from certifications; select * from certification_dates;"));
         const QString row = storedRow(first.project);

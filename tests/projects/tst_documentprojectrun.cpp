@@ -168,6 +168,7 @@ private slots:
     void certifierUnknown();
     void untrustedAuthority();
     void duplicateNumber();
+    void newProjectOnAFreedId();
     void noOfficeWithoutDelivery();
     void failedSave_data();
     void failedSave();
@@ -1273,6 +1274,55 @@ void TestDocumentProjectRun::duplicateNumber()
     QCOMPARE(project(loser).name, lost.name);
     QVERIFY(!child<QPushButton>(loser, "f_page")->isEnabled());
     QCOMPARE(smtp->messages().size(), 1);
+}
+
+// An entry pointing at a free project id, as the book's editor once wrote
+// it back after the project's deletion: the new project that gets the id
+// owns no entry. Its window shows no text at the number, its run makes its
+// own entry with the window's number, and the old entry keeps what it holds.
+void TestDocumentProjectRun::newProjectOnAFreedId()
+{
+    const int freeId =
+        DbTest::sqliteValue(db->fileName(), QStringLiteral("select coalesce(max(project), 0) + 1 from projects;"))
+            .toInt();
+    const int year = QDate::currentDate().year();
+    Db::dbt_certifications left;
+    left.year = year + 1;
+    left.number = db->nextCertificationNumber(left.year);
+    left.project = freeId;
+    left.name = QStringLiteral("Projekt F leden");
+    left.notice = QStringLiteral("poznámka F");
+    left.dates = {QDateTime(QDate(left.year, 1, 5), QTime(10, 0))};
+    left.certification = db->saveCertification(left).toInt();
+    QVERIFY(left.certification > 0);
+
+    const QString input = makeSurvey(QStringLiteral("uvolnene-id"));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    walkToProcessing(w, QStringLiteral("Projekt H"));
+    const int number = child<QSpinBox>(form, "f_overeni")->value();
+    QCOMPARE(form->save().toInt(), freeId);
+    QCOMPARE(db->certifications(left.certification).value(0).project, 0);
+
+    QVERIFY(process(w));
+    QCOMPARE(child<QLabel>(form, "f_overeni_err")->text(), QString());
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    const QList<Db::dbt_certifications> own = db->projectCertifications(freeId);
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(own.first().number, number);
+    QCOMPARE(own.first().year, year);
+    QCOMPARE(own.first().dates.size(), 1);
+    QCOMPARE(QString::fromUtf8(
+                 WorkerTestBed::readFile(input + QStringLiteral("/vystup/zpmz/Overeni_UOZI.txt")).split('\n').value(1))
+                 .trimmed(),
+             QStringLiteral("%1/%2").arg(number).arg(year));
+    const Db::dbt_certifications kept = db->certifications(left.certification).value(0);
+    QCOMPARE(kept.project, 0);
+    QCOMPARE(kept.number, left.number);
+    QCOMPARE(kept.year, left.year);
+    QCOMPARE(kept.name, left.name);
+    QCOMPARE(kept.dates, left.dates);
 }
 
 // No office and no delivery: the book entry names no office (not the

@@ -93,11 +93,22 @@ QVariant Database::saveProject(const dbt_projects &r)
         const QVariant newId = t.lastInsertId();
         if (newId.isNull())
             return QVariant();
+        // SQLite gives a deleted project's id again; an entry still pointing
+        // at it (linked back by an older book editor after the deletion had
+        // unlinked it) belongs to that project, not to this new one.
+        MSqlQuery unlink(QStringLiteral("update certifications set project = 0 where project = :project;"), m_db,
+                         Bindings{{QStringLiteral(":project"), newId}}, false);
+        if (!t.exec(unlink))
+            return QVariant();
+        const bool unlinked = unlink.numRowsAffected() > 0;
         t.commit();
         if (!t.isOk())
             return QVariant();
-        if (t.isCommitted())
+        if (t.isCommitted()) {
+            if (unlinked)
+                announce(&Database::certificationChanged, 0);
             announce(&Database::projectChanged, newId.toInt());
+        }
         return newId;
     }
     // Only the row the record was read from: the same id and creation time.

@@ -907,8 +907,11 @@ void DocumentProjectForm::slotZpracovat()
     worker->setBody(m_ui->f_mail_body->toPlainText());
     worker->setCopyToMe(m_ui->f_mail_copytome->isChecked());
     worker->setZipName(m_ui->f_mail_zipname->text());
-    worker->setCertificationNumber(m_ui->f_overeni->value());
-    worker->setCertificationYear(m_ui->f_rok->value());
+    // The book step writes what the manifest certifies, not what the window shows by then.
+    m_runNumber = m_ui->f_overeni->value();
+    m_runYear = m_ui->f_rok->value();
+    worker->setCertificationNumber(m_runNumber);
+    worker->setCertificationYear(m_runYear);
     m_bookEntryGate = std::make_shared<StepGate>();
     worker->setBookEntryGate(m_bookEntryGate);
     MSettings *settings = MSettings::instance();
@@ -1013,13 +1016,24 @@ bool DocumentProjectForm::saveCertification(QString *failure, QString *detail)
     if (certificate)
         certificate->init(rows.first());
 
-    const QList<Db::dbt_certifications> entries = database->projectCertifications(m_projectId);
     const QStringList areas = m_ui->f_files->cadastralAreas();
     const QString area = areas.isEmpty() ? QString() : areas.first();
+    // Read, compared and written in one write transaction: the book's editor
+    // cannot renumber the entry in between.
+    Db::Transaction book(database);
+    const QList<Db::dbt_certifications> entries =
+        book.isActive() ? database->projectCertifications(m_projectId) : QList<Db::dbt_certifications>();
+    if (!book.isActive() || readFailed()) {
+        book.rollback();
+        *failure = tr("Záznam do knihy ověření se nepodařilo uložit.");
+        *detail = QString();
+        qWarning().noquote() << STILMAR_FUNC << Log::quoted(*failure);
+        return false;
+    }
+    Db::dbt_certifications entry;
     if (entries.isEmpty()) {
-        Db::dbt_certifications entry;
-        entry.number = m_ui->f_overeni->value();
-        entry.year = m_ui->f_rok->value();
+        entry.number = m_runNumber;
+        entry.year = m_runYear;
         entry.type = m_ui->f_type_zpmz->isChecked() ? QStringLiteral("A") : QStringLiteral("C");
         entry.project = m_projectId;
         entry.name = m_ui->f_name->text();
@@ -1030,24 +1044,49 @@ bool DocumentProjectForm::saveCertification(QString *failure, QString *detail)
         const int office = currentId(m_ui->f_mail_office);
         entry.cadaster_office = office == 0 ? QString() : m_ui->f_mail_office->currentText();
         entry.dates = {QDateTime::currentDateTime()};
-        return writeCertification(entry, failure, detail);
+    } else {
+        entry = entries.first();
+        // The manifest is signed and stamped with the run's number: an entry
+        // under another one would list a date for a number it does not hold.
+        if (entry.number != m_runNumber || entry.year != m_runYear) {
+            book.rollback();
+            *failure = tr("Projekt je v knize ověření zapsán pod číslem %1/%2, ale toto zpracování ověřuje číslo "
+                          "%3/%4. Záznam do knihy ověření nebyl zapsán.")
+                           .arg(entry.number)
+                           .arg(entry.year)
+                           .arg(m_runNumber)
+                           .arg(m_runYear);
+            *detail = tr("Nastavte na záložce \"Nastavení\" číslo ověření %1/%2 a spusťte zpracování znovu.")
+                          .arg(entry.number)
+                          .arg(entry.year);
+            qWarning().noquote() << STILMAR_FUNC << Log::quoted(*failure);
+            return false;
+        }
+        entry.dates.append(QDateTime::currentDateTime());
+        entry.cadaster_area = area;
     }
-    Db::dbt_certifications entry = entries.first();
-    entry.dates.append(QDateTime::currentDateTime());
-    entry.cadaster_area = area;
-    return writeCertification(entry, failure, detail);
+    return writeCertification(book, entry, failure, detail);
 }
 
-bool DocumentProjectForm::writeCertification(const Db::dbt_certifications &entry, QString *failure,
-                                             QString *detail)
+bool DocumentProjectForm::writeCertification(Db::Transaction &book, const Db::dbt_certifications &entry,
+                                             QString *failure, QString *detail)
 {
     Db::Database *database = db();
+    bool saved = false;
     {
         // The database's own text goes to the log; the run's log gets ours.
         Db::QuietQueryErrors quiet;
-        if (database->saveCertification(entry).isValid())
-            return true;
+        saved = database->saveCertification(entry).isValid();
     }
+    if (saved) {
+        // A failed commit rolls back itself.
+        book.commit();
+        if (book.isOk())
+            return true;
+    } else {
+        book.rollback();
+    }
+    // After the rollback, so the holders are the store's, not the failed write's.
     const QList<Db::dbt_certifications> holders = database->certificationsByNumber(entry.number, entry.year);
     if (!holders.isEmpty() && holders.first().project != m_projectId) {
         *failure = tr("Číslo ověření %1/%2 už je v knize ověření zapsané u jiného projektu.")

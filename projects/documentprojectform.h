@@ -18,6 +18,10 @@
 
 class MandatoryFields;
 
+namespace Db {
+class Transaction;
+}
+
 namespace Ui {
 class DocumentProjectForm;
 }
@@ -155,10 +159,15 @@ private:
     bool runProjectStored() const;
     // The window found its project deleted elsewhere.
     bool recordGone() const;
-    // Writes the run's entry into the certification book; false with the
-    // user's message (and its detail) when it was not written.
+    // Writes the run's entry into the certification book: a new entry with
+    // the run's number and year, or the run's date added to the project's
+    // entry while that holds the same number and year; false with the user's
+    // message (and its detail) when nothing was written.
     bool saveCertification(QString *failure, QString *detail);
-    bool writeCertification(const Db::dbt_certifications &entry, QString *failure, QString *detail);
+    // Writes the entry inside the book transaction and ends it: committed, or
+    // rolled back with the reason told (a number another project holds).
+    bool writeCertification(Db::Transaction &book, const Db::dbt_certifications &entry, QString *failure,
+                            QString *detail);
     // Before the save at "Zpracovat": a folder holding another project's
     // outputs (or, under the user's shared target folder, files of no
     // recorded project) is emptied only when the user says so; false when
@@ -197,6 +206,9 @@ private:
     QThread m_thread;
     // The run of m_thread waits here for the book entry.
     std::shared_ptr<StepGate> m_bookEntryGate;
+    // The number and year the running run certifies (handed to its worker).
+    int m_runNumber = 0;
+    int m_runYear = 0;
     MandatoryFields *m_mandatory = nullptr;
 
     // The offices as listed in f_mail_office, by id.

@@ -102,9 +102,10 @@ NumberProblem certificationNumberProblem(const QList<Db::dbt_certifications> &en
         const QString shown = text("Projekt je v knize ověření zapsán pod číslem %1/%2.")
                                   .arg(ownEntry->number)
                                   .arg(ownEntry->year);
-        const QString advice = text("Vraťte číslo ověření na %1/%2, nebo změňte číslo jeho záznamu v knize ověření.")
-                                   .arg(ownEntry->number)
-                                   .arg(ownEntry->year);
+        // The entry's number may have been delivered already: the window
+        // follows it, never the other way round (a renumbered entry frees it).
+        const QString advice =
+            text("Nastavte číslo ověření na %1/%2.").arg(ownEntry->number).arg(ownEntry->year);
         return {shown, shown + QLatin1Char(' ') + advice};
     }
     QString problem;

@@ -4,7 +4,7 @@
 #include <QDate>
 
 #include "db/database.h"
-#include "registers/registerform.h"
+#include "db/transaction.h"
 #include "registers/certificationbook.h"
 #include "ui_documentcertificationform.h"
 
@@ -106,13 +106,53 @@ QVariant DocumentCertificationForm::save()
     m_saveError = refusedDate();
     if (!m_saveError.isEmpty())
         return QVariant();
+    Db::Database *db = Db::Database::database(nullptr);
+    // What is read for the row and its write are one immediate transaction:
+    // no other writer (a project's deletion, a run's book step) comes between.
+    Db::Transaction t(db);
+    if (!t.isActive())
+        return QVariant();
+    const std::optional<Db::dbt_certifications> row = storableRecord();
+    const QVariant id = row ? db->saveCertification(*row) : QVariant();
+    if (!id.isValid() || id.toInt() <= 0) {
+        t.rollback();
+        return QVariant();
+    }
+    // A failed commit rolls back itself.
+    t.commit();
+    return t.isOk() ? id : QVariant();
+}
+
+std::optional<Db::dbt_certifications> DocumentCertificationForm::storableRecord()
+{
+    Db::Database *db = Db::Database::database(nullptr);
     Db::dbt_certifications row = record();
-    // The store replaces the dates whole.
-    const QList<Db::dbt_certifications> stored =
-        m_id > 0 ? Db::Database::database(nullptr)->certifications(m_id) : QList<Db::dbt_certifications>();
-    if (stored.size() == 1)
+    // The project is only shown: the link is the store's, which unlinks the
+    // entries of a deleted project so that a later one under its id inherits
+    // none. Keeping the user's values must not link them back.
+    row.project = 0;
+    if (m_id > 0) {
+        const QList<Db::dbt_certifications> stored = db->certifications(m_id);
+        // A row gone meanwhile is not made again; the window says so.
+        if (Db::Database::lastSelectFailed() || stored.size() != 1)
+            return std::nullopt;
+        row.project = stored.first().project;
+        // The store replaces the dates whole.
         row.dates = CertificationBook::keptDates(row.dates, m_loadedDates, stored.first().dates);
-    return RegisterForm::saveInTransaction(&Db::Database::saveCertification, row);
+    }
+    // Before the store's constraint would refuse it with its own words.
+    const QList<Db::dbt_certifications> holders = db->certificationsByNumber(row.number, row.year);
+    if (Db::Database::lastSelectFailed())
+        return std::nullopt;
+    for (const Db::dbt_certifications &holder : holders) {
+        if (holder.certification != m_id) {
+            m_saveError = tr("V knize ověření už je jiný záznam s číslem %1/%2. Zvolte jiné číslo ověření.")
+                              .arg(row.number)
+                              .arg(row.year);
+            return std::nullopt;
+        }
+    }
+    return row;
 }
 
 QString DocumentCertificationForm::saveError() const

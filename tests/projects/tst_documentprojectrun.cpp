@@ -168,6 +168,8 @@ private slots:
     void certifierUnknown();
     void untrustedAuthority();
     void duplicateNumber();
+    void renumberedDuringRun();
+    void newProjectOnAFreedId();
     void noOfficeWithoutDelivery();
     void failedSave_data();
     void failedSave();
@@ -953,11 +955,8 @@ void TestDocumentProjectRun::secondRun()
     if (!runs) {
         const QString shown =
             QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1/%2.").arg(entry.number).arg(entry.year);
-        const QString refusal = shown
-                                + QStringLiteral(" Vraťte číslo ověření na %1/%2, nebo změňte číslo jeho záznamu v "
-                                                 "knize ověření.")
-                                      .arg(entry.number)
-                                      .arg(entry.year);
+        const QString refusal =
+            shown + QStringLiteral(" Nastavte číslo ověření na %1/%2.").arg(entry.number).arg(entry.year);
         const QString book = DbTest::sqliteValue(
             db->fileName(), QStringLiteral("select * from certifications; select * from certification_dates;"));
         const QString row = storedRow(first.project);
@@ -1276,6 +1275,122 @@ void TestDocumentProjectRun::duplicateNumber()
     QCOMPARE(project(loser).name, lost.name);
     QVERIFY(!child<QPushButton>(loser, "f_page")->isEnabled());
     QCOMPARE(smtp->messages().size(), 1);
+}
+
+// The project's entry renumbered in the book while the project's run waits
+// for its time stamp: the manifest certifies the number the run was started
+// with, which the entry no longer holds, so the run writes nothing into the
+// book and stops before packing and delivery, leaving no manifest behind.
+void TestDocumentProjectRun::renumberedDuringRun()
+{
+    const QString input = makeSurvey(QStringLiteral("precislovano"));
+    const QString out = input + QStringLiteral("/vystup");
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    click(form, "f_zprac_mail"); // the first run archives only
+    walkToProcessing(w, QStringLiteral("Přečíslován za běhu"));
+    QVERIFY(process(w));
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    const Db::dbt_projects first = project(w);
+    const Db::dbt_certifications entry = db->projectCertifications(first.project).value(0);
+    QCOMPARE(entry.dates.size(), 1);
+    const int renumbered = db->nextCertificationNumber(entry.year);
+
+    // As the book's editor renumbers it: once the manifest is signed, before
+    // its time stamp, on the processing thread's own connection.
+    QString hookError;
+    DocumentProjectWorker::setStepHookForTesting([&](int step) {
+        if (step == 6) {
+            QSqlQuery q(db->connection());
+            if (!q.exec(QStringLiteral("update certifications set number = %1 where certification = %2;")
+                            .arg(renumbered)
+                            .arg(entry.certification)))
+                hookError = q.lastError().text();
+        }
+        return true;
+    });
+    const auto noHook = qScopeGuard([] { DocumentProjectWorker::setStepHookForTesting({}); });
+    click(form, "f_zprac_mail"); // this run would mail
+    QVERIFY(process(w));
+    QVERIFY2(hookError.isEmpty(), qPrintable(hookError));
+
+    const QStringList titles = logTitles(w);
+    const int row = titles.indexOf(QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1/%2, ale toto "
+                                                  "zpracování ověřuje číslo %3/%2. Záznam do knihy ověření nebyl "
+                                                  "zapsán.")
+                                       .arg(renumbered)
+                                       .arg(entry.year)
+                                       .arg(entry.number));
+    QVERIFY2(row >= 0, qPrintable(titles.join('\n')));
+    QAbstractItemModel *log = child<LogView>(form, "f_log")->model();
+    const QString detail = log->index(row, LogView::Detail).data().toString();
+    QVERIFY2(detail.startsWith(QStringLiteral("Nastavte na záložce \"Nastavení\" číslo ověření %1/%2 a spusťte "
+                                              "zpracování znovu.")
+                                   .arg(renumbered)
+                                   .arg(entry.year)),
+             qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("Výsledek nebyl zabalen ani odeslán")), qPrintable(detail));
+    QCOMPARE(titles.last(), QStringLiteral("Zpracování bylo ukončeno chybou"));
+    QVERIFY(smtp->messages().isEmpty());
+    // The entry as the editor left it; the run's date is in neither the book nor the row.
+    const Db::dbt_certifications after = db->certifications(entry.certification).value(0);
+    QCOMPARE(after.number, renumbered);
+    QCOMPARE(after.project, first.project);
+    QCOMPARE(after.dates, entry.dates);
+    QCOMPARE(db->projectCertifications(first.project).size(), 1);
+    QCOMPARE(project(w).razitko, first.razitko);
+    for (const char *name : {"/zpmz/Overeni_UOZI.txt", "/zpmz/Overeni_UOZI.txt.tsr", "/vystup.zip"})
+        QVERIFY2(!QFile::exists(out + QLatin1String(name)), name);
+}
+
+// An entry pointing at a free project id, as the book's editor once wrote
+// it back after the project's deletion: the new project that gets the id
+// owns no entry. Its window shows no text at the number, its run makes its
+// own entry with the window's number, and the old entry keeps what it holds.
+void TestDocumentProjectRun::newProjectOnAFreedId()
+{
+    const int freeId =
+        DbTest::sqliteValue(db->fileName(), QStringLiteral("select coalesce(max(project), 0) + 1 from projects;"))
+            .toInt();
+    const int year = QDate::currentDate().year();
+    Db::dbt_certifications left;
+    left.year = year + 1;
+    left.number = db->nextCertificationNumber(left.year);
+    left.project = freeId;
+    left.name = QStringLiteral("Projekt F leden");
+    left.notice = QStringLiteral("poznámka F");
+    left.dates = {QDateTime(QDate(left.year, 1, 5), QTime(10, 0))};
+    left.certification = db->saveCertification(left).toInt();
+    QVERIFY(left.certification > 0);
+
+    const QString input = makeSurvey(QStringLiteral("uvolnene-id"));
+    DocumentProject *w = openWindow();
+    DocumentProjectForm *form = w->projectForm();
+    dropFolder(w, input);
+    walkToProcessing(w, QStringLiteral("Projekt H"));
+    const int number = child<QSpinBox>(form, "f_overeni")->value();
+    QCOMPARE(form->save().toInt(), freeId);
+    QCOMPARE(db->certifications(left.certification).value(0).project, 0);
+
+    QVERIFY(process(w));
+    QCOMPARE(child<QLabel>(form, "f_overeni_err")->text(), QString());
+    QCOMPARE(logTitles(w).last(), QStringLiteral("Zpracování proběhlo v pořádku"));
+    const QList<Db::dbt_certifications> own = db->projectCertifications(freeId);
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(own.first().number, number);
+    QCOMPARE(own.first().year, year);
+    QCOMPARE(own.first().dates.size(), 1);
+    QCOMPARE(QString::fromUtf8(
+                 WorkerTestBed::readFile(input + QStringLiteral("/vystup/zpmz/Overeni_UOZI.txt")).split('\n').value(1))
+                 .trimmed(),
+             QStringLiteral("%1/%2").arg(number).arg(year));
+    const Db::dbt_certifications kept = db->certifications(left.certification).value(0);
+    QCOMPARE(kept.project, 0);
+    QCOMPARE(kept.number, left.number);
+    QCOMPARE(kept.year, left.year);
+    QCOMPARE(kept.name, left.name);
+    QCOMPARE(kept.dates, left.dates);
 }
 
 // No office and no delivery: the book entry names no office (not the

@@ -111,8 +111,7 @@ void TestProjectFormRules::certificationNumber_data()
         return QStringLiteral("Projekt je v knize ověření zapsán pod číslem %1.").arg(pair);
     };
     const auto refused = [&entered](const QString &pair) {
-        return entered(pair)
-               + QStringLiteral(" Vraťte číslo ověření na %1, nebo změňte číslo jeho záznamu v knize ověření.").arg(pair);
+        return entered(pair) + QStringLiteral(" Nastavte číslo ověření na %1.").arg(pair);
     };
     // The book holds 1, 2 and 4: the next free number is 5.
     QTest::newRow("next number") << QList<int>() << QString() << 0 << 5 << 2025 << true << QString() << QString();

@@ -212,7 +212,8 @@ void TestCertificationBook::nextNumber()
 }
 
 // A number its year already holds: the window stays open with the input and
-// the store's error; the stored entries and dates stay as they were.
+// says so in Czech, not in the store's words; the stored entries and dates
+// stay as they were.
 void TestCertificationBook::duplicateKeepsWindow()
 {
     const int first = saveEntry(1, m_year, {at(3, 1)});
@@ -224,7 +225,11 @@ void TestCertificationBook::duplicateKeepsWindow()
     QCOMPARE(saveWindow(window), 0);
     QVERIFY(window->isVisible());
     QCOMPARE(edit(window, "f_name")->text(), QStringLiteral("Přepsáno"));
-    QVERIFY(DbTest::lastMessage().contains(QLatin1String("UNIQUE")));
+    QCOMPARE(Dialogs::lastQuestionForTesting(),
+             QStringLiteral("Ověření\nZáznam se nepodařilo uložit.\nV knize ověření už je jiný záznam s číslem 1/%1. "
+                            "Zvolte jiné číslo ověření.")
+                 .arg(m_year));
+    QVERIFY(!DbTest::lastMessage().contains(QLatin1String("UNIQUE")));
 
     QCOMPARE(sql(QStringLiteral("select group_concat(number || ':' || name, '|') from certifications;")),
              QStringLiteral("1:Zápis 1/%1|2:Zápis 2/%1").arg(m_year));

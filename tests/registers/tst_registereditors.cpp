@@ -6,8 +6,10 @@
 // else.
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QCryptographicHash>
@@ -409,6 +411,8 @@ private slots:
     void refusedDeleteKeepsTheWindow_data();
     void refusedDeleteKeepsTheWindow();
     void deleteWaitIsToldOverTheEditor();
+    void bookEntrySave_data();
+    void bookEntrySave();
 
 private:
     QObject m_root;
@@ -1307,6 +1311,125 @@ void TestRegisterEditors::deleteWaitIsToldOverTheEditor()
     QVERIFY(!WaitNotice::current());
     QCOMPARE(DbTest::messageCount(), 0);
     QCOMPARE(storedRow("office", id), QString());
+}
+
+void TestRegisterEditors::bookEntrySave_data()
+{
+    QTest::addColumn<bool>("newEntry");       // a new window of the book, else the project's entry opened
+    QTest::addColumn<QString>("pair");        // typed: "own", "taken" (the other entry's), "other year", "free"
+    QTest::addColumn<bool>("projectDeleted"); // the project deleted while the note is typed
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("project deleted meanwhile, Uložit moje hodnoty") << false << "own" << true << true;
+    QTest::newRow("own number and year, note changed") << false << "own" << false << true;
+    QTest::newRow("another entry's number and year") << false << "taken" << false << false;
+    QTest::newRow("another entry's number in another year") << false << "other year" << false << true;
+    QTest::newRow("new entry, free number") << true << "free" << false << true;
+    QTest::newRow("new entry, another entry's number and year") << true << "taken" << false << false;
+}
+
+// The book's editor writes the user's fields only. The project is shown, but
+// the link is the store's: a project deleted under a modified editor stays
+// unlinked when the user keeps their values, so a later project under its id
+// inherits nothing; a new entry has no project. A number and year another
+// entry holds is refused in Czech before the store's constraint would speak,
+// and nothing is stored.
+void TestRegisterEditors::bookEntrySave()
+{
+    QFETCH(bool, newEntry);
+    QFETCH(QString, pair);
+    QFETCH(bool, projectDeleted);
+    QFETCH(bool, stored);
+    const int year = 2035;
+    const auto clearYear = [year] {
+        sql(QStringLiteral("delete from certification_dates where certification in "
+                           "(select certification from certifications where year between %1 and %2); "
+                           "delete from certifications where year between %1 and %2;")
+                .arg(year)
+                .arg(year + 1));
+    };
+    clearYear();
+    Db::dbt_projects p;
+    p.name = QStringLiteral("Projekt F leden");
+    p.zalozeno = QDateTime(QDate(2035, 1, 3), QTime(9, 0));
+    const int project = db()->saveProject(p).toInt();
+    QVERIFY(project > 0);
+    const auto cleanUp = qScopeGuard([&] {
+        closeWindows();
+        clearYear();
+        if (!db()->projects(project).isEmpty())
+            deleteRecord("project", project);
+    });
+    Db::dbt_certifications entry;
+    entry.number = 1;
+    entry.year = year;
+    entry.project = project;
+    entry.name = p.name;
+    entry.dates = {dateOf(QStringLiteral("2035-01-20 10:00:00"))};
+    entry.certification = db()->saveCertification(entry).toInt();
+    Db::dbt_certifications other;
+    other.number = 2;
+    other.year = year;
+    other.name = QStringLiteral("Jiný zápis");
+    other.certification = db()->saveCertification(other).toInt();
+    QVERIFY(entry.certification > 0 && other.certification > 0);
+
+    DocumentWidget *window = openWindow("certification", newEntry ? QVariant() : QVariant(entry.certification));
+    auto *number = window->findChild<QSpinBox *>(QStringLiteral("f_number"));
+    auto *yearBox = window->findChild<QSpinBox *>(QStringLiteral("f_year"));
+    auto *notice = window->findChild<QPlainTextEdit *>(QStringLiteral("f_notice"));
+    QVERIFY(number && yearBox && notice);
+    QCOMPARE(label(window, "f_project")->text(), newEntry ? QStringLiteral("---") : QString::number(project));
+    notice->setFocus();
+    typeText(notice, QStringLiteral("poznámka F"));
+    const int typedYear = pair == QLatin1String("other year") ? year + 1 : year;
+    const int typedNumber = pair == QLatin1String("own") ? 1 : pair == QLatin1String("free") ? 3 : 2;
+    yearBox->setValue(typedYear);
+    number->setValue(typedNumber);
+    QVERIFY(window->isModified());
+    if (projectDeleted) {
+        QVERIFY(DbTest::deleteProjectAsRead(db(), project));
+        QTest::qWait(20);
+        // The modified window keeps what it loaded until "Uložit".
+        QCOMPARE(label(window, "f_project")->text(), QString::number(project));
+        Dialogs::setNextAnswerForTesting(QMessageBox::Save);
+    }
+    const QString book = sql(QStringLiteral("select * from certifications where year between %1 and %2; "
+                                            "select * from certification_dates;")
+                                 .arg(year)
+                                 .arg(year + 1));
+    DbTest::clearMessages();
+    const int saved = saveWindow(window);
+    if (projectDeleted)
+        QVERIFY2(Dialogs::lastQuestionForTesting().contains(QStringLiteral("Uložit vaše hodnoty")),
+                 qPrintable(Dialogs::lastQuestionForTesting()));
+    // The store's own report never shows: no raw constraint text.
+    QCOMPARE(DbTest::messageCount(), 0);
+    if (!stored) {
+        QCOMPARE(saved, 0);
+        QCOMPARE(Dialogs::lastQuestionForTesting(),
+                 window->title()
+                     + QStringLiteral("\nZáznam se nepodařilo uložit.\nV knize ověření už je jiný záznam s číslem "
+                                      "%1/%2. Zvolte jiné číslo ověření.")
+                           .arg(typedNumber)
+                           .arg(typedYear));
+        QVERIFY(window->isVisible());
+        QCOMPARE(notice->toPlainText(), QStringLiteral("poznámka F"));
+        QCOMPARE(sql(QStringLiteral("select * from certifications where year between %1 and %2; "
+                                    "select * from certification_dates;")
+                         .arg(year)
+                         .arg(year + 1)),
+                 book);
+        return;
+    }
+    QVERIFY(saved > 0);
+    QCOMPARE(saved == entry.certification, !newEntry);
+    const Db::dbt_certifications row = db()->certifications(saved).value(0);
+    QCOMPARE(row.notice, QStringLiteral("poznámka F"));
+    QCOMPARE(row.number, typedNumber);
+    QCOMPARE(row.year, typedYear);
+    QCOMPARE(row.project, newEntry || projectDeleted ? 0 : project);
+    QCOMPARE(row.dates, newEntry ? QList<QDateTime>() : entry.dates);
+    QCOMPARE(db()->certifications(other.certification).value(0).number, other.number);
 }
 
 QTEST_MAIN(TestRegisterEditors)
